@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Idempotent:
+# packages already present are skipped, so a warm machine starts at once.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git ca-certificates clang-format
+  nlohmann-json3-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libicu-dev
+  libpcre2-dev libasio-dev libssl-dev uuid-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qcoro-qt6-dev
+  qtkeychain-qt6-dev libgl-dev
+  xvfb xauth dbus dbus-x11 gnome-keyring
+  python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Faltan paquetes (${missing[*]}); ejecuta este script como root." >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,84 @@
+#pragma once
+// The one process layer: every child (git, claude, probes) starts here.
+// Children get pipes opened with O_CLOEXEC, SIGPIPE back to its default and
+// an empty signal mask; never a shell string.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/expected.h"
+#include "base/unique_fd.h"
+
+namespace lumvane::base {
+
+enum class StdinMode { Null, Pipe };
+
+struct SpawnSpec {
+    std::string program;
+    std::vector<std::string> args;  // without argv[0]
+    std::filesystem::path cwd;      // empty: the engine's own
+    // Whole environment of the child; absent: the engine's own environment.
+    std::optional<std::map<std::string, std::string>> env;
+    // Variables set on top of the environment above, in order.
+    std::vector<std::pair<std::string, std::string>> env_set;
+    StdinMode stdin_mode = StdinMode::Null;
+    bool new_process_group = false;
+};
+
+// The engine's environment as a map (later duplicates win, like getenv).
+std::map<std::string, std::string> current_environment();
+
+// A started child. Dropping it does not kill or reap it: callers decide.
+class Child {
+  public:
+    Child() = default;
+    Child(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err, bool own_group)
+        : pid_(pid),
+          stdin_(std::move(in)),
+          stdout_(std::move(out)),
+          stderr_(std::move(err)),
+          own_group_(own_group) {}
+    Child(Child&&) = default;
+    Child& operator=(Child&&) = default;
+
+    pid_t pid() const { return pid_; }
+    UniqueFd& stdin_pipe() { return stdin_; }
+    UniqueFd& stdout_pipe() { return stdout_; }
+    UniqueFd& stderr_pipe() { return stderr_; }
+
+    // Exit status: the exit code, or -1 when a signal ended the child.
+    // try_wait: nullopt while running; errno text on a failed query.
+    Expected<std::optional<int>, std::string> try_wait();
+    Expected<int, std::string> wait();
+    // Signals the child alone, or its whole group when it has one.
+    void signal(int sig);
+    void signal_group(int sig);
+    bool reaped() const { return reaped_; }
+
+  private:
+    pid_t pid_ = -1;
+    UniqueFd stdin_;
+    UniqueFd stdout_;
+    UniqueFd stderr_;
+    bool own_group_ = false;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+// Starts the child; the error is the operating system's description.
+Expected<Child, std::string> spawn(const SpawnSpec& spec);
+
+// Runs a child to its end and collects its output (no time limit).
+struct Captured {
+    std::string out;
+    std::string err;
+    int exit_code = -1;
+};
+Expected<Captured, std::string> run_capture(const SpawnSpec& spec);
+
+}  // namespace lumvane::base

@@ -1,0 +1,34 @@
+#pragma once
+// UTF-8 text helpers shared by every layer.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumvane::base {
+
+// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+std::string lossy_utf8_path(const std::filesystem::path& p);
+bool is_valid_utf8(std::string_view bytes);
+
+// Unicode white space trimmed at both ends (ASCII and the Unicode spaces).
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+// Full Unicode lower-casing (locale independent).
+std::string to_lower(std::string_view s);
+
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+
+// Lines split on "\n"; a "\r" before the "\n" is dropped. A trailing empty
+// piece after the last "\n" is not a line.
+std::vector<std::string_view> split_lines(std::string_view s);
+
+// Replaces every "{}" in order with the given arguments.
+std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+}  // namespace lumvane::base

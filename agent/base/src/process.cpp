@@ -1,0 +1,174 @@
+#include "base/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "base/pipe_reader.h"
+
+extern char** environ;
+
+namespace lumvane::base {
+namespace {
+
+int status_code(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+Expected<Pipe, std::string> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return unexpected(std::string(strerror(errno)));
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// RAII holders for the posix_spawn attribute objects.
+struct FileActions {
+    posix_spawn_file_actions_t fa;
+    FileActions() { posix_spawn_file_actions_init(&fa); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
+};
+struct SpawnAttr {
+    posix_spawnattr_t attr;
+    SpawnAttr() { posix_spawnattr_init(&attr); }
+    ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+};
+
+}  // namespace
+
+std::map<std::string, std::string> current_environment() {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry(*e);
+        auto eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return env;
+}
+
+Expected<Child, std::string> spawn(const SpawnSpec& spec) {
+    auto out = make_pipe();
+    if (!out) return unexpected(out.error());
+    auto err = make_pipe();
+    if (!err) return unexpected(err.error());
+    Pipe in;
+    if (spec.stdin_mode == StdinMode::Pipe) {
+        auto p = make_pipe();
+        if (!p) return unexpected(p.error());
+        in = std::move(*p);
+    }
+
+    FileActions actions;
+    if (spec.stdin_mode == StdinMode::Pipe) {
+        posix_spawn_file_actions_adddup2(&actions.fa, in.read.get(), 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions.fa, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions.fa, out->write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions.fa, err->write.get(), 2);
+    if (!spec.cwd.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions.fa, spec.cwd.c_str());
+    }
+
+    SpawnAttr attr;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigset_t empty;
+    sigemptyset(&empty);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    posix_spawnattr_setsigdefault(&attr.attr, &defaults);
+    posix_spawnattr_setsigmask(&attr.attr, &empty);
+    if (spec.new_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attr.attr, 0);
+    }
+    posix_spawnattr_setflags(&attr.attr, flags);
+
+    std::vector<std::string> argv_s;
+    argv_s.push_back(spec.program);
+    argv_s.insert(argv_s.end(), spec.args.begin(), spec.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::map<std::string, std::string> env = spec.env ? *spec.env : current_environment();
+    for (const auto& [k, v] : spec.env_set) env[k] = v;
+    std::vector<std::string> env_s;
+    env_s.reserve(env.size());
+    for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc =
+        posix_spawn(&pid, spec.program.c_str(), &actions.fa, &attr.attr, argv.data(), envp.data());
+    if (rc != 0) return unexpected(std::string(strerror(rc)));
+    return Child(pid, std::move(in.write), std::move(out->read), std::move(err->read),
+                 spec.new_process_group);
+}
+
+Expected<std::optional<int>, std::string> Child::try_wait() {
+    if (reaped_) return std::optional<int>(status_code(status_));
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r < 0) return unexpected(std::string(strerror(errno)));
+    if (r == 0) return std::optional<int>();
+    reaped_ = true;
+    status_ = status;
+    return std::optional<int>(status_code(status));
+}
+
+Expected<int, std::string> Child::wait() {
+    if (reaped_) return status_code(status_);
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return unexpected(std::string(strerror(errno)));
+    reaped_ = true;
+    status_ = status;
+    return status_code(status);
+}
+
+void Child::signal(int sig) {
+    if (!reaped_ && pid_ > 0) ::kill(pid_, sig);
+}
+
+void Child::signal_group(int sig) {
+    if (reaped_ || pid_ <= 0) return;
+    if (own_group_) {
+        ::kill(-pid_, sig);
+    } else {
+        ::kill(pid_, sig);
+    }
+}
+
+Expected<Captured, std::string> run_capture(const SpawnSpec& spec) {
+    auto child = spawn(spec);
+    if (!child) return unexpected(child.error());
+    PipeReader out(std::move(child->stdout_pipe()));
+    PipeReader err(std::move(child->stderr_pipe()));
+    auto code = child->wait();
+    if (!code) return unexpected(code.error());
+    Captured c;
+    c.out = out.take();
+    c.err = err.take();
+    c.exit_code = *code;
+    return c;
+}
+
+}  // namespace lumvane::base

@@ -1,0 +1,126 @@
+#include "base/text.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace lumvane::base {
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    int32_t len = static_cast<int32_t>(bytes.size());
+    int32_t i = 0;
+    while (i < len) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, len, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(bytes.data() + start, static_cast<size_t>(i - start));
+        }
+    }
+    return out;
+}
+
+std::string lossy_utf8_path(const std::filesystem::path& p) {
+    return lossy_utf8(p.native());
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    int32_t len = static_cast<int32_t>(bytes.size());
+    int32_t i = 0;
+    while (i < len) {
+        UChar32 c;
+        U8_NEXT(s, i, len, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool is_space_at(std::string_view s, size_t pos, size_t& width) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    int32_t len = static_cast<int32_t>(s.size());
+    int32_t i = static_cast<int32_t>(pos);
+    UChar32 c;
+    U8_NEXT(p, i, len, c);
+    width = static_cast<size_t>(i) - pos;
+    return c >= 0 && u_isUWhiteSpace(c);
+}
+
+}  // namespace
+
+std::string_view trim_start(std::string_view s) {
+    size_t pos = 0, w = 0;
+    while (pos < s.size() && is_space_at(s, pos, w)) pos += w;
+    return s.substr(pos);
+}
+
+std::string_view trim_end(std::string_view s) {
+    // Walk forward remembering where the trailing run of spaces begins.
+    size_t pos = 0, w = 0, cut = 0;
+    while (pos < s.size()) {
+        bool sp = is_space_at(s, pos, w);
+        pos += w;
+        if (!sp) cut = pos;
+    }
+    return s.substr(0, cut);
+}
+
+std::string_view trim(std::string_view s) {
+    return trim_end(trim_start(s));
+}
+
+std::string to_lower(std::string_view s) {
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.starts_with(prefix);
+}
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.ends_with(suffix);
+}
+
+std::vector<std::string_view> split_lines(std::string_view s) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t nl = s.find('\n', start);
+        std::string_view line =
+            nl == std::string_view::npos ? s.substr(start) : s.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string format(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    std::string out;
+    auto it = args.begin();
+    size_t i = 0;
+    while (i < pattern.size()) {
+        if (it != args.end() && pattern.compare(i, 2, "{}") == 0) {
+            out.append(*it++);
+            i += 2;
+        } else {
+            out.push_back(pattern[i++]);
+        }
+    }
+    return out;
+}
+
+}  // namespace lumvane::base

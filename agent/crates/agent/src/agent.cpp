@@ -1,0 +1,50 @@
+#include "agent.h"
+
+namespace lumvane_agent {
+
+Result<lumvane_core::Git> Agent::git() const {
+    if (git_path) return git_path.value();
+    return git_path.error();
+}
+
+std::optional<lumvane_core::GithubAccount> Agent::github_account() {
+    std::lock_guard<std::mutex> g(github_account_slot_.lock);
+    return github_account_slot_.value;
+}
+
+void Agent::set_github_account(std::optional<lumvane_core::GithubAccount> account) {
+    std::lock_guard<std::mutex> g(github_account_slot_.lock);
+    github_account_slot_.value = std::move(account);
+}
+
+std::shared_ptr<std::mutex> Agent::repo_lock(const std::string& repo_id) {
+    std::lock_guard<std::mutex> g(repo_locks_.lock);
+    auto& slot = repo_locks_.value[repo_id];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    return slot;
+}
+
+void Agent::register_token(const std::string& op_id, const lumvane_core::CancelToken& token) {
+    std::lock_guard<std::mutex> g(cancel_tokens_.lock);
+    cancel_tokens_.value.insert_or_assign(op_id, token);
+}
+
+void Agent::remove_token(const std::string& op_id) {
+    std::lock_guard<std::mutex> g(cancel_tokens_.lock);
+    cancel_tokens_.value.erase(op_id);
+}
+
+bool Agent::cancel(const std::string& op_id) {
+    std::lock_guard<std::mutex> g(cancel_tokens_.lock);
+    auto it = cancel_tokens_.value.find(op_id);
+    if (it == cancel_tokens_.value.end()) return false;
+    it->second.cancel();
+    return true;
+}
+
+bool Agent::mark_warmed(const std::string& root) {
+    std::lock_guard<std::mutex> g(warmed_paths_.lock);
+    return warmed_paths_.value.insert(root).second;
+}
+
+}  // namespace lumvane_agent

@@ -1,0 +1,113 @@
+#pragma once
+// The engine's one shared state record. Each field has its own lock; there is
+// no global lock and nothing ever waits for a repository.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/cancel.h"
+#include "core/error.h"
+#include "core/git.h"
+#include "core/github.h"
+#include "core/github_account.h"
+#include "core/store.h"
+#include "output.h"
+
+namespace lumvane_agent {
+
+using lumvane::base::json;
+using lumvane_core::Error;
+using lumvane_core::ErrorCode;
+using lumvane_core::Result;
+
+inline constexpr const char* kAgentVersion = "0.1.0";
+inline constexpr int kApiVersion = 3;
+inline constexpr const char* kRepoBusyMessage =
+    "Ya hay otra operación en curso en este repositorio. Espera a que termine.";
+
+template <class T>
+struct Guarded {
+    std::mutex lock;
+    T value;
+};
+
+class Agent {
+  public:
+    Agent(std::filesystem::path data_dir, lumvane_core::Store store, Result<lumvane_core::Git> git,
+          lumvane_core::GitHub github, Output out)
+        : git_path(std::move(git)),
+          data_dir(std::move(data_dir)),
+          github(std::move(github)),
+          out(std::move(out)),
+          store_{{}, std::move(store)} {}
+
+    // The git found at start-up, or a copy of the error kept for it.
+    Result<lumvane_core::Git> git() const;
+    std::optional<lumvane_core::GithubAccount> github_account();
+    void set_github_account(std::optional<lumvane_core::GithubAccount> account);
+
+    // Runs `op` holding the repository's lock, or fails at once with RepoBusy.
+    template <class F>
+    auto exclusive(const std::string& repo_id, F&& op) -> decltype(op()) {
+        std::shared_ptr<std::mutex> lock = repo_lock(repo_id);
+        std::unique_lock<std::mutex> held(*lock, std::try_to_lock);
+        if (!held.owns_lock()) return Error::make(ErrorCode::RepoBusy, kRepoBusyMessage);
+        return op();
+    }
+
+    // Runs `op(token)` with a cancel token registered under the operation id.
+    template <class F>
+    auto cancellable(const std::string& op_id, F&& op)
+        -> decltype(op(lumvane_core::CancelToken{})) {
+        lumvane_core::CancelToken token;
+        register_token(op_id, token);
+        auto result = op(token);
+        remove_token(op_id);
+        return result;
+    }
+    // Sets the token under `op_id`; false when none is registered.
+    bool cancel(const std::string& op_id);
+
+    // Runs `fn` on the store while holding its lock.
+    template <class F>
+    auto with_store(F&& fn) -> decltype(fn(std::declval<lumvane_core::Store&>())) {
+        std::lock_guard<std::mutex> g(store_.lock);
+        return fn(store_.value);
+    }
+
+    // True the first time a root is seen by this process.
+    bool mark_warmed(const std::string& root);
+
+    void send(const json& value) { out->send(value); }
+
+    const Result<lumvane_core::Git> git_path;
+    const std::filesystem::path data_dir;
+    const lumvane_core::GitHub github;
+    const Output out;
+
+  private:
+    std::shared_ptr<std::mutex> repo_lock(const std::string& repo_id);
+    void register_token(const std::string& op_id, const lumvane_core::CancelToken& token);
+    void remove_token(const std::string& op_id);
+
+    Guarded<lumvane_core::Store> store_;
+    Guarded<std::map<std::string, std::shared_ptr<std::mutex>>> repo_locks_;
+    Guarded<std::map<std::string, lumvane_core::CancelToken>> cancel_tokens_;
+    Guarded<std::optional<lumvane_core::GithubAccount>> github_account_slot_;
+    Guarded<std::set<std::string>> warmed_paths_;
+};
+
+using AgentPtr = std::shared_ptr<Agent>;
+
+// The progress callback of one request: git progress lines become
+// "operation.progress" notifications.
+lumvane_core::ProgressFn report_progress(const AgentPtr& agent, const std::string& op_id);
+// Exposed for tests: the notification for one line, or nothing.
+std::optional<json> progress_notification(const std::string& line, const std::string& op_id);
+
+}  // namespace lumvane_agent

@@ -1,0 +1,39 @@
+#include "handlers/dispatch.h"
+
+namespace lumvane_agent::handlers {
+
+namespace {
+
+constexpr const char* kMethodNotFound = "__method_not_found";
+
+const MethodTable& table() {
+    static const MethodTable kTable = [] {
+        MethodTable t;
+        add_engine_methods(t);
+        return t;
+    }();
+    return kTable;
+}
+
+}  // namespace
+
+Error method_not_found() {
+    return Error::make(ErrorCode::Internal, kMethodNotFound);
+}
+
+bool is_method_not_found(const Error& e) {
+    return e.code == ErrorCode::Internal && e.message == kMethodNotFound && !e.detail;
+}
+
+json ok() {
+    return json{{"ok", true}};
+}
+
+Result<json> dispatch(const AgentPtr& agent, const std::string& method, const json& params,
+                      const std::string& op_id) {
+    auto it = table().find(method);
+    if (it == table().end()) return method_not_found();
+    return it->second(agent, params, op_id);
+}
+
+}  // namespace lumvane_agent::handlers

@@ -1,0 +1,40 @@
+// "agent.hello" and "operation.cancel".
+#include "base/text.h"
+#include "handlers/dispatch.h"
+#include "handlers/params.h"
+
+namespace lumvane_agent::handlers {
+
+namespace {
+
+Result<json> hello(const AgentPtr& agent, const json&, const std::string&) {
+    json git;
+    if (agent->git_path) {
+        const auto& g = agent->git_path.value();
+        git = {{"available", true},
+               {"path", lumvane::base::lossy_utf8_path(g.path)},
+               {"supportsConflictPreview", g.at_least()},
+               {"version", g.version}};
+    } else {
+        git = {{"available", false}, {"error", agent->git_path.error().message}};
+    }
+    return json{{"agentVersion", kAgentVersion},
+                {"apiVersion", kApiVersion},
+                {"dataDir", lumvane::base::lossy_utf8_path(agent->data_dir)},
+                {"git", git}};
+}
+
+Result<json> cancel(const AgentPtr& agent, const json& params, const std::string&) {
+    auto id = P::str(params, "operationId");
+    if (!id) return std::move(id).error();
+    return json{{"cancelled", agent->cancel(*id)}};
+}
+
+}  // namespace
+
+void add_engine_methods(MethodTable& table) {
+    table["agent.hello"] = hello;
+    table["operation.cancel"] = cancel;
+}
+
+}  // namespace lumvane_agent::handlers

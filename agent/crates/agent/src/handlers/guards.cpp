@@ -1,0 +1,20 @@
+#include "handlers/guards.h"
+
+#include "handlers/params.h"
+
+namespace lumvane_agent::handlers {
+
+Result<OpenedRepo> open_repo(const AgentPtr& agent, const json& params) {
+    auto id = P::str(params, "repositoryId");
+    if (!id) return std::move(id).error();
+    auto path = agent->with_store([&](lumvane_core::Store& s) { return s.path_of(*id); });
+    if (!path) return std::move(path).error();
+    if (!*path) return Error::make(ErrorCode::NotFound, kUnknownRepository);
+    auto git = agent->git();
+    if (!git) return std::move(git).error();
+    auto repo = lumvane_core::Repo::open(*git, **path);
+    if (!repo) return std::move(repo).error();
+    return OpenedRepo{std::move(*id), std::move(*repo)};
+}
+
+}  // namespace lumvane_agent::handlers

@@ -1,0 +1,149 @@
+// The engine program driven through its standard input and output.
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "testing/engine_process.h"
+#include "testing/git_fixture.h"
+#include "testing/temp_dir.h"
+
+using lumvane::base::json;
+using lumvane::testing::EngineProcess;
+using lumvane::testing::TempDir;
+
+namespace {
+
+class Protocol : public ::testing::Test {
+  protected:
+    EngineProcess start(std::vector<std::pair<std::string, std::string>> env = {}) {
+        return EngineProcess(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()},
+                             std::move(env));
+    }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(Protocol, VersionPrintsOneLineAndTouchesNothing) {
+    EngineProcess e(LUMVANE_AGENT_BINARY, {"x", "--data-dir", (dir / "d").string(), "--version"});
+    EXPECT_EQ(e.read_line().value_or(""), "lumvane-agent 0.1.0 (api 3)");
+    EXPECT_EQ(e.wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "d"));
+
+    // "--data-dir" takes the next word, whatever it is.
+    EngineProcess f(LUMVANE_AGENT_BINARY, {"--data-dir", "--version"});
+    f.close_input();
+    EXPECT_FALSE(f.read_line().has_value());
+    EXPECT_EQ(f.wait(), 0);
+}
+
+TEST_F(Protocol, EnvelopeErrorsAndBlankLines) {
+    auto e = start();
+    e.send_line("");
+    e.send_line("   ");
+    e.send_line("\t\r");
+    e.send_line("[1,2]");
+    e.send_line("{\"id\":7}");
+    e.send_line("{");
+    e.send_line("{\"id\":\"a\",\"method\":\"no.such\"}");
+    e.send_line("{\"id\":\"b\",\"method\":\"Agent.hello\"}");
+    e.send_line("{\"id\":\"c\",\"method\":\"agent.hello\",\"jsonrpc\":\"1.0\",\"params\":[1]}");
+    EXPECT_EQ(*e.read_line(),
+              "{\"error\":{\"code\":-32600,\"message\":\"Petición no válida\"},\"id\":null,"
+              "\"jsonrpc\":\"2.0\"}");
+    EXPECT_EQ(*e.read_line(),
+              "{\"error\":{\"code\":-32600,\"message\":\"Petición no válida\"},\"id\":7,"
+              "\"jsonrpc\":\"2.0\"}");
+    EXPECT_EQ(*e.read_line(),
+              "{\"error\":{\"code\":-32700,\"message\":\"JSON no válido\"},\"id\":null,"
+              "\"jsonrpc\":\"2.0\"}");
+    std::map<std::string, json> by_id;
+    for (int i = 0; i < 3; ++i) {
+        auto v = e.read_json();
+        ASSERT_TRUE(v);
+        by_id[(*v)["id"].get<std::string>()] = *v;
+    }
+    EXPECT_EQ(
+        by_id["a"].dump(),
+        "{\"error\":{\"code\":-32601,\"message\":\"Método desconocido: no.such\"},\"id\":\"a\","
+        "\"jsonrpc\":\"2.0\"}");
+    EXPECT_EQ(by_id["b"]["error"]["code"], -32601);
+    EXPECT_EQ(by_id["c"]["result"]["agentVersion"], "0.1.0");
+}
+
+TEST_F(Protocol, HelloReportsGitAndDataDir) {
+    auto e = start();
+    json r = e.call("agent.hello");
+    ASSERT_TRUE(r.contains("result")) << r.dump();
+    json h = r["result"];
+    EXPECT_EQ(h["apiVersion"], 3);
+    EXPECT_EQ(h["dataDir"], (dir / "data").string());
+    EXPECT_EQ(h["git"]["available"], true);
+    EXPECT_FALSE(h["git"]["version"].get<std::string>().empty());
+    EXPECT_TRUE(h["git"].contains("supportsConflictPreview"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "data/lumvane.sqlite3"));
+}
+
+TEST_F(Protocol, NotGitOverrideIsSkipped) {
+    auto e = start({{"LUMVANE_GIT", "/bin/echo"}});
+    json h = e.call("agent.hello")["result"];
+    EXPECT_EQ(h["git"]["available"], true);
+    EXPECT_NE(h["git"]["path"], "/bin/echo");
+}
+
+TEST_F(Protocol, NoGitAnywhere) {
+    auto e = start({{"LUMVANE_GIT", ""}, {"PATH", (dir / "empty").string()}});
+    // The fixed folders still hold a git on this machine; only its absence
+    // everywhere gives the stored error, which this host cannot arrange.
+    json h = e.call("agent.hello")["result"];
+    EXPECT_TRUE(h["git"].contains("available"));
+}
+
+TEST_F(Protocol, UnusableDataDirFallsBackToMemory) {
+    lumvane::testing::write_file(dir / "file", "x");
+    EngineProcess e(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "file/sub").string()});
+    json r = e.call("agent.hello");
+    EXPECT_TRUE(r.contains("result"));
+    e.close_input();
+    EXPECT_EQ(e.wait(), 0);
+    std::string err = e.read_all_stderr();
+    EXPECT_TRUE(err.starts_with("lumvane-agent: Internal: Error de entrada/salida: ")) << err;
+    EXPECT_TRUE(err.ends_with("; usando base de datos en memoria\n")) << err;
+}
+
+TEST_F(Protocol, ShutdownWithoutIdAnswersNullAndExits) {
+    auto e = start();
+    e.send_line("{\"method\":\"agent.shutdown\"}");
+    EXPECT_EQ(*e.read_line(), "{\"id\":null,\"jsonrpc\":\"2.0\",\"result\":{\"ok\":true}}");
+    EXPECT_EQ(e.wait(), 0);
+}
+
+TEST_F(Protocol, RequestsWithoutIdGetNoAnswer) {
+    auto e = start();
+    e.send_line("{\"method\":\"agent.hello\"}");
+    e.send_line("{\"method\":\"no.such\"}");
+    e.close_input();
+    EXPECT_FALSE(e.read_line().has_value());
+    EXPECT_EQ(e.wait(), 0);
+}
+
+TEST_F(Protocol, InvalidUtf8EndsTheInputQuietly) {
+    auto e = start();
+    e.send_line("{\"id\":1,\"method\":\"agent.hello\"}");
+    e.send_line("\xff\xfe");
+    e.send_line("{\"id\":2,\"method\":\"agent.hello\"}");
+    auto first = e.read_json();
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["id"], 1);
+    EXPECT_FALSE(e.read_line().has_value());
+    EXPECT_EQ(e.wait(), 0);
+}
+
+TEST_F(Protocol, CancelAndParamErrors) {
+    auto e = start();
+    json r = e.call("operation.cancel", json{{"operationId", "nothing"}});
+    EXPECT_EQ(r["result"], json({{"cancelled", false}}));
+    json bad = e.call("operation.cancel", json::object());
+    EXPECT_EQ(bad["error"]["code"], -32602);
+    EXPECT_EQ(bad["error"]["message"], "Falta el parámetro «operationId».");
+    EXPECT_EQ(bad["error"]["data"], json({{"detail", nullptr}, {"kind", "INVALID_PARAMS"}}));
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Public addresses and identifiers chosen for this build.
+
+namespace lumvane_core::defaults {
+
+inline constexpr const char* kGithubWeb = "https://github.com";
+inline constexpr const char* kGithubApi = "https://api.github.com";
+inline constexpr const char* kGitDownloadPage = "https://git-scm.com/downloads";
+
+}  // namespace lumvane_core::defaults

@@ -1,0 +1,89 @@
+#pragma once
+// The engine's one error value and its closed list of kinds.
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/expected.h"
+#include "base/json.h"
+
+namespace lumvane_core {
+
+enum class ErrorCode : int {
+    GitNotFound = 0,
+    NotARepository,
+    NotFound,
+    InvalidParams,
+    GitFailed,
+    AuthFailed,
+    NetworkFailed,
+    Conflict,
+    DirtyWorktree,
+    NoUpstream,
+    RemoteExists,
+    RepoBusy,
+    StalePreview,
+    Cancelled,
+    Timeout,
+    AiNotConfigured,
+    AiFailed,
+    ClaudeNotFound,
+    Internal,
+};
+
+inline constexpr int kErrorCodeCount = 19;
+
+// "GitNotFound", …
+std::string_view variant_name(ErrorCode code);
+// "GIT_NOT_FOUND", …
+std::string wire_name(ErrorCode code);
+
+struct Error {
+    ErrorCode code = ErrorCode::Internal;
+    std::string message;
+    std::optional<std::string> detail;
+
+    static Error make(ErrorCode code, std::string_view message) {
+        return Error{code, std::string(message), std::nullopt};
+    }
+    Error with_detail(std::string d) && {
+        detail = std::move(d);
+        return std::move(*this);
+    }
+    // "Error de entrada/salida: {}"
+    static Error io(std::string_view description);
+    static Error io(const std::error_code& ec) { return io(ec.message()); }
+    // "Error de base de datos: {}"
+    static Error database(std::string_view description);
+
+    // Display: the kind's variant name, ": ", the message.
+    std::string display() const;
+    // Debug: Error { code: …, message: "…", detail: … }
+    std::string debug() const;
+};
+
+void to_json(lumvane::base::json& j, ErrorCode code);
+std::ostream& operator<<(std::ostream& os, ErrorCode code);
+
+template <class T>
+using Result = lumvane::base::Expected<T, Error>;
+using Unit = lumvane::base::Unit;
+using lumvane::base::unexpected;
+
+inline Result<Unit> ok_unit() {
+    return Unit{};
+}
+
+}  // namespace lumvane_core
+
+// Returns the error of a failed Result from the enclosing function.
+#define LV_TRY(expr)                                                   \
+    do {                                                               \
+        auto lv_try_result_ = (expr);                                  \
+        if (!lv_try_result_) return std::move(lv_try_result_).error(); \
+    } while (0)
+
+namespace lumvane_core {}  // namespace lumvane_core

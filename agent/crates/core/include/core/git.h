@@ -1,0 +1,67 @@
+#pragma once
+// The Git runner: every git run of the repository core goes through here, with
+// fixed options and environment, reader threads, cancellation and time limits.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/process.h"
+#include "core/cancel.h"
+#include "core/error.h"
+#include "core/github_account.h"
+
+namespace lumvane_core {
+
+using ProgressFn = std::function<void(const std::string&)>;
+
+struct RunOptions {
+    std::optional<std::chrono::milliseconds> timeout;
+    std::vector<int> ok_codes;
+    std::optional<CancelToken> cancel;
+    ProgressFn progress;
+    std::optional<GithubAccount> github;
+    bool network = false;
+};
+
+struct Output {
+    std::string stdout_bytes;
+    std::string stderr_text;
+    int exit_code = 0;
+
+    // Standard output as text, invalid sequences replaced, not trimmed.
+    std::string text() const;
+};
+
+// Where the inline credential helper is configured: the public GitHub web address.
+inline constexpr const char* kPublicGithubWeb = "https://github.com";
+inline constexpr const char* kDefaultSshCommand = "ssh -o BatchMode=yes -o ConnectTimeout=20";
+
+struct Git {
+    std::filesystem::path path;
+    std::string version;
+
+    // The prepared command: fixed options first, then `args`.
+    lumvane::base::SpawnSpec command(const std::filesystem::path& folder,
+                                     const std::vector<std::string>& args) const;
+    Result<Output> run_with(const std::filesystem::path& folder,
+                            const std::vector<std::string>& args, const RunOptions& opts) const;
+    Result<std::string> text(const std::filesystem::path& folder,
+                             const std::vector<std::string>& args) const;
+    // 2.38 or newer.
+    bool at_least() const;
+
+    // How long a reader may keep the result waiting after the child was killed
+    // (a grandchild can hold the pipe open).
+    std::chrono::milliseconds reader_grace{1000};
+};
+
+bool version_at_least_2_38(std::string_view version);
+
+// The error of a failed run, chosen from git's English standard error.
+Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network);
+
+}  // namespace lumvane_core

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace lumvane_core {
+
+// The connected GitHub account. The token never goes to a log or a command line.
+struct GithubAccount {
+    std::string login;
+    std::string token;
+};
+
+}  // namespace lumvane_core

@@ -1,0 +1,98 @@
+#include "core/http.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace lumvane_core {
+
+namespace {
+
+size_t collect(char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* cancel = static_cast<const CancelToken*>(user);
+    return (cancel && cancel->is_cancelled()) ? 1 : 0;
+}
+
+}  // namespace
+
+HttpClient::HttpClient() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+lumvane::base::Expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req) const {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) return lumvane::base::unexpected(std::string("curl_easy_init"));
+    CURL* c = curl.get();
+    HttpResponse response;
+    curl_slist* headers = nullptr;
+    for (const auto& [k, v] : req.headers)
+        headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    // A body-less POST still needs an explicit empty body; keep Expect off.
+    headers = curl_slist_append(headers, "Expect:");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_guard(headers,
+                                                                             &curl_slist_free_all);
+
+    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    if (req.cancel) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, req.cancel);
+    }
+    if (req.method == "POST") {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.c_str());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    } else if (req.method != "GET") {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        if (!req.body.empty()) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.c_str());
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(req.body.size()));
+        }
+    }
+    CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) return lumvane::base::unexpected(std::string(curl_easy_strerror(rc)));
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string out;
+    auto enc = [](const std::string& s) {
+        std::string r;
+        static const char* hex = "0123456789ABCDEF";
+        for (unsigned char ch : s) {
+            if (std::isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '*') {
+                r.push_back(static_cast<char>(ch));
+            } else if (ch == ' ') {
+                r.push_back('+');
+            } else {
+                r.push_back('%');
+                r.push_back(hex[ch >> 4]);
+                r.push_back(hex[ch & 15]);
+            }
+        }
+        return r;
+    };
+    for (const auto& [k, v] : pairs) {
+        if (!out.empty()) out.push_back('&');
+        out += enc(k) + "=" + enc(v);
+    }
+    return out;
+}
+
+}  // namespace lumvane_core

@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "core/base_url.h"
+#include "core/github.h"
+
+using namespace lumvane_core;
+
+TEST(BaseUrl, PlainHttpOnlyToALoopbackHost) {
+    struct Case {
+        const char* url;
+        bool ok;
+    } cases[] = {
+        {"https://api.github.com", true},
+        {"http://127.0.0.1:8080/api", true},
+        {"http://127.1.2.3", true},
+        {"http://localhost:9", true},
+        {"http://[::1]:9/", true},
+        {"http://127.0.0.1.example.com", false},
+        {"http://127.0.0.1@evil.example", false},
+        {"http://localhost.example.com", false},
+        {"http://example.com", false},
+        {"ftp://127.0.0.1", false},
+        {"not a url", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_secure_or_loopback(c.url), c.ok) << c.url;
+}
+
+TEST(GitHubBases, EnvironmentValueOrDefault) {
+    EXPECT_EQ(github_base("http://127.0.0.1:5000///", "https://github.com"),
+              "http://127.0.0.1:5000");
+    EXPECT_EQ(github_base("http://127.0.0.1.example.com", "https://github.com/"),
+              "https://github.com");
+    EXPECT_EQ(github_base(nullptr, "https://api.github.com"), "https://api.github.com");
+    EXPECT_EQ(github_base("https://ghe.example/api/", "x"), "https://ghe.example/api");
+}

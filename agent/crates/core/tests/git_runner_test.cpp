@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "core/git.h"
+#include "testing/git_fixture.h"
+#include "testing/temp_dir.h"
+
+using namespace lumvane_core;
+using lumvane::testing::TempDir;
+
+namespace {
+Git system_git() {
+    return Git{"/usr/bin/git", "2.39.5"};
+}
+
+// A git alias runs a shell: a handy way to make git behave as a test needs.
+std::vector<std::string> alias(const std::string& script) {
+    return {"-c", "alias.lvtest=!" + script, "lvtest"};
+}
+}  // namespace
+
+TEST(GitRunner, FixedOptionsAndEnvironment) {
+    TempDir dir;
+    auto out = system_git().run_with(
+        dir.path(),
+        alias("echo $LC_ALL $LANG $GIT_TERMINAL_PROMPT $GIT_PAGER $GIT_EDITOR "
+              "$GIT_MERGE_AUTOEDIT $GIT_OPTIONAL_LOCKS; git config core.quotepath"),
+        {});
+    ASSERT_TRUE(out) << out.error().debug();
+    EXPECT_EQ(out->text(), "C C 0 cat true no 0\nfalse\n");
+}
+
+TEST(GitRunner, AlreadyCancelledStartsNothing) {
+    TempDir dir;
+    RunOptions opts;
+    opts.cancel = CancelToken::make();
+    opts.cancel->cancel();
+    auto r = system_git().run_with(dir.path(), alias("touch started"), opts);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::Cancelled);
+    EXPECT_EQ(r.error().message, "Operación cancelada.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "started"));
+}
+
+TEST(GitRunner, MissingFolderCannotStart) {
+    auto r = system_git().run_with("/nonexistent/lv", {"status"}, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::GitNotFound);
+    EXPECT_EQ(r.error().message, "No se pudo ejecutar git: No such file or directory");
+}
+
+TEST(GitRunner, ProgressLinesSplitOnCarriageReturnAndNewline) {
+    TempDir dir;
+    std::vector<std::string> lines;
+    std::mutex m;
+    RunOptions opts;
+    opts.progress = [&](const std::string& l) {
+        std::lock_guard<std::mutex> g(m);
+        lines.push_back(l);
+    };
+    auto r = system_git().run_with(
+        dir.path(), alias("printf ' Receiving objects:  45%%\\rdone\\r\\nlast' >&2"), opts);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Receiving objects:  45%", "done"}));
+    EXPECT_EQ(r->stderr_text, " Receiving objects:  45%\rdone\r\nlast");
+}
+
+TEST(GitRunner, OkCodesAndSignals) {
+    TempDir dir;
+    RunOptions opts;
+    opts.ok_codes = {1};
+    auto r = system_git().run_with(dir.path(), alias("exit 1"), opts);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_code, 1);
+    auto f = system_git().run_with(dir.path(), alias("exit 2"), {});
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().code, ErrorCode::GitFailed);
+}
+
+TEST(GitRunner, CancelKillsALongRunEvenWhenAGrandchildHoldsThePipes) {
+    TempDir dir;
+    RunOptions opts;
+    opts.cancel = CancelToken::make();
+    Git git = system_git();
+    git.reader_grace = std::chrono::milliseconds(200);
+    std::thread canceller([token = *opts.cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        token.cancel();
+    });
+    auto started = std::chrono::steady_clock::now();
+    auto r = git.run_with(dir.path(), alias("sleep 30"), opts);
+    canceller.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::Cancelled);
+    EXPECT_FALSE(r.error().detail);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST(GitRunner, TimeoutKillsTheRun) {
+    TempDir dir;
+    RunOptions opts;
+    opts.timeout = std::chrono::milliseconds(200);
+    Git git = system_git();
+    git.reader_grace = std::chrono::milliseconds(100);
+    auto r = git.run_with(dir.path(), alias("sleep 30"), opts);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::Timeout);
+    EXPECT_EQ(r.error().message, "La operación ha tardado demasiado y se ha detenido.");
+}
+
+TEST(GitRunner, CredentialsTravelOnlyInTheEnvironment) {
+    TempDir dir;
+    RunOptions opts;
+    opts.github = GithubAccount{"ana", "secreto-123"};
+    auto r = system_git().run_with(
+        dir.path(),
+        alias("printf 'protocol=https\\nhost=github.com\\n\\n' | git credential fill; "
+              "cat /proc/$PPID/cmdline | tr '\\0' ' '"),
+        opts);
+    ASSERT_TRUE(r) << r.error().debug();
+    std::string out = r->text();
+    EXPECT_NE(out.find("username=ana\npassword=secreto-123\n"), std::string::npos);
+    // git's own command line carries the helper's text, never the token.
+    EXPECT_NE(out.find("credential.https://github.com.helper="), std::string::npos);
+    EXPECT_EQ(out.find("secreto-123", out.find("password=secreto-123") + 20), std::string::npos);
+}
+
+TEST(GitRunner, NetworkRunsGetBatchModeSsh) {
+    TempDir dir;
+    if (std::getenv("GIT_SSH_COMMAND")) GTEST_SKIP() << "GIT_SSH_COMMAND set in this environment";
+    RunOptions opts;
+    opts.network = true;
+    auto r = system_git().run_with(dir.path(), alias("echo \"$GIT_SSH_COMMAND\""), opts);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text(), "ssh -o BatchMode=yes -o ConnectTimeout=20\n");
+    auto local = system_git().run_with(dir.path(), alias("echo \"[$GIT_SSH_COMMAND]\""), {});
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->text(), "[]\n");
+}
+
+struct ClassifyCase {
+    std::string stderr_text;
+    std::vector<std::string> args;
+    bool network;
+    ErrorCode code;
+    std::string message;
+};
+
+class Classify : public ::testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(Classify, PicksKindAndMessage) {
+    const auto& c = GetParam();
+    Error e = classify(c.stderr_text, c.args, c.network);
+    EXPECT_EQ(e.code, c.code);
+    EXPECT_EQ(e.message, c.message);
+    ASSERT_TRUE(e.detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, Classify,
+    ::testing::Values(
+        ClassifyCase{"CONFLICT (content): Merge conflict in a.txt\n",
+                     {"merge"},
+                     false,
+                     ErrorCode::Conflict,
+                     "Hay conflictos que debes resolver."},
+        ClassifyCase{"fatal: Could Not Read Username for 'https://x'",
+                     {"fetch"},
+                     true,
+                     ErrorCode::AuthFailed,
+                     "No se pudo autenticar con el servidor remoto. Revisa tus credenciales "
+                     "(llavero del sistema, token o clave SSH)."},
+        ClassifyCase{"fatal: unable to access 'https://x/': Failed",
+                     {"fetch"},
+                     true,
+                     ErrorCode::NetworkFailed,
+                     "No se pudo conectar con el servidor remoto. Comprueba tu conexión."},
+        ClassifyCase{"fatal: unable to access 'https://x/': Failed",
+                     {"fetch"},
+                     false,
+                     ErrorCode::GitFailed,
+                     "Git no pudo completar `fetch`: unable to access 'https://x/': Failed"},
+        ClassifyCase{"",
+                     {"push"},
+                     false,
+                     ErrorCode::GitFailed,
+                     "Git no pudo completar `push`: error desconocido"},
+        ClassifyCase{"\n  \nfatal: fatal: error: algo malo\nmás",
+                     {},
+                     false,
+                     ErrorCode::GitFailed,
+                     "Git no pudo completar ``: algo malo"},
+        ClassifyCase{"fatal: Unable to create '/r/.git/index.lock': File exists.",
+                     {"add"},
+                     false,
+                     ErrorCode::RepoBusy,
+                     "Otro programa está usando el repositorio (index.lock). Espera a que termine "
+                     "e inténtalo de nuevo."},
+        ClassifyCase{"fatal: not a git repository (or any of the parent directories): .git",
+                     {"status"},
+                     false,
+                     ErrorCode::NotARepository,
+                     "La carpeta no es un repositorio Git."}));
+
+TEST(GitVersion, AtLeast238) {
+    for (auto v : {"2.38.0", "3.0", "2.39.5 (Apple Git-146)", "2.100"}) {
+        EXPECT_TRUE(version_at_least_2_38(v)) << v;
+    }
+    for (auto v : {"2.37.9", "2", "", "1.99", "99999999999.1"}) {
+        EXPECT_FALSE(version_at_least_2_38(v)) << v;
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Real git repositories for tests, with fixed identities and dates so commit
+// ids are the same on every run.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lumvane::testing {
+
+struct GitResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs git in `dir` with a fixed identity and date; throws on a failed start.
+GitResult git(const std::filesystem::path& dir, const std::vector<std::string>& args);
+// Same, but a non-zero exit fails the current test (and returns the output).
+std::string git_ok(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+// git init -b main with a local identity.
+void init_repo(const std::filesystem::path& dir);
+// Writes the files, stages all and commits; returns the new commit id.
+std::string commit_files(const std::filesystem::path& dir,
+                         const std::vector<std::pair<std::string, std::string>>& files,
+                         const std::string& message);
+
+}  // namespace lumvane::testing

@@ -1,0 +1,54 @@
+#include "testing/git_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "base/process.h"
+#include "base/text.h"
+#include "testing/temp_dir.h"
+
+namespace lumvane::testing {
+
+GitResult git(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    base::SpawnSpec spec;
+    spec.program = "/usr/bin/git";
+    spec.args = args;
+    spec.cwd = dir;
+    spec.env_set = {{"GIT_AUTHOR_NAME", "Ana Prueba"},
+                    {"GIT_AUTHOR_EMAIL", "ana@example.com"},
+                    {"GIT_COMMITTER_NAME", "Ana Prueba"},
+                    {"GIT_COMMITTER_EMAIL", "ana@example.com"},
+                    {"GIT_AUTHOR_DATE", "2024-01-02T03:04:05Z"},
+                    {"GIT_COMMITTER_DATE", "2024-01-02T03:04:05Z"},
+                    {"GIT_CONFIG_NOSYSTEM", "1"},
+                    {"LC_ALL", "C"}};
+    auto r = base::run_capture(spec);
+    if (!r) throw std::runtime_error("git could not start: " + r.error());
+    return GitResult{r->exit_code, r->out, r->err};
+}
+
+std::string git_ok(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    GitResult r = git(dir, args);
+    EXPECT_EQ(r.exit_code, 0) << "git " << (args.empty() ? "" : args[0]) << ": " << r.err;
+    return r.out;
+}
+
+void init_repo(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    git_ok(dir, {"init", "-q", "-b", "main"});
+    git_ok(dir, {"config", "user.name", "Ana Prueba"});
+    git_ok(dir, {"config", "user.email", "ana@example.com"});
+    git_ok(dir, {"config", "commit.gpgsign", "false"});
+}
+
+std::string commit_files(const std::filesystem::path& dir,
+                         const std::vector<std::pair<std::string, std::string>>& files,
+                         const std::string& message) {
+    for (const auto& [rel, content] : files) write_file(dir / rel, content);
+    git_ok(dir, {"add", "-A"});
+    git_ok(dir, {"commit", "-q", "-m", message});
+    return std::string(base::trim(git_ok(dir, {"rev-parse", "HEAD"})));
+}
+
+}  // namespace lumvane::testing

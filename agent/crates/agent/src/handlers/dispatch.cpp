@@ -10,6 +10,17 @@ const MethodTable& table() {
     static const MethodTable kTable = [] {
         MethodTable t;
         add_engine_methods(t);
+        add_repo_methods(t);
+        add_history_methods(t);
+        add_changes_methods(t);
+        add_branch_methods(t);
+        add_remote_methods(t);
+        add_publish_methods(t);
+        add_preview_methods(t);
+        add_conflict_methods(t);
+        add_identity_methods(t);
+        add_accounts_methods(t);
+        add_ai_methods(t);
         return t;
     }();
     return kTable;

@@ -25,5 +25,16 @@ bool is_method_not_found(const Error& e);
 json ok();
 
 void add_engine_methods(MethodTable& table);
+void add_repo_methods(MethodTable& table);
+void add_history_methods(MethodTable& table);
+void add_changes_methods(MethodTable& table);
+void add_branch_methods(MethodTable& table);
+void add_remote_methods(MethodTable& table);
+void add_publish_methods(MethodTable& table);
+void add_preview_methods(MethodTable& table);
+void add_conflict_methods(MethodTable& table);
+void add_identity_methods(MethodTable& table);
+void add_accounts_methods(MethodTable& table);
+void add_ai_methods(MethodTable& table);
 
 }  // namespace lumvane_agent::handlers

@@ -17,4 +17,9 @@ Result<OpenedRepo> open_repo(const AgentPtr& agent, const json& params) {
     return OpenedRepo{std::move(*id), std::move(*repo)};
 }
 
+Result<lumvane_core::Unit> claude_libre(const AgentPtr&, const lumvane_core::Repo&) {
+    // No assistant chats exist yet in this engine, so nothing can hold the folder.
+    return lumvane_core::Unit{};
+}
+
 }  // namespace lumvane_agent::handlers

@@ -17,4 +17,7 @@ struct OpenedRepo {
 // R: "repositoryId" → stored path → git → Repo::open.
 Result<OpenedRepo> open_repo(const AgentPtr& agent, const json& params);
 
+// B: refuses while an assistant chat works in the repository's folder.
+Result<lumvane_core::Unit> claude_libre(const AgentPtr& agent, const lumvane_core::Repo& repo);
+
 }  // namespace lumvane_agent::handlers

@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "core/error.h"
+#include "core/repo.h"
 
 namespace lumvane_core {
 
@@ -39,6 +40,24 @@ std::vector<Commit> read_log(std::string_view text);
 
 // A decimal signed number with an optional sign; 0 when it is not one.
 int64_t parse_seconds(std::string_view field);
+
+inline constexpr uint64_t kDefaultLogLimit = 200;
+inline constexpr uint64_t kMaxLogLimit = 5000;
+
+// 0 becomes 1, anything above kMaxLogLimit becomes kMaxLogLimit.
+uint64_t clamp_limit(uint64_t limit);
+
+// Commits in topological order, children first; `all` takes every ref and
+// ignores `rev`. A branch without commits gives none.
+Result<std::vector<Commit>> log(const Repo& repo, const std::optional<std::string>& rev, bool all,
+                                uint64_t skip, uint64_t limit);
+
+inline constexpr size_t kMaxShownFileBytes = 5 * 1024 * 1024;
+// How far into a file a NUL byte marks it as binary.
+inline constexpr size_t kBinaryProbeBytes = 8000;
+
+// The text of one file at a revision.
+Result<std::string> file_at(const Repo& repo, const std::string& rev, const std::string& path);
 
 }  // namespace history
 }  // namespace lumvane_core

@@ -1,0 +1,30 @@
+#include <algorithm>
+
+#include "core/history.h"
+
+namespace lumvane_core::history {
+
+uint64_t clamp_limit(uint64_t limit) {
+    return std::clamp<uint64_t>(limit, 1, kMaxLogLimit);
+}
+
+Result<std::vector<Commit>> log(const Repo& repo, const std::optional<std::string>& rev, bool all,
+                                uint64_t skip, uint64_t limit) {
+    if (!all && !repo.head()) return std::vector<Commit>{};
+    std::vector<std::string> args = {"log",          "-z",
+                                     "--topo-order", kCommitFormat,
+                                     "-n",           std::to_string(clamp_limit(limit)),
+                                     "--skip",       std::to_string(skip)};
+    if (all) {
+        args.push_back("--all");
+    } else if (rev) {
+        LV_TRY(security::validate_rev(*rev));
+        args.push_back(*rev);
+    }
+    args.push_back("--");
+    auto text = repo.text(args);
+    if (!text) return std::move(text).error();
+    return read_log(*text);
+}
+
+}  // namespace lumvane_core::history

@@ -52,3 +52,29 @@ std::string commit_files(const std::filesystem::path& dir,
 }
 
 }  // namespace lumvane::testing
+
+namespace lumvane::testing {
+
+void import_linear_history(const std::filesystem::path& dir, int count) {
+    std::string branch(base::trim(git_ok(dir, {"symbolic-ref", "HEAD"})));
+    bool has_tip = git(dir, {"rev-parse", "-q", "--verify", "HEAD"}).exit_code == 0;
+    std::string stream;
+    for (int i = 1; i <= count; ++i) {
+        std::string msg = "c" + std::to_string(i);
+        stream += "commit " + branch + "\ncommitter Ana Prueba <ana@example.com> " +
+                  std::to_string(1700000000 + i) + " +0000\ndata " + std::to_string(msg.size()) +
+                  "\n" + msg + "\n";
+        // Later commits continue fast-import's own tip of the branch.
+        if (i == 1 && has_tip) stream += "from " + branch + "^0\n";
+        stream += "\n";
+    }
+    write_file(dir / ".git/lumvane-import", stream);
+    base::SpawnSpec spec{.program = "/bin/sh",
+                         .args = {"-c", "git fast-import --quiet < .git/lumvane-import"},
+                         .cwd = dir};
+    auto r = base::run_capture(spec);
+    EXPECT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
+    std::filesystem::remove(dir / ".git/lumvane-import");
+}
+
+}  // namespace lumvane::testing

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/process.h"
 #include "core/graph.h"
 #include "core/history.h"
 #include "support/opened_repo.h"
@@ -58,20 +57,7 @@ TEST_F(HistoryLogTest, LimitIsClamped) {
     EXPECT_EQ(history::clamp_limit(5000), 5000u);
     EXPECT_EQ(history::clamp_limit(10000), 5000u);
 
-    // 5001 commits written in one go; each continues the branch's tip.
-    std::string stream;
-    for (int i = 1; i <= 5001; ++i) {
-        std::string msg = "c" + std::to_string(i);
-        stream +=
-            "commit refs/heads/main\ncommitter Ana <ana@example.com> 1700000000 +0000\ndata " +
-            std::to_string(msg.size()) + "\n" + msg + "\n\n";
-    }
-    write_file(dir / "stream", stream);
-    lumvane::base::SpawnSpec spec{.program = "/bin/sh",
-                                  .args = {"-c", "git fast-import --quiet < stream"},
-                                  .cwd = dir.path()};
-    auto imported = lumvane::base::run_capture(spec);
-    ASSERT_TRUE(imported && imported->exit_code == 0);
+    import_linear_history(dir.path(), 5001);
     auto all = log({}, false, 0, 10000);
     ASSERT_TRUE(all) << all.error().debug();
     EXPECT_EQ(all->size(), 5000u);

@@ -27,3 +27,11 @@ std::string commit_files(const std::filesystem::path& dir,
                          const std::string& message);
 
 }  // namespace lumvane::testing
+
+namespace lumvane::testing {
+
+// Appends `count` commits ("c1" … "cN", no files) to the current branch in one
+// fast-import run: long histories without a git run per commit.
+void import_linear_history(const std::filesystem::path& dir, int count);
+
+}  // namespace lumvane::testing

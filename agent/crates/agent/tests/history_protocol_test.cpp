@@ -1,0 +1,148 @@
+// History and diff requests through the real engine program.
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "core/store.h"
+#include "testing/engine_process.h"
+#include "testing/git_fixture.h"
+#include "testing/temp_dir.h"
+
+using lumvane::base::json;
+using namespace lumvane::testing;
+
+namespace {
+
+constexpr const char* kRepoId = "00000000000000aa";
+
+class HistoryProtocol : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        init_repo(repo());
+        // The registry row that opening the repository would write.
+        auto store = lumvane_core::Store::open_in(dir / "data");
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->remember(kRepoId, repo().string(), "proj", 1));
+    }
+    std::filesystem::path repo() const { return dir / "proj"; }
+    json call(EngineProcess& e, const std::string& method, json params) {
+        params["repositoryId"] = kRepoId;
+        return e.call(method, params);
+    }
+    EngineProcess start() {
+        return EngineProcess(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()});
+    }
+    static void expect_error(const json& response, const std::string& kind,
+                             const std::string& message) {
+        ASSERT_TRUE(response.contains("error")) << response.dump();
+        EXPECT_EQ(response["error"]["data"]["kind"], kind);
+        EXPECT_EQ(response["error"]["message"], message);
+    }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(HistoryProtocol, LogLimitSkipAndRows) {
+    import_linear_history(repo(), 205);
+    auto e = start();
+    struct Case {
+        json params;
+        size_t rows;
+        std::string first;
+    };
+    const Case cases[] = {
+        {json::object(), 200, "c205"},
+        {{{"limit", -1}}, 200, "c205"},
+        {{{"limit", 2.5}}, 200, "c205"},
+        {{{"limit", "50"}}, 200, "c205"},
+        {{{"limit", 0}}, 1, "c205"},
+        {{{"limit", 7000}}, 205, "c205"},
+        {{{"limit", 3}, {"skip", 10}}, 3, "c195"},
+        {{{"skip", -4}, {"limit", 1}}, 1, "c205"},
+        {{{"rev", "HEAD~5"}, {"limit", 1}}, 1, "c200"},
+        {{{"rev", 12}, {"limit", 1}}, 1, "c205"},
+    };
+    for (const auto& c : cases) {
+        json r = call(e, "history.log", c.params);
+        ASSERT_TRUE(r["result"].is_array()) << c.params.dump() << r.dump();
+        EXPECT_EQ(r["result"].size(), c.rows) << c.params.dump();
+        EXPECT_EQ(r["result"][0]["subject"], c.first) << c.params.dump();
+    }
+
+    json page = call(e, "history.log", {{"skip", 203}});
+    ASSERT_EQ(page["result"].size(), 2u);
+    json top = page["result"][0];
+    EXPECT_EQ(top["column"], 0);
+    EXPECT_EQ(top["color"], 0);
+    EXPECT_EQ(top["lines"], json::parse(R"([{"color":0,"from":0,"to":0}])"));
+    EXPECT_EQ(top["refs"], json::array());
+    EXPECT_EQ(top["date"], 1700000002);
+    EXPECT_EQ(page["result"][1]["parents"], json::array());
+    EXPECT_EQ(page["result"][1]["lines"], json::array());
+}
+
+TEST_F(HistoryProtocol, LogOfAnUnbornBranchAndBadRevision) {
+    auto e = start();
+    EXPECT_EQ(call(e, "history.log", {{"rev", "main"}})["result"], json::array());
+    EXPECT_EQ(call(e, "history.log", {{"all", true}})["result"], json::array());
+    commit_files(repo(), {{"a.txt", "a\n"}}, "uno");
+    expect_error(call(e, "history.log", {{"rev", "-p"}}), "INVALID_PARAMS",
+                 "Referencia no válida: «-p».");
+    expect_error(e.call("history.log", {{"repositoryId", "ffffffffffffffff"}}), "NOT_FOUND",
+                 "Repositorio desconocido. Ábrelo de nuevo.");
+}
+
+TEST_F(HistoryProtocol, FileAtAndItsParameters) {
+    std::string sha = commit_files(repo(), {{"a.txt", "hola\n"}}, "uno");
+    auto e = start();
+    EXPECT_EQ(call(e, "history.fileAt", {{"rev", sha}, {"path", "a.txt"}})["result"],
+              json({{"content", "hola\n"}}));
+    expect_error(call(e, "history.fileAt", json::object()), "INVALID_PARAMS",
+                 "Falta el parámetro «rev».");
+    expect_error(call(e, "history.fileAt", {{"rev", "HEAD"}}), "INVALID_PARAMS",
+                 "Falta el parámetro «path».");
+    expect_error(call(e, "history.fileAt", {{"rev", "HEAD"}, {"path", "b.txt"}}), "NOT_FOUND",
+                 "«b.txt» no existe en esa versión.");
+}
+
+TEST_F(HistoryProtocol, DiffsOfWorkingTreeIndexCommitAndRange) {
+    std::string first = commit_files(repo(), {{"a.txt", "uno\n"}}, "uno");
+    std::string second = commit_files(repo(), {{"a.txt", "uno\ndos\n"}}, "dos");
+    write_file(repo() / "a.txt", "uno\ndos\ntres\n");
+    git_ok(repo(), {"add", "a.txt"});
+    write_file(repo() / "a.txt", "cero\nuno\ndos\ntres\n");
+    auto e = start();
+
+    json work = call(e, "changes.diff", {{"path", "a.txt"}})["result"];
+    EXPECT_EQ(work["hunks"][0]["header"], "@@ -1,3 +1,4 @@");
+    EXPECT_EQ(work["hunks"][0]["lines"][0],
+              json({{"kind", "added"}, {"newLine", 1}, {"oldLine", nullptr}, {"text", "cero"}}));
+    // Only a JSON true selects the index.
+    EXPECT_EQ(call(e, "changes.diff", {{"path", "a.txt"}, {"staged", "true"}})["result"], work);
+
+    json staged = call(e, "changes.diff", {{"path", "a.txt"}, {"staged", true}})["result"];
+    EXPECT_EQ(staged["hunks"][0]["header"], "@@ -1,2 +1,3 @@");
+    EXPECT_EQ(staged["additions"], 1);
+    EXPECT_EQ(staged["deletions"], 0);
+    EXPECT_EQ(staged["path"], "a.txt");
+    EXPECT_EQ(staged["binary"], false);
+    EXPECT_EQ(staged["truncated"], false);
+
+    json commit = call(e, "history.diff", {{"path", "a.txt"}, {"sha", second}})["result"];
+    EXPECT_EQ(commit["hunks"][0]["lines"][1]["text"], "dos");
+    EXPECT_EQ(commit["additions"], 1);
+
+    json range = call(e, "history.compare", {{"path", "a.txt"}, {"from", second}, {"to", first}});
+    EXPECT_EQ(range["result"]["deletions"], 1);
+
+    expect_error(call(e, "history.diff", {{"sha", second}}), "INVALID_PARAMS",
+                 "Falta el parámetro «path».");
+    expect_error(call(e, "history.diff", {{"path", "a.txt"}}), "INVALID_PARAMS",
+                 "Falta el parámetro «sha».");
+    expect_error(call(e, "history.compare", {{"path", "a.txt"}, {"from", first}}), "INVALID_PARAMS",
+                 "Falta el parámetro «to».");
+    expect_error(call(e, "changes.diff", {{"staged", true}}), "INVALID_PARAMS",
+                 "Falta el parámetro «path».");
+    expect_error(call(e, "history.compare", {{"path", "a.txt"}, {"from", "x"}, {"to", first}}),
+                 "NOT_FOUND", "No existe «x».");
+}

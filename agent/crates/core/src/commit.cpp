@@ -6,8 +6,15 @@
 namespace lumvane_core {
 
 void to_json(lumvane::base::json& j, const Commit& c) {
-    j = {{"sha", c.sha},   {"parents", c.parents}, {"author", c.author}, {"email", c.email},
-         {"date", c.date}, {"subject", c.subject}, {"refs", c.refs}};
+    j = lumvane::base::json::object();
+    auto& o = j.get_ref<lumvane::base::json::object_t&>();
+    o.emplace("sha", c.sha);
+    o.emplace("parents", c.parents);
+    o.emplace("author", c.author);
+    o.emplace("email", c.email);
+    o.emplace("date", c.date);
+    o.emplace("subject", c.subject);
+    o.emplace("refs", c.refs);
 }
 
 namespace history {

@@ -17,58 +17,54 @@ std::vector<std::string> with_path(std::vector<std::string> args,
     return args;
 }
 
-struct Command {
-    std::vector<std::string> args;
-    RunOptions options;
-};
-
-Result<Command> working_tree_command(const Repo& repo, const std::string& path) {
-    if (repo.run({"ls-files", "--error-unmatch", "--", path})) {
-        return Command{with_path(base_args(), {"--", path}), {}};
-    }
+Result<Output> run_working_tree(const Repo& repo, const std::string& path) {
+    // Only a path in the index can give output in the tracked form, so the
+    // tracked-path probe is needed only when that output is empty: one git
+    // run for the usual case of a changed tracked file.
+    auto tracked_diff = repo.run(with_path(base_args(), {"--", path}));
+    if (tracked_diff && !tracked_diff->stdout_bytes.empty()) return tracked_diff;
+    if (repo.run({"ls-files", "--error-unmatch", "--", path})) return tracked_diff;
     // Untracked: git reports differing files in no-index mode with status 1.
     RunOptions opts;
     opts.ok_codes = {1};
-    return Command{with_path(base_args(), {"--no-index", "--", "/dev/null", path}), opts};
+    return repo.run_with(with_path(base_args(), {"--no-index", "--", "/dev/null", path}), opts);
 }
 
-Result<Command> commit_change_command(const Repo& repo, const std::string& rev,
-                                      const std::string& path) {
+Result<Output> run_commit_change(const Repo& repo, const std::string& rev,
+                                 const std::string& path) {
     auto id = repo.resolve(rev);
     if (!id) return std::move(id).error();
     if (auto parent = repo.resolve(*id + "^")) {
-        return Command{with_path(base_args(), {*parent, *id, "--", path}), {}};
+        return repo.run(with_path(base_args(), {*parent, *id, "--", path}));
     }
     // A root commit has no parent to compare with: show its whole content.
-    return Command{{"show", "--no-color", "--no-ext-diff", "--format=", *id, "--", path}, {}};
+    return repo.run({"show", "--no-color", "--no-ext-diff", "--format=", *id, "--", path});
 }
 
-Result<Command> between_command(const Repo& repo, const Between& b, const std::string& path) {
+Result<Output> run_between(const Repo& repo, const Between& b, const std::string& path) {
     auto from = repo.resolve(b.from);
     if (!from) return std::move(from).error();
     auto to = repo.resolve(b.to);
     if (!to) return std::move(to).error();
-    return Command{with_path(base_args(), {*from, *to, "--", path}), {}};
+    return repo.run(with_path(base_args(), {*from, *to, "--", path}));
 }
 
-Result<Command> command_for(const Repo& repo, const std::string& path, const DiffTarget& target) {
-    if (std::holds_alternative<WorkingTree>(target)) return working_tree_command(repo, path);
+Result<Output> run_target(const Repo& repo, const std::string& path, const DiffTarget& target) {
+    if (std::holds_alternative<WorkingTree>(target)) return run_working_tree(repo, path);
     if (std::holds_alternative<Index>(target)) {
-        return Command{with_path(base_args(), {"--cached", "--", path}), {}};
+        return repo.run(with_path(base_args(), {"--cached", "--", path}));
     }
-    if (const auto* c = std::get_if<CommitChange>(&target)) {
-        return commit_change_command(repo, c->rev, path);
+    if (const auto* change = std::get_if<CommitChange>(&target)) {
+        return run_commit_change(repo, change->rev, path);
     }
-    return between_command(repo, std::get<Between>(target), path);
+    return run_between(repo, std::get<Between>(target), path);
 }
 
 }  // namespace
 
 Result<FileDiff> file_diff(const Repo& repo, const std::string& path, const DiffTarget& target) {
     LV_TRY(security::validate_rel_path(path));
-    auto command = command_for(repo, path, target);
-    if (!command) return std::move(command).error();
-    auto out = repo.run_with(command->args, command->options);
+    auto out = run_target(repo, path, target);
     if (!out) return std::move(out).error();
 
     FileDiff result;

@@ -23,6 +23,9 @@ const std::vector<std::pair<std::string, std::string>>& fixed_env() {
         {"GIT_EDITOR", "true"},
         {"GIT_MERGE_AUTOEDIT", "no"},
         {"GIT_OPTIONAL_LOCKS", "0"},
+        // Output goes to a pipe that is read whole: without this, git flushes
+        // after every log record, which costs a third of a long log's time.
+        {"GIT_FLUSH", "0"},
     };
     return kEnv;
 }

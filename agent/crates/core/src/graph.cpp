@@ -9,14 +9,19 @@ namespace lumvane_core {
 using lumvane::base::json;
 
 void to_json(json& j, const GraphLine& l) {
-    j = {{"from", l.from}, {"to", l.to}, {"color", l.color}};
+    j = json::object();
+    auto& o = j.get_ref<json::object_t&>();
+    o.emplace("from", l.from);
+    o.emplace("to", l.to);
+    o.emplace("color", l.color);
 }
 
 void to_json(json& j, const GraphRow& r) {
     to_json(j, r.commit);
-    j["column"] = r.column;
-    j["color"] = r.color;
-    j["lines"] = r.lines;
+    auto& o = j.get_ref<json::object_t&>();
+    o.emplace("column", r.column);
+    o.emplace("color", r.color);
+    o.emplace("lines", r.lines);
 }
 
 namespace history {

@@ -10,7 +10,9 @@ uint64_t clamp_limit(uint64_t limit) {
 
 Result<std::vector<Commit>> log(const Repo& repo, const std::optional<std::string>& rev, bool all,
                                 uint64_t skip, uint64_t limit) {
-    if (!all && !repo.head()) return std::vector<Commit>{};
+    // A named revision must not list anything on a branch without commits,
+    // so the current commit is checked first.
+    if (!all && rev && !repo.head()) return std::vector<Commit>{};
     std::vector<std::string> args = {"log",          "-z",
                                      "--topo-order", kCommitFormat,
                                      "-n",           std::to_string(clamp_limit(limit)),
@@ -23,7 +25,12 @@ Result<std::vector<Commit>> log(const Repo& repo, const std::optional<std::strin
     }
     args.push_back("--");
     auto text = repo.text(args);
-    if (!text) return std::move(text).error();
+    if (!text) {
+        // The log of HEAD fails on a branch without commits; only then is
+        // HEAD asked about, which saves a git run on every page.
+        if (!all && !rev && !repo.head()) return std::vector<Commit>{};
+        return std::move(text).error();
+    }
     return read_log(*text);
 }
 

@@ -3,8 +3,7 @@
 #include "core/diff.h"
 #include "core/graph.h"
 #include "handlers/dispatch.h"
-#include "handlers/guards.h"
-#include "handlers/params.h"
+#include "handlers/read_ahead.h"
 
 namespace lumvane_agent::handlers {
 
@@ -12,6 +11,25 @@ namespace {
 
 namespace history = lumvane_core::history;
 namespace diff = lumvane_core::diff;
+using lumvane_core::Repo;
+
+// The required text members, in order; the first missing one is the error.
+struct Texts {
+    std::vector<std::string> values;
+    std::optional<Error> missing;
+};
+Texts required(const json& params, std::initializer_list<const char*> names) {
+    Texts t;
+    for (const char* name : names) {
+        auto value = P::str(params, name);
+        if (!value) {
+            t.missing = std::move(value).error();
+            return t;
+        }
+        t.values.push_back(std::move(*value));
+    }
+    return t;
+}
 
 template <class T>
 Result<json> as_json(Result<T> value) {
@@ -20,60 +38,48 @@ Result<json> as_json(Result<T> value) {
 }
 
 Result<json> log(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
     auto rev = P::opt_str(params, "rev");
     bool all = P::boolean(params, "all", false);
     uint64_t skip = P::usize(params, "skip", 0);
     uint64_t limit = history::clamp_limit(P::usize(params, "limit", history::kDefaultLogLimit));
-    auto commits = history::log(opened->repo, rev, all, skip, limit);
-    if (!commits) return std::move(commits).error();
-    return json(history::graph(std::move(*commits)));
+    return read_with_repo(agent, params, std::nullopt, [&](const Repo& repo) -> Result<json> {
+        auto commits = history::log(repo, rev, all, skip, limit);
+        if (!commits) return std::move(commits).error();
+        return json(history::graph(std::move(*commits)));
+    });
 }
 
 Result<json> file_at(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    auto rev = P::str(params, "rev");
-    if (!rev) return std::move(rev).error();
-    auto path = P::str(params, "path");
-    if (!path) return std::move(path).error();
-    auto content = history::file_at(opened->repo, *rev, *path);
-    if (!content) return std::move(content).error();
-    return json{{"content", std::move(*content)}};
+    auto p = required(params, {"rev", "path"});
+    return read_with_repo(agent, params, p.missing, [&](const Repo& repo) -> Result<json> {
+        auto content = history::file_at(repo, p.values[0], p.values[1]);
+        if (!content) return std::move(content).error();
+        return json{{"content", std::move(*content)}};
+    });
 }
 
 Result<json> commit_diff(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    auto path = P::str(params, "path");
-    if (!path) return std::move(path).error();
-    auto sha = P::str(params, "sha");
-    if (!sha) return std::move(sha).error();
-    return as_json(diff::file_diff(opened->repo, *path, diff::CommitChange{*sha}));
+    auto p = required(params, {"path", "sha"});
+    return read_with_repo(agent, params, p.missing, [&](const Repo& repo) {
+        return as_json(diff::file_diff(repo, p.values[0], diff::CommitChange{p.values[1]}));
+    });
 }
 
 Result<json> compare(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    auto path = P::str(params, "path");
-    if (!path) return std::move(path).error();
-    auto from = P::str(params, "from");
-    if (!from) return std::move(from).error();
-    auto to = P::str(params, "to");
-    if (!to) return std::move(to).error();
-    return as_json(diff::file_diff(opened->repo, *path, diff::Between{*from, *to}));
+    auto p = required(params, {"path", "from", "to"});
+    return read_with_repo(agent, params, p.missing, [&](const Repo& repo) {
+        return as_json(diff::file_diff(repo, p.values[0], diff::Between{p.values[1], p.values[2]}));
+    });
 }
 
 Result<json> changes_diff(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
     bool staged = P::boolean(params, "staged", false);
-    auto path = P::str(params, "path");
-    if (!path) return std::move(path).error();
+    auto p = required(params, {"path"});
     lumvane_core::DiffTarget target = diff::WorkingTree{};
     if (staged) target = diff::Index{};
-    return as_json(diff::file_diff(opened->repo, *path, target));
+    return read_with_repo(agent, params, p.missing, [&](const Repo& repo) {
+        return as_json(diff::file_diff(repo, p.values[0], target));
+    });
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+// Read-only requests start their git work in the registered folder while the
+// repository lookup (guard R) opens it, so that the two git runs overlap. The
+// early result counts only when the opened root is that very folder; the
+// lookup's failures, and then the parameters', still come first.
+
+#include <filesystem>
+#include <future>
+#include <optional>
+
+#include "core/repo.h"
+#include "handlers/guards.h"
+#include "handlers/params.h"
+
+namespace lumvane_agent::handlers {
+
+// `work`: Result<json>(const lumvane_core::Repo&), reading only. It is not
+// started while `param_error` holds a failure, which is then the answer
+// unless the lookup fails first.
+template <class Work>
+Result<json> read_with_repo(const AgentPtr& agent, const json& params,
+                            const std::optional<Error>& param_error, const Work& work) {
+    std::optional<std::future<Result<json>>> early;
+    std::filesystem::path folder;
+    auto id = P::str(params, "repositoryId");
+    auto git = agent->git();
+    if (id && git && !param_error) {
+        auto stored = agent->with_store([&](lumvane_core::Store& s) { return s.path_of(*id); });
+        if (stored && *stored) {
+            folder = **stored;
+            early = std::async(
+                std::launch::async,
+                [&work, repo = lumvane_core::Repo{*git, folder, {}}] { return work(repo); });
+        }
+    }
+    auto opened = open_repo(agent, params);
+    if (early && opened && opened->repo.root == folder) return early->get();
+    if (early) early->wait();
+    if (!opened) return std::move(opened).error();
+    if (param_error) return *param_error;
+    return work(opened->repo);
+}
+
+}  // namespace lumvane_agent::handlers

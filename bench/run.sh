@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Times engine requests against the raw git commands doing the same reading,
+# on a large generated repository kept under the build folder.
+# Usage: bench/run.sh <build-dir>
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+    echo "usage: $0 <build-dir>" >&2
+    exit 2
+fi
+build=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
+agent="$build/agent/lumvane-agent"
+if [ ! -x "$agent" ]; then
+    echo "$agent is missing: build first (make build)" >&2
+    exit 1
+fi
+
+repo="$build/bench/repo"
+# Bump when make_repo.py changes, so that the cached repository is rebuilt.
+version=1
+stamp="$repo/.git/lumvane-bench-version"
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$version" ]; then
+    echo "Generating the benchmark repository in $repo (about a minute)..."
+    rm -rf "$repo"
+    mkdir -p "$repo"
+    git -C "$repo" init -q -b main
+    git -C "$repo" config gc.auto 0
+    python3 "$here/make_repo.py" | git -C "$repo" fast-import --quiet
+    git -C "$repo" reset -q --hard main
+    # What the engine writes when it first registers a repository.
+    git -C "$repo" commit-graph write --reachable
+    echo "$version" >"$stamp"
+fi
+
+python3 "$here/compare.py" --agent "$agent" --repo "$repo"

@@ -96,7 +96,8 @@ TEST_F(CloneRequests, SecondCloneIntoTheSameFolderIsBusy) {
     const fs::path dest = dir / "compartida";
     e.request("c1", "repo.clone", clone_params(dest));
     wait_for_progress(e, "c1");
-    json busy = e.call("repo.clone", clone_params(dest));
+    // The same folder spelled differently is still the same folder.
+    json busy = e.call("repo.clone", clone_params(dir / "x/../compartida/"));
     EXPECT_EQ(busy["error"]["data"]["kind"], "REPO_BUSY") << busy.dump();
     lumvane::testing::write_file(gate, "");
     json done = e.response("c1");

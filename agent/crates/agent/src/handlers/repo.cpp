@@ -36,17 +36,18 @@ class DestinationClaim {
     bool held_;
 };
 
+// One text per folder, however the request spelled it.
 std::string destination_key(const fs::path& dest) {
     std::error_code ec;
     fs::path canonical = fs::weakly_canonical(dest, ec);
-    return (ec ? dest.lexically_normal() : canonical).string();
+    std::string key = (ec ? dest.lexically_normal() : canonical).string();
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    return key;
 }
 
-// The account git may use for this address.
-std::optional<lumvane_core::GithubAccount> clone_account(const AgentPtr& agent,
-                                                         const std::string& url) {
-    (void)agent->github_account();
-    (void)url;
+// The account whose token git may use for this address. Until the rule that
+// matches GitHub owners to the connected login is available, none is offered.
+std::optional<lumvane_core::GithubAccount> clone_account(const AgentPtr&, const std::string&) {
     return std::nullopt;
 }
 

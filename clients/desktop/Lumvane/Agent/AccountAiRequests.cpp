@@ -2,7 +2,9 @@
 
 namespace lumvane::app::requests {
 
-EngineRequest<std::optional<Identity>> gitIdentityGet() { return {"git.identity.get"}; }
+EngineRequest<std::optional<Identity>> gitIdentityGet() {
+    return {"git.identity.get"};
+}
 
 EngineRequest<OK> gitIdentitySet(const QString& name, const QString& email) {
     return {"git.identity.set", {{"name", jsonText(name)}, {"email", jsonText(email)}}};
@@ -19,28 +21,37 @@ EngineRequest<std::optional<OK>> accountsConfigure(const QList<HostingAccount>& 
     return {"accounts.configure", {{"accounts", std::move(list)}}};
 }
 
-EngineRequest<DeviceCode> accountsGithubDeviceStart() { return {"accounts.githubDeviceStart"}; }
+EngineRequest<DeviceCode> accountsGithubDeviceStart() {
+    return {"accounts.githubDeviceStart"};
+}
 
-EngineRequest<GitHubLogin> accountsGithubDeviceWait() { return {"accounts.githubDeviceWait"}; }
+EngineRequest<GitHubLogin> accountsGithubDeviceWait() {
+    return {"accounts.githubDeviceWait"};
+}
 
 EngineRequest<UsernameResult> accountsVerify(const QString& token) {
     return {"accounts.verify", {{"token", jsonText(token)}}};
 }
 
-EngineRequest<std::optional<AIStatus>> aiStatus() { return {"ai.status"}; }
+EngineRequest<std::optional<AIStatus>> aiStatus() {
+    return {"ai.status"};
+}
 
 EngineRequest<OK> aiConfigure(const QString& provider, const QString& apiKey, const QString& model,
                               const std::optional<QString>& baseUrl) {
-    Json params = {{"provider", jsonText(provider)},
-                   {"apiKey", jsonText(apiKey)},
-                   {"model", jsonText(model)}};
+    Json params = {
+        {"provider", jsonText(provider)}, {"apiKey", jsonText(apiKey)}, {"model", jsonText(model)}};
     if (baseUrl) params["baseUrl"] = jsonText(*baseUrl);
     return {"ai.configure", std::move(params)};
 }
 
-EngineRequest<std::optional<OK>> aiClear() { return {"ai.clear"}; }
+EngineRequest<std::optional<OK>> aiClear() {
+    return {"ai.clear"};
+}
 
-EngineRequest<MessageResult> aiCommitMessage() { return {"ai.commitMessage"}; }
+EngineRequest<MessageResult> aiCommitMessage() {
+    return {"ai.commitMessage"};
+}
 
 EngineRequest<TextResult> aiExplain(const QString& topic) {
     return {"ai.explain", {{"topic", jsonText(topic)}}};

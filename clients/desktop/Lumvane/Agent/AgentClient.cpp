@@ -20,7 +20,8 @@ QString applicationDirectory() {
 
 AgentClient::AgentClient(AgentClientOptions options, QObject* parent)
     : QObject(parent),
-      executable_(chooseAgentProgram(options.executable, processEnvironment, applicationDirectory())),
+      executable_(
+          chooseAgentProgram(options.executable, processEnvironment, applicationDirectory())),
       dataDirectory_(chooseDataDirectory(options.dataDirectory, processEnvironment)),
       environment_(std::move(options.environment)),
       restartDelay_(options.restartDelay),
@@ -47,7 +48,8 @@ std::optional<LocalError> AgentClient::start() {
     process->setArguments({QStringLiteral("--data-dir"), dataDirectory_});
     if (environment_) process->setProcessEnvironment(*environment_);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { receive(process); });
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            [this, process] { receive(process); });
     connect(process, &QProcess::finished, this, [this, process] { terminated(process); });
 
     process->start(QIODevice::ReadWrite);
@@ -77,8 +79,8 @@ void AgentClient::send(const QString& method, Json params, const QString& id,
     }
     // A second request under a pending id would take the first one's answer.
     if (pending_.contains(id)) {
-        pending->settle(
-            CallError{LocalError{QStringLiteral("Ya hay una petición en curso con el id «%1».").arg(id)}});
+        pending->settle(CallError{
+            LocalError{QStringLiteral("Ya hay una petición en curso con el id «%1».").arg(id)}});
         return;
     }
     pending_.insert(id, pending);
@@ -159,6 +161,8 @@ void AgentClient::setOnProgress(std::function<void(const OperationProgress&)> ca
     onProgress_ = std::move(callback);
 }
 
-void AgentClient::setOnRestart(std::function<void()> callback) { onRestart_ = std::move(callback); }
+void AgentClient::setOnRestart(std::function<void()> callback) {
+    onRestart_ = std::move(callback);
+}
 
 }  // namespace lumvane::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QObject>
 #include <QProcessEnvironment>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "Lumvane/Agent/AgentError.h"
 #include "Lumvane/Agent/EngineRequest.h"
@@ -26,8 +26,8 @@ class QProcess;
 namespace lumvane::app {
 
 struct AgentClientOptions {
-    std::optional<QString> executable;            // else the usual lookup
-    std::optional<QString> dataDirectory;         // else the usual lookup
+    std::optional<QString> executable;               // else the usual lookup
+    std::optional<QString> dataDirectory;            // else the usual lookup
     std::optional<QProcessEnvironment> environment;  // else the app's own is inherited
     std::chrono::milliseconds restartDelay{500};
     std::chrono::milliseconds restartWindow{std::chrono::seconds(60)};
@@ -43,7 +43,7 @@ struct AgentClientOptions {
 class AgentClient : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit AgentClient(AgentClientOptions options = {}, QObject* parent = nullptr);
     ~AgentClient() override;
 
@@ -68,8 +68,10 @@ public:
     }
 
     template <class T>
-    QCoro::Task<CallResult<T>> call(EngineRequest<T> request, QString operationId = newRequestId()) {
-        return call<T>(std::move(request.method), std::move(request.params), std::move(operationId));
+    QCoro::Task<CallResult<T>> call(EngineRequest<T> request,
+                                    QString operationId = newRequestId()) {
+        return call<T>(std::move(request.method), std::move(request.params),
+                       std::move(operationId));
     }
 
     // Asks the engine to stop the operation with that id; never fails.
@@ -79,7 +81,7 @@ public:
     // Called after every successful automatic restart.
     void setOnRestart(std::function<void()> callback);
 
-private:
+  private:
     void send(const QString& method, Json params, const QString& id,
               const std::shared_ptr<PendingReply>& pending);
     void receive(QProcess* process);

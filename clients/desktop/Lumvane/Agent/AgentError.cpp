@@ -23,7 +23,8 @@ QString codeText(const Json& error) {
 }  // namespace
 
 AgentError AgentError::notRunning() {
-    return {"NOT_RUNNING", QStringLiteral("El motor de Lumvane no está en ejecución."), std::nullopt};
+    return {"NOT_RUNNING", QStringLiteral("El motor de Lumvane no está en ejecución."),
+            std::nullopt};
 }
 
 AgentError AgentError::disconnected() {
@@ -46,6 +47,8 @@ QString describe(const CallError& error) {
     return std::get<LocalError>(error).description;
 }
 
-const AgentError* asAgentError(const CallError& error) { return std::get_if<AgentError>(&error); }
+const AgentError* asAgentError(const CallError& error) {
+    return std::get_if<AgentError>(&error);
+}
 
 }  // namespace lumvane::app

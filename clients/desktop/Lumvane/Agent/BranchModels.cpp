@@ -4,7 +4,9 @@
 
 namespace lumvane::app {
 
-QString Branch::identity() const { return (remote ? QStringLiteral("r/") : QStringLiteral("l/")) + name; }
+QString Branch::identity() const {
+    return (remote ? QStringLiteral("r/") : QStringLiteral("l/")) + name;
+}
 
 Branch readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<Branch>) {
     FieldReader f(reader, value, at);
@@ -31,8 +33,7 @@ Remote readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<R
     };
 }
 
-RemoteCheck readWire(WireReader& reader, const Json& value, const WirePath& at,
-                     Tag<RemoteCheck>) {
+RemoteCheck readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<RemoteCheck>) {
     FieldReader f(reader, value, at);
     return {
         .connected = f.required<bool>("connected"),
@@ -41,8 +42,7 @@ RemoteCheck readWire(WireReader& reader, const Json& value, const WirePath& at,
     };
 }
 
-MergeResult readWire(WireReader& reader, const Json& value, const WirePath& at,
-                     Tag<MergeResult>) {
+MergeResult readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<MergeResult>) {
     FieldReader f(reader, value, at);
     return {
         .fastForward = f.required<bool>("fastForward"),

@@ -2,7 +2,9 @@
 
 namespace lumvane::app::requests {
 
-EngineRequest<QList<Branch>> branchList() { return {"branch.list"}; }
+EngineRequest<QList<Branch>> branchList() {
+    return {"branch.list"};
+}
 
 EngineRequest<OK> branchCreate(const QString& name, bool checkout) {
     return {"branch.create", {{"name", jsonText(name)}, {"checkout", checkout}}};
@@ -29,7 +31,9 @@ EngineRequest<MergeResult> branchMerge(const QString& source, const QString& pre
             {{"source", jsonText(source)}, {"previewToken", jsonText(previewToken)}}};
 }
 
-EngineRequest<QList<Remote>> remoteList() { return {"remote.list"}; }
+EngineRequest<QList<Remote>> remoteList() {
+    return {"remote.list"};
+}
 
 EngineRequest<OK> remoteAdd(const QString& name, const QString& url) {
     return {"remote.add", {{"name", jsonText(name)}, {"url", jsonText(url)}}};
@@ -40,24 +44,35 @@ EngineRequest<RemoteCheck> remoteCheck(const QString& repositoryId, const QStrin
             {{"repositoryId", jsonText(repositoryId)}, {"remote", jsonText(remote)}}};
 }
 
-EngineRequest<OK> remoteFetch() { return {"remote.fetch"}; }
+EngineRequest<OK> remoteFetch() {
+    return {"remote.fetch"};
+}
 
-EngineRequest<OperationPreview> previewPull() { return {"preview.pull"}; }
+EngineRequest<OperationPreview> previewPull() {
+    return {"preview.pull"};
+}
 
 EngineRequest<MergeResult> remotePull(const QString& previewToken) {
     return {"remote.pull", {{"previewToken", jsonText(previewToken)}}};
 }
 
-EngineRequest<OperationPreview> previewPush() { return {"preview.push"}; }
+EngineRequest<OperationPreview> previewPush() {
+    return {"preview.push"};
+}
 
-EngineRequest<OK> remotePush() { return {"remote.push"}; }
+EngineRequest<OK> remotePush() {
+    return {"remote.push"};
+}
 
-EngineRequest<std::optional<PublishInfo>> remotePublishInfo() { return {"remote.publishInfo"}; }
+EngineRequest<std::optional<PublishInfo>> remotePublishInfo() {
+    return {"remote.publishInfo"};
+}
 
 EngineRequest<PublishResult> remotePublish(const QString& name, const QString& description,
                                            bool isPrivate) {
-    return {"remote.publish",
-            {{"name", jsonText(name)}, {"description", jsonText(description)}, {"private", isPrivate}}};
+    return {
+        "remote.publish",
+        {{"name", jsonText(name)}, {"description", jsonText(description)}, {"private", isPrivate}}};
 }
 
 }  // namespace lumvane::app::requests

@@ -21,11 +21,17 @@ EngineRequest<OK> claudeSetAgent(const QString& chatId, const std::optional<QStr
             {{"chatId", jsonText(chatId)}, {"agent", jsonText(agent.value_or(QString()))}}};
 }
 
-EngineRequest<OK> claudeCompact(const QString& chatId) { return forChat("claude.compact", chatId); }
+EngineRequest<OK> claudeCompact(const QString& chatId) {
+    return forChat("claude.compact", chatId);
+}
 
-EngineRequest<OK> claudeStop(const QString& chatId) { return forChat("claude.stop", chatId); }
+EngineRequest<OK> claudeStop(const QString& chatId) {
+    return forChat("claude.stop", chatId);
+}
 
-EngineRequest<OK> claudeClose(const QString& chatId) { return forChat("claude.close", chatId); }
+EngineRequest<OK> claudeClose(const QString& chatId) {
+    return forChat("claude.close", chatId);
+}
 
 EngineRequest<OK> claudePermission(const QString& chatId, const QString& requestId,
                                    const QString& choice) {

@@ -9,7 +9,9 @@ namespace lumvane::app {
 // std::map-backed, so objects always serialise with their keys sorted.
 using Json = nlohmann::json;
 
-inline Json jsonText(const QString& text) { return text.toStdString(); }
+inline Json jsonText(const QString& text) {
+    return text.toStdString();
+}
 
 inline Json jsonTexts(const QStringList& texts) {
     Json list = Json::array();
@@ -17,7 +19,9 @@ inline Json jsonTexts(const QStringList& texts) {
     return list;
 }
 
-inline QString qText(const std::string& text) { return QString::fromStdString(text); }
+inline QString qText(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // Compact, and never throws: text that is not UTF-8 is replaced rather than refused.
 inline std::string compactJson(const Json& value) {

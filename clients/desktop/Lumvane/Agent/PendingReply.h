@@ -14,7 +14,7 @@ using RawReply = CallResult<Json>;
 
 // One caller waiting for its answer; resumed exactly once, by whoever settles it.
 class PendingReply {
-public:
+  public:
     bool settled() const { return reply_.has_value(); }
 
     void settle(RawReply reply) {
@@ -24,7 +24,7 @@ public:
 
     // co_await support: a reply settled before the caller waits is taken at once.
     class Awaiter {
-    public:
+      public:
         explicit Awaiter(std::shared_ptr<PendingReply> pending) : pending_(std::move(pending)) {}
         Awaiter(Awaiter&&) = default;
         ~Awaiter() {
@@ -35,11 +35,11 @@ public:
         void await_suspend(std::coroutine_handle<> waiter) noexcept { pending_->waiter_ = waiter; }
         RawReply await_resume() { return std::move(*pending_->reply_); }
 
-    private:
+      private:
         std::shared_ptr<PendingReply> pending_;
     };
 
-private:
+  private:
     std::optional<RawReply> reply_;
     std::coroutine_handle<> waiter_;
 };

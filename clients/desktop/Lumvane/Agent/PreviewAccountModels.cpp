@@ -23,8 +23,7 @@ OperationPreview readWire(WireReader& reader, const Json& value, const WirePath&
     };
 }
 
-PublishInfo readWire(WireReader& reader, const Json& value, const WirePath& at,
-                     Tag<PublishInfo>) {
+PublishInfo readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<PublishInfo>) {
     FieldReader f(reader, value, at);
     return {
         .username = f.optional<QString>("username"),
@@ -53,8 +52,7 @@ DeviceCode readWire(WireReader& reader, const Json& value, const WirePath& at, T
     };
 }
 
-GitHubLogin readWire(WireReader& reader, const Json& value, const WirePath& at,
-                     Tag<GitHubLogin>) {
+GitHubLogin readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<GitHubLogin>) {
     FieldReader f(reader, value, at);
     return {
         .token = f.required<QString>("token"),

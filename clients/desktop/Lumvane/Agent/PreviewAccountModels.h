@@ -25,7 +25,7 @@ struct OperationPreview {
     qint64 commitCount = 0;
     QList<Commit> commits;  // may hold fewer than commitCount
     qint64 fileCount = 0;
-    QStringList files;  // may hold fewer than fileCount
+    QStringList files;                     // may hold fewer than fileCount
     std::optional<QStringList> conflicts;  // none: no prediction; empty: none predicted
     bool fastForward = false;
     QStringList warnings;

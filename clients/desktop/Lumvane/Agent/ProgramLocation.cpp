@@ -5,9 +5,12 @@
 
 namespace lumvane::app {
 
-QString processEnvironment(const char* name) { return qEnvironmentVariable(name); }
+QString processEnvironment(const char* name) {
+    return qEnvironmentVariable(name);
+}
 
-QString chooseAgentProgram(const std::optional<QString>& given, const EnvironmentLookup& environment,
+QString chooseAgentProgram(const std::optional<QString>& given,
+                           const EnvironmentLookup& environment,
                            const QString& applicationDirectory) {
     if (given) return *given;
     const QString fromEnvironment = environment("LUMVANE_AGENT_PATH");

@@ -15,7 +15,8 @@ inline constexpr const char* kAgentProgramName = "lumvane-agent";
 
 // The engine program: the given path, LUMVANE_AGENT_PATH, the program beside the app's own
 // executable, else the bare name (then looked up in PATH when it is started).
-QString chooseAgentProgram(const std::optional<QString>& given, const EnvironmentLookup& environment,
+QString chooseAgentProgram(const std::optional<QString>& given,
+                           const EnvironmentLookup& environment,
                            const QString& applicationDirectory);
 
 // The engine's data directory: the given path, LUMVANE_DATA_DIR, $XDG_DATA_HOME/Lumvane,

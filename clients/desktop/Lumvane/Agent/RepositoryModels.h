@@ -45,7 +45,16 @@ struct RepoInfo {
     bool operator==(const RepoInfo&) const = default;
 };
 
-enum class ChangeKind { Added, Modified, Deleted, Renamed, Copied, TypeChanged, Untracked, Conflicted };
+enum class ChangeKind {
+    Added,
+    Modified,
+    Deleted,
+    Renamed,
+    Copied,
+    TypeChanged,
+    Untracked,
+    Conflicted
+};
 enum class RepoState { Clean, Merging, Rebasing, CherryPicking, Reverting };
 enum class SyncState { NoUpstream, UpToDate, Ahead, Behind, Diverged };
 
@@ -87,9 +96,9 @@ struct EnumTexts<SyncState> {
 
 struct FileChange {
     QString path;
-    std::optional<QString> origPath;      // source of a rename or copy
-    std::optional<ChangeKind> staged;     // none: nothing staged for the path
-    std::optional<ChangeKind> unstaged;   // "untracked" for a file git does not track
+    std::optional<QString> origPath;     // source of a rename or copy
+    std::optional<ChangeKind> staged;    // none: nothing staged for the path
+    std::optional<ChangeKind> unstaged;  // "untracked" for a file git does not track
     bool conflicted = false;
 
     const QString& identity() const { return path; }
@@ -97,8 +106,8 @@ struct FileChange {
 };
 
 struct RepoStatus {
-    std::optional<QString> head;      // none before the first commit
-    std::optional<QString> branch;    // none while HEAD is detached
+    std::optional<QString> head;    // none before the first commit
+    std::optional<QString> branch;  // none while HEAD is detached
     std::optional<QString> upstream;
     qint64 ahead = 0;
     qint64 behind = 0;

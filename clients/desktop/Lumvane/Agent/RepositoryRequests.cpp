@@ -2,9 +2,13 @@
 
 namespace lumvane::app::requests {
 
-EngineRequest<std::optional<Hello>> agentHello() { return {"agent.hello"}; }
+EngineRequest<std::optional<Hello>> agentHello() {
+    return {"agent.hello"};
+}
 
-EngineRequest<std::optional<QList<RecentRepo>>> repoList() { return {"repo.list"}; }
+EngineRequest<std::optional<QList<RecentRepo>>> repoList() {
+    return {"repo.list"};
+}
 
 EngineRequest<RepoInfo> repoOpen(const QString& path) {
     return {"repo.open", {{"path", jsonText(path)}}};
@@ -22,9 +26,13 @@ EngineRequest<std::optional<OK>> repoForget(const QString& repositoryId) {
     return {"repo.forget", {{"repositoryId", jsonText(repositoryId)}}};
 }
 
-EngineRequest<RepoStatus> repoStatus() { return {"repo.status"}; }
+EngineRequest<RepoStatus> repoStatus() {
+    return {"repo.status"};
+}
 
-EngineRequest<std::optional<RepoStatus>> repoStatusIfAny() { return {"repo.status"}; }
+EngineRequest<std::optional<RepoStatus>> repoStatusIfAny() {
+    return {"repo.status"};
+}
 
 EngineRequest<std::optional<RepoStatus>> recentRepoStatus(const QString& repositoryId) {
     return {"repo.status", {{"repositoryId", jsonText(repositoryId)}}};
@@ -54,7 +62,9 @@ EngineRequest<OK> changesStage(const QStringList& paths) {
     return {"changes.stage", {{"paths", jsonTexts(paths)}}};
 }
 
-EngineRequest<OK> changesStageAll() { return {"changes.stage", {{"all", true}}}; }
+EngineRequest<OK> changesStageAll() {
+    return {"changes.stage", {{"all", true}}};
+}
 
 EngineRequest<OK> changesUnstage(const QStringList& paths) {
     return {"changes.unstage", {{"paths", jsonTexts(paths)}}};
@@ -73,7 +83,9 @@ EngineRequest<ShaResult> commitCreate(const QString& message) {
     return {"commit.create", {{"message", jsonText(message)}}};
 }
 
-EngineRequest<QStringList> conflictList() { return {"conflict.list"}; }
+EngineRequest<QStringList> conflictList() {
+    return {"conflict.list"};
+}
 
 EngineRequest<std::optional<ConflictVersions>> conflictVersions(const QString& path) {
     return {"conflict.versions", {{"path", jsonText(path)}}};
@@ -86,8 +98,12 @@ EngineRequest<OK> conflictResolve(const QString& path, const QString& strategy,
     return {"conflict.resolve", {{"path", jsonText(path)}, {"resolution", std::move(resolution)}}};
 }
 
-EngineRequest<OK> conflictAbort() { return {"conflict.abort"}; }
+EngineRequest<OK> conflictAbort() {
+    return {"conflict.abort"};
+}
 
-EngineRequest<ShaResult> conflictComplete() { return {"conflict.complete"}; }
+EngineRequest<ShaResult> conflictComplete() {
+    return {"conflict.complete"};
+}
 
 }  // namespace lumvane::app::requests

@@ -4,6 +4,8 @@
 
 namespace lumvane::app {
 
-QString newRequestId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString newRequestId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
 }  // namespace lumvane::app

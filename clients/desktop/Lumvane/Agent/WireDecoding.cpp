@@ -31,20 +31,20 @@ void WireReader::fail(const WirePath& at, QString reason) {
     if (!error_) error_ = DecodeError{at.text(), std::move(reason)};
 }
 
-bool expectType(WireReader& reader, const Json& value, const WirePath& at, bool matches,
-                const char* expected) {
+bool expectType(WireReader& reader, const WirePath& at, bool matches, const char* expected) {
     if (reader.failed()) return false;
-    if (!matches) reader.fail(at, QStringLiteral("se esperaba %1").arg(QString::fromUtf8(expected)));
+    if (!matches)
+        reader.fail(at, QStringLiteral("se esperaba %1").arg(QString::fromUtf8(expected)));
     return matches;
 }
 
 QString readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<QString>) {
-    if (!expectType(reader, value, at, value.is_string(), "texto")) return {};
+    if (!expectType(reader, at, value.is_string(), "texto")) return {};
     return qText(value.get_ref<const std::string&>());
 }
 
 bool readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<bool>) {
-    if (!expectType(reader, value, at, value.is_boolean(), "un valor lógico")) return false;
+    if (!expectType(reader, at, value.is_boolean(), "un valor lógico")) return false;
     return value.get<bool>();
 }
 
@@ -72,13 +72,13 @@ std::optional<qint64> wholeNumber(const Json& value) {
 
 qint64 readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<qint64>) {
     const auto number = wholeNumber(value);
-    if (!expectType(reader, value, at, number.has_value(), "un número entero")) return 0;
+    if (!expectType(reader, at, number.has_value(), "un número entero")) return 0;
     return *number;
 }
 
 FieldReader::FieldReader(WireReader& reader, const Json& value, const WirePath& at)
     : reader_(reader), path_(at) {
-    if (expectType(reader, value, at, value.is_object(), "un objeto")) object_ = &value;
+    if (expectType(reader, at, value.is_object(), "un objeto")) object_ = &value;
 }
 
 const Json* FieldReader::find(const char* key) const {

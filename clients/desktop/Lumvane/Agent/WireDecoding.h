@@ -37,12 +37,12 @@ struct WirePath {
 
 // Holds the first failure of one decode; later reads see it and stop.
 class WireReader {
-public:
+  public:
     bool failed() const { return error_.has_value(); }
     void fail(const WirePath& at, QString reason);
     const std::optional<DecodeError>& error() const { return error_; }
 
-private:
+  private:
     std::optional<DecodeError> error_;
 };
 
@@ -59,7 +59,9 @@ template <class E>
 struct EnumTexts {};
 
 template <class E>
-concept WireEnum = requires { EnumTexts<E>::cases; };
+concept WireEnum = requires {
+    EnumTexts<E>::cases;
+};
 
 template <WireEnum E>
 QString enumText(E value) {
@@ -77,12 +79,11 @@ std::optional<E> enumFromText(std::string_view text) {
     return std::nullopt;
 }
 
-bool expectType(WireReader& reader, const Json& value, const WirePath& at, bool matches,
-                const char* expected);
+bool expectType(WireReader& reader, const WirePath& at, bool matches, const char* expected);
 
 template <WireEnum E>
 E readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<E>) {
-    if (!expectType(reader, value, at, value.is_string(), "texto")) return E{};
+    if (!expectType(reader, at, value.is_string(), "texto")) return E{};
     const auto& text = value.get_ref<const std::string&>();
     if (auto found = enumFromText<E>(text)) return *found;
     reader.fail(at, QStringLiteral("valor no admitido «%1»").arg(qText(text)));
@@ -92,7 +93,7 @@ E readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<E>) {
 template <class T>
 QList<T> readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<QList<T>>) {
     QList<T> items;
-    if (!expectType(reader, value, at, value.is_array(), "una lista")) return items;
+    if (!expectType(reader, at, value.is_array(), "una lista")) return items;
     items.reserve(qsizetype(value.size()));
     for (std::size_t i = 0; i < value.size() && !reader.failed(); ++i) {
         const WirePath element{&at, nullptr, qsizetype(i)};
@@ -111,7 +112,7 @@ std::optional<T> readWire(WireReader& reader, const Json& value, const WirePath&
 
 // Reads the members of one JSON object; each wire type's reader lists its fields in order.
 class FieldReader {
-public:
+  public:
     FieldReader(WireReader& reader, const Json& value, const WirePath& at);
 
     template <class T>
@@ -138,7 +139,7 @@ public:
 
     WireReader& reader() { return reader_; }
 
-private:
+  private:
     // The member, or null when it is absent or JSON null.
     const Json* find(const char* key) const;
 

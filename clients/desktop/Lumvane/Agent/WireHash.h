@@ -13,7 +13,7 @@
 namespace lumvane::app {
 
 class WireHash {
-public:
+  public:
     explicit WireHash(size_t seed) : hash_(seed) {}
 
     template <class T>
@@ -24,7 +24,7 @@ public:
 
     size_t value() const { return hash_; }
 
-private:
+  private:
     void mix(size_t part) { hash_ ^= part + 0x9e3779b97f4a7c15ULL + (hash_ << 6) + (hash_ >> 2); }
 
     template <class T>
@@ -52,8 +52,8 @@ private:
 
     template <class... Ts>
     static size_t hashOf(const std::variant<Ts...>& value) {
-        return std::visit([&](const auto& held) { return WireHash(value.index()).add(held).value(); },
-                          value);
+        return std::visit(
+            [&](const auto& held) { return WireHash(value.index()).add(held).value(); }, value);
     }
 
     size_t hash_;

@@ -1,7 +1,7 @@
 #include <signal.h>
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 #include "Lumvane/Agent/AccountAiRequests.h"
 #include "Lumvane/Agent/BranchRemoteRequests.h"
@@ -33,7 +33,9 @@ TEST(AgentClient, WritesOneCompactLinePerRequest) {
     ASSERT_TRUE(echo.ok());
     const std::string line = echo.value()["line"];
     const Json request = Json::parse(line);
-    EXPECT_EQ(request, (Json{{"jsonrpc", "2.0"}, {"id", "ID-1"}, {"method", "stub.echo"},
+    EXPECT_EQ(request, (Json{{"jsonrpc", "2.0"},
+                             {"id", "ID-1"},
+                             {"method", "stub.echo"},
                              {"params", {{"texto", "añadir «x»"}}}}));
     EXPECT_EQ(line, request.dump()) << "compact, one line";
     EXPECT_EQ(Json::parse(stub.send("stub.echo").value()["line"].get<std::string>())["params"],
@@ -59,9 +61,12 @@ TEST(AgentClient, ErrorObjectsBecomeAgentErrors) {
         {"detail without kind",
          R"({"error":{"code":-32000,"data":{"detail":"d"},"message":"m"},"id":$ID})",
          {"RPC_-32000", "m", QString("d")}},
-        {"no message", R"({"error":{"code":-32000},"id":$ID})", {"RPC_-32000", "Error desconocido", std::nullopt}},
+        {"no message",
+         R"({"error":{"code":-32000},"id":$ID})",
+         {"RPC_-32000", "Error desconocido", std::nullopt}},
         {"no code", R"({"error":{"message":"m"},"id":$ID})", {"RPC_", "m", std::nullopt}},
-        {"data not an object", R"({"error":{"code":1,"data":"x","message":"m"},"id":$ID})",
+        {"data not an object",
+         R"({"error":{"code":1,"data":"x","message":"m"},"id":$ID})",
          {"RPC_1", "m", std::nullopt}},
     };
     StubClient stub;
@@ -85,12 +90,12 @@ TEST(AgentClient, ResultsAsSent) {
 TEST(AgentClient, UnusableLinesAreSkippedAndTheAnswerStillMatches) {
     StubClient stub;
     ASSERT_FALSE(stub.client->start());
-    const RawReply reply = stub.send(
-        "test.noise",
-        answerWith({"", "no es json", "[1]", R"({"id":12345,"result":"numeric id"})",
-                    R"({"id":"someone else","result":"unknown id"})",
-                    R"({"id":$ID,"result":"mine"})"}),
-        "12345");
+    const RawReply reply =
+        stub.send("test.noise",
+                  answerWith({"", "no es json", "[1]", R"({"id":12345,"result":"numeric id"})",
+                              R"({"id":"someone else","result":"unknown id"})",
+                              R"({"id":$ID,"result":"mine"})"}),
+                  "12345");
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(reply.value(), "mine");
 }
@@ -107,7 +112,8 @@ TEST(AgentClient, OutputSplitAcrossWritesIsOneLine) {
 TEST(AgentClient, ProgressReachesTheListenerAndNotificationsNeverAnswer) {
     StubClient stub;
     QList<OperationProgress> seen;
-    stub.client->setOnProgress([&](const OperationProgress& progress) { seen.push_back(progress); });
+    stub.client->setOnProgress(
+        [&](const OperationProgress& progress) { seen.push_back(progress); });
     ASSERT_FALSE(stub.client->start());
     const RawReply reply = stub.send(
         "test.progress",
@@ -121,7 +127,8 @@ TEST(AgentClient, ProgressReachesTheListenerAndNotificationsNeverAnswer) {
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(reply.value(), "done");
     ASSERT_EQ(seen.size(), 2);
-    EXPECT_EQ(seen[0], (OperationProgress{"OP", "Receiving objects", 50, "Receiving objects:  50%"}));
+    EXPECT_EQ(seen[0],
+              (OperationProgress{"OP", "Receiving objects", 50, "Receiving objects:  50%"}));
     EXPECT_EQ(seen[1].percent, std::nullopt);
 }
 
@@ -139,7 +146,8 @@ TEST(AgentClient, ARequestIdAlreadyPendingIsRefused) {
     StubClient stub;
     ASSERT_FALSE(stub.client->start());
     auto first = stub.client->raw("test.held", {{"hold", true}}, "SAME");
-    const RawReply second = stub.send("test.other", answerWith({R"({"id":$ID,"result":2})"}), "SAME");
+    const RawReply second =
+        stub.send("test.other", answerWith({R"({"id":$ID,"result":2})"}), "SAME");
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(asAgentError(second.error()), nullptr);
     ASSERT_TRUE(stub.send("stub.release").ok());

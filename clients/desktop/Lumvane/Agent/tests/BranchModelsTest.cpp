@@ -61,8 +61,8 @@ TEST(BranchModels, RemotesAndChecks) {
 }
 
 TEST(BranchModels, MergeStoppedOnConflicts) {
-    const MergeResult merge =
-        decoded<MergeResult>(Json{{"conflicts", {"a.txt"}}, {"fastForward", false}, {"head", nullptr}});
+    const MergeResult merge = decoded<MergeResult>(
+        Json{{"conflicts", {"a.txt"}}, {"fastForward", false}, {"head", nullptr}});
     EXPECT_EQ(merge.conflicts, QStringList{"a.txt"});
     EXPECT_EQ(merge.head, std::nullopt);
     EXPECT_FALSE(decodes<MergeResult>(Json{{"fastForward", true}}));
@@ -83,33 +83,40 @@ TEST(BranchModels, ConflictSegmentsByKind) {
     const ConflictVersions versions = decoded<ConflictVersions>(kVersions);
     ASSERT_EQ(versions.segments.size(), 3);
     EXPECT_EQ(versions.segments[0], Segment(ConflictVersions::Common{"inicio\n"}));
-    EXPECT_EQ(versions.segments[1], Segment(ConflictVersions::Conflict{"b\n", std::nullopt, "c\n"}));
-    EXPECT_EQ(versions.segments[2], Segment(ConflictVersions::Conflict{"b\n", QString("a\n"), "c\n"}));
+    EXPECT_EQ(versions.segments[1],
+              Segment(ConflictVersions::Conflict{"b\n", std::nullopt, "c\n"}));
+    EXPECT_EQ(versions.segments[2],
+              Segment(ConflictVersions::Conflict{"b\n", QString("a\n"), "c\n"}));
 }
 
 TEST(BranchModels, ConflictVersionEdgeCases) {
     const Json otherKind = Json{{"kind", "context"}, {"text", "t"}};
     expectEdgeCases<ConflictVersions>(
-        kVersions,
-        {
-            {"conflict without base key", "/segments/1/base", std::nullopt, true},
-            {"unknown kind carrying text", "/segments/0", otherKind, true},
-            {"conflict carrying only text", "/segments/1", Json{{"kind", "conflict"}, {"text", "t"}},
-             false},
-            {"segment without kind", "/segments/0/kind", std::nullopt, false},
-            {"conflict without theirs", "/segments/2/theirs", std::nullopt, false},
-            {"binary file", "",
-             Json{{"base", nullptr}, {"binary", true}, {"ours", nullptr}, {"path", "img.png"},
-                  {"segments", Json::array()}, {"theirs", nullptr}, {"working", nullptr}},
-             true},
-        });
+        kVersions, {
+                       {"conflict without base key", "/segments/1/base", std::nullopt, true},
+                       {"unknown kind carrying text", "/segments/0", otherKind, true},
+                       {"conflict carrying only text", "/segments/1",
+                        Json{{"kind", "conflict"}, {"text", "t"}}, false},
+                       {"segment without kind", "/segments/0/kind", std::nullopt, false},
+                       {"conflict without theirs", "/segments/2/theirs", std::nullopt, false},
+                       {"binary file", "",
+                        Json{{"base", nullptr},
+                             {"binary", true},
+                             {"ours", nullptr},
+                             {"path", "img.png"},
+                             {"segments", Json::array()},
+                             {"theirs", nullptr},
+                             {"working", nullptr}},
+                        true},
+                   });
     const auto segment = decoded<ConflictVersions::Segment>(otherKind);
     EXPECT_EQ(std::get<ConflictVersions::Common>(segment).text, "t");
     EXPECT_EQ(decoded<std::optional<ConflictVersions>>(Json()), std::nullopt);
 }
 
 TEST(BranchModels, DiscardWithoutBackup) {
-    const DiscardResult result = decoded<DiscardResult>(Json{{"backupPath", nullptr}, {"ok", true}});
+    const DiscardResult result =
+        decoded<DiscardResult>(Json{{"backupPath", nullptr}, {"ok", true}});
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.backupPath, std::nullopt);
 }

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <map>
 
 #include "Lumvane/Agent/ProgramLocation.h"
@@ -63,12 +63,15 @@ TEST(ProgramLocation, DataDirectoryInOrder) {
         {"given", QString("/given"), {{"LUMVANE_DATA_DIR", "/env"}}, "/given"},
         {"variable", std::nullopt, {{"LUMVANE_DATA_DIR", "/env"}, {"XDG_DATA_HOME", "/x"}}, "/env"},
         {"xdg", std::nullopt, {{"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "/x/Lumvane"},
-        {"relative xdg ignored", std::nullopt, {{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}},
+        {"relative xdg ignored",
+         std::nullopt,
+         {{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}},
          "/h/.local/share/Lumvane"},
         {"home", std::nullopt, {{"HOME", "/h"}}, "/h/.local/share/Lumvane"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(chooseDataDirectory(c.given, fakeEnvironment(c.environment)), c.expected) << c.what;
+        EXPECT_EQ(chooseDataDirectory(c.given, fakeEnvironment(c.environment)), c.expected)
+            << c.what;
     }
 }
 

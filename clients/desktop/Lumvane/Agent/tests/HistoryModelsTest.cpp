@@ -59,13 +59,12 @@ TEST(HistoryModels, CommitDetailDecodes) {
 }
 
 TEST(HistoryModels, CommitDetailEdgeCases) {
-    expectEdgeCases<CommitDetail>(kDetail, {
-                                               {"file kind outside the eight", "/files/0/kind",
-                                                "moved", false},
-                                               {"no committerDate", "/committerDate",
-                                                std::nullopt, false},
-                                               {"no subject", "/subject", std::nullopt, false},
-                                           });
+    expectEdgeCases<CommitDetail>(
+        kDetail, {
+                     {"file kind outside the eight", "/files/0/kind", "moved", false},
+                     {"no committerDate", "/committerDate", std::nullopt, false},
+                     {"no subject", "/subject", std::nullopt, false},
+                 });
     EXPECT_EQ(decoded<std::optional<CommitDetail>>(Json()), std::nullopt);
 }
 
@@ -96,7 +95,8 @@ TEST(HistoryModels, SummaryHasConflicts) {
     const Case cases[] = {
         {"no status", std::nullopt, false},
         {"merging, no files", statusWith(RepoState::Merging, {}), true},
-        {"clean, one conflicted among others", statusWith(RepoState::Clean, {plain, conflicted}), true},
+        {"clean, one conflicted among others", statusWith(RepoState::Clean, {plain, conflicted}),
+         true},
         {"clean, nothing conflicted", statusWith(RepoState::Clean, {plain}), false},
     };
     for (const Case& c : cases) {

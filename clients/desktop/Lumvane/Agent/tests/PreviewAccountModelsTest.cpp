@@ -33,8 +33,9 @@ TEST(PreviewAccountModels, PreviewDecodes) {
 
 TEST(PreviewAccountModels, PreviewRiskIsStrict) {
     for (const char* risk : {"none", "low", "medium", "high"}) {
-        EXPECT_EQ(enumText(decoded<OperationPreview>(testing::patched(kPreview, "/risk", risk)).risk),
-                  risk);
+        EXPECT_EQ(
+            enumText(decoded<OperationPreview>(testing::patched(kPreview, "/risk", risk)).risk),
+            risk);
     }
     expectEdgeCases<OperationPreview>(kPreview, {
                                                     {"other word", "/risk", "severe", false},
@@ -51,7 +52,8 @@ TEST(PreviewAccountModels, PreviewEdgeCases) {
                       {"commit missing its refs", "/commits/0/refs", std::nullopt, false},
                       {"no token", "/token", std::nullopt, false},
                   });
-    const auto predicted = decoded<OperationPreview>(testing::patched(kPreview, "/conflicts", Json::array()));
+    const auto predicted =
+        decoded<OperationPreview>(testing::patched(kPreview, "/conflicts", Json::array()));
     EXPECT_EQ(predicted.conflicts, QStringList{});
 }
 
@@ -59,10 +61,11 @@ TEST(PreviewAccountModels, PublishInfo) {
     const Json info = Json::parse(
         R"({"blocker": "noAccount", "message": "Conecta tu cuenta de GitHub para publicar.", "suggestedName": "web", "username": null})");
     EXPECT_EQ(decoded<PublishInfo>(info).blocker, QString("noAccount"));
-    expectEdgeCases<PublishInfo>(info, {
-                                           {"unknown blocker", "/blocker", "archived", true},
-                                           {"no suggestedName", "/suggestedName", std::nullopt, false},
-                                       });
+    expectEdgeCases<PublishInfo>(info,
+                                 {
+                                     {"unknown blocker", "/blocker", "archived", true},
+                                     {"no suggestedName", "/suggestedName", std::nullopt, false},
+                                 });
     EXPECT_EQ(decoded<std::optional<PublishInfo>>(Json()), std::nullopt);
 }
 

@@ -1,9 +1,9 @@
 // Runs against the real engine program when the build has it.
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "Lumvane/Agent/AgentClient.h"
 #include "Lumvane/Agent/BranchRemoteRequests.h"
@@ -15,16 +15,16 @@ namespace {
 
 using testing::runTask;
 
-void git(const QString& folder, const QStringList& arguments) {
+[[maybe_unused]] void git(const QString& folder, const QStringList& arguments) {
     QProcess process;
     process.setWorkingDirectory(folder);
-    process.start("git", QStringList{"-c", "user.name=Ana", "-c", "user.email=ana@example.org"} +
-                             arguments);
+    process.start(
+        "git", QStringList{"-c", "user.name=Ana", "-c", "user.email=ana@example.org"} + arguments);
     ASSERT_TRUE(process.waitForFinished());
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
 
-void writeFile(const QString& path, const QByteArray& content) {
+[[maybe_unused]] void writeFile(const QString& path, const QByteArray& content) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
@@ -32,7 +32,8 @@ void writeFile(const QString& path, const QByteArray& content) {
 
 // The application model's wrapper adds the open repository to these requests.
 template <class T>
-EngineRequest<T> inRepository(EngineRequest<T> request, const QString& repositoryId) {
+[[maybe_unused]] EngineRequest<T> inRepository(EngineRequest<T> request,
+                                               const QString& repositoryId) {
     request.params["repositoryId"] = jsonText(repositoryId);
     return request;
 }
@@ -88,7 +89,8 @@ TEST(RealAgent, OpensARepositoryAndDecodesItsState) {
     ASSERT_TRUE(remotes.ok()) << describe(remotes.error()).toStdString();
     EXPECT_TRUE(remotes.value().isEmpty());
 
-    const auto diff = runTask(client.call(inRepository(requests::changesDiff("notas.txt", false), id)));
+    const auto diff =
+        runTask(client.call(inRepository(requests::changesDiff("notas.txt", false), id)));
     ASSERT_TRUE(diff.ok()) << describe(diff.error()).toStdString();
     ASSERT_TRUE(diff.value().has_value());
     EXPECT_EQ(diff.value()->additions, 1);

@@ -37,8 +37,8 @@ TEST(RepositoryModels, StatusDecodesEveryFieldOfTheEngineSample) {
                                            ChangeKind::Modified, false}));
     EXPECT_EQ(status.files[1], (FileChange{"new.txt", QString("old.txt"), ChangeKind::Renamed,
                                            std::nullopt, false}));
-    EXPECT_EQ(status.files[2], (FileChange{"c.txt", std::nullopt, std::nullopt,
-                                           ChangeKind::Conflicted, true}));
+    EXPECT_EQ(status.files[2],
+              (FileChange{"c.txt", std::nullopt, std::nullopt, ChangeKind::Conflicted, true}));
     EXPECT_EQ(status.files[3].unstaged, ChangeKind::Untracked);
 }
 
@@ -111,16 +111,20 @@ TEST(RepositoryModels, DiffKeepsLineNumbersAndKinds) {
 
 TEST(RepositoryModels, DiffEdgeCases) {
     expectEdgeCases<FileDiff>(
-        kDiff, {
-                   {"binary diff without hunks", "", Json{{"additions", 0}, {"binary", true},
-                                                         {"deletions", 0}, {"hunks", Json::array()},
-                                                         {"path", "img.png"}, {"truncated", false}},
-                    true},
-                   {"no truncated", "/truncated", std::nullopt, false},
-                   {"line kind modified", "/hunks/0/lines/1/kind", "modified", false},
-                   {"added line without oldLine key", "/hunks/0/lines/2/oldLine", std::nullopt,
-                    true},
-               });
+        kDiff,
+        {
+            {"binary diff without hunks", "",
+             Json{{"additions", 0},
+                  {"binary", true},
+                  {"deletions", 0},
+                  {"hunks", Json::array()},
+                  {"path", "img.png"},
+                  {"truncated", false}},
+             true},
+            {"no truncated", "/truncated", std::nullopt, false},
+            {"line kind modified", "/hunks/0/lines/1/kind", "modified", false},
+            {"added line without oldLine key", "/hunks/0/lines/2/oldLine", std::nullopt, true},
+        });
 }
 
 TEST(RepositoryModels, AcknowledgementNeedsOk) {
@@ -156,7 +160,8 @@ TEST(RepositoryModels, EnumerationTexts) {
 }
 
 TEST(RepositoryModels, FailureNamesWhereAndWhy) {
-    const auto result = decodeWire<RepoStatus>(testing::patched(kStatus, "/files/2/unstaged", "ignored"));
+    const auto result =
+        decodeWire<RepoStatus>(testing::patched(kStatus, "/files/2/unstaged", "ignored"));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().path, "files[2].unstaged");
     EXPECT_EQ(result.error().reason, "valor no admitido «ignored»");

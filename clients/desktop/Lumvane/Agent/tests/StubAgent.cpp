@@ -23,7 +23,9 @@ struct Held {
     std::string method;
 };
 
-void writeLine(const Json& value) { std::cout << value.dump() << '\n' << std::flush; }
+void writeLine(const Json& value) {
+    std::cout << value.dump() << '\n' << std::flush;
+}
 
 void answer(const Json& id, const Json& result) {
     writeLine({{"id", id}, {"jsonrpc", "2.0"}, {"result", result}});
@@ -31,7 +33,8 @@ void answer(const Json& id, const Json& result) {
 
 std::string withId(std::string text, const Json& id) {
     const std::string idText = id.dump();
-    for (auto at = text.find("$ID"); at != std::string::npos; at = text.find("$ID", at + idText.size())) {
+    for (auto at = text.find("$ID"); at != std::string::npos;
+         at = text.find("$ID", at + idText.size())) {
         text.replace(at, 3, idText);
     }
     return text;
@@ -67,7 +70,8 @@ int main(int argc, char** argv) {
             continue;
         }
         if (method == "stub.release") {
-            for (auto it = held.rbegin(); it != held.rend(); ++it) answer(it->id, {{"method", it->method}});
+            for (auto it = held.rbegin(); it != held.rend(); ++it)
+                answer(it->id, {{"method", it->method}});
             held.clear();
             answer(id, true);
             continue;

@@ -33,7 +33,9 @@ struct StubClient {
     }
 
     // A request the stub answers by ending with status 3.
-    QCoro::Task<RawReply> sendExit() { return client->raw("stub.exit", {{"exit", 3}}, newRequestId()); }
+    QCoro::Task<RawReply> sendExit() {
+        return client->raw("stub.exit", {{"exit", 3}}, newRequestId());
+    }
 
     qint64 enginePid() {
         RawReply info = send("stub.info");

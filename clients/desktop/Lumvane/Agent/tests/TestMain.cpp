@@ -1,6 +1,6 @@
 // The client's tests need an event loop; Qt Core is enough.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);

@@ -1,20 +1,23 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <string>
 
 #include "Lumvane/Agent/Json.h"
 #include "Lumvane/Agent/WireDecoding.h"
 
 // Readable failure messages for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace lumvane::app::testing {
 
@@ -39,7 +42,10 @@ T runTask(QCoro::Task<T> task) {
         QTimer::singleShot(kHangGuard, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (!out) ADD_FAILURE() << "task did not finish";
+    if (!out) {
+        ADD_FAILURE() << "task did not finish";
+        std::abort();  // nothing to return; the test run must not go on as if it had
+    }
     return std::move(*out);
 }
 

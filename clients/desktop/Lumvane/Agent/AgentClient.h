@@ -3,9 +3,9 @@
 #include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QString>
-#include <QtCore/QPointer>
 #include <chrono>
 #include <functional>
 #include <memory>

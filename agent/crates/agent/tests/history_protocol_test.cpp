@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "core/store.h"
 #include "testing/engine_process.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
@@ -12,24 +11,22 @@ using namespace lumvane::testing;
 
 namespace {
 
-constexpr const char* kRepoId = "00000000000000aa";
-
 class HistoryProtocol : public ::testing::Test {
   protected:
-    void SetUp() override {
-        init_repo(repo());
-        // The registry row that opening the repository would write.
-        auto store = lumvane_core::Store::open_in(dir / "data");
-        ASSERT_TRUE(store);
-        ASSERT_TRUE(store->remember(kRepoId, repo().string(), "proj", 1));
-    }
+    void SetUp() override { init_repo(repo()); }
     std::filesystem::path repo() const { return dir / "proj"; }
     json call(EngineProcess& e, const std::string& method, json params) {
-        params["repositoryId"] = kRepoId;
+        params["repositoryId"] = repo_id;
         return e.call(method, params);
     }
-    EngineProcess start() {
-        return EngineProcess(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()});
+    // The engine, with the repository registered as the app registers it.
+    EngineProcess& start() {
+        engine.emplace(LUMVANE_AGENT_BINARY,
+                       std::vector<std::string>{"--data-dir", (dir / "data").string()});
+        json opened = engine->call("repo.open", {{"path", repo().string()}});
+        EXPECT_TRUE(opened.contains("result")) << opened.dump();
+        repo_id = opened["result"].value("id", "");
+        return *engine;
     }
     static void expect_error(const json& response, const std::string& kind,
                              const std::string& message) {
@@ -38,13 +35,15 @@ class HistoryProtocol : public ::testing::Test {
         EXPECT_EQ(response["error"]["message"], message);
     }
     TempDir dir;
+    std::string repo_id;
+    std::optional<EngineProcess> engine;
 };
 
 }  // namespace
 
 TEST_F(HistoryProtocol, LogLimitSkipAndRows) {
     import_linear_history(repo(), 205);
-    auto e = start();
+    auto& e = start();
     struct Case {
         json params;
         size_t rows;
@@ -82,7 +81,7 @@ TEST_F(HistoryProtocol, LogLimitSkipAndRows) {
 }
 
 TEST_F(HistoryProtocol, LogOfAnUnbornBranchAndBadRevision) {
-    auto e = start();
+    auto& e = start();
     EXPECT_EQ(call(e, "history.log", {{"rev", "main"}})["result"], json::array());
     EXPECT_EQ(call(e, "history.log", {{"all", true}})["result"], json::array());
     commit_files(repo(), {{"a.txt", "a\n"}}, "uno");
@@ -92,9 +91,25 @@ TEST_F(HistoryProtocol, LogOfAnUnbornBranchAndBadRevision) {
                  "Repositorio desconocido. Ábrelo de nuevo.");
 }
 
+TEST_F(HistoryProtocol, CommitDetail) {
+    commit_files(repo(), {{"a.txt", "a\n"}}, "uno");
+    std::string sha = commit_files(repo(), {{"a.txt", "b\n"}, {"b.txt", "b\n"}}, "dos");
+    auto& e = start();
+    json d = call(e, "history.commit", {{"sha", "HEAD"}})["result"];
+    EXPECT_EQ(d["sha"], sha);
+    EXPECT_EQ(d["message"], "dos");
+    EXPECT_EQ(d["committerDate"], 1704164645);
+    EXPECT_EQ(d["files"], json::parse(R"([{"kind":"modified","path":"a.txt"},)"
+                                      R"({"kind":"added","path":"b.txt"}])"));
+    EXPECT_EQ(d["refs"], json::array({"HEAD -> main"}));
+    expect_error(call(e, "history.commit", json::object()), "INVALID_PARAMS",
+                 "Falta el parámetro «sha».");
+    expect_error(call(e, "history.commit", {{"sha", "nada"}}), "NOT_FOUND", "No existe «nada».");
+}
+
 TEST_F(HistoryProtocol, FileAtAndItsParameters) {
     std::string sha = commit_files(repo(), {{"a.txt", "hola\n"}}, "uno");
-    auto e = start();
+    auto& e = start();
     EXPECT_EQ(call(e, "history.fileAt", {{"rev", sha}, {"path", "a.txt"}})["result"],
               json({{"content", "hola\n"}}));
     expect_error(call(e, "history.fileAt", json::object()), "INVALID_PARAMS",
@@ -111,7 +126,7 @@ TEST_F(HistoryProtocol, DiffsOfWorkingTreeIndexCommitAndRange) {
     write_file(repo() / "a.txt", "uno\ndos\ntres\n");
     git_ok(repo(), {"add", "a.txt"});
     write_file(repo() / "a.txt", "cero\nuno\ndos\ntres\n");
-    auto e = start();
+    auto& e = start();
 
     json work = call(e, "changes.diff", {{"path", "a.txt"}})["result"];
     EXPECT_EQ(work["hunks"][0]["header"], "@@ -1,3 +1,4 @@");
@@ -145,4 +160,15 @@ TEST_F(HistoryProtocol, DiffsOfWorkingTreeIndexCommitAndRange) {
                  "Falta el parámetro «path».");
     expect_error(call(e, "history.compare", {{"path", "a.txt"}, {"from", "x"}, {"to", first}}),
                  "NOT_FOUND", "No existe «x».");
+}
+
+TEST_F(HistoryProtocol, RepositoryLookupFailsBeforeParameters) {
+    auto& e = start();
+    for (const char* method :
+         {"history.commit", "history.fileAt", "history.diff", "history.compare", "changes.diff"}) {
+        expect_error(e.call(method, {{"repositoryId", "ffffffffffffffff"}}), "NOT_FOUND",
+                     "Repositorio desconocido. Ábrelo de nuevo.");
+        expect_error(e.call(method, json::object()), "INVALID_PARAMS",
+                     "Falta el parámetro «repositoryId».");
+    }
 }

@@ -49,6 +49,13 @@ Result<json> log(const AgentPtr& agent, const json& params, const std::string&) 
     });
 }
 
+Result<json> commit_detail(const AgentPtr& agent, const json& params, const std::string&) {
+    auto p = required(params, {"sha"});
+    return read_with_repo(agent, params, p.missing, [&](const Repo& repo) {
+        return as_json(history::detail(repo, p.values[0]));
+    });
+}
+
 Result<json> file_at(const AgentPtr& agent, const json& params, const std::string&) {
     auto p = required(params, {"rev", "path"});
     return read_with_repo(agent, params, p.missing, [&](const Repo& repo) -> Result<json> {
@@ -86,6 +93,7 @@ Result<json> changes_diff(const AgentPtr& agent, const json& params, const std::
 
 void add_history_methods(MethodTable& table) {
     table["history.log"] = log;
+    table["history.commit"] = commit_detail;
     table["history.fileAt"] = file_at;
     table["history.diff"] = commit_diff;
     table["history.compare"] = compare;

@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "core/error.h"
 #include "core/repo.h"
+#include "core/status.h"
 
 namespace lumvane_core {
 
@@ -25,6 +26,29 @@ struct Commit {
     std::vector<std::string> refs;
 };
 void to_json(lumvane::base::json& j, const Commit& c);
+
+struct CommitFile {
+    // The path after the change.
+    std::string path;
+    // The path before a rename or copy; its key is left out otherwise.
+    std::optional<std::string> orig_path;
+    ChangeKind kind = ChangeKind::Modified;
+
+    bool operator==(const CommitFile&) const = default;
+};
+void to_json(lumvane::base::json& j, const CommitFile& f);
+
+struct CommitDetail {
+    Commit commit;
+    // The raw message without trailing white space.
+    std::string message;
+    std::string committer;
+    int64_t committer_date = 0;
+    // Against the first parent for a merge.
+    std::vector<CommitFile> files;
+};
+// The commit's keys flat in the same object as the detail's.
+void to_json(lumvane::base::json& j, const CommitDetail& d);
 
 namespace history {
 
@@ -51,6 +75,12 @@ uint64_t clamp_limit(uint64_t limit);
 // ignores `rev`. A branch without commits gives none.
 Result<std::vector<Commit>> log(const Repo& repo, const std::optional<std::string>& rev, bool all,
                                 uint64_t skip, uint64_t limit);
+
+// One commit with its message, committer and changed files.
+Result<CommitDetail> detail(const Repo& repo, const std::string& rev);
+
+// A "--name-status -z" listing read into changed files, in git's order.
+std::vector<CommitFile> parse_name_status(std::string_view text);
 
 inline constexpr size_t kMaxShownFileBytes = 5 * 1024 * 1024;
 // How far into a file a NUL byte marks it as binary.

@@ -94,7 +94,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--agent", required=True)
     parser.add_argument("--repo", required=True)
-    parser.add_argument("--runs", type=int, default=21)
+    parser.add_argument("--runs", type=int, default=31)
     args = parser.parse_args()
     repo = os.path.realpath(args.repo)
     edit_large_file(repo, 100)
@@ -103,6 +103,8 @@ def main():
     files = subprocess.run(["git", "ls-files"], cwd=repo, check=True,
                            stdout=subprocess.PIPE).stdout.count(b"\n")
     print("Repository: %s (%s commits, %d files)" % (repo, commits, files))
+    print("Load average: %.1f (other work on the machine makes both sides slower and noisier)"
+          % os.getloadavg()[0])
 
     data_dir = tempfile.mkdtemp(prefix="lumvane-bench-")
     try:
@@ -139,9 +141,14 @@ def main():
                 engine.timed_call(method, params)
                 timed_git(repo, git_args)
             ours, theirs = [], []
-            for _ in range(args.runs):
+            for run in range(args.runs):
+                # Alternate which side goes first, so neither always runs
+                # right after the other.
+                if run % 2:
+                    theirs.append(timed_git(repo, git_args))
                 ours.append(engine.timed_call(method, params)[0])
-                theirs.append(timed_git(repo, git_args))
+                if not run % 2:
+                    theirs.append(timed_git(repo, git_args))
             a, b = statistics.median(ours) * 1000, statistics.median(theirs) * 1000
             ratio = a / b
             if goal is None:

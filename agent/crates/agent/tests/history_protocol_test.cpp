@@ -172,3 +172,22 @@ TEST_F(HistoryProtocol, RepositoryLookupFailsBeforeParameters) {
                      "Falta el parámetro «repositoryId».");
     }
 }
+
+TEST_F(HistoryProtocol, OversizedFileIsRefusedWithoutBeingRead) {
+    commit_files(repo(), {{"grande.txt", std::string(5 * 1024 * 1024 + 1, 'a')}}, "grande");
+    // A git that notes every command line it is given.
+    write_file(dir / "git", "#!/bin/sh\necho \"$*\" >> \"" + (dir / "runs").string() +
+                                "\"\nexec /usr/bin/git \"$@\"\n");
+    std::filesystem::permissions(dir / "git", std::filesystem::perms::owner_all);
+    EngineProcess e(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()},
+                    {{"LUMVANE_GIT", (dir / "git").string()}});
+    std::string id = e.call("repo.open", {{"path", repo().string()}})["result"]["id"];
+    write_file(dir / "runs", "");
+
+    json r =
+        e.call("history.fileAt", {{"repositoryId", id}, {"rev", "HEAD"}, {"path", "grande.txt"}});
+    expect_error(r, "INVALID_PARAMS", "El archivo es demasiado grande para mostrarlo.");
+    std::string runs = read_file(dir / "runs");
+    EXPECT_NE(runs.find("cat-file -s"), std::string::npos) << runs;
+    EXPECT_EQ(runs.find(" show "), std::string::npos) << runs;
+}

@@ -72,7 +72,12 @@ Result<FileDiff> file_diff(const Repo& repo, const std::string& path, const Diff
     std::string_view bytes = out->stdout_bytes;
     result.truncated = bytes.size() > kMaxDiffBytes;
     if (result.truncated) bytes = bytes.substr(0, kMaxDiffBytes);
-    parse(lumvane::base::lossy_utf8(bytes), result);
+    // Most diffs are valid UTF-8 already: only the others are copied to be mended.
+    if (lumvane::base::is_valid_utf8(bytes)) {
+        parse(bytes, result);
+    } else {
+        parse(lumvane::base::lossy_utf8(bytes), result);
+    }
     return result;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Read-only requests start their git work in the registered folder while the
 // repository lookup (guard R) opens it, so that the two git runs overlap. The
-// early result counts only when the opened root is that very folder; the
-// lookup's failures, and then the parameters', still come first.
+// early result counts only when the opened repository is that very folder
+// with its ".git" folder; the lookup's failures, and then the parameters',
+// still come first.
 
 #include <filesystem>
 #include <future>
@@ -21,20 +22,22 @@ template <class Work>
 Result<json> read_with_repo(const AgentPtr& agent, const json& params,
                             const std::optional<Error>& param_error, const Work& work) {
     std::optional<std::future<Result<json>>> early;
-    std::filesystem::path folder;
+    lumvane_core::Repo guess;
     auto id = P::str(params, "repositoryId");
     auto git = agent->git();
     if (id && git && !param_error) {
         auto stored = agent->with_store([&](lumvane_core::Store& s) { return s.path_of(*id); });
         if (stored && *stored) {
-            folder = **stored;
-            early = std::async(
-                std::launch::async,
-                [&work, repo = lumvane_core::Repo{*git, folder, {}}] { return work(repo); });
+            std::filesystem::path folder(**stored);
+            guess = lumvane_core::Repo{*git, folder, folder / ".git"};
+            early = std::async(std::launch::async, [&work, &guess] { return work(guess); });
         }
     }
     auto opened = open_repo(agent, params);
-    if (early && opened && opened->repo.root == folder) return early->get();
+    if (early && opened && opened->repo.root == guess.root &&
+        opened->repo.git_dir == guess.git_dir) {
+        return early->get();
+    }
     if (early) early->wait();
     if (!opened) return std::move(opened).error();
     if (param_error) return *param_error;

@@ -7,6 +7,7 @@
 #include "handlers/dispatch.h"
 #include "handlers/guards.h"
 #include "handlers/params.h"
+#include "handlers/read_ahead.h"
 #include "handlers/registry.h"
 
 namespace lumvane_agent::handlers {
@@ -117,11 +118,12 @@ Result<json> repo_clone(const AgentPtr& agent, const json& params, const std::st
 }
 
 Result<json> repo_status(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    auto st = lumvane_core::status::status(opened->repo);
-    if (!st) return std::move(st).error();
-    return json(*st);
+    return read_with_repo(agent, params, std::nullopt,
+                          [](const lumvane_core::Repo& repo) -> Result<json> {
+                              auto st = lumvane_core::status::status(repo);
+                              if (!st) return std::move(st).error();
+                              return json(*st);
+                          });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "core/history.h"
+#include "fields.h"
 
 namespace lumvane_core {
 
@@ -20,20 +21,6 @@ void to_json(lumvane::base::json& j, const Commit& c) {
 namespace history {
 
 namespace {
-
-std::vector<std::string_view> split_at(std::string_view text, char sep) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find(sep, start);
-        if (end == std::string_view::npos) {
-            out.push_back(text.substr(start));
-            return out;
-        }
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
 
 std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> out;
@@ -88,27 +75,23 @@ int64_t parse_seconds(std::string_view field) {
 
 std::optional<Commit> parse_commit(std::string_view record) {
     while (!record.empty() && record.front() == '\n') record.remove_prefix(1);
-    auto fields = split_at(record, '\x1f');
-    if (fields.size() < 7 || fields[0].empty()) return std::nullopt;
+    auto parts = fields::split_at_most(record, '\x1f');
+    if (parts.size() < 7 || parts[0].empty()) return std::nullopt;
     Commit c;
-    c.sha = std::string(fields[0]);
-    c.parents = words(fields[1]);
-    c.author = std::string(fields[2]);
-    c.email = std::string(fields[3]);
-    c.date = parse_seconds(fields[4]);
-    c.subject = std::string(fields[5]);
-    c.refs = decorations(fields[6]);
+    c.sha = std::string(parts[0]);
+    c.parents = words(parts[1]);
+    c.author = std::string(parts[2]);
+    c.email = std::string(parts[3]);
+    c.date = parse_seconds(parts[4]);
+    c.subject = std::string(parts[5]);
+    c.refs = decorations(parts[6]);
     return c;
 }
 
 std::vector<Commit> read_log(std::string_view text) {
     std::vector<Commit> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\0', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (auto c = parse_commit(text.substr(start, end - start))) out.push_back(std::move(*c));
-        start = end + 1;
+    for (std::string_view record : fields::non_empty_pieces(text, '\0')) {
+        if (auto c = parse_commit(record)) out.push_back(std::move(*c));
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // it changed.
 #include "base/text.h"
 #include "core/history.h"
+#include "fields.h"
 
 namespace lumvane_core {
 
@@ -29,36 +30,11 @@ constexpr const char* kDetailFormat =
 constexpr size_t kDetailFields = 10;
 constexpr size_t kRecordFields = 7;
 
-// At most `count` fields; the last keeps any further separators.
-std::vector<std::string_view> split_fields(std::string_view text, size_t count) {
-    std::vector<std::string_view> out;
-    while (out.size() + 1 < count) {
-        size_t cut = text.find('\x1f');
-        if (cut == std::string_view::npos) break;
-        out.push_back(text.substr(0, cut));
-        text.remove_prefix(cut + 1);
-    }
-    out.push_back(text);
-    return out;
-}
-
+// The porcelain letters, plus "U" for an unmerged path; any other letter
+// counts as a modification.
 ChangeKind kind_of_status(char letter) {
-    switch (letter) {
-        case 'A':
-            return ChangeKind::Added;
-        case 'D':
-            return ChangeKind::Deleted;
-        case 'R':
-            return ChangeKind::Renamed;
-        case 'C':
-            return ChangeKind::Copied;
-        case 'T':
-            return ChangeKind::TypeChanged;
-        case 'U':
-            return ChangeKind::Conflicted;
-        default:
-            return ChangeKind::Modified;
-    }
+    if (letter == 'U') return ChangeKind::Conflicted;
+    return status::kind(letter).value_or(ChangeKind::Modified);
 }
 
 Error unreadable() {
@@ -68,14 +44,7 @@ Error unreadable() {
 }  // namespace
 
 std::vector<CommitFile> parse_name_status(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\0', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    auto pieces = fields::non_empty_pieces(text, '\0');
     std::vector<CommitFile> files;
     size_t i = 0;
     auto next = [&]() -> std::optional<std::string> {
@@ -99,12 +68,12 @@ Result<CommitDetail> detail(const Repo& repo, const std::string& rev) {
     auto text = repo.text({"show", "-s", kDetailFormat, *id});
     if (!text) return std::move(text).error();
 
-    auto fields = split_fields(*text, kDetailFields);
-    if (fields.size() < kRecordFields) return unreadable();
-    std::string record(fields[0]);
+    auto parts = fields::split_at_most(*text, '\x1f', kDetailFields);
+    if (parts.size() < kRecordFields) return unreadable();
+    std::string record(parts[0]);
     for (size_t f = 1; f < kRecordFields; ++f) {
         record += '\x1f';
-        record += fields[f];
+        record += parts[f];
     }
     auto commit = parse_commit(record);
     if (!commit) return unreadable();
@@ -127,9 +96,9 @@ Result<CommitDetail> detail(const Repo& repo, const std::string& rev) {
 
     CommitDetail d;
     d.commit = std::move(*commit);
-    d.committer = fields.size() > 7 ? std::string(fields[7]) : std::string();
-    d.committer_date = fields.size() > 8 ? parse_seconds(fields[8]) : 0;
-    d.message = fields.size() > 9 ? std::string(lumvane::base::trim_end(fields[9])) : std::string();
+    d.committer = parts.size() > 7 ? std::string(parts[7]) : std::string();
+    d.committer_date = parts.size() > 8 ? parse_seconds(parts[8]) : 0;
+    d.message = parts.size() > 9 ? std::string(lumvane::base::trim_end(parts[9])) : std::string();
     d.files = parse_name_status(changed->text());
     return d;
 }

@@ -24,6 +24,13 @@ class HistoryLogTest : public ::testing::Test {
                                     uint64_t limit) {
         return history::log(opened_repo(dir.path()), rev, all, skip, limit);
     }
+    // "rama" with one commit off the current tip, then one more on main.
+    void diverge(const std::string& side, const std::string& main_line) {
+        git_ok(dir.path(), {"checkout", "-q", "-b", "rama"});
+        commit_files(dir.path(), {{"g.txt", "g"}}, side);
+        git_ok(dir.path(), {"checkout", "-q", "main"});
+        commit_files(dir.path(), {{"h.txt", "h"}}, main_line);
+    }
     void linear(int count) {
         for (int i = 1; i <= count; ++i) {
             commit_files(dir.path(), {{"f.txt", std::to_string(i)}}, "c" + std::to_string(i));
@@ -65,10 +72,7 @@ TEST_F(HistoryLogTest, LimitIsClamped) {
 
 TEST_F(HistoryLogTest, RevAllAndDecorations) {
     linear(1);
-    git_ok(dir.path(), {"checkout", "-q", "-b", "rama"});
-    commit_files(dir.path(), {{"g.txt", "g"}}, "en rama");
-    git_ok(dir.path(), {"checkout", "-q", "main"});
-    commit_files(dir.path(), {{"h.txt", "h"}}, "en main");
+    diverge("en rama", "en main");
     git_ok(dir.path(), {"tag", "v1"});
 
     auto on_main = log({}, false, 0, 200);
@@ -101,10 +105,7 @@ TEST_F(HistoryLogTest, BranchWithoutCommits) {
 
 TEST_F(HistoryLogTest, MergesLaidOutFromRealHistory) {
     linear(1);
-    git_ok(dir.path(), {"checkout", "-q", "-b", "rama"});
-    commit_files(dir.path(), {{"g.txt", "g"}}, "lado");
-    git_ok(dir.path(), {"checkout", "-q", "main"});
-    commit_files(dir.path(), {{"h.txt", "h"}}, "principal");
+    diverge("lado", "principal");
     git_ok(dir.path(), {"merge", "-q", "--no-ff", "-m", "fusion", "rama"});
     auto rows = history::graph(*log({}, false, 0, 200));
     // git lists the side branch right after the merge; the shared root then

@@ -1,0 +1,34 @@
+#pragma once
+// Splitting git's machine-readable output into records and fields.
+
+#include <cstddef>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace lumvane_core::fields {
+
+// At most `max` pieces; the last keeps any further separators.
+inline std::vector<std::string_view> split_at_most(
+    std::string_view text, char sep, size_t max = std::numeric_limits<size_t>::max()) {
+    std::vector<std::string_view> out;
+    while (out.size() + 1 < max) {
+        size_t cut = text.find(sep);
+        if (cut == std::string_view::npos) break;
+        out.push_back(text.substr(0, cut));
+        text.remove_prefix(cut + 1);
+    }
+    out.push_back(text);
+    return out;
+}
+
+// Every piece between separators, empty ones dropped.
+inline std::vector<std::string_view> non_empty_pieces(std::string_view text, char sep) {
+    std::vector<std::string_view> out;
+    for (std::string_view piece : split_at_most(text, sep)) {
+        if (!piece.empty()) out.push_back(piece);
+    }
+    return out;
+}
+
+}  // namespace lumvane_core::fields

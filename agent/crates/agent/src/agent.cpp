@@ -47,4 +47,14 @@ bool Agent::mark_warmed(const std::string& root) {
     return warmed_paths_.value.insert(root).second;
 }
 
+std::optional<lumvane_core::DeviceCode> Agent::device_code() {
+    std::lock_guard<std::mutex> g(device_code_slot_.lock);
+    return device_code_slot_.value;
+}
+
+void Agent::set_device_code(std::optional<lumvane_core::DeviceCode> code) {
+    std::lock_guard<std::mutex> g(device_code_slot_.lock);
+    device_code_slot_.value = std::move(code);
+}
+
 }  // namespace lumvane_agent

@@ -85,6 +85,10 @@ class Agent {
 
     void send(const json& value) { out->send(value); }
 
+    // The pending device sign-in between its start and a successful wait.
+    std::optional<lumvane_core::DeviceCode> device_code();
+    void set_device_code(std::optional<lumvane_core::DeviceCode> code);
+
     const Result<lumvane_core::Git> git_path;
     const std::filesystem::path data_dir;
     const lumvane_core::GitHub github;
@@ -100,6 +104,7 @@ class Agent {
     Guarded<std::map<std::string, lumvane_core::CancelToken>> cancel_tokens_;
     Guarded<std::optional<lumvane_core::GithubAccount>> github_account_slot_;
     Guarded<std::set<std::string>> warmed_paths_;
+    Guarded<std::optional<lumvane_core::DeviceCode>> device_code_slot_;
 };
 
 using AgentPtr = std::shared_ptr<Agent>;

@@ -4,16 +4,17 @@
 #include <fstream>
 #include <thread>
 
-
 namespace lumvane::testing {
 
-FakeGithub::FakeGithub(const base::json& scenario) {
+FakeGithub::FakeGithub(const base::json& scenario, std::filesystem::path repos)
+    : repos_(repos.empty() ? dir_ / "repos" : std::move(repos)) {
     write_file(dir_ / "scenario.json", base::dump_compact(scenario));
-    std::filesystem::create_directories(dir_ / "repos");
+    std::filesystem::create_directories(repos_);
     server_ = std::make_unique<FakeServer>(
-        "fake_github.py", std::vector<std::string>{"--scenario", (dir_ / "scenario.json").string(),
-                                                   "--log", (dir_ / "requests.log").string(),
-                                                   "--repos", (dir_ / "repos").string()});
+        "fake_github.py", std::vector<std::pair<std::string, std::string>>{
+                              {"FAKE_GITHUB_SCENARIO", (dir_ / "scenario.json").string()},
+                              {"FAKE_GITHUB_REPOS", repos_.string()},
+                              {"FAKE_LOG", (dir_ / "requests.log").string()}});
 }
 
 std::vector<base::json> FakeGithub::requests() const {
@@ -46,7 +47,7 @@ bool FakeGithub::wait_for_request(const std::string& method, const std::string& 
 }
 
 std::filesystem::path FakeGithub::bare(const std::string& login, const std::string& name) const {
-    return dir_ / "repos" / login / (name + ".git");
+    return repos_ / login / (name + ".git");
 }
 
 void FakeGithub::open_gate() const {

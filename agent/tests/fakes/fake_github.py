@@ -2,7 +2,11 @@
 """A stand-in for GitHub on 127.0.0.1: the device sign-in on the web paths and
 the REST paths under "/api". Prints its port on the first line of output.
 
-Arguments: --scenario FILE (JSON), --log FILE, --repos DIR.
+Environment:
+  FAKE_GITHUB_SCENARIO  the scenario, a JSON file (required)
+  FAKE_GITHUB_REPOS     folder where created repositories go, as
+                        <login>/<name>.git (required)
+  FAKE_LOG              file receiving one JSON line per request (required)
 
 Scenario keys (all optional):
   "tokens":     {token: login} accepted by the REST paths.
@@ -17,7 +21,6 @@ Scenario keys (all optional):
 Each request is appended to the log as one JSON line before it is answered.
 """
 
-import argparse
 import json
 import os
 import subprocess
@@ -25,13 +28,11 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-parser = argparse.ArgumentParser()
-parser.add_argument("--scenario", required=True)
-parser.add_argument("--log", required=True)
-parser.add_argument("--repos", required=True)
-args = parser.parse_args()
+SCENARIO = os.environ["FAKE_GITHUB_SCENARIO"]
+REPOS = os.environ["FAKE_GITHUB_REPOS"]
+LOG = os.environ["FAKE_LOG"]
 
-with open(args.scenario, encoding="utf-8") as f:
+with open(SCENARIO, encoding="utf-8") as f:
     scenario = json.load(f)
 routes = {k: list(v) for k, v in scenario.get("routes", {}).items()}
 tokens = scenario.get("tokens", {})
@@ -47,7 +48,7 @@ def next_answer(key):
 
 
 def bare_path(login, name):
-    return os.path.join(args.repos, login, name + ".git")
+    return os.path.join(REPOS, login, name + ".git")
 
 
 def make_bare(login, name):
@@ -125,7 +126,7 @@ class Handler(BaseHTTPRequestHandler):
             "headers": {k.lower(): v for k, v in self.headers.items()},
             "body": body,
         }
-        with lock, open(args.log, "a", encoding="utf-8") as log:
+        with lock, open(LOG, "a", encoding="utf-8") as log:
             log.write(json.dumps(entry) + "\n")
         answer = next_answer(key)
         if answer and "gate" in answer:

@@ -15,8 +15,10 @@ namespace lumvane::testing {
 
 class FakeGithub {
   public:
-    // See the script for the scenario's keys.
-    explicit FakeGithub(const base::json& scenario = base::json::object());
+    // See the script for the scenario's keys. Created repositories go to
+    // `repos` as <login>/<name>.git (a folder of the fake's own when empty).
+    explicit FakeGithub(const base::json& scenario = base::json::object(),
+                        std::filesystem::path repos = {});
 
     // The web base (device sign-in) and the REST base.
     std::string web() const { return server_->base_url(); }
@@ -35,6 +37,7 @@ class FakeGithub {
 
   private:
     TempDir dir_;
+    std::filesystem::path repos_;
     std::unique_ptr<FakeServer> server_;
 };
 

@@ -1,21 +1,23 @@
 #pragma once
-// Runs one of the Python fakes of agent/tests/fakes on 127.0.0.1 and learns its
-// port from the first line it prints. The fake is killed when this is dropped.
+// Runs one of the loopback fakes under agent/tests/fakes for a test.
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/process.h"
 
 namespace lumvane::testing {
 
-// The folder holding the fakes' scripts.
+// The folder that holds the fakes' scripts.
 std::filesystem::path fakes_dir();
 
 class FakeServer {
   public:
-    FakeServer(const std::string& script, std::vector<std::string> args);
+    // Starts the script with python3 and the given environment on top of the
+    // test's own; waits for the port it prints first. Throws when it fails.
+    FakeServer(const std::string& script, std::vector<std::pair<std::string, std::string>> env);
     ~FakeServer();
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;

@@ -47,6 +47,16 @@ bool Agent::mark_warmed(const std::string& root) {
     return warmed_paths_.value.insert(root).second;
 }
 
+bool Agent::claim_destination(const std::string& path) {
+    std::lock_guard<std::mutex> g(clone_destinations_.lock);
+    return clone_destinations_.value.insert(path).second;
+}
+
+void Agent::release_destination(const std::string& path) {
+    std::lock_guard<std::mutex> g(clone_destinations_.lock);
+    clone_destinations_.value.erase(path);
+}
+
 std::optional<lumvane_core::DeviceCode> Agent::device_code() {
     std::lock_guard<std::mutex> g(device_code_slot_.lock);
     return device_code_slot_.value;

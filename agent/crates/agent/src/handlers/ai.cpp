@@ -1,8 +1,76 @@
 // Methods: ai.*
+#include "claude/motor/config.h"
+#include "core/ai/prompts.h"
+#include "handlers/ai_provider.h"
 #include "handlers/dispatch.h"
+#include "handlers/params.h"
 
 namespace lumvane_agent::handlers {
 
-void add_ai_methods(MethodTable&) {}
+namespace {
+
+namespace ai = lumvane_core::ai;
+
+Result<json> status(const AgentPtr& agent, const json&, const std::string&) {
+    // The configuration lock is held across the program lookup: the order is
+    // always the AI configuration before the assistant path.
+    return agent->with_ai_config([&](std::optional<ai::AiConfig>& stored) -> Result<json> {
+        bool available =
+            lumvane_claude::motor::Config::detectar(agent->claude_path(), agent->data_dir)
+                .has_value();
+        return json{{"configured", stored.has_value()},
+                    {"provider", stored ? json(stored->provider) : json(nullptr)},
+                    {"claudeCodeAvailable", available}};
+    });
+}
+
+Result<json> configure(const AgentPtr& agent, const json& params, const std::string&) {
+    auto config = ai::read_config(params);
+    if (!config) return Error::make(ErrorCode::InvalidParams, "Configuración de IA no válida.");
+    if (config->provider == "claude-code") {
+        LV_TRY(claude_code(agent, config->model));
+    } else {
+        LV_TRY(ai::provider(*config));
+    }
+    agent->with_ai_config([&](std::optional<ai::AiConfig>& stored) { stored = std::move(config); });
+    return ok();
+}
+
+Result<json> clear(const AgentPtr& agent, const json&, const std::string&) {
+    agent->with_ai_config([](std::optional<ai::AiConfig>& stored) { stored.reset(); });
+    return ok();
+}
+
+Result<json> as_text(Result<std::string> answer) {
+    if (!answer) return std::move(answer).error();
+    return json{{"text", std::move(*answer)}};
+}
+
+Result<json> explain_error(const AgentPtr& agent, const json& params, const std::string&) {
+    auto provider = ai_provider(agent);
+    if (!provider) return std::move(provider).error();
+    auto error = P::str(params, "error");
+    if (!error) return std::move(error).error();
+    std::string context = P::opt_str(params, "context").value_or("");
+    return as_text(ai::explain_error(**provider, *error, context));
+}
+
+Result<json> explain(const AgentPtr& agent, const json& params, const std::string&) {
+    auto provider = ai_provider(agent);
+    if (!provider) return std::move(provider).error();
+    auto topic = P::str(params, "topic");
+    if (!topic) return std::move(topic).error();
+    return as_text(ai::explain(**provider, *topic));
+}
+
+}  // namespace
+
+void add_ai_methods(MethodTable& table) {
+    table["ai.status"] = status;
+    table["ai.configure"] = configure;
+    table["ai.clear"] = clear;
+    table["ai.explainError"] = explain_error;
+    table["ai.explain"] = explain;
+}
 
 }  // namespace lumvane_agent::handlers

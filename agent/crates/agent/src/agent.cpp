@@ -57,4 +57,14 @@ void Agent::set_claude_path(std::optional<std::filesystem::path> path) {
     claude_path_.value = std::move(path);
 }
 
+bool Agent::claim_destination(const std::string& path) {
+    std::lock_guard<std::mutex> g(clone_destinations_.lock);
+    return clone_destinations_.value.insert(path).second;
+}
+
+void Agent::release_destination(const std::string& path) {
+    std::lock_guard<std::mutex> g(clone_destinations_.lock);
+    clone_destinations_.value.erase(path);
+}
+
 }  // namespace lumvane_agent

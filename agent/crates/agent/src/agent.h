@@ -102,6 +102,11 @@ class Agent {
     const lumvane_core::GitHub github;
     const Output out;
 
+    // Marks a clone destination as written by one request; false while
+    // another request writes there.
+    bool claim_destination(const std::string& path);
+    void release_destination(const std::string& path);
+
   private:
     std::shared_ptr<std::mutex> repo_lock(const std::string& repo_id);
     void register_token(const std::string& op_id, const lumvane_core::CancelToken& token);
@@ -114,6 +119,7 @@ class Agent {
     Guarded<std::set<std::string>> warmed_paths_;
     Guarded<std::optional<lumvane_core::ai::AiConfig>> ai_config_;
     Guarded<std::optional<std::filesystem::path>> claude_path_;
+    Guarded<std::set<std::string>> clone_destinations_;
 };
 
 using AgentPtr = std::shared_ptr<Agent>;

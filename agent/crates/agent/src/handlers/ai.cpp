@@ -1,8 +1,11 @@
 // Methods: ai.*
 #include "claude/motor/config.h"
 #include "core/ai/prompts.h"
+#include "core/conflict.h"
+#include "core/diff.h"
 #include "handlers/ai_provider.h"
 #include "handlers/dispatch.h"
+#include "handlers/guards.h"
 #include "handlers/params.h"
 
 namespace lumvane_agent::handlers {
@@ -63,14 +66,44 @@ Result<json> explain(const AgentPtr& agent, const json& params, const std::strin
     return as_text(ai::explain(**provider, *topic));
 }
 
+Result<json> commit_message(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    auto patch = lumvane_core::diff::staged_patch(opened->repo);
+    if (!patch) return std::move(patch).error();
+    auto provider = ai_provider(agent);
+    if (!provider) return std::move(provider).error();
+    auto message = ai::commit_message(**provider, *patch);
+    if (!message) return std::move(message).error();
+    return json{{"message", std::move(*message)}};
+}
+
+Result<json> explain_conflict(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    auto path = P::str(params, "path");
+    if (!path) return std::move(path).error();
+    auto versions = lumvane_core::conflict::versions(opened->repo, *path);
+    if (!versions) return std::move(versions).error();
+    if (versions->binary) {
+        return Error::make(ErrorCode::InvalidParams, "No se pueden analizar archivos binarios.");
+    }
+    auto provider = ai_provider(agent);
+    if (!provider) return std::move(provider).error();
+    return as_text(ai::explain_conflict(**provider, versions->path, versions->ours.value_or(""),
+                                        versions->theirs.value_or(""), versions->base));
+}
+
 }  // namespace
 
 void add_ai_methods(MethodTable& table) {
     table["ai.status"] = status;
     table["ai.configure"] = configure;
     table["ai.clear"] = clear;
+    table["ai.commitMessage"] = commit_message;
     table["ai.explainError"] = explain_error;
     table["ai.explain"] = explain;
+    table["ai.explainConflict"] = explain_conflict;
 }
 
 }  // namespace lumvane_agent::handlers

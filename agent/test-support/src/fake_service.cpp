@@ -16,7 +16,8 @@ std::filesystem::path fakes_dir() {
 FakeService::FakeService(const std::string& script, std::vector<std::string> args) {
     base::SpawnSpec spec;
     spec.program = "/usr/bin/python3";
-    spec.args = {(fakes_dir() / script).string()};
+    // -B: no bytecode caches written into the source tree.
+    spec.args = {"-B", (fakes_dir() / script).string()};
     spec.args.insert(spec.args.end(), args.begin(), args.end());
     spec.stdin_mode = base::StdinMode::Pipe;
     auto child = base::spawn(spec);

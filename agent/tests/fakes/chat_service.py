@@ -1,19 +1,15 @@
 #!/usr/bin/env python3
 """A stand-in for an OpenAI-compatible chat-completions service on 127.0.0.1.
 
-The request's "model" chooses the answer (see ANSWERS). Every request is
+The request's "model" chooses the answer (see answer()). Every request is
 appended to the log file given as the first argument, as one JSON line with
-its method, path, headers and raw body. Prints the port, then serves until
-its standard input closes.
+its method, path, headers and raw body.
 """
 import json
 import sys
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-LOG = sys.argv[1] if len(sys.argv) > 1 else None
-LOG_LOCK = threading.Lock()
+from loopback import Handler, serve
 
 
 def completion(content):
@@ -51,21 +47,14 @@ def answer(model, key):
     return 200, json.dumps(completion("  Respuesta del servicio.  ")).encode(), 0
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
+class ChatHandler(Handler):
+    log_path = sys.argv[1] if len(sys.argv) > 1 else None
 
     def do_POST(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        raw = self.rfile.read(length) if length else b""
-        if LOG:
-            entry = {"method": "POST", "path": self.path,
+        raw = self.read_body()
+        self.record({"method": "POST", "path": self.path,
                      "headers": [[k, v] for k, v in self.headers.items()],
-                     "body": raw.decode("utf-8", "replace")}
-            with LOG_LOCK, open(LOG, "a", encoding="utf-8") as f:
-                f.write(json.dumps(entry) + "\n")
+                     "body": raw.decode("utf-8", "replace")})
         try:
             model = json.loads(raw).get("model", "")
         except ValueError:
@@ -75,24 +64,8 @@ class Handler(BaseHTTPRequestHandler):
         status, body, delay = answer(model, key)
         if delay:
             time.sleep(delay)
-        try:
-            self.send_response(status)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-        except OSError:
-            pass
-
-
-def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    print(server.server_address[1], flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    sys.stdin.read()
-    server.shutdown()
+        self.send_bytes(status, body)
 
 
 if __name__ == "__main__":
-    main()
+    serve(ChatHandler)

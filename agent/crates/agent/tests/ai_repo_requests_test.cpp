@@ -109,8 +109,8 @@ TEST_F(AiRepoRequests, ExplainConflictSendsTheThreeVersions) {
     git_ok(repo_, {"rm", "-q", "gone.txt"});
     commit_files(repo_, {{"a.txt", "uno\nfeature\n"}, {"bin.dat", binary_theirs}}, "feature");
     git_ok(repo_, {"checkout", "-q", "main"});
-    commit_files(repo_, {{"a.txt", "uno\nmain\n"}, {"gone.txt", "cambiado\n"},
-                         {"bin.dat", binary_ours}},
+    commit_files(repo_,
+                 {{"a.txt", "uno\nmain\n"}, {"gone.txt", "cambiado\n"}, {"bin.dat", binary_ours}},
                  "main");
     ASSERT_EQ(git(repo_, {"merge", "--no-edit", "feature"}).exit_code, 1);
     id_ = engine_.call("repo.open", {{"path", repo_.string()}})["result"]["id"];

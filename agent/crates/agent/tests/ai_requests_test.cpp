@@ -147,9 +147,9 @@ TEST_F(AiRequests, AssistantProviderNeedsItsProgram) {
     EXPECT_EQ(e.call("ai.configure", {{"provider", "claude-code"}, {"apiKey", ""}})["result"],
               json({{"ok", true}}));
     auto status = e.call("ai.status")["result"];
-    EXPECT_EQ(status, json({{"claudeCodeAvailable", true},
-                            {"configured", true},
-                            {"provider", "claude-code"}}));
+    EXPECT_EQ(
+        status,
+        json({{"claudeCodeAvailable", true}, {"configured", true}, {"provider", "claude-code"}}));
 }
 
 TEST_F(AiRequests, ARealAssistantRunAnswersAndLeavesNoFolder) {

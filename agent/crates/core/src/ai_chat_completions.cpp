@@ -54,9 +54,8 @@ ChatCompletions::ChatCompletions(std::string base_url, std::string api_key, std:
 
 Result<std::string> ChatCompletions::complete(const std::string& system, const std::string& user) {
     json body = {{"model", model_},
-                 {"messages",
-                  json::array({{{"role", "system"}, {"content", system}},
-                               {{"role", "user"}, {"content", user}}})}};
+                 {"messages", json::array({{{"role", "system"}, {"content", system}},
+                                           {{"role", "user"}, {"content", user}}})}};
     HttpRequest request;
     request.method = "POST";
     request.url = base_url_ + "/chat/completions";

@@ -128,8 +128,8 @@ Result<std::string> read_run_report(int exit_code, const std::string& out, const
 }
 
 Result<std::string> ClaudeCode::complete(const std::string& system, const std::string& user) {
-    std::string prefix = base::format("lumvane-ai-{}-{}-", {std::to_string(::getpid()),
-                                                            std::to_string(next_run_number())});
+    std::string prefix = base::format(
+        "lumvane-ai-{}-{}-", {std::to_string(::getpid()), std::to_string(next_run_number())});
     auto folder = RunFolder::create(run_root.empty() ? temp_root() : run_root, prefix);
     if (!folder) return std::move(folder).error();
 
@@ -173,9 +173,9 @@ Result<std::string> ClaudeCode::complete(const std::string& system, const std::s
 
     // A grandchild holding the pipes open must not outlast the run's limit.
     auto left = [&] {
-        return std::max(std::chrono::milliseconds(0),
-                        std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              Clock::now()));
+        return std::max(
+            std::chrono::milliseconds(0),
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
     };
     if (!writer.wait_for(left())) writer.abandon();
     writer.join();

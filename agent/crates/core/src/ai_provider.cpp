@@ -53,9 +53,8 @@ Result<ProviderPtr> provider(AiConfig config) {
     } else {
         return invalid("Proveedor de IA no soportado: " + config.provider);
     }
-    return ProviderPtr(std::make_unique<ChatCompletions>(strip_trailing_slashes(base),
-                                                         std::move(key), std::move(model),
-                                                         std::move(headers)));
+    return ProviderPtr(std::make_unique<ChatCompletions>(
+        strip_trailing_slashes(base), std::move(key), std::move(model), std::move(headers)));
 }
 
 }  // namespace lumvane_core::ai

@@ -57,9 +57,8 @@ TEST_F(ChatService, SendsExactlyTheModelAndTwoMessagesAndAnswersTheTrimmedText) 
     auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["path"], "/v1/chat/completions");
-    EXPECT_EQ(sent[0]["body"],
-              R"({"messages":[{"content":"Sistema","role":"system"},)"
-              R"({"content":"Usuario","role":"user"}],"model":"modelo-x"})");
+    EXPECT_EQ(sent[0]["body"], R"({"messages":[{"content":"Sistema","role":"system"},)"
+                               R"({"content":"Usuario","role":"user"}],"model":"modelo-x"})");
     EXPECT_EQ(header(sent[0], "Authorization"), "Bearer sk-test");
     EXPECT_EQ(header(sent[0], "Content-Type"), "application/json");
 }
@@ -112,6 +111,7 @@ TEST_F(ChatService, ASlowOrMissingServiceIsUnreachable) {
     ai::ChatCompletions nobody("http://127.0.0.1:1", "sk-test", "m", {});
     auto refused = nobody.complete("s", "u");
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().message.starts_with("No se pudo contactar con el servicio de IA: "));
+    EXPECT_TRUE(
+        refused.error().message.starts_with("No se pudo contactar con el servicio de IA: "));
     EXPECT_EQ(refused.error().message.find("sk-test"), std::string::npos);
 }

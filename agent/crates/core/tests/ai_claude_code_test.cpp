@@ -31,9 +31,7 @@ class StandIn : public ::testing::Test {
         return c;
     }
     json logged() const { return json::parse(read_file(tmp_ / "log.json")); }
-    bool runs_left() const {
-        return fs::exists(tmp_ / "runs") && !fs::is_empty(tmp_ / "runs");
-    }
+    bool runs_left() const { return fs::exists(tmp_ / "runs") && !fs::is_empty(tmp_ / "runs"); }
 
     TempDir tmp_;
 };
@@ -48,10 +46,10 @@ TEST_F(StandIn, RunsOnceInPrintModeInAPrivateFolderThatIsRemoved) {
     EXPECT_EQ(*answer, "Mensaje de prueba");
 
     json log = logged();
-    EXPECT_EQ(log["args"], json({"-p", "--model", "sonnet", "--tools", "", "--setting-sources", "",
-                                 "--strict-mcp-config", "--no-session-persistence",
-                                 "--output-format", "json", "--system-prompt",
-                                 "Sistema\ncon dos líneas"}));
+    EXPECT_EQ(log["args"],
+              json({"-p", "--model", "sonnet", "--tools", "", "--setting-sources", "",
+                    "--strict-mcp-config", "--no-session-persistence", "--output-format", "json",
+                    "--system-prompt", "Sistema\ncon dos líneas"}));
     EXPECT_EQ(log["stdin"], "Texto del usuario");
     std::string cwd = log["cwd"];
     std::string prefix =

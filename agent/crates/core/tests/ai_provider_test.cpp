@@ -16,16 +16,19 @@ TEST(AiConfigReading, DefaultsAndTypes) {
     EXPECT_EQ(empty->model, "");
     EXPECT_FALSE(empty->base_url);
 
-    auto kept = ai::read_config(json{{"provider", " custom "}, {"apiKey", " k "}, {"model", "m"},
-                                     {"baseUrl", nullptr}, {"other", 1}});
+    auto kept = ai::read_config(json{{"provider", " custom "},
+                                     {"apiKey", " k "},
+                                     {"model", "m"},
+                                     {"baseUrl", nullptr},
+                                     {"other", 1}});
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->provider, " custom ");
     EXPECT_EQ(kept->api_key, " k ");
     EXPECT_FALSE(kept->base_url);
 
-    for (const json& bad : {json(nullptr), json("x"), json(3), json(true), json::array(),
-                            json{{"apiKey", nullptr}}, json{{"provider", 1}},
-                            json{{"model", false}}, json{{"baseUrl", 5}}}) {
+    for (const json& bad :
+         {json(nullptr), json("x"), json(3), json(true), json::array(), json{{"apiKey", nullptr}},
+          json{{"provider", 1}}, json{{"model", false}}, json{{"baseUrl", 5}}}) {
         EXPECT_FALSE(ai::read_config(bad)) << bad.dump();
     }
 }
@@ -92,7 +95,9 @@ TEST(AiProvider, BasesModelsAndHeaders) {
          "https://proxy.example/v1",
          "gpt-x",
          {}},
-        {config("custom", "k", " m ", "http://localhost:8080/v1"), "http://localhost:8080/v1", "m",
+        {config("custom", "k", " m ", "http://localhost:8080/v1"),
+         "http://localhost:8080/v1",
+         "m",
          {}},
         {config("custom", "k", "m", "http://127.0.0.1:1234///"), "http://127.0.0.1:1234", "m", {}},
         {config("custom", "k", "m", "http://[::1]:1/"), "http://[::1]:1", "m", {}},

@@ -77,11 +77,10 @@ std::optional<Config> Config::detectar(const std::optional<fs::path>& configured
 }
 
 lumvane_core::Error claude_not_found() {
-    return lumvane_core::Error::make(
-        lumvane_core::ErrorCode::ClaudeNotFound,
-        std::string("No se encuentra Claude Code. Instálalo (") +
-            lumvane_core::defaults::kClaudeInstallPage +
-            ") e inicia sesión, o indica su ruta en Ajustes.");
+    return lumvane_core::Error::make(lumvane_core::ErrorCode::ClaudeNotFound,
+                                     std::string("No se encuentra Claude Code. Instálalo (") +
+                                         lumvane_core::defaults::kClaudeInstallPage +
+                                         ") e inicia sesión, o indica su ruta en Ajustes.");
 }
 
 }  // namespace lumvane_claude::motor

@@ -33,10 +33,10 @@ struct Config {
     static std::optional<Config> detectar(const std::optional<std::filesystem::path>& configured,
                                           const std::filesystem::path& data_dir);
     // The same, from a given engine environment and install places.
-    static std::optional<Config> detectar_en(
-        const std::optional<std::filesystem::path>& configured,
-        const std::filesystem::path& data_dir, const Environment& engine_env,
-        const std::vector<std::string>& places);
+    static std::optional<Config> detectar_en(const std::optional<std::filesystem::path>& configured,
+                                             const std::filesystem::path& data_dir,
+                                             const Environment& engine_env,
+                                             const std::vector<std::string>& places);
 };
 
 // The home folder of an environment: HOME, else USERPROFILE, else empty.

@@ -10,11 +10,10 @@ FakeGithub::FakeGithub(const base::json& scenario, std::filesystem::path repos)
     : repos_(repos.empty() ? dir_ / "repos" : std::move(repos)) {
     write_file(dir_ / "scenario.json", base::dump_compact(scenario));
     std::filesystem::create_directories(repos_);
-    server_ = std::make_unique<FakeServer>(
-        "fake_github.py", std::vector<std::pair<std::string, std::string>>{
-                              {"FAKE_GITHUB_SCENARIO", (dir_ / "scenario.json").string()},
-                              {"FAKE_GITHUB_REPOS", repos_.string()},
-                              {"FAKE_LOG", (dir_ / "requests.log").string()}});
+    server_ = std::make_unique<FakeService>(
+        "fake_github.py",
+        std::vector<std::string>{(dir_ / "scenario.json").string(), repos_.string(),
+                                 (dir_ / "requests.log").string()});
 }
 
 std::vector<base::json> FakeGithub::requests() const {

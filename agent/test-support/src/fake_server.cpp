@@ -9,10 +9,6 @@
 
 namespace lumvane::testing {
 
-std::filesystem::path fakes_dir() {
-    return LUMVANE_FAKES_DIR;
-}
-
 FakeServer::FakeServer(const std::string& script,
                        std::vector<std::pair<std::string, std::string>> env) {
     base::SpawnSpec spec;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "testing/fake_server.h"
+#include "testing/fake_service.h"
 #include "testing/temp_dir.h"
 
 namespace lumvane::testing {
@@ -38,7 +38,7 @@ class FakeGithub {
   private:
     TempDir dir_;
     std::filesystem::path repos_;
-    std::unique_ptr<FakeServer> server_;
+    std::unique_ptr<FakeService> server_;
 };
 
 }  // namespace lumvane::testing

@@ -11,12 +11,10 @@ using lumvane_core::ErrorCode;
 
 namespace {
 
+constexpr auto answer = &FakeGithub::answer;
+
 json github_entry(const std::string& user, const std::string& token) {
     return json{{"host", "github.com"}, {"kind", "github"}, {"token", token}, {"username", user}};
-}
-
-json answer(int status, json body) {
-    return json{{"status", status}, {"json", std::move(body)}};
 }
 
 }  // namespace

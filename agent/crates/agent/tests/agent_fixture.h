@@ -12,6 +12,7 @@
 #include "handlers/dispatch.h"
 #include "startup.h"
 #include "testing/fake_github.h"
+#include "testing/github_client.h"
 #include "testing/temp_dir.h"
 
 namespace lumvane_agent::testing {
@@ -21,15 +22,10 @@ class TestAgent {
     explicit TestAgent(const lumvane::testing::FakeGithub& fake,
                        std::chrono::milliseconds unit = std::chrono::milliseconds(1))
         : out_file_(std::fopen((dir_ / "out.jsonl").c_str(), "w"), &std::fclose) {
-        lumvane_core::GitHub github;
-        github.web_base = fake.web();
-        github.api_base = fake.api();
-        github.client_id = "client-1";
-        github.interval_unit = unit;
-        github.http = std::make_shared<lumvane_core::HttpClient>();
-        agent_ = std::make_shared<Agent>(
-            dir_.path(), std::move(*lumvane_core::Store::open(":memory:")), find_git(),
-            std::move(github), std::make_shared<OutputWriter>(out_file_.get()));
+        agent_ =
+            std::make_shared<Agent>(dir_.path(), std::move(*lumvane_core::Store::open(":memory:")),
+                                    find_git(), lumvane::testing::client_for(fake, unit),
+                                    std::make_shared<OutputWriter>(out_file_.get()));
     }
 
     Result<json> call(const std::string& method, const json& params = json::object(),

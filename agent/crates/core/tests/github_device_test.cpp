@@ -3,18 +3,17 @@
 #include <thread>
 
 #include "core/github.h"
-#include "support/github_client.h"
 #include "testing/fake_github.h"
+#include "testing/github_client.h"
 
 using namespace lumvane_core;
 using lumvane::base::json;
+using lumvane::testing::client_for;
 using lumvane::testing::FakeGithub;
 
 namespace {
 
-json answer(int status, json body) {
-    return json{{"status", status}, {"json", std::move(body)}};
-}
+constexpr auto answer = &FakeGithub::answer;
 
 DeviceCode code_with(uint64_t interval, uint64_t expires_in = 900) {
     DeviceCode c;

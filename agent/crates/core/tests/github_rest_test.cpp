@@ -1,18 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "core/github.h"
-#include "support/github_client.h"
 #include "testing/fake_github.h"
+#include "testing/github_client.h"
 
 using namespace lumvane_core;
 using lumvane::base::json;
+using lumvane::testing::client_for;
 using lumvane::testing::FakeGithub;
 
 namespace {
 
-json answer(int status, json body) {
-    return json{{"status", status}, {"json", std::move(body)}};
-}
+constexpr auto answer = &FakeGithub::answer;
 
 const json kTokens = {{"tok-good", "octocat"}};
 

@@ -3,15 +3,16 @@
 #include <thread>
 
 #include "core/publish.h"
-#include "support/github_client.h"
 #include "testing/fake_github.h"
 #include "testing/git_fixture.h"
+#include "testing/github_client.h"
 #include "testing/github_git_fake.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 using namespace lumvane_core;
 using lumvane::base::json;
+using lumvane::testing::client_for;
 using lumvane::testing::FakeGithub;
 using lumvane::testing::git_ok;
 using lumvane::testing::GithubGitFake;

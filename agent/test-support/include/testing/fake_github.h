@@ -20,6 +20,11 @@ class FakeGithub {
     explicit FakeGithub(const base::json& scenario = base::json::object(),
                         std::filesystem::path repos = {});
 
+    // One scripted answer of the scenario's "routes".
+    static base::json answer(int status, base::json body) {
+        return base::json{{"status", status}, {"json", std::move(body)}};
+    }
+
     // The web base (device sign-in) and the REST base.
     std::string web() const { return server_->base_url(); }
     std::string api() const { return server_->base_url() + "/api"; }

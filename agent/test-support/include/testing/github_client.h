@@ -1,11 +1,14 @@
 #pragma once
-// A GitHub client aimed at the fake GitHub, with a short polling unit.
+// A GitHub client aimed at the fake GitHub, with a short polling unit. Only for
+// test programs that link the engine's core.
 
 #include <chrono>
 #include <memory>
 
 #include "core/github.h"
 #include "testing/fake_github.h"
+
+namespace lumvane::testing {
 
 inline lumvane_core::GitHub client_for(
     const lumvane::testing::FakeGithub& fake,
@@ -18,3 +21,5 @@ inline lumvane_core::GitHub client_for(
     g.http = std::make_shared<lumvane_core::HttpClient>();
     return g;
 }
+
+}  // namespace lumvane::testing

@@ -9,21 +9,26 @@ namespace lumvane_core {
 using lumvane::base::format;
 using lumvane::base::json;
 
-void to_json(json& j, PublishBlocker b) {
+namespace {
+
+const char* blocker_name(PublishBlocker b) {
     switch (b) {
         case PublishBlocker::HasRemote:
-            j = "hasRemote";
-            return;
+            return "hasRemote";
         case PublishBlocker::NoCommits:
-            j = "noCommits";
-            return;
+            return "noCommits";
         case PublishBlocker::Detached:
-            j = "detached";
-            return;
+            return "detached";
         case PublishBlocker::NoAccount:
-            j = "noAccount";
-            return;
+            return "noAccount";
     }
+    return "";
+}
+
+}  // namespace
+
+void to_json(json& j, PublishBlocker b) {
+    j = blocker_name(b);
 }
 
 std::string blocker_message(PublishBlocker b) {

@@ -1,4 +1,8 @@
 // Methods: changes.stage, changes.unstage, changes.discard, commit.create
+#include "base/text.h"
+#include "core/backup.h"
+#include "core/discard.h"
+#include "core/preview.h"
 #include "handlers/dispatch.h"
 #include "handlers/git_steps.h"
 #include "handlers/guards.h"
@@ -55,11 +59,38 @@ Result<json> unstage(const AgentPtr& agent, const json& params, const std::strin
     return exclusive_on_repo(agent, params, unstage_files);
 }
 
+Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
+                           const std::vector<std::string>& paths, const std::string& token) {
+    auto fresh = lumvane_core::preview::discard(repo, paths);
+    if (!fresh) return std::move(fresh).error();
+    LV_TRY(lumvane_core::preview::verify(token, *fresh));
+    auto saved = lumvane_core::backup::save(agent->data_dir / "backups", repo.name(),
+                                            lumvane_core::backup::now_millis(), repo.root, paths);
+    if (!saved) return std::move(saved).error();
+    LV_TRY(lumvane_core::discard::apply(repo, paths));
+    return json{{"ok", true},
+                {"backupPath",
+                 *saved ? json(lumvane::base::lossy_utf8_path(**saved)) : json()}};
+}
+
+Result<json> discard(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    LV_TRY(claude_libre(agent, opened->repo));
+    auto paths = P::strings(params, "paths");
+    if (!paths) return std::move(paths).error();
+    auto token = P::str(params, "previewToken");
+    if (!token) return std::move(token).error();
+    return agent->exclusive(opened->id,
+                            [&] { return discard_files(agent, opened->repo, *paths, *token); });
+}
+
 }  // namespace
 
 void add_changes_methods(MethodTable& table) {
     table["changes.stage"] = stage;
     table["changes.unstage"] = unstage;
+    table["changes.discard"] = discard;
 }
 
 }  // namespace lumvane_agent::handlers

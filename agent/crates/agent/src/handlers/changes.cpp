@@ -1,8 +1,12 @@
 // Methods: changes.stage, changes.unstage, changes.discard, commit.create
+#include <algorithm>
+
 #include "base/text.h"
 #include "core/backup.h"
 #include "core/discard.h"
+#include "core/identity.h"
 #include "core/preview.h"
+#include "core/status.h"
 #include "handlers/dispatch.h"
 #include "handlers/git_steps.h"
 #include "handlers/guards.h"
@@ -85,12 +89,42 @@ Result<json> discard(const AgentPtr& agent, const json& params, const std::strin
                             [&] { return discard_files(agent, opened->repo, *paths, *token); });
 }
 
+// The checks run in this order, so the first failing one is what the user sees.
+Result<json> commit_index(const Repo& repo, const json& params) {
+    auto given = P::str(params, "message");
+    if (!given) return std::move(given).error();
+    std::string message(lumvane::base::trim(*given));
+    if (message.empty()) return invalid("Escribe un mensaje que describa los cambios.");
+    auto who = lumvane_core::commit::identity(repo.git, repo.root);
+    if (!who.name || !who.email) {
+        return invalid("Configura tu nombre y correo de Git en Ajustes antes de hacer commit.");
+    }
+    auto st = lumvane_core::status::status(repo);
+    if (!st) return std::move(st).error();
+    auto& files = st->files;
+    if (std::any_of(files.begin(), files.end(), [](const auto& f) { return f.conflicted; })) {
+        return Error::make(ErrorCode::Conflict, "Resuelve los conflictos antes de hacer commit.");
+    }
+    // A merge in progress may be committed with nothing staged beyond the merge itself.
+    bool staged = std::any_of(files.begin(), files.end(), [](const auto& f) { return f.staged; });
+    if (st->state != lumvane_core::RepoState::Merging && !staged) {
+        return invalid("No hay cambios preparados. Selecciona los archivos que quieres incluir.");
+    }
+    LV_TRY(repo.run({"commit", "--cleanup=strip", "-m", message}));
+    return new_commit(repo);
+}
+
+Result<json> commit(const AgentPtr& agent, const json& params, const std::string&) {
+    return exclusive_on_repo(agent, params, commit_index);
+}
+
 }  // namespace
 
 void add_changes_methods(MethodTable& table) {
     table["changes.stage"] = stage;
     table["changes.unstage"] = unstage;
     table["changes.discard"] = discard;
+    table["commit.create"] = commit;
 }
 
 }  // namespace lumvane_agent::handlers

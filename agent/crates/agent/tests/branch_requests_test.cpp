@@ -59,9 +59,9 @@ TEST_F(BranchRequests, CreateRefusesBadNamesExistingBranchesAndUnbornHeads) {
 
     auto empty = env.dir / "empty";
     init_repo(empty);
-    EXPECT_EQ(outcome(env.call("branch.create", {{"repositoryId", env.add(empty)},
-                                                 {"name", "x"},
-                                                 {"startPoint", "main"}})),
+    EXPECT_EQ(outcome(env.call(
+                  "branch.create",
+                  {{"repositoryId", env.add(empty)}, {"name", "x"}, {"startPoint", "main"}})),
               "INVALID_PARAMS Haz el primer commit antes de crear ramas.");
 }
 
@@ -162,7 +162,8 @@ TEST_F(BranchRequests, MergeFastForwardMergeCommitAndConflicts) {
     auto merge = [&](const std::string& source) {
         auto p = env.call("preview.merge", with({{"source", source}}));
         EXPECT_TRUE(p);
-        return env.call("branch.merge", with({{"source", source}, {"previewToken", (*p)["token"]}}));
+        return env.call("branch.merge",
+                        with({{"source", source}, {"previewToken", (*p)["token"]}}));
     };
     git_ok(repo, {"checkout", "-q", "-b", "ff"});
     std::string ff = commit_files(repo, {{"a.txt", "ff\n"}}, "ff");
@@ -184,8 +185,7 @@ TEST_F(BranchRequests, MergeFastForwardMergeCommitAndConflicts) {
     std::string before = std::string(lumvane::base::trim(git_ok(repo, {"rev-parse", "HEAD"})));
     auto stopped = merge("clash");
     ASSERT_TRUE(stopped) << stopped.error().debug();
-    EXPECT_EQ(*stopped,
-              json({{"conflicts", {"a.txt"}}, {"fastForward", false}, {"head", before}}));
+    EXPECT_EQ(*stopped, json({{"conflicts", {"a.txt"}}, {"fastForward", false}, {"head", before}}));
     EXPECT_EQ(*env.call("conflict.list", with({})), json({"a.txt"}));
 
     // Nothing left to merge: the preview blocks with no warning.

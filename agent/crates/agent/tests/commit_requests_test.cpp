@@ -23,7 +23,9 @@ class CommitRequests : public ::testing::Test {
     lumvane_agent::Result<json> commit(const std::string& message) {
         return env.call("commit.create", {{"repositoryId", id}, {"message", message}});
     }
-    std::string head() { return std::string(lumvane::base::trim(git_ok(repo, {"rev-parse", "HEAD"}))); }
+    std::string head() {
+        return std::string(lumvane::base::trim(git_ok(repo, {"rev-parse", "HEAD"})));
+    }
     RepoAgent env;
     std::filesystem::path repo;
     std::string id;
@@ -60,15 +62,13 @@ TEST_F(CommitRequests, MissingIdentityComesBeforeConflicts) {
     commit_files(repo, {{"a.txt", "main\n"}}, "main");
     EXPECT_EQ(git(repo, {"merge", "--no-edit", "feature"}).exit_code, 1);
 
-    EXPECT_EQ(outcome(commit("fusión")),
-              "CONFLICT Resuelve los conflictos antes de hacer commit.");
+    EXPECT_EQ(outcome(commit("fusión")), "CONFLICT Resuelve los conflictos antes de hacer commit.");
 
     // Nothing global either: only this repository's settings could name the author.
     setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
     setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     git_ok(repo, {"config", "--unset", "user.email"});
-    EXPECT_EQ(outcome(commit("")),
-              "INVALID_PARAMS Escribe un mensaje que describa los cambios.");
+    EXPECT_EQ(outcome(commit("")), "INVALID_PARAMS Escribe un mensaje que describa los cambios.");
     EXPECT_EQ(outcome(commit("fusión")),
               "INVALID_PARAMS Configura tu nombre y correo de Git en Ajustes antes de hacer "
               "commit.");

@@ -79,9 +79,9 @@ TEST_F(ConflictRequests, ResolveBySideContentOrWorkingFile) {
 
 TEST_F(ConflictRequests, LeftoverMarkersAreRefusedAndNothingIsWritten) {
     std::string before = read_file(repo / "a.txt");
-    EXPECT_EQ(outcome(resolve("a.txt", {{"strategy", "content"},
-                                        {"content", "x\n<<<<<<< HEAD\ny\n"}})),
-              "INVALID_PARAMS El contenido aún tiene marcadores de conflicto (<<<<<<< / >>>>>>>).");
+    EXPECT_EQ(
+        outcome(resolve("a.txt", {{"strategy", "content"}, {"content", "x\n<<<<<<< HEAD\ny\n"}})),
+        "INVALID_PARAMS El contenido aún tiene marcadores de conflicto (<<<<<<< / >>>>>>>).");
     EXPECT_EQ(read_file(repo / "a.txt"), before);
 
     write_file(repo / "a.txt", "casi\n>>>>>>> feature\n");
@@ -166,4 +166,31 @@ TEST_F(ConflictRequests, AbortOnlyAMerge) {
               "INVALID_PARAMS No hay ninguna fusión en curso.");
     EXPECT_EQ(outcome(env.call("conflict.complete", with({}))),
               "INVALID_PARAMS No hay ninguna fusión en curso.");
+}
+
+TEST(BinaryConflict, NoTextsButEitherSideCanBeTaken) {
+    RepoAgent env;
+    fs::path repo = env.dir / "img";
+    init_repo(repo);
+    const std::string base("P\0base", 6), mine("P\0main\xff", 8), theirs("P\0feat\x01", 8);
+    commit_files(repo, {{"logo.png", base}}, "base");
+    git_ok(repo, {"checkout", "-q", "-b", "feature"});
+    commit_files(repo, {{"logo.png", theirs}}, "feature");
+    git_ok(repo, {"checkout", "-q", "main"});
+    commit_files(repo, {{"logo.png", mine}}, "main");
+    EXPECT_EQ(git(repo, {"merge", "--no-edit", "feature"}).exit_code, 1);
+    std::string id = env.add(repo);
+
+    auto v = env.call("conflict.versions", {{"repositoryId", id}, {"path", "logo.png"}});
+    ASSERT_TRUE(v);
+    EXPECT_EQ((*v)["binary"], true);
+    EXPECT_TRUE((*v)["ours"].is_null());
+    EXPECT_EQ((*v)["segments"], json::array());
+
+    ASSERT_EQ(outcome(env.call("conflict.resolve", {{"repositoryId", id},
+                                                    {"path", "logo.png"},
+                                                    {"resolution", {{"strategy", "theirs"}}}})),
+              "ok");
+    EXPECT_EQ(read_file(repo / "logo.png"), theirs);
+    EXPECT_EQ(git_ok(repo, {"show", ":logo.png"}), theirs);
 }

@@ -16,10 +16,10 @@ namespace lumvane_agent::testing {
 class RepoAgent {
   public:
     RepoAgent()
-        : agent(std::make_shared<Agent>(dir / "data", std::move(*lumvane_core::Store::open(":memory:")),
-                                        lumvane_core::Git{"/usr/bin/git", "2.39.5"},
-                                        lumvane_core::GitHub::from_env(),
-                                        std::make_shared<OutputWriter>(stdout))) {}
+        : agent(std::make_shared<Agent>(
+              dir / "data", std::move(*lumvane_core::Store::open(":memory:")),
+              lumvane_core::Git{"/usr/bin/git", "2.39.5"}, lumvane_core::GitHub::from_env(),
+              std::make_shared<OutputWriter>(stdout))) {}
 
     // Registers a folder under a fresh id and returns the id.
     std::string add(const std::filesystem::path& folder) {

@@ -33,9 +33,9 @@ TEST(WriteGuardOrder, ParametersBeforeTheLockAreCheckedEvenWhileBusy) {
         {"changes.stage", json::object(), kBusy},
         {"changes.unstage", json::object(), kBusy},
         {"commit.create", json::object(), kBusy},
-        {"changes.discard", json::object(),
-         "INVALID_PARAMS «paths» debe ser una lista de textos."},
-        {"changes.discard", {{"paths", {"a.txt"}}},
+        {"changes.discard", json::object(), "INVALID_PARAMS «paths» debe ser una lista de textos."},
+        {"changes.discard",
+         {{"paths", {"a.txt"}}},
          "INVALID_PARAMS Falta el parámetro «previewToken»."},
         {"changes.discard", {{"paths", {"a.txt"}}, {"previewToken", "x"}}, kBusy},
         {"branch.create", json::object(), kBusy},
@@ -71,12 +71,12 @@ TEST(WriteGuardOrder, ParametersBeforeTheLockAreCheckedEvenWhileBusy) {
 
 TEST(WriteGuardOrder, AnUnknownRepositoryComesFirst) {
     RepoAgent env;
-    const char* methods[] = {"changes.stage",     "changes.unstage",   "changes.discard",
-                             "commit.create",     "branch.list",       "branch.create",
-                             "branch.checkout",   "branch.delete",     "branch.merge",
-                             "conflict.list",     "conflict.versions", "conflict.resolve",
-                             "conflict.abort",    "conflict.complete", "preview.merge",
-                             "preview.push",      "preview.discard",   "preview.branchDelete"};
+    const char* methods[] = {"changes.stage",   "changes.unstage",   "changes.discard",
+                             "commit.create",   "branch.list",       "branch.create",
+                             "branch.checkout", "branch.delete",     "branch.merge",
+                             "conflict.list",   "conflict.versions", "conflict.resolve",
+                             "conflict.abort",  "conflict.complete", "preview.merge",
+                             "preview.push",    "preview.discard",   "preview.branchDelete"};
     for (const char* method : methods) {
         EXPECT_EQ(outcome(env.call(method, {{"repositoryId", "nadie"}})),
                   "NOT_FOUND Repositorio desconocido. Ábrelo de nuevo.")

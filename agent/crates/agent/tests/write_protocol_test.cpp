@@ -48,26 +48,29 @@ TEST_F(WriteProtocol, AConflictCycleEndsWithACleanTreeAndATwoParentCommit) {
 
     EngineProcess e(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()});
     std::string id = open(e, repo);
-    json preview = result_of(e.call("preview.merge", {{"repositoryId", id}, {"source", "feature"}}));
+    json preview =
+        result_of(e.call("preview.merge", {{"repositoryId", id}, {"source", "feature"}}));
     EXPECT_EQ(preview["conflicts"], json({"a.txt"}));
     EXPECT_EQ(preview["risk"], "medium");
 
-    json merged = result_of(e.call(
-        "branch.merge",
-        {{"repositoryId", id}, {"source", "feature"}, {"previewToken", preview["token"]}}));
+    json merged = result_of(
+        e.call("branch.merge",
+               {{"repositoryId", id}, {"source", "feature"}, {"previewToken", preview["token"]}}));
     EXPECT_EQ(merged, json({{"conflicts", {"a.txt"}}, {"fastForward", false}, {"head", main}}));
 
     EXPECT_EQ(result_of(e.call("conflict.list", {{"repositoryId", id}})), json({"a.txt"}));
     json versions =
         result_of(e.call("conflict.versions", {{"repositoryId", id}, {"path", "a.txt"}}));
-    EXPECT_EQ(versions["segments"][1],
-              json({{"kind", "conflict"}, {"ours", "main\n"}, {"base", nullptr},
-                    {"theirs", "feature\n"}}));
+    EXPECT_EQ(versions["segments"][1], json({{"kind", "conflict"},
+                                             {"ours", "main\n"},
+                                             {"base", nullptr},
+                                             {"theirs", "feature\n"}}));
 
-    json resolved = e.call("conflict.resolve",
-                           {{"repositoryId", id},
-                            {"path", "a.txt"},
-                            {"resolution", {{"strategy", "content"}, {"content", "uno\nlos dos\n"}}}});
+    json resolved =
+        e.call("conflict.resolve",
+               {{"repositoryId", id},
+                {"path", "a.txt"},
+                {"resolution", {{"strategy", "content"}, {"content", "uno\nlos dos\n"}}}});
     EXPECT_EQ(result_of(resolved), json({{"ok", true}}));
 
     json done = result_of(e.call("conflict.complete", {{"repositoryId", id}}));

@@ -87,8 +87,7 @@ Result<Unit> apply(const Repo& repo, const std::vector<std::string>& paths) {
     if (!plan) return std::move(plan).error();
     if (!plan->restore.empty()) LV_TRY(repo.run(then_paths({"checkout", "HEAD"}, plan->restore)));
     if (plan->remove.empty()) return Unit{};
-    LV_TRY(repo.run(
-        then_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan->remove)));
+    LV_TRY(repo.run(then_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan->remove)));
     for (const auto& rel : plan->remove) LV_TRY(delete_new_file(repo.root, rel));
     return Unit{};
 }

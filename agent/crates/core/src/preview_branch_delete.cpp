@@ -14,8 +14,7 @@ Result<Preview> branch_delete(const Repo& repo, const std::string& name) {
         p.block("No puedes eliminar la rama en la que estás. Cámbiate a otra primero.");
     }
     // git reads "@{upstream}" only after a short branch name, not after "refs/heads/…".
-    bool merged =
-        is_ancestor(repo, *tip, "HEAD") || is_ancestor(repo, *tip, name + "@{upstream}");
+    bool merged = is_ancestor(repo, *tip, "HEAD") || is_ancestor(repo, *tip, name + "@{upstream}");
     if (merged) {
         p.risk = Risk::Low;
         p.summary = format(

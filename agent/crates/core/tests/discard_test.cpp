@@ -72,8 +72,8 @@ TEST_F(DiscardApply, RestoresTrackedFilesAndDeletesNewOnes) {
     git_ok(dir.path(), {"add", "added.txt"});
     git_ok(dir.path(), {"mv", "old.txt", "renamed.txt"});
 
-    ASSERT_TRUE(apply({"mod.txt", "del.txt", "keep/nested/deep/new.txt", "added.txt",
-                       "renamed.txt", "unchanged-or-missing.txt"}));
+    ASSERT_TRUE(apply({"mod.txt", "del.txt", "keep/nested/deep/new.txt", "added.txt", "renamed.txt",
+                       "unchanged-or-missing.txt"}));
     EXPECT_EQ(read_file(dir / "mod.txt"), "m\n");
     EXPECT_EQ(read_file(dir / "del.txt"), "d\n");
     EXPECT_EQ(read_file(dir / "old.txt"), "o\n");

@@ -64,8 +64,9 @@ TEST(PreviewRecord, JsonAndCaps) {
     EXPECT_EQ(p.files.size(), 200u);
     p.files.resize(1);
     p.conflicts.reset();
-    EXPECT_EQ(json(p).dump(),
-              R"({"canProceed":true,"commitCount":0,"commits":[],"conflicts":null,"dataLoss":false,"fastForward":false,"fileCount":250,"files":["f0"],"operation":"discard","risk":"low","summary":"","title":"Vas a descartar cambios","token":"","warnings":[]})");
+    EXPECT_EQ(
+        json(p).dump(),
+        R"({"canProceed":true,"commitCount":0,"commits":[],"conflicts":null,"dataLoss":false,"fastForward":false,"fileCount":250,"files":["f0"],"operation":"discard","risk":"low","summary":"","title":"Vas a descartar cambios","token":"","warnings":[]})");
 }
 
 TEST(MergePreview, SourceAlreadyContained) {
@@ -299,10 +300,9 @@ TEST(DiscardPreview, CountsNewFilesAndBlocksWhenNothingChanged) {
     EXPECT_EQ(p->summary,
               "Se perderán los cambios no guardados de 2 archivo(s) (1 archivo(s) nuevo(s) se "
               "eliminarán). Los archivos volverán a su última versión guardada.");
-    EXPECT_EQ(p->warnings,
-              std::vector<std::string>{
-                  "Lumvane guardará una copia de seguridad de los archivos antes de "
-                  "descartarlos."});
+    EXPECT_EQ(p->warnings, std::vector<std::string>{
+                               "Lumvane guardará una copia de seguridad de los archivos antes de "
+                               "descartarlos."});
 
     auto none = preview::discard(repo, {"same.txt"});
     ASSERT_TRUE(none);

@@ -1,6 +1,6 @@
 // Methods: branch.list, branch.create, branch.checkout, branch.delete, branch.merge
-#include "base/text.h"
 #include "core/branch.h"
+#include "base/text.h"
 #include "core/merge.h"
 #include "core/preview.h"
 #include "handlers/dispatch.h"
@@ -108,8 +108,7 @@ Result<json> remove(const AgentPtr& agent, const json& params, const std::string
     if (!opened) return std::move(opened).error();
     auto name = P::str(params, "name");
     if (!name) return std::move(name).error();
-    return agent->exclusive(opened->id,
-                            [&] { return delete_branch(opened->repo, *name, params); });
+    return agent->exclusive(opened->id, [&] { return delete_branch(opened->repo, *name, params); });
 }
 
 Result<json> merge_source(const Repo& repo, const std::string& source, const json& params) {

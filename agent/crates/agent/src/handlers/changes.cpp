@@ -73,8 +73,7 @@ Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
     if (!saved) return std::move(saved).error();
     LV_TRY(lumvane_core::discard::apply(repo, paths));
     return json{{"ok", true},
-                {"backupPath",
-                 *saved ? json(lumvane::base::lossy_utf8_path(**saved)) : json()}};
+                {"backupPath", *saved ? json(lumvane::base::lossy_utf8_path(**saved)) : json()}};
 }
 
 Result<json> discard(const AgentPtr& agent, const json& params, const std::string&) {

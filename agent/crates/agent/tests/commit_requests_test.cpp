@@ -23,6 +23,14 @@ class CommitRequests : public ::testing::Test {
     lumvane_agent::Result<json> commit(const std::string& message) {
         return env.call("commit.create", {{"repositoryId", id}, {"message", message}});
     }
+    // main and feature both changed "a.txt"; main is checked out.
+    void both_change_a() {
+        commit_files(repo, {{"a.txt", "base\n"}}, "base");
+        git_ok(repo, {"checkout", "-q", "-b", "feature"});
+        commit_files(repo, {{"a.txt", "feature\n"}}, "feature");
+        git_ok(repo, {"checkout", "-q", "main"});
+        commit_files(repo, {{"a.txt", "main\n"}}, "main");
+    }
     std::string head() {
         return std::string(lumvane::base::trim(git_ok(repo, {"rev-parse", "HEAD"})));
     }
@@ -55,11 +63,7 @@ TEST_F(CommitRequests, ChecksRunInOrder) {
 }
 
 TEST_F(CommitRequests, MissingIdentityComesBeforeConflicts) {
-    commit_files(repo, {{"a.txt", "base\n"}}, "base");
-    git_ok(repo, {"checkout", "-q", "-b", "feature"});
-    commit_files(repo, {{"a.txt", "feature\n"}}, "feature");
-    git_ok(repo, {"checkout", "-q", "main"});
-    commit_files(repo, {{"a.txt", "main\n"}}, "main");
+    both_change_a();
     EXPECT_EQ(git(repo, {"merge", "--no-edit", "feature"}).exit_code, 1);
 
     EXPECT_EQ(outcome(commit("fusión")), "CONFLICT Resuelve los conflictos antes de hacer commit.");
@@ -77,11 +81,7 @@ TEST_F(CommitRequests, MissingIdentityComesBeforeConflicts) {
 }
 
 TEST_F(CommitRequests, AResolvedMergeCommitsWithNothingElseStaged) {
-    commit_files(repo, {{"a.txt", "base\n"}}, "base");
-    git_ok(repo, {"checkout", "-q", "-b", "feature"});
-    commit_files(repo, {{"a.txt", "feature\n"}}, "feature");
-    git_ok(repo, {"checkout", "-q", "main"});
-    commit_files(repo, {{"a.txt", "main\n"}}, "main");
+    both_change_a();
     EXPECT_EQ(git(repo, {"merge", "--no-edit", "-s", "ours", "--no-commit", "feature"}).exit_code,
               0);
     auto r = commit("fusión sin cambios");

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "core/command.h"
 
 namespace lumvane_core::discard {
 
@@ -35,13 +36,6 @@ Result<Plan> classify(const RepoStatus& st, const std::vector<std::string>& path
         }
     }
     return plan;
-}
-
-std::vector<std::string> then_paths(std::vector<std::string> args,
-                                    const std::vector<std::string>& paths) {
-    args.push_back("--");
-    args.insert(args.end(), paths.begin(), paths.end());
-    return args;
 }
 
 // Removes the folders that `rel` leaves empty, deepest first, never the root.

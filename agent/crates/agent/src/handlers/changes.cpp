@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "core/backup.h"
+#include "core/command.h"
 #include "core/discard.h"
 #include "core/identity.h"
 #include "core/preview.h"
@@ -17,19 +18,13 @@ namespace lumvane_agent::handlers {
 namespace {
 
 using lumvane_core::Repo;
+using lumvane_core::then_paths;
 
 Result<std::vector<std::string>> checked_paths(const json& params) {
     auto paths = P::strings(params, "paths");
     if (!paths) return std::move(paths).error();
     LV_TRY(lumvane_core::security::validate_paths(*paths));
     return paths;
-}
-
-std::vector<std::string> then_paths(std::vector<std::string> args,
-                                    const std::vector<std::string>& paths) {
-    args.push_back("--");
-    args.insert(args.end(), paths.begin(), paths.end());
-    return args;
 }
 
 Result<json> stage_files(const Repo& repo, const json& params) {
@@ -65,9 +60,7 @@ Result<json> unstage(const AgentPtr& agent, const json& params, const std::strin
 
 Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
                            const std::vector<std::string>& paths, const std::string& token) {
-    auto fresh = lumvane_core::preview::discard(repo, paths);
-    if (!fresh) return std::move(fresh).error();
-    LV_TRY(lumvane_core::preview::verify(token, *fresh));
+    LV_TRY(lumvane_core::preview::verify(token, lumvane_core::preview::discard(repo, paths)));
     auto saved = lumvane_core::backup::save(agent->data_dir / "backups", repo.name(),
                                             lumvane_core::backup::now_millis(), repo.root, paths);
     if (!saved) return std::move(saved).error();

@@ -7,28 +7,20 @@
 using namespace lumvane::testing;
 using lumvane::base::json;
 using lumvane_agent::testing::outcome;
-using lumvane_agent::testing::RepoAgent;
+using lumvane_agent::testing::RepoRequests;
 
 namespace {
 
-class BranchRequests : public ::testing::Test {
+class BranchRequests : public RepoRequests {
   protected:
     void SetUp() override {
-        repo = env.dir / "proj";
-        init_repo(repo);
+        RepoRequests::SetUp();
         first = commit_files(repo, {{"a.txt", "a\n"}}, "uno");
-        id = env.add(repo);
     }
     std::string current() {
         return std::string(lumvane::base::trim(git_ok(repo, {"branch", "--show-current"})));
     }
-    json with(json extra) {
-        extra["repositoryId"] = id;
-        return extra;
-    }
-    RepoAgent env;
-    std::filesystem::path repo;
-    std::string first, id;
+    std::string first;
 };
 
 }  // namespace

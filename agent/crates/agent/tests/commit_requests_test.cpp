@@ -9,17 +9,12 @@
 using namespace lumvane::testing;
 using lumvane::base::json;
 using lumvane_agent::testing::outcome;
-using lumvane_agent::testing::RepoAgent;
+using lumvane_agent::testing::RepoRequests;
 
 namespace {
 
-class CommitRequests : public ::testing::Test {
+class CommitRequests : public RepoRequests {
   protected:
-    void SetUp() override {
-        repo = env.dir / "proj";
-        init_repo(repo);
-        id = env.add(repo);
-    }
     lumvane_agent::Result<json> commit(const std::string& message) {
         return env.call("commit.create", {{"repositoryId", id}, {"message", message}});
     }
@@ -34,9 +29,6 @@ class CommitRequests : public ::testing::Test {
     std::string head() {
         return std::string(lumvane::base::trim(git_ok(repo, {"rev-parse", "HEAD"})));
     }
-    RepoAgent env;
-    std::filesystem::path repo;
-    std::string id;
 };
 
 }  // namespace

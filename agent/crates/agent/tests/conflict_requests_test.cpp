@@ -8,17 +8,17 @@ using namespace lumvane::testing;
 using lumvane::base::json;
 using lumvane_agent::testing::outcome;
 using lumvane_agent::testing::RepoAgent;
+using lumvane_agent::testing::RepoRequests;
 namespace fs = std::filesystem;
 
 namespace {
 
-class ConflictRequests : public ::testing::Test {
+class ConflictRequests : public RepoRequests {
   protected:
     // main and feature both changed "a.txt"; feature deleted "gone.txt",
     // which main changed; the merge of feature into main has stopped.
     void SetUp() override {
-        repo = env.dir / "proj";
-        init_repo(repo);
+        RepoRequests::SetUp();
         commit_files(repo, {{"a.txt", "uno\ndos\n"}, {"gone.txt", "g\n"}}, "base");
         git_ok(repo, {"checkout", "-q", "-b", "feature"});
         git_ok(repo, {"rm", "-q", "gone.txt"});
@@ -26,19 +26,11 @@ class ConflictRequests : public ::testing::Test {
         git_ok(repo, {"checkout", "-q", "main"});
         commit_files(repo, {{"a.txt", "uno\nmain\n"}, {"gone.txt", "cambiado\n"}}, "main");
         EXPECT_EQ(git(repo, {"merge", "--no-edit", "feature"}).exit_code, 1);
-        id = env.add(repo);
-    }
-    json with(json extra) {
-        extra["repositoryId"] = id;
-        return extra;
     }
     lumvane_agent::Result<json> resolve(const std::string& path, json resolution) {
         return env.call("conflict.resolve", with({{"path", path}, {"resolution", resolution}}));
     }
     json conflicted() { return *env.call("conflict.list", with({})); }
-    RepoAgent env;
-    fs::path repo;
-    std::string id;
 };
 
 }  // namespace

@@ -6,18 +6,16 @@
 using namespace lumvane::testing;
 using lumvane::base::json;
 using lumvane_agent::testing::outcome;
-using lumvane_agent::testing::RepoAgent;
+using lumvane_agent::testing::RepoRequests;
 namespace fs = std::filesystem;
 
 namespace {
 
-class DiscardRequests : public ::testing::Test {
+class DiscardRequests : public RepoRequests {
   protected:
     void SetUp() override {
-        repo = env.dir / "proj";
-        init_repo(repo);
+        RepoRequests::SetUp();
         commit_files(repo, {{"a.txt", "a\n"}, {"b.txt", "b\n"}}, "uno");
-        id = env.add(repo);
     }
     std::string preview(const json& paths) {
         auto p = env.call("preview.discard", {{"repositoryId", id}, {"paths", paths}});
@@ -28,9 +26,6 @@ class DiscardRequests : public ::testing::Test {
         return env.call("changes.discard",
                         {{"repositoryId", id}, {"paths", paths}, {"previewToken", token}});
     }
-    RepoAgent env;
-    fs::path repo;
-    std::string id;
 };
 
 }  // namespace

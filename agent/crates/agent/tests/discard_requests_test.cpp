@@ -75,3 +75,15 @@ TEST_F(DiscardRequests, ABlockedPreviewIsRefusedWithItsReason) {
               "INVALID_PARAMS Los archivos indicados no tienen cambios.");
     EXPECT_FALSE(fs::exists(env.dir / "data/backups"));
 }
+
+TEST_F(DiscardRequests, AFileAtARenamedFilesFormerNameIsBackedUpBeforeTheRestore) {
+    git_ok(repo, {"mv", "a.txt", "renombrado.txt"});
+    write_file(repo / "a.txt", "escrito después del cambio de nombre\n");
+    auto r = discard({"renombrado.txt"}, preview({"renombrado.txt"}));
+    ASSERT_TRUE(r) << r.error().debug();
+    fs::path backup = (*r)["backupPath"].get<std::string>();
+    EXPECT_EQ(read_file(backup / "a.txt"), "escrito después del cambio de nombre\n");
+    EXPECT_EQ(read_file(backup / "renombrado.txt"), "a\n");
+    EXPECT_EQ(read_file(repo / "a.txt"), "a\n");
+    EXPECT_FALSE(fs::exists(repo / "renombrado.txt"));
+}

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/text.h"
@@ -12,11 +13,6 @@ namespace lumvane_core::discard {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Plan {
-    std::vector<std::string> restore;
-    std::vector<std::string> remove;
-};
 
 Result<Plan> classify(const RepoStatus& st, const std::vector<std::string>& paths) {
     Plan plan;
@@ -73,16 +69,26 @@ std::string conflicted_message(const std::string& path) {
     return lumvane::base::format("«{}» tiene conflictos; resuélvelo desde Conflictos.", {path});
 }
 
-Result<Unit> apply(const Repo& repo, const std::vector<std::string>& paths) {
+std::vector<std::string> Plan::touched(const std::vector<std::string>& requested) const {
+    std::vector<std::string> out = requested;
+    for (const auto& path : restore) {
+        if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+    }
+    return out;
+}
+
+Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths) {
     LV_TRY(security::validate_paths(paths));
     auto st = status::status(repo);
     if (!st) return std::move(st).error();
-    auto plan = classify(*st, paths);
-    if (!plan) return std::move(plan).error();
-    if (!plan->restore.empty()) LV_TRY(repo.run(then_paths({"checkout", "HEAD"}, plan->restore)));
-    if (plan->remove.empty()) return Unit{};
-    LV_TRY(repo.run(then_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan->remove)));
-    for (const auto& rel : plan->remove) LV_TRY(delete_new_file(repo.root, rel));
+    return classify(*st, paths);
+}
+
+Result<Unit> apply(const Repo& repo, const Plan& plan) {
+    if (!plan.restore.empty()) LV_TRY(repo.run(then_paths({"checkout", "HEAD"}, plan.restore)));
+    if (plan.remove.empty()) return Unit{};
+    LV_TRY(repo.run(then_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan.remove)));
+    for (const auto& rel : plan.remove) LV_TRY(delete_new_file(repo.root, rel));
     return Unit{};
 }
 

@@ -57,7 +57,10 @@ class DiscardApply : public ::testing::Test {
                      "uno");
     }
     Result<Unit> apply(const std::vector<std::string>& paths) {
-        return discard::apply(open_repo(dir.path()), paths);
+        auto repo = open_repo(dir.path());
+        auto plan = discard::plan(repo, paths);
+        if (!plan) return std::move(plan).error();
+        return discard::apply(repo, *plan);
     }
     std::string state() { return git_ok(dir.path(), {"status", "--porcelain", "-uall"}); }
     TempDir dir;
@@ -85,6 +88,18 @@ TEST_F(DiscardApply, RestoresTrackedFilesAndDeletesNewOnes) {
     EXPECT_EQ(state(), "?? keep/sibling.txt\n");
 }
 
+TEST_F(DiscardApply, ARestoredFormerNameCountsAsTouched) {
+    git_ok(dir.path(), {"mv", "old.txt", "renamed.txt"});
+    write_file(dir / "old.txt", "otro archivo con el nombre viejo\n");
+    write_file(dir / "mod.txt", "cambiado\n");
+    auto plan = discard::plan(open_repo(dir.path()), {"renamed.txt", "mod.txt"});
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->restore, (std::vector<std::string>{"old.txt", "mod.txt"}));
+    EXPECT_EQ(plan->remove, std::vector<std::string>{"renamed.txt"});
+    EXPECT_EQ(plan->touched({"renamed.txt", "mod.txt"}),
+              (std::vector<std::string>{"renamed.txt", "mod.txt", "old.txt"}));
+}
+
 TEST_F(DiscardApply, ANewLinkIsRemovedNotItsTarget) {
     TempDir elsewhere;
     write_file(elsewhere / "outside.txt", "fuera\n");
@@ -104,7 +119,7 @@ TEST(DiscardConflicted, RefusesBeforeTouchingAnything) {
     TempDir dir;
     lumvane_core::testing::stopped_merge(dir.path());
     write_file(dir / "b.txt", "editado\n");
-    auto r = discard::apply(open_repo(dir.path()), {"b.txt", "a.txt"});
+    auto r = discard::plan(open_repo(dir.path()), {"b.txt", "a.txt"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::InvalidParams);
     EXPECT_EQ(r.error().message, "«a.txt» tiene conflictos; resuélvelo desde Conflictos.");

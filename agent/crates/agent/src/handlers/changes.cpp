@@ -60,11 +60,16 @@ Result<json> unstage(const AgentPtr& agent, const json& params, const std::strin
 
 Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
                            const std::vector<std::string>& paths, const std::string& token) {
+    namespace discard = lumvane_core::discard;
     LV_TRY(lumvane_core::preview::verify(token, lumvane_core::preview::discard(repo, paths)));
+    auto plan = discard::plan(repo, paths);
+    if (!plan) return std::move(plan).error();
+    // Everything the plan overwrites or deletes is copied first.
     auto saved = lumvane_core::backup::save(agent->data_dir / "backups", repo.name(),
-                                            lumvane_core::backup::now_millis(), repo.root, paths);
+                                            lumvane_core::backup::now_millis(), repo.root,
+                                            plan->touched(paths));
     if (!saved) return std::move(saved).error();
-    LV_TRY(lumvane_core::discard::apply(repo, paths));
+    LV_TRY(discard::apply(repo, *plan));
     return json{{"ok", true},
                 {"backupPath", *saved ? json(lumvane::base::lossy_utf8_path(**saved)) : json()}};
 }

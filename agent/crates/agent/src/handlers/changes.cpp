@@ -42,7 +42,7 @@ Result<json> unstage_files(const Repo& repo, const json& params) {
     return run_ok(repo, then_paths({"rm", "--cached", "-r", "-q"}, *paths));
 }
 
-// R, then the body under the repository's lock.
+// The repository of the request, then the body under its lock.
 template <class Body>
 Result<json> exclusive_on_repo(const AgentPtr& agent, const json& params, Body body) {
     auto opened = open_repo(agent, params);

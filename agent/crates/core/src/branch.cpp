@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "core/history.h"
 
 namespace lumvane_core {
 
@@ -36,14 +37,6 @@ uint32_t count_after(std::string_view track, std::string_view word) {
     uint32_t value = 0;
     auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + n, value);
     if (n == 0 || ec != std::errc{} || ptr != rest.data() + n) return 0;
-    return value;
-}
-
-int64_t signed_number(std::string_view text) {
-    if (text.starts_with("+")) text.remove_prefix(1);
-    int64_t value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size()) return 0;
     return value;
 }
 
@@ -88,7 +81,7 @@ std::optional<Branch> parse_ref_line(std::string_view line) {
     b.behind = count_after(fields[4], "behind ");
     b.upstream_gone = fields[4].find("gone") != std::string_view::npos;
     b.subject = std::string(fields[5]);
-    b.date = signed_number(fields[6]);
+    b.date = history::parse_seconds(fields[6]);
     return b;
 }
 

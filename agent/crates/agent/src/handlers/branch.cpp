@@ -1,6 +1,8 @@
 // Methods: branch.list, branch.create, branch.checkout, branch.delete, branch.merge
-#include "base/text.h"
 #include "core/branch.h"
+#include "base/text.h"
+#include "core/merge.h"
+#include "core/preview.h"
 #include "handlers/dispatch.h"
 #include "handlers/encode.h"
 #include "handlers/git_steps.h"
@@ -88,12 +90,50 @@ Result<json> checkout(const AgentPtr& agent, const json& params, const std::stri
     return agent->exclusive(opened->id, [&] { return checkout_branch(opened->repo, params); });
 }
 
+Result<json> delete_branch(const Repo& repo, const std::string& name, const json& params) {
+    auto token = P::str(params, "previewToken");
+    if (!token) return std::move(token).error();
+    LV_TRY(lumvane_core::preview::verify(*token, lumvane_core::preview::branch_delete(repo, name)));
+    LV_TRY(lumvane_core::security::validate_rev(name));
+    if (repo.current_branch() == name) {
+        return invalid("No puedes eliminar la rama en la que estás. Cámbiate a otra primero.");
+    }
+    return run_ok(repo, {"branch", "-D", "--", name});
+}
+
+Result<json> remove(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    auto name = P::str(params, "name");
+    if (!name) return std::move(name).error();
+    return agent->exclusive(opened->id, [&] { return delete_branch(opened->repo, *name, params); });
+}
+
+Result<json> merge_source(const Repo& repo, const std::string& source, const json& params) {
+    auto token = P::str(params, "previewToken");
+    if (!token) return std::move(token).error();
+    LV_TRY(lumvane_core::preview::verify(*token, lumvane_core::preview::merge(repo, source)));
+    return to_json(lumvane_core::branch::merge(repo, source));
+}
+
+Result<json> merge(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    LV_TRY(claude_libre(agent, opened->repo));
+    auto source = P::str(params, "source");
+    if (!source) return std::move(source).error();
+    return agent->exclusive(opened->id,
+                            [&] { return merge_source(opened->repo, *source, params); });
+}
+
 }  // namespace
 
 void add_branch_methods(MethodTable& table) {
     table["branch.list"] = list;
     table["branch.create"] = create;
     table["branch.checkout"] = checkout;
+    table["branch.delete"] = remove;
+    table["branch.merge"] = merge;
 }
 
 }  // namespace lumvane_agent::handlers

@@ -47,6 +47,16 @@ bool Agent::mark_warmed(const std::string& root) {
     return warmed_paths_.value.insert(root).second;
 }
 
+std::optional<std::filesystem::path> Agent::claude_path() {
+    std::lock_guard<std::mutex> g(claude_path_.lock);
+    return claude_path_.value;
+}
+
+void Agent::set_claude_path(std::optional<std::filesystem::path> path) {
+    std::lock_guard<std::mutex> g(claude_path_.lock);
+    claude_path_.value = std::move(path);
+}
+
 bool Agent::claim_destination(const std::string& path) {
     std::lock_guard<std::mutex> g(clone_destinations_.lock);
     return clone_destinations_.value.insert(path).second;
@@ -55,6 +65,16 @@ bool Agent::claim_destination(const std::string& path) {
 void Agent::release_destination(const std::string& path) {
     std::lock_guard<std::mutex> g(clone_destinations_.lock);
     clone_destinations_.value.erase(path);
+}
+
+std::optional<lumvane_core::DeviceCode> Agent::device_code() {
+    std::lock_guard<std::mutex> g(device_code_slot_.lock);
+    return device_code_slot_.value;
+}
+
+void Agent::set_device_code(std::optional<lumvane_core::DeviceCode> code) {
+    std::lock_guard<std::mutex> g(device_code_slot_.lock);
+    device_code_slot_.value = std::move(code);
 }
 
 }  // namespace lumvane_agent

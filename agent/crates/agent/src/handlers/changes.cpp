@@ -1,8 +1,127 @@
 // Methods: changes.stage, changes.unstage, changes.discard, commit.create
+#include <algorithm>
+
+#include "base/text.h"
+#include "core/backup.h"
+#include "core/command.h"
+#include "core/discard.h"
+#include "core/identity.h"
+#include "core/preview.h"
+#include "core/status.h"
 #include "handlers/dispatch.h"
+#include "handlers/git_steps.h"
+#include "handlers/guards.h"
+#include "handlers/params.h"
 
 namespace lumvane_agent::handlers {
 
-void add_changes_methods(MethodTable&) {}
+namespace {
+
+using lumvane_core::Repo;
+using lumvane_core::then_paths;
+
+Result<std::vector<std::string>> checked_paths(const json& params) {
+    auto paths = P::strings(params, "paths");
+    if (!paths) return std::move(paths).error();
+    LV_TRY(lumvane_core::security::validate_paths(*paths));
+    return paths;
+}
+
+Result<json> stage_files(const Repo& repo, const json& params) {
+    if (P::boolean(params, "all", false)) return run_ok(repo, {"add", "-A"});
+    auto paths = checked_paths(params);
+    if (!paths) return std::move(paths).error();
+    return run_ok(repo, then_paths({"add"}, *paths));
+}
+
+Result<json> unstage_files(const Repo& repo, const json& params) {
+    auto paths = checked_paths(params);
+    if (!paths) return std::move(paths).error();
+    if (repo.head()) return run_ok(repo, then_paths({"reset", "-q", "HEAD"}, *paths));
+    // Without a commit there is nothing to reset to: the entries are dropped.
+    return run_ok(repo, then_paths({"rm", "--cached", "-r", "-q"}, *paths));
+}
+
+// The repository of the request, then the body under its lock.
+template <class Body>
+Result<json> exclusive_on_repo(const AgentPtr& agent, const json& params, Body body) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    return agent->exclusive(opened->id, [&] { return body(opened->repo, params); });
+}
+
+Result<json> stage(const AgentPtr& agent, const json& params, const std::string&) {
+    return exclusive_on_repo(agent, params, stage_files);
+}
+
+Result<json> unstage(const AgentPtr& agent, const json& params, const std::string&) {
+    return exclusive_on_repo(agent, params, unstage_files);
+}
+
+Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
+                           const std::vector<std::string>& paths, const std::string& token) {
+    namespace discard = lumvane_core::discard;
+    LV_TRY(lumvane_core::preview::verify(token, lumvane_core::preview::discard(repo, paths)));
+    auto plan = discard::plan(repo, paths);
+    if (!plan) return std::move(plan).error();
+    // Everything the plan overwrites or deletes is copied first.
+    auto saved = lumvane_core::backup::save(agent->data_dir / "backups", repo.name(),
+                                            lumvane_core::backup::now_millis(), repo.root,
+                                            plan->touched(paths));
+    if (!saved) return std::move(saved).error();
+    LV_TRY(discard::apply(repo, *plan));
+    return json{{"ok", true},
+                {"backupPath", *saved ? json(lumvane::base::lossy_utf8_path(**saved)) : json()}};
+}
+
+Result<json> discard(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    LV_TRY(claude_libre(agent, opened->repo));
+    auto paths = P::strings(params, "paths");
+    if (!paths) return std::move(paths).error();
+    auto token = P::str(params, "previewToken");
+    if (!token) return std::move(token).error();
+    return agent->exclusive(opened->id,
+                            [&] { return discard_files(agent, opened->repo, *paths, *token); });
+}
+
+// The checks run in this order, so the first failing one is what the user sees.
+Result<json> commit_index(const Repo& repo, const json& params) {
+    auto given = P::str(params, "message");
+    if (!given) return std::move(given).error();
+    std::string message(lumvane::base::trim(*given));
+    if (message.empty()) return invalid("Escribe un mensaje que describa los cambios.");
+    auto who = lumvane_core::commit::identity(repo.git, repo.root);
+    if (!who.name || !who.email) {
+        return invalid("Configura tu nombre y correo de Git en Ajustes antes de hacer commit.");
+    }
+    auto st = lumvane_core::status::status(repo);
+    if (!st) return std::move(st).error();
+    auto& files = st->files;
+    if (std::any_of(files.begin(), files.end(), [](const auto& f) { return f.conflicted; })) {
+        return Error::make(ErrorCode::Conflict, "Resuelve los conflictos antes de hacer commit.");
+    }
+    // A merge in progress may be committed with nothing staged beyond the merge itself.
+    bool staged = std::any_of(files.begin(), files.end(), [](const auto& f) { return f.staged; });
+    if (st->state != lumvane_core::RepoState::Merging && !staged) {
+        return invalid("No hay cambios preparados. Selecciona los archivos que quieres incluir.");
+    }
+    LV_TRY(repo.run({"commit", "--cleanup=strip", "-m", message}));
+    return new_commit(repo);
+}
+
+Result<json> commit(const AgentPtr& agent, const json& params, const std::string&) {
+    return exclusive_on_repo(agent, params, commit_index);
+}
+
+}  // namespace
+
+void add_changes_methods(MethodTable& table) {
+    table["changes.stage"] = stage;
+    table["changes.unstage"] = unstage;
+    table["changes.discard"] = discard;
+    table["commit.create"] = commit;
+}
 
 }  // namespace lumvane_agent::handlers

@@ -1,0 +1,206 @@
+#include "core/remote.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "core/credential.h"
+
+namespace lumvane_core {
+
+using lumvane::base::format;
+using lumvane::base::trim;
+
+void to_json(lumvane::base::json& j, const Remote& r) {
+    j = lumvane::base::json{{"name", r.name}, {"fetchUrl", r.fetch_url}, {"pushUrl", r.push_url}};
+}
+
+namespace remote {
+
+namespace {
+
+constexpr const char* kDetached = "No estás en ninguna rama (HEAD separado).";
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> out;
+    constexpr std::string_view kBlank = " \t\v\f\r\n";
+    size_t i = line.find_first_not_of(kBlank);
+    while (i != std::string_view::npos) {
+        size_t end = line.find_first_of(kBlank, i);
+        out.push_back(line.substr(i, end == std::string_view::npos ? end : end - i));
+        i = end == std::string_view::npos ? end : line.find_first_not_of(kBlank, end);
+    }
+    return out;
+}
+
+const Remote* find(const std::vector<Remote>& remotes, std::string_view name) {
+    auto it = std::find_if(remotes.begin(), remotes.end(),
+                           [&](const Remote& r) { return r.name == name; });
+    return it == remotes.end() ? nullptr : &*it;
+}
+
+// A configuration value, or nothing when the key is unset or empty.
+std::optional<std::string> config_value(const Repo& repo, const std::string& key) {
+    auto out = repo.text({"config", "--get", key});
+    if (!out) return std::nullopt;
+    std::string value(trim(*out));
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
+RunOptions network_run(std::chrono::milliseconds timeout, std::optional<GithubAccount> account) {
+    RunOptions opts;
+    opts.timeout = timeout;
+    opts.github = std::move(account);
+    opts.network = true;
+    return opts;
+}
+
+RunOptions transfer_run(const NetworkLimits& limits, std::optional<GithubAccount> account,
+                        const std::optional<CancelToken>& cancel, const ProgressFn& progress) {
+    RunOptions opts = network_run(limits.transfer, std::move(account));
+    opts.cancel = cancel;
+    opts.progress = progress;
+    return opts;
+}
+
+// The remote a push without upstream goes to.
+Result<std::string> push_target(const std::vector<Remote>& remotes,
+                                const std::optional<std::string>& named) {
+    if (named) return *named;
+    if (remotes.size() == 1) return remotes.front().name;
+    if (remotes.empty()) {
+        return Error::make(ErrorCode::NoUpstream, "Añade un remoto antes de subir cambios.");
+    }
+    if (find(remotes, "origin")) return std::string("origin");
+    return Error::make(ErrorCode::InvalidParams, "Elige a qué remoto subir la rama.");
+}
+
+}  // namespace
+
+Result<std::vector<Remote>> list(const Repo& repo) {
+    auto out = repo.text({"remote", "-v"});
+    if (!out) return std::move(out).error();
+    std::vector<Remote> remotes;
+    for (std::string_view line : lumvane::base::split_lines(*out)) {
+        auto w = words(line);
+        if (w.size() < 3) continue;
+        Remote* entry = nullptr;
+        for (auto& r : remotes) {
+            if (r.name == w[0]) entry = &r;
+        }
+        if (!entry) entry = &remotes.emplace_back(Remote{std::string(w[0]), "", ""});
+        (w[2] == "(fetch)" ? entry->fetch_url : entry->push_url) = std::string(w[1]);
+    }
+    return remotes;
+}
+
+Result<Unit> add(const Repo& repo, const std::string& name, const std::string& url) {
+    LV_TRY(security::validate_remote_name(name));
+    LV_TRY(security::validate_url(url));
+    auto out = repo.run({"remote", "add", "--", name, url});
+    if (!out) return std::move(out).error();
+    return Unit{};
+}
+
+Result<Upstream> upstream(const Repo& repo) {
+    auto branch = repo.current_branch();
+    if (!branch) return Error::make(ErrorCode::InvalidParams, kDetached);
+    auto remote = config_value(repo, format("branch.{}.remote", {*branch}));
+    auto merge = config_value(repo, format("branch.{}.merge", {*branch}));
+    if (!remote || !merge) {
+        return Error::make(
+            ErrorCode::NoUpstream,
+            format("La rama «{}» no está vinculada a ninguna rama remota. Súbela primero.",
+                   {*branch}));
+    }
+    std::string_view on_remote = *merge;
+    while (on_remote.starts_with("refs/heads/")) on_remote.remove_prefix(11);
+    return Upstream{*remote, std::string(on_remote)};
+}
+
+Result<Unit> fetch(const Repo& repo, const std::optional<std::string>& name,
+                   const std::optional<GithubAccount>& account,
+                   const std::optional<CancelToken>& cancel, const ProgressFn& progress,
+                   const NetworkLimits& limits) {
+    auto remotes = list(repo);
+    if (!remotes) return std::move(remotes).error();
+    if (remotes->empty()) {
+        return Error::make(ErrorCode::NoUpstream,
+                           "Este repositorio no tiene remotos configurados.");
+    }
+    std::vector<std::string> args = {"fetch", "--progress", "--prune"};
+    std::vector<std::string> urls;
+    if (name) {
+        LV_TRY(security::validate_remote_name(*name));
+        args.insert(args.end(), {"--", *name});
+        if (const Remote* r = find(*remotes, *name)) urls.push_back(r->fetch_url);
+    } else {
+        args.push_back("--all");
+        for (const auto& r : *remotes) urls.push_back(r.fetch_url);
+    }
+    auto out = repo.run_with(
+        args, transfer_run(limits, credential::pick(account, urls), cancel, progress));
+    if (!out) return std::move(out).error();
+    return Unit{};
+}
+
+Result<Unit> push(const Repo& repo, const std::optional<std::string>& name,
+                  const std::optional<GithubAccount>& account,
+                  const std::optional<CancelToken>& cancel, const ProgressFn& progress,
+                  const NetworkLimits& limits) {
+    auto branch = repo.current_branch();
+    if (!branch) return Error::make(ErrorCode::InvalidParams, kDetached);
+    if (!repo.head()) return Error::make(ErrorCode::InvalidParams, "No hay commits que subir.");
+    auto remotes = list(repo);
+    if (!remotes) return std::move(remotes).error();
+
+    std::string target;
+    std::vector<std::string> args;
+    const std::string local_ref = "refs/heads/" + *branch;
+    if (auto up = upstream(repo)) {
+        target = up->remote;
+        args = {"push", "--progress", "--", target, local_ref + ":refs/heads/" + up->branch};
+    } else {
+        auto chosen = push_target(*remotes, name);
+        if (!chosen) return std::move(chosen).error();
+        target = std::move(*chosen);
+        LV_TRY(security::validate_remote_name(target));
+        args = {"push", "--progress", "--set-upstream", "--", target, local_ref + ":" + local_ref};
+    }
+    std::vector<std::string> urls;
+    if (const Remote* r = find(*remotes, target)) urls.push_back(r->push_url);
+
+    auto out = repo.run_with(
+        args, transfer_run(limits, credential::pick(account, urls), cancel, progress));
+    if (!out) return push_error(std::move(out).error());
+    return Unit{};
+}
+
+Error push_error(Error error) {
+    const std::string detail = error.detail.value_or("");
+    for (std::string_view marker : {"[rejected]", "non-fast-forward", "fetch first"}) {
+        if (detail.find(marker) != std::string::npos) {
+            return Error::make(ErrorCode::GitFailed,
+                               "El remoto tiene cambios que no tienes. Descárgalos (Pull) antes "
+                               "de subir los tuyos.")
+                .with_detail(detail);
+        }
+    }
+    return error;
+}
+
+Result<Unit> check(const Repo& repo, const std::string& name,
+                   const std::optional<GithubAccount>& account, const NetworkLimits& limits) {
+    LV_TRY(security::validate_remote_name(name));
+    auto remotes = list(repo);
+    if (!remotes) return std::move(remotes).error();
+    const Remote* r = find(*remotes, name);
+    if (!r) return Error::make(ErrorCode::NotFound, format("No existe el remoto «{}».", {name}));
+    auto out = repo.run_with({"ls-remote", "--heads", "--", name},
+                             network_run(limits.check, credential::pick(account, {r->fetch_url})));
+    if (!out) return std::move(out).error();
+    return Unit{};
+}
+
+}  // namespace remote
+}  // namespace lumvane_core

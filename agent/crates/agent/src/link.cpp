@@ -46,7 +46,13 @@ json success_response(const json& id, json result) {
 void handle_request(AgentPtr agent, const std::string& method, const json& params,
                     const std::optional<json>& id) {
     std::string op_id = operation_id(id);
-    Result<json> result = handlers::dispatch(agent, method, params, op_id);
+    Result<json> result = Error::make(ErrorCode::Internal, "");
+    try {
+        result = handlers::dispatch(agent, method, params, op_id);
+    } catch (const std::exception& e) {
+        // A fault in one handler must not take the engine down with it.
+        result = Error::make(ErrorCode::Internal, e.what());
+    }
     if (!id) return;
     if (result) {
         agent->send(success_response(*id, std::move(*result)));

@@ -1,8 +1,144 @@
-// Methods: branch.*
+// Methods: branch.list, branch.create, branch.checkout, branch.delete, branch.merge
+#include "base/text.h"
+#include "core/branch.h"
+#include "core/merge.h"
+#include "core/preview.h"
 #include "handlers/dispatch.h"
+#include "handlers/encode.h"
+#include "handlers/git_steps.h"
+#include "handlers/guards.h"
+#include "handlers/params.h"
 
 namespace lumvane_agent::handlers {
 
-void add_branch_methods(MethodTable&) {}
+namespace {
+
+using lumvane::base::format;
+using lumvane_core::Repo;
+
+bool branch_exists(const Repo& repo, const std::string& name) {
+    return static_cast<bool>(repo.resolve("refs/heads/" + name));
+}
+
+Result<json> list(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    return to_json(lumvane_core::branch::list(opened->repo));
+}
+
+Result<json> create_branch(const Repo& repo, const json& params) {
+    auto name = P::str(params, "name");
+    if (!name) return std::move(name).error();
+    std::optional<std::string> start_point = P::opt_str(params, "startPoint");
+    bool checkout = P::boolean(params, "checkout", true);
+
+    if (name->empty() || name->starts_with("-") || lumvane::base::trim(*name) != *name) {
+        return invalid(format("«{}» no es un nombre de rama válido.", {*name}));
+    }
+    if (!repo.run({"check-ref-format", "--branch", *name})) {
+        return invalid(format(
+            "«{}» no es un nombre de rama válido. Evita espacios, `..`, `~`, `^`, `:` y `\\`.",
+            {*name}));
+    }
+    if (branch_exists(repo, *name)) {
+        return invalid(format("Ya existe una rama llamada «{}».", {*name}));
+    }
+    if (!repo.head()) return invalid("Haz el primer commit antes de crear ramas.");
+    // A resolved id, never a branch name, so the new branch gets no upstream.
+    std::string start = "HEAD";
+    if (start_point) {
+        auto resolved = repo.resolve(*start_point);
+        if (!resolved) return std::move(resolved).error();
+        start = std::move(*resolved);
+    }
+    if (!checkout) {
+        return run_ok(repo, {"branch", "--", *name, start});
+    }
+    if (repo.run({"switch", "-c", *name, start})) return ok();
+    return run_ok(repo, {"checkout", "-b", *name, start});
+}
+
+Result<json> create(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    if (P::boolean(params, "checkout", true)) LV_TRY(claude_libre(agent, opened->repo));
+    return agent->exclusive(opened->id, [&] { return create_branch(opened->repo, params); });
+}
+
+Result<json> checkout_branch(const Repo& repo, const json& params) {
+    auto name = P::str(params, "name");
+    if (!name) return std::move(name).error();
+    LV_TRY(lumvane_core::security::validate_rev(*name));
+    if (branch_exists(repo, *name)) {
+        return run_ok(repo, {"checkout", *name, "--"});
+    }
+    if (!repo.resolve("refs/remotes/" + *name)) {
+        return Error::make(ErrorCode::NotFound, format("No existe la rama «{}».", {*name}));
+    }
+    size_t slash = name->find('/');
+    std::string local = slash == std::string::npos ? *name : name->substr(slash + 1);
+    if (branch_exists(repo, local)) {
+        return invalid(format("Ya existe la rama local «{}». Cámbiate a ella.", {local}));
+    }
+    return run_ok(repo, {"checkout", "--track", "-b", local, "refs/remotes/" + *name, "--"});
+}
+
+Result<json> checkout(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    LV_TRY(claude_libre(agent, opened->repo));
+    return agent->exclusive(opened->id, [&] { return checkout_branch(opened->repo, params); });
+}
+
+Result<json> delete_branch(const Repo& repo, const std::string& name, const json& params) {
+    auto token = P::str(params, "previewToken");
+    if (!token) return std::move(token).error();
+    auto fresh = lumvane_core::preview::branch_delete(repo, name);
+    if (!fresh) return std::move(fresh).error();
+    LV_TRY(lumvane_core::preview::verify(*token, *fresh));
+    LV_TRY(lumvane_core::security::validate_rev(name));
+    if (repo.current_branch() == name) {
+        return invalid("No puedes eliminar la rama en la que estás. Cámbiate a otra primero.");
+    }
+    return run_ok(repo, {"branch", "-D", "--", name});
+}
+
+Result<json> remove(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    auto name = P::str(params, "name");
+    if (!name) return std::move(name).error();
+    return agent->exclusive(opened->id,
+                            [&] { return delete_branch(opened->repo, *name, params); });
+}
+
+Result<json> merge_source(const Repo& repo, const std::string& source, const json& params) {
+    auto token = P::str(params, "previewToken");
+    if (!token) return std::move(token).error();
+    auto fresh = lumvane_core::preview::merge(repo, source);
+    if (!fresh) return std::move(fresh).error();
+    LV_TRY(lumvane_core::preview::verify(*token, *fresh));
+    return to_json(lumvane_core::branch::merge(repo, source));
+}
+
+Result<json> merge(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    LV_TRY(claude_libre(agent, opened->repo));
+    auto source = P::str(params, "source");
+    if (!source) return std::move(source).error();
+    return agent->exclusive(opened->id,
+                            [&] { return merge_source(opened->repo, *source, params); });
+}
+
+}  // namespace
+
+void add_branch_methods(MethodTable& table) {
+    table["branch.list"] = list;
+    table["branch.create"] = create;
+    table["branch.checkout"] = checkout;
+    table["branch.delete"] = remove;
+    table["branch.merge"] = merge;
+}
 
 }  // namespace lumvane_agent::handlers

@@ -1,8 +1,53 @@
-// Methods: preview.*
+// Methods: preview.merge, preview.push, preview.discard, preview.branchDelete
+#include "core/preview.h"
 #include "handlers/dispatch.h"
+#include "handlers/encode.h"
+#include "handlers/guards.h"
+#include "handlers/params.h"
 
 namespace lumvane_agent::handlers {
 
-void add_preview_methods(MethodTable&) {}
+namespace {
+
+namespace preview = lumvane_core::preview;
+
+Result<json> merge(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    auto source = P::str(params, "source");
+    if (!source) return std::move(source).error();
+    return to_json(preview::merge(opened->repo, *source));
+}
+
+Result<json> push(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    return to_json(preview::push(opened->repo));
+}
+
+Result<json> discard(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    auto paths = P::strings(params, "paths");
+    if (!paths) return std::move(paths).error();
+    return to_json(preview::discard(opened->repo, *paths));
+}
+
+Result<json> branch_delete(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    auto name = P::str(params, "name");
+    if (!name) return std::move(name).error();
+    return to_json(preview::branch_delete(opened->repo, *name));
+}
+
+}  // namespace
+
+void add_preview_methods(MethodTable& table) {
+    table["preview.merge"] = merge;
+    table["preview.push"] = push;
+    table["preview.discard"] = discard;
+    table["preview.branchDelete"] = branch_delete;
+}
 
 }  // namespace lumvane_agent::handlers

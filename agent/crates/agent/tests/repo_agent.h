@@ -1,0 +1,68 @@
+#pragma once
+// An engine state with real git and registered repositories, for calling
+// handlers directly through the method table.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "agent.h"
+#include "handlers/dispatch.h"
+#include "testing/temp_dir.h"
+
+namespace lumvane_agent::testing {
+
+class RepoAgent {
+  public:
+    RepoAgent()
+        : agent(std::make_shared<Agent>(dir / "data", std::move(*lumvane_core::Store::open(":memory:")),
+                                        lumvane_core::Git{"/usr/bin/git", "2.39.5"},
+                                        lumvane_core::GitHub::from_env(),
+                                        std::make_shared<OutputWriter>(stdout))) {}
+
+    // Registers a folder under a fresh id and returns the id.
+    std::string add(const std::filesystem::path& folder) {
+        std::string id = "repo" + std::to_string(++count_);
+        auto r = agent->with_store([&](lumvane_core::Store& s) {
+            return s.remember(id, folder.string(), folder.filename().string(), count_);
+        });
+        EXPECT_TRUE(r);
+        return id;
+    }
+
+    Result<json> call(const std::string& method, const json& params) {
+        return handlers::dispatch(agent, method, params, "op");
+    }
+
+    // Runs `fn` while another thread holds the repository's operation lock.
+    template <class F>
+    void while_busy(const std::string& id, F&& fn) {
+        std::promise<void> entered, release;
+        auto holder = std::async(std::launch::async, [&] {
+            return agent->exclusive(id, [&]() -> Result<int> {
+                entered.set_value();
+                release.get_future().wait();
+                return 0;
+            });
+        });
+        entered.get_future().wait();
+        fn();
+        release.set_value();
+        holder.get();
+    }
+
+    lumvane::testing::TempDir dir;
+    AgentPtr agent;
+
+  private:
+    int count_ = 0;
+};
+
+// The error's kind and message as one text, for table comparisons.
+inline std::string outcome(const Result<json>& r) {
+    if (r) return "ok";
+    return lumvane_core::wire_name(r.error().code) + " " + r.error().message;
+}
+
+}  // namespace lumvane_agent::testing

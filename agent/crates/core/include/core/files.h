@@ -1,0 +1,24 @@
+#pragma once
+// Small file-system steps of the repository operations.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace lumvane_core::files {
+
+// The whole content of a file (links followed), or the input/output error.
+Result<std::string> read(const std::filesystem::path& path);
+// The whole content of a regular file (links followed); nothing otherwise.
+std::optional<std::string> read_regular(const std::filesystem::path& path);
+
+// Writes `bytes` to root/rel (created or truncated; its folder must exist).
+// A link at that path is replaced by the file rather than written through, and
+// a folder that leads outside the root is refused.
+Result<Unit> write_inside(const std::filesystem::path& root, const std::string& rel,
+                          std::string_view bytes);
+
+}  // namespace lumvane_core::files

@@ -1,0 +1,96 @@
+#include "core/discard.h"
+
+#include <unistd.h>
+
+#include <system_error>
+
+#include "base/text.h"
+
+namespace lumvane_core::discard {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Plan {
+    std::vector<std::string> restore;
+    std::vector<std::string> remove;
+};
+
+Result<Plan> classify(const RepoStatus& st, const std::vector<std::string>& paths) {
+    Plan plan;
+    for (const auto& path : paths) {
+        const FileChange* f = entry_for(st, path);
+        if (!f) continue;
+        if (f->conflicted) {
+            return Error::make(ErrorCode::InvalidParams, conflicted_message(path));
+        }
+        if (is_new(*f)) {
+            plan.remove.push_back(path);
+        } else if (f->staged == ChangeKind::Renamed || f->staged == ChangeKind::Copied) {
+            plan.remove.push_back(path);
+            if (f->orig_path) plan.restore.push_back(*f->orig_path);
+        } else {
+            plan.restore.push_back(path);
+        }
+    }
+    return plan;
+}
+
+std::vector<std::string> then_paths(std::vector<std::string> args,
+                                    const std::vector<std::string>& paths) {
+    args.push_back("--");
+    args.insert(args.end(), paths.begin(), paths.end());
+    return args;
+}
+
+// Removes the folders that `rel` leaves empty, deepest first, never the root.
+void prune_empty_parents(const fs::path& root, const fs::path& rel) {
+    for (fs::path folder = rel.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        if (::rmdir((root / folder).c_str()) != 0) return;
+    }
+}
+
+Result<Unit> delete_new_file(const fs::path& root, const std::string& rel) {
+    fs::path working = root / rel;
+    std::error_code ec;
+    bool is_link = fs::is_symlink(fs::symlink_status(working, ec));
+    if (!is_link && !fs::is_regular_file(working, ec)) return Unit{};
+    // A link is removed itself, never what it points to.
+    if (!fs::remove(working, ec) && ec) return Error::io(ec);
+    prune_empty_parents(root, rel);
+    return Unit{};
+}
+
+}  // namespace
+
+const FileChange* entry_for(const RepoStatus& st, const std::string& path) {
+    for (const auto& f : st.files) {
+        if (f.path == path) return &f;
+    }
+    return nullptr;
+}
+
+bool is_new(const FileChange& f) {
+    return f.unstaged == ChangeKind::Untracked || f.staged == ChangeKind::Added;
+}
+
+std::string conflicted_message(const std::string& path) {
+    return lumvane::base::format("«{}» tiene conflictos; resuélvelo desde Conflictos.", {path});
+}
+
+Result<Unit> apply(const Repo& repo, const std::vector<std::string>& paths) {
+    LV_TRY(security::validate_paths(paths));
+    auto st = status::status(repo);
+    if (!st) return std::move(st).error();
+    auto plan = classify(*st, paths);
+    if (!plan) return std::move(plan).error();
+    if (!plan->restore.empty()) LV_TRY(repo.run(then_paths({"checkout", "HEAD"}, plan->restore)));
+    if (plan->remove.empty()) return Unit{};
+    LV_TRY(repo.run(
+        then_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan->remove)));
+    for (const auto& rel : plan->remove) LV_TRY(delete_new_file(repo.root, rel));
+    return Unit{};
+}
+
+}  // namespace lumvane_core::discard

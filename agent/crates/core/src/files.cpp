@@ -1,0 +1,100 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/unique_fd.h"
+
+namespace lumvane_core::files {
+
+namespace fs = std::filesystem;
+using lumvane::base::UniqueFd;
+
+namespace {
+
+Error errno_error() {
+    return Error::io(std::error_code(errno, std::generic_category()));
+}
+
+bool inside(const fs::path& folder, const fs::path& root) {
+    auto f = folder.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++f) {
+        if (f == folder.end() || *f != *r) return false;
+    }
+    return true;
+}
+
+Result<Unit> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_error();
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return Unit{};
+}
+
+}  // namespace
+
+namespace {
+
+// Reads an open descriptor to its end.
+Result<std::string> read_all(int fd) {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_error();
+        }
+        if (n == 0) return out;
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+Result<std::string> read(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return errno_error();
+    return read_all(fd.get());
+}
+
+std::optional<std::string> read_regular(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    auto bytes = read_all(fd.get());
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+Result<Unit> write_inside(const fs::path& root, const std::string& rel, std::string_view bytes) {
+    fs::path target = root / rel;
+    std::error_code ec;
+    fs::path folder = fs::canonical(target.parent_path(), ec);
+    if (ec) return Error::io(ec);
+    fs::path real_root = fs::canonical(root, ec);
+    if (ec) return Error::io(ec);
+    if (!inside(folder, real_root)) {
+        return Error::io("la carpeta de «" + rel + "» está fuera del repositorio");
+    }
+    fs::path file = folder / target.filename();
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(file.c_str()) != 0) {
+        return errno_error();
+    }
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) return errno_error();
+    return write_all(fd.get(), bytes);
+}
+
+}  // namespace lumvane_core::files

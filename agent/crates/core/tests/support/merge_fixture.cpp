@@ -1,0 +1,36 @@
+#include "support/merge_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/git_fixture.h"
+
+namespace lumvane_core::testing {
+
+using namespace lumvane::testing;
+
+Git system_git() {
+    return Git{"/usr/bin/git", "2.39.5"};
+}
+
+Repo open_repo(const std::filesystem::path& dir) {
+    auto r = Repo::open(system_git(), dir);
+    EXPECT_TRUE(r) << r.error().debug();
+    return *r;
+}
+
+void diverged_with_conflict(const std::filesystem::path& dir) {
+    init_repo(dir);
+    commit_files(dir, {{"a.txt", "uno\ndos\ntres\n"}, {"b.txt", "b\n"}}, "base");
+    git_ok(dir, {"checkout", "-q", "-b", "feature"});
+    commit_files(dir, {{"a.txt", "uno\nDOS de feature\ntres\n"}, {"new.txt", "nuevo\n"}},
+                 "feature cambia a");
+    git_ok(dir, {"checkout", "-q", "main"});
+    commit_files(dir, {{"a.txt", "uno\ndos de main\ntres\n"}}, "main cambia a");
+}
+
+void stopped_merge(const std::filesystem::path& dir) {
+    diverged_with_conflict(dir);
+    EXPECT_EQ(git(dir, {"merge", "--no-edit", "feature"}).exit_code, 1);
+}
+
+}  // namespace lumvane_core::testing

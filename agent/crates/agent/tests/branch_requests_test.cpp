@@ -59,9 +59,9 @@ TEST_F(BranchRequests, CreateRefusesBadNamesExistingBranchesAndUnbornHeads) {
 
     auto empty = env.dir / "empty";
     init_repo(empty);
-    EXPECT_EQ(outcome(env.call("branch.create", {{"repositoryId", env.add(empty)},
-                                                 {"name", "x"},
-                                                 {"startPoint", "main"}})),
+    EXPECT_EQ(outcome(env.call(
+                  "branch.create",
+                  {{"repositoryId", env.add(empty)}, {"name", "x"}, {"startPoint", "main"}})),
               "INVALID_PARAMS Haz el primer commit antes de crear ramas.");
 }
 

@@ -79,9 +79,9 @@ TEST_F(ConflictRequests, ResolveBySideContentOrWorkingFile) {
 
 TEST_F(ConflictRequests, LeftoverMarkersAreRefusedAndNothingIsWritten) {
     std::string before = read_file(repo / "a.txt");
-    EXPECT_EQ(outcome(resolve("a.txt", {{"strategy", "content"},
-                                        {"content", "x\n<<<<<<< HEAD\ny\n"}})),
-              "INVALID_PARAMS El contenido aún tiene marcadores de conflicto (<<<<<<< / >>>>>>>).");
+    EXPECT_EQ(
+        outcome(resolve("a.txt", {{"strategy", "content"}, {"content", "x\n<<<<<<< HEAD\ny\n"}})),
+        "INVALID_PARAMS El contenido aún tiene marcadores de conflicto (<<<<<<< / >>>>>>>).");
     EXPECT_EQ(read_file(repo / "a.txt"), before);
 
     write_file(repo / "a.txt", "casi\n>>>>>>> feature\n");

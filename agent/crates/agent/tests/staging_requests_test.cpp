@@ -29,9 +29,9 @@ TEST_F(StagingRequests, StageAllNeverReadsPaths) {
     write_file(repo / "new.txt", "n\n");
     std::filesystem::remove(repo / "del.txt");
     std::string id = env.add(repo);
-    EXPECT_EQ(outcome(env.call("changes.stage",
-                               {{"repositoryId", id}, {"all", true}, {"paths", 5}})),
-              "ok");
+    EXPECT_EQ(
+        outcome(env.call("changes.stage", {{"repositoryId", id}, {"all", true}, {"paths", 5}})),
+        "ok");
     EXPECT_EQ(index_state(), "D  del.txt\nM  mod.txt\nA  new.txt\n");
 }
 

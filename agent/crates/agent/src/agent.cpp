@@ -47,4 +47,14 @@ bool Agent::mark_warmed(const std::string& root) {
     return warmed_paths_.value.insert(root).second;
 }
 
+bool Agent::claim_destination(const std::string& path) {
+    std::lock_guard<std::mutex> g(clone_destinations_.lock);
+    return clone_destinations_.value.insert(path).second;
+}
+
+void Agent::release_destination(const std::string& path) {
+    std::lock_guard<std::mutex> g(clone_destinations_.lock);
+    clone_destinations_.value.erase(path);
+}
+
 }  // namespace lumvane_agent

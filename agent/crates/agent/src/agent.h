@@ -90,6 +90,11 @@ class Agent {
     const lumvane_core::GitHub github;
     const Output out;
 
+    // Marks a clone destination as written by one request; false while
+    // another request writes there.
+    bool claim_destination(const std::string& path);
+    void release_destination(const std::string& path);
+
   private:
     std::shared_ptr<std::mutex> repo_lock(const std::string& repo_id);
     void register_token(const std::string& op_id, const lumvane_core::CancelToken& token);
@@ -100,6 +105,7 @@ class Agent {
     Guarded<std::map<std::string, lumvane_core::CancelToken>> cancel_tokens_;
     Guarded<std::optional<lumvane_core::GithubAccount>> github_account_slot_;
     Guarded<std::set<std::string>> warmed_paths_;
+    Guarded<std::set<std::string>> clone_destinations_;
 };
 
 using AgentPtr = std::shared_ptr<Agent>;

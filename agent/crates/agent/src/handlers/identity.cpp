@@ -1,8 +1,35 @@
 // Methods: git.identity.get, git.identity.set
+#include "core/identity.h"
 #include "handlers/dispatch.h"
+#include "handlers/params.h"
 
 namespace lumvane_agent::handlers {
 
-void add_identity_methods(MethodTable&) {}
+namespace {
+
+Result<json> identity_get(const AgentPtr& agent, const json&, const std::string&) {
+    auto git = agent->git();
+    if (!git) return std::move(git).error();
+    return json(lumvane_core::commit::identity(*git, std::nullopt));
+}
+
+Result<json> identity_set(const AgentPtr& agent, const json& params, const std::string&) {
+    auto git = agent->git();
+    if (!git) return std::move(git).error();
+    auto name = P::str(params, "name");
+    if (!name) return std::move(name).error();
+    auto email = P::str(params, "email");
+    if (!email) return std::move(email).error();
+    auto written = lumvane_core::commit::set_global_identity(*git, *name, *email);
+    if (!written) return std::move(written).error();
+    return ok();
+}
+
+}  // namespace
+
+void add_identity_methods(MethodTable& table) {
+    table["git.identity.get"] = identity_get;
+    table["git.identity.set"] = identity_set;
+}
 
 }  // namespace lumvane_agent::handlers

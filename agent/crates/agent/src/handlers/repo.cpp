@@ -1,11 +1,120 @@
 // Methods: repo.list, repo.open, repo.init, repo.clone, repo.forget, repo.status
+#include <cstdint>
+#include <limits>
+
+#include "core/clone.h"
 #include "core/status.h"
 #include "handlers/dispatch.h"
 #include "handlers/guards.h"
+#include "handlers/params.h"
+#include "handlers/registry.h"
 
 namespace lumvane_agent::handlers {
 
 namespace {
+
+namespace fs = std::filesystem;
+using lumvane_core::Repo;
+
+constexpr uint64_t kDefaultListLimit = 50;
+
+// Keeps one request the only writer of a clone destination while it lives.
+class DestinationClaim {
+  public:
+    DestinationClaim(AgentPtr agent, std::string key)
+        : agent_(std::move(agent)), key_(std::move(key)), held_(agent_->claim_destination(key_)) {}
+    ~DestinationClaim() {
+        if (held_) agent_->release_destination(key_);
+    }
+    DestinationClaim(const DestinationClaim&) = delete;
+    DestinationClaim& operator=(const DestinationClaim&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    AgentPtr agent_;
+    std::string key_;
+    bool held_;
+};
+
+// One text per folder, however the request spelled it.
+std::string destination_key(const fs::path& dest) {
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(dest, ec);
+    std::string key = (ec ? dest.lexically_normal() : canonical).string();
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    return key;
+}
+
+// The account whose token git may use for this address. Until the rule that
+// matches GitHub owners to the connected login is available, none is offered.
+std::optional<lumvane_core::GithubAccount> clone_account(const AgentPtr&, const std::string&) {
+    return std::nullopt;
+}
+
+template <class Opener>
+Result<json> open_and_register(const AgentPtr& agent, const json& params, Opener opener) {
+    auto git = agent->git();
+    if (!git) return std::move(git).error();
+    auto path = P::path(params);
+    if (!path) return std::move(path).error();
+    auto repo = opener(*git, fs::path(*path));
+    if (!repo) return std::move(repo).error();
+    return register_repo(agent, *repo);
+}
+
+Result<json> repo_list(const AgentPtr& agent, const json& params, const std::string&) {
+    auto rows = agent->with_store([&](lumvane_core::Store& s) {
+        uint64_t limit = P::usize(params, "limit", kDefaultListLimit);
+        constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
+        return s.recent_rows(static_cast<int64_t>(std::min(limit, kMax)));
+    });
+    if (!rows) return std::move(rows).error();
+    // Looked at outside the store lock: a folder on a dead mount must not
+    // stall every other request.
+    for (auto& r : *rows) r.exists = lumvane_core::looks_like_repository(r.path);
+    return json(*rows);
+}
+
+Result<json> repo_forget(const AgentPtr& agent, const json& params, const std::string&) {
+    return agent->with_store([&](lumvane_core::Store& s) -> Result<json> {
+        auto id = P::str(params, "repositoryId");
+        if (!id) return std::move(id).error();
+        auto gone = s.forget(*id);
+        if (!gone) return std::move(gone).error();
+        return ok();
+    });
+}
+
+Result<json> repo_open(const AgentPtr& agent, const json& params, const std::string&) {
+    return open_and_register(agent, params, [](const lumvane_core::Git& git, const fs::path& p) {
+        return Repo::open(git, p);
+    });
+}
+
+Result<json> repo_init(const AgentPtr& agent, const json& params, const std::string&) {
+    return open_and_register(agent, params, [](const lumvane_core::Git& git, const fs::path& p) {
+        return lumvane_core::repo::init(git, p);
+    });
+}
+
+Result<json> repo_clone(const AgentPtr& agent, const json& params, const std::string& op_id) {
+    auto url = P::str(params, "url");
+    if (!url) return std::move(url).error();
+    auto path = P::path(params);
+    if (!path) return std::move(path).error();
+    auto cloned =
+        agent->cancellable(op_id, [&](const lumvane_core::CancelToken& token) -> Result<Repo> {
+            auto git = agent->git();
+            if (!git) return std::move(git).error();
+            DestinationClaim claim(agent, destination_key(*path));
+            if (!claim.held()) return Error::make(ErrorCode::RepoBusy, kRepoBusyMessage);
+            return lumvane_core::repo::clone(
+                *git, {*url, fs::path(*path), clone_account(agent, *url), token,
+                       report_progress(agent, op_id)});
+        });
+    if (!cloned) return std::move(cloned).error();
+    return register_repo(agent, *cloned);
+}
 
 Result<json> repo_status(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
@@ -18,6 +127,11 @@ Result<json> repo_status(const AgentPtr& agent, const json& params, const std::s
 }  // namespace
 
 void add_repo_methods(MethodTable& table) {
+    table["repo.list"] = repo_list;
+    table["repo.open"] = repo_open;
+    table["repo.init"] = repo_init;
+    table["repo.clone"] = repo_clone;
+    table["repo.forget"] = repo_forget;
     table["repo.status"] = repo_status;
 }
 

@@ -1,0 +1,62 @@
+#include "handlers/registry.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "base/text.h"
+
+namespace lumvane_agent::handlers {
+
+namespace {
+
+int64_t now_seconds() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return secs < 0 ? 0 : secs;
+}
+
+// Writes the commit graph off the request thread; nobody waits for it.
+void warm_up(lumvane_core::Repo repo) {
+    try {
+        std::thread([repo = std::move(repo)] {
+            lumvane_core::repo::ensure_commit_graph(repo);
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread there is simply no warm-up; the graph is an optimisation.
+    }
+}
+
+}  // namespace
+
+std::string repository_id(std::string_view root_text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char byte : root_text) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+}
+
+Result<json> register_repo(const AgentPtr& agent, const lumvane_core::Repo& repo) {
+    const std::string path = lumvane::base::lossy_utf8_path(repo.root);
+    const std::string id = repository_id(path);
+    const std::string name = repo.name();
+    auto stored = agent->with_store(
+        [&](lumvane_core::Store& s) { return s.remember(id, path, name, now_seconds()); });
+    if (!stored) return std::move(stored).error();
+
+    if (agent->mark_warmed(repo.root.string())) {
+        lumvane_core::RunOptions refresh;
+        refresh.ok_codes = {1};
+        (void)repo.run_with({"update-index", "-q", "--refresh"}, refresh);
+        warm_up(repo);
+    }
+    return json{{"id", id}, {"name", name}, {"path", path}};
+}
+
+}  // namespace lumvane_agent::handlers

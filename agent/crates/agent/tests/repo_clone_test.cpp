@@ -1,0 +1,134 @@
+// Cloning through the real engine: progress, cancellation, busy destinations,
+// and the host's handling of a long request at end of input.
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "handlers/registry.h"
+#include "testing/engine_process.h"
+#include "testing/git_fixture.h"
+#include "testing/git_wrapper.h"
+#include "testing/temp_dir.h"
+
+using lumvane::base::json;
+using lumvane::testing::EngineProcess;
+using lumvane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CloneRequests : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        lumvane::testing::init_repo(origin);
+        lumvane::testing::commit_files(origin, {{"a.txt", "a\n"}, {"d/b.txt", "b\n"}}, "uno");
+    }
+    // An engine whose git holds every clone until the gate file exists.
+    EngineProcess start_held() {
+        fs::path wrapper = lumvane::testing::write_git_wrapper(
+            dir.path(), lumvane::testing::hold_clone_until(gate));
+        return EngineProcess(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()},
+                             {{"LUMVANE_GIT", wrapper.string()}});
+    }
+    json clone_params(const fs::path& dest) {
+        return json{{"url", "file://" + origin.string()}, {"path", dest.string()}};
+    }
+    // Reads lines until the first progress notification of `op_id`.
+    void wait_for_progress(EngineProcess& e, const std::string& op_id) {
+        for (;;) {
+            auto line = e.read_json();
+            ASSERT_TRUE(line) << "no progress for " << op_id;
+            if ((*line)["method"] == "operation.progress" &&
+                (*line)["params"]["operationId"] == op_id) {
+                return;
+            }
+        }
+    }
+    TempDir dir;
+    fs::path origin = dir / "origin";
+    fs::path gate = dir / "gate";
+};
+
+}  // namespace
+
+TEST_F(CloneRequests, ProgressComesBeforeTheAnswer) {
+    EngineProcess e(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()});
+    const fs::path dest = dir / "copias/uno";
+    e.request("c1", "repo.clone", clone_params(dest));
+    json r = e.response("c1");
+    ASSERT_TRUE(r.contains("result")) << r.dump();
+    EXPECT_EQ(r["result"], json({{"id", lumvane_agent::handlers::repository_id(dest.string())},
+                                 {"name", "uno"},
+                                 {"path", dest.string()}}));
+    int progress = 0;
+    for (const auto& n : e.notifications()) {
+        if (n["method"] != "operation.progress") continue;
+        ++progress;
+        EXPECT_EQ(n["params"]["operationId"], "c1");
+        EXPECT_FALSE(n["params"]["stage"].get<std::string>().empty());
+    }
+    EXPECT_GT(progress, 0);
+    EXPECT_EQ(lumvane::testing::read_file(dest / "d/b.txt"), "b\n");
+    EXPECT_EQ(e.call("repo.list")["result"][0]["path"], dest.string());
+}
+
+TEST_F(CloneRequests, CancelIsAnsweredWithinTheRequestThenTheCloneFails) {
+    auto e = start_held();
+    const fs::path dest = dir / "cancelada";
+    e.request("c1", "repo.clone", clone_params(dest));
+    wait_for_progress(e, "c1");
+    e.request("k1", "operation.cancel", {{"operationId", "c1"}});
+    // The cancel's answer comes first, while the clone is still running.
+    auto first = e.read_json();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, json({{"id", "k1"}, {"jsonrpc", "2.0"}, {"result", {{"cancelled", true}}}}));
+    auto second = e.read_json();
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)["id"], "c1");
+    EXPECT_EQ((*second)["error"]["data"]["kind"], "CANCELLED");
+    EXPECT_EQ((*second)["error"]["message"], "Operación cancelada.");
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_EQ(e.call("operation.cancel", {{"operationId", "c1"}})["result"]["cancelled"], false);
+    EXPECT_EQ(e.call("repo.list")["result"], json::array());
+}
+
+TEST_F(CloneRequests, SecondCloneIntoTheSameFolderIsBusy) {
+    auto e = start_held();
+    const fs::path dest = dir / "compartida";
+    e.request("c1", "repo.clone", clone_params(dest));
+    wait_for_progress(e, "c1");
+    // The same folder spelled differently is still the same folder.
+    json busy = e.call("repo.clone", clone_params(dir / "x/../compartida/"));
+    EXPECT_EQ(busy["error"]["data"]["kind"], "REPO_BUSY") << busy.dump();
+    lumvane::testing::write_file(gate, "");
+    json done = e.response("c1");
+    ASSERT_TRUE(done.contains("result")) << done.dump();
+    EXPECT_TRUE(fs::exists(dest / "a.txt"));
+}
+
+TEST_F(CloneRequests, EndOfInputWaitsForTheRunningRequest) {
+    auto e = start_held();
+    const fs::path dest = dir / "tardia";
+    e.request("c1", "repo.clone", clone_params(dest));
+    wait_for_progress(e, "c1");
+    e.close_input();
+    // Only now may the clone go on: its answer must still be written.
+    lumvane::testing::write_file(gate, "");
+    json r = e.response("c1");
+    ASSERT_TRUE(r.contains("result")) << r.dump();
+    EXPECT_EQ(r["result"]["path"], dest.string());
+    EXPECT_FALSE(e.read_line().has_value());
+    EXPECT_EQ(e.wait(), 0);
+}
+
+TEST_F(CloneRequests, RefusedDestinationsAndAddresses) {
+    EngineProcess e(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()});
+    lumvane::testing::write_file(dir / "llena/.oculto", "x");
+    json full = e.call("repo.clone", clone_params(dir / "llena"));
+    EXPECT_EQ(full["error"]["message"],
+              "La carpeta «" + (dir / "llena").string() + "» ya existe y no está vacía.");
+    EXPECT_EQ(lumvane::testing::read_file(dir / "llena/.oculto"), "x");
+
+    json bad = e.call("repo.clone", {{"url", "fd::3"}, {"path", (dir / "nada").string()}});
+    EXPECT_EQ(bad["error"]["message"], "Tipo de URL no permitido.");
+    EXPECT_FALSE(fs::exists(dir / "nada"));
+}

@@ -1,0 +1,175 @@
+// Opening, listing and forgetting repositories through the real engine.
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "core/store.h"
+#include "handlers/registry.h"
+#include "testing/engine_process.h"
+#include "testing/git_fixture.h"
+#include "testing/temp_dir.h"
+
+using lumvane::base::json;
+using lumvane::testing::EngineProcess;
+using lumvane::testing::TempDir;
+using lumvane_agent::handlers::repository_id;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Registry : public ::testing::Test {
+  protected:
+    EngineProcess start() {
+        return EngineProcess(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()});
+    }
+    TempDir dir;
+};
+
+json error_of(const json& response) {
+    return json{{"kind", response["error"]["data"]["kind"]},
+                {"message", response["error"]["message"]}};
+}
+
+json error(const char* kind, const std::string& message) {
+    return json{{"kind", kind}, {"message", message}};
+}
+
+}  // namespace
+
+TEST(RepositoryId, FnvOfTheRootText) {
+    EXPECT_EQ(repository_id("/a"), "07d66707b49cd92d");
+    EXPECT_EQ(repository_id("/Users/zav/demo"), "c00f7aaa039bbd1e");
+    EXPECT_EQ(repository_id(""), "cbf29ce484222325");
+}
+
+TEST_F(Registry, SubfolderOpensTheRootAndListsMostRecentFirst) {
+    // An older row, and one whose folder has vanished.
+    {
+        auto store = lumvane_core::Store::open_in(dir / "data");
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->remember("0000000000000001", (dir / "ido").string(), "ido", 100));
+    }
+    const fs::path root = dir / "mi proyecto";
+    lumvane::testing::init_repo(root);
+    lumvane::testing::commit_files(root, {{"src/deep/a.txt", "a\n"}}, "uno");
+
+    auto e = start();
+    json opened = e.call("repo.open", {{"path", (root / "src/deep").string()}});
+    ASSERT_TRUE(opened.contains("result")) << opened.dump();
+    const std::string id = repository_id(root.string());
+    EXPECT_EQ(opened["result"],
+              json({{"id", id}, {"name", "mi proyecto"}, {"path", root.string()}}));
+    EXPECT_EQ(e.call("repo.open", {{"path", root.string()}})["result"]["id"], id);
+
+    json list = e.call("repo.list")["result"];
+    ASSERT_EQ(list.size(), 2u) << list.dump();
+    EXPECT_EQ(list[0]["id"], id);
+    EXPECT_EQ(list[0]["exists"], true);
+    EXPECT_EQ(list[0]["path"], root.string());
+    EXPECT_GT(list[0]["lastOpened"].get<int64_t>(), 100);
+    EXPECT_EQ(list[1], json({{"exists", false},
+                             {"id", "0000000000000001"},
+                             {"lastOpened", 100},
+                             {"name", "ido"},
+                             {"path", (dir / "ido").string()}}));
+    for (json limit : {json(-1), json(2.5), json("10"), json(nullptr)}) {
+        EXPECT_EQ(e.call("repo.list", {{"limit", limit}})["result"].size(), 2u) << limit;
+    }
+    EXPECT_EQ(e.call("repo.list", {{"limit", 0}})["result"], json::array());
+    EXPECT_EQ(e.call("repo.list", {{"limit", 1}})["result"].size(), 1u);
+
+    // The commit graph is written in the background after the first opening.
+    for (int i = 0; i < 600 && !fs::exists(root / ".git/objects/info/commit-graph"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(fs::exists(root / ".git/objects/info/commit-graph"));
+}
+
+TEST_F(Registry, ForgetAndUnknownIds) {
+    const fs::path root = dir / "r";
+    lumvane::testing::init_repo(root);
+    auto e = start();
+    const std::string id = e.call("repo.open", {{"path", root.string()}})["result"]["id"];
+    EXPECT_EQ(e.call("repo.forget", {{"repositoryId", "ffffffffffffffff"}})["result"],
+              json({{"ok", true}}));
+    EXPECT_EQ(e.call("repo.status", {{"repositoryId", id}})["result"]["branch"], "main");
+    EXPECT_EQ(e.call("repo.forget", {{"repositoryId", id}})["result"], json({{"ok", true}}));
+    EXPECT_EQ(e.call("repo.list")["result"], json::array());
+    EXPECT_EQ(error_of(e.call("repo.status", {{"repositoryId", id}})),
+              error("NOT_FOUND", "Repositorio desconocido. Ábrelo de nuevo."));
+    EXPECT_TRUE(fs::exists(root / ".git"));
+}
+
+TEST_F(Registry, ParameterFailures) {
+    auto e = start();
+    const json missing_id = error("INVALID_PARAMS", "Falta el parámetro «repositoryId».");
+    for (json params : {json(nullptr), json::array({1}), json("x"), json({{"repositoryId", 42}})}) {
+        e.request("p", "repo.status", params);
+        EXPECT_EQ(error_of(e.response("p")), missing_id) << params;
+    }
+    EXPECT_EQ(error_of(e.call("repo.forget")), missing_id);
+    const json relative = error("INVALID_PARAMS", "La ruta debe ser absoluta.");
+    for (const char* method : {"repo.open", "repo.init"}) {
+        EXPECT_EQ(error_of(e.call(method, {{"path", "rel/x"}})), relative) << method;
+        EXPECT_EQ(error_of(e.call(method, {{"path", ""}})), relative) << method;
+        EXPECT_EQ(error_of(e.call(method)), error("INVALID_PARAMS", "Falta el parámetro «path»."))
+            << method;
+    }
+    EXPECT_EQ(error_of(e.call("repo.clone", {{"path", "/x"}})),
+              error("INVALID_PARAMS", "Falta el parámetro «url»."));
+    EXPECT_EQ(error_of(e.call("repo.clone", {{"url", "file:///x"}, {"path", "x"}})), relative);
+
+    fs::create_directories(dir / "plain");
+    EXPECT_EQ(error_of(e.call("repo.open", {{"path", (dir / "plain").string()}})),
+              error("NOT_A_REPOSITORY", "La carpeta no es un repositorio Git."));
+    EXPECT_EQ(error_of(e.call("repo.open", {{"path", (dir / "nada").string()}})),
+              error("NOT_FOUND", "La carpeta «" + (dir / "nada").string() + "» no existe."));
+}
+
+TEST_F(Registry, InitCreatesOpensAndRefusesASecondTime) {
+    auto e = start();
+    const fs::path root = dir / "nuevo/repo";
+    json r = e.call("repo.init", {{"path", root.string()}});
+    ASSERT_TRUE(r.contains("result")) << r.dump();
+    EXPECT_EQ(
+        r["result"],
+        json({{"id", repository_id(root.string())}, {"name", "repo"}, {"path", root.string()}}));
+    json st = e.call("repo.status", {{"repositoryId", r["result"]["id"]}})["result"];
+    EXPECT_EQ(st["head"], nullptr);
+    EXPECT_EQ(st["branch"], "main");
+    EXPECT_EQ(error_of(e.call("repo.init", {{"path", root.string()}})),
+              error("INVALID_PARAMS", "La carpeta ya es un repositorio Git."));
+}
+
+TEST_F(Registry, RefreshAndWarmUpOnlyOnTheFirstRegistration) {
+    const fs::path root = dir / "r";
+    lumvane::testing::init_repo(root);
+    lumvane::testing::commit_files(root, {{"a.txt", "a\n"}}, "uno");
+    const fs::path log = dir / "git.log";
+    const fs::path wrapper = dir / "git-log.sh";
+    lumvane::testing::write_file(
+        wrapper, "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nexec /usr/bin/git \"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_all, fs::perm_options::add);
+    EngineProcess e(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()},
+                    {{"LUMVANE_GIT", wrapper.string()}});
+    const std::string id = e.call("repo.open", {{"path", root.string()}})["result"]["id"];
+    for (int i = 0; i < 600 && !fs::exists(root / ".git/objects/info/commit-graph"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(fs::exists(root / ".git/objects/info/commit-graph"));
+    e.call("repo.open", {{"path", root.string()}});
+    e.call("repo.forget", {{"repositoryId", id}});
+    e.call("repo.open", {{"path", (root / ".git/..").string()}});
+    e.close_input();
+    EXPECT_EQ(e.wait(), 0);
+
+    auto count = [&](const std::string& what) {
+        std::string text = lumvane::testing::read_file(log);
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("update-index -q --refresh"), 1);
+    EXPECT_EQ(count("commit-graph write --reachable"), 1);
+    EXPECT_EQ(count("rev-parse --is-bare-repository"), 3);
+}

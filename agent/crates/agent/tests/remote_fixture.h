@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/json.h"
 #include "base/text.h"
-#include "core/store.h"
 #include "testing/engine_process.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
@@ -21,8 +21,6 @@ using lumvane::testing::commit_files;
 using lumvane::testing::EngineProcess;
 using lumvane::testing::git_ok;
 namespace fs = std::filesystem;
-
-inline constexpr const char* kRepoId = "5eed5eed5eed5eed";
 
 inline std::string trimmed(const std::string& s) {
     return std::string(lumvane::base::trim(s));
@@ -48,21 +46,25 @@ class RemoteFixture : public ::testing::Test {
     lumvane::testing::TempDir dir;
     fs::path work = dir / "work";
     fs::path data = dir / "data";
+    std::optional<EngineProcess> engine;
+    std::string repo_id;
 
     void SetUp() override {
         lumvane::testing::init_repo(work);
         commit_files(work, {{"a.txt", "uno\n"}}, "primero");
-        // Registered as opening it would, so the engine knows the repository id.
-        auto store = lumvane_core::Store::open_in(data);
-        ASSERT_TRUE(store);
-        ASSERT_TRUE(store->remember(kRepoId, work.string(), "work", 1));
     }
 
-    EngineProcess start(std::vector<std::pair<std::string, std::string>> env = {}) {
-        return EngineProcess(LUMVANE_AGENT_BINARY, {"--data-dir", data.string()}, std::move(env));
+    // The engine, with the work repository opened in it.
+    EngineProcess& start(std::vector<std::pair<std::string, std::string>> env = {}) {
+        engine.emplace(LUMVANE_AGENT_BINARY, std::vector<std::string>{"--data-dir", data.string()},
+                       std::move(env));
+        json opened = engine->call("repo.open", {{"path", work.string()}});
+        EXPECT_TRUE(opened.contains("result")) << opened.dump();
+        repo_id = opened["result"].value("id", "");
+        return *engine;
     }
-    static json with_repo(json params = json::object()) {
-        params["repositoryId"] = kRepoId;
+    json with_repo(json params = json::object()) const {
+        params["repositoryId"] = repo_id;
         return params;
     }
     fs::path bare(const std::string& name) {

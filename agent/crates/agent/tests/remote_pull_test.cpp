@@ -16,7 +16,7 @@ constexpr const char* kStale =
 
 TEST_F(RemotePull, PushSetsTheUpstreamAndThePreviewCountsWhatGoesUp) {
     git_ok(work, {"remote", "add", "origin", "file://" + bare("origin").string()});
-    auto e = start();
+    auto& e = start();
     ASSERT_EQ(e.call("remote.push", with_repo())["result"], json({{"ok", true}}));
     EXPECT_EQ(trimmed(git_ok(work, {"rev-parse", "--abbrev-ref", "@{upstream}"})), "origin/main");
 
@@ -31,7 +31,7 @@ TEST_F(RemotePull, PushSetsTheUpstreamAndThePreviewCountsWhatGoesUp) {
 TEST_F(RemotePull, IncomingCommitsArePreviewedThenMerged) {
     publish_to_origin();
     std::string theirs = push_from_elsewhere("b.txt", "otro\n");
-    auto e = start();
+    auto& e = start();
     json p = e.call("preview.pull", with_repo())["result"];
     EXPECT_EQ(p["operation"], "pull");
     EXPECT_EQ(p["title"], "Vas a descargar e integrar los cambios de origin/main");
@@ -48,7 +48,7 @@ TEST_F(RemotePull, IncomingCommitsArePreviewedThenMerged) {
 
 TEST_F(RemotePull, NothingIncomingAnswersTheHeadWithoutLookingAtTheToken) {
     publish_to_origin();
-    auto e = start();
+    auto& e = start();
     json p = e.call("preview.pull", with_repo())["result"];
     EXPECT_EQ(p["summary"], "Ya tienes todos los cambios del remoto.");
     EXPECT_EQ(p["canProceed"], false);
@@ -60,7 +60,7 @@ TEST_F(RemotePull, NothingIncomingAnswersTheHeadWithoutLookingAtTheToken) {
 TEST_F(RemotePull, ATokenFromBeforeNewerRemoteCommitsIsStale) {
     publish_to_origin();
     push_from_elsewhere("b.txt", "otro\n");
-    auto e = start();
+    auto& e = start();
     std::string token = e.call("preview.pull", with_repo())["result"]["token"];
     std::string newer = push_from_elsewhere("c.txt", "más\n");
     const std::string before = head();
@@ -79,14 +79,14 @@ TEST_F(RemotePull, ATokenFromBeforeNewerRemoteCommitsIsStale) {
 TEST_F(RemotePull, OnlyFetchFalseSkipsTheFetch) {
     publish_to_origin();
     push_from_elsewhere("b.txt", "otro\n");
-    auto e = start();
+    auto& e = start();
     EXPECT_EQ(e.call("preview.pull", with_repo({{"fetch", false}}))["result"]["commitCount"], 0);
     EXPECT_EQ(e.call("preview.pull", with_repo({{"fetch", "no"}}))["result"]["commitCount"], 1);
 }
 
 TEST_F(RemotePull, WithoutUpstreamNothingIsFetched) {
     git_ok(work, {"remote", "add", "origin", "file://" + bare("origin").string()});
-    auto e = start();
+    auto& e = start();
     const std::string no_upstream =
         "La rama «main» no está vinculada a ninguna rama remota. Súbela primero.";
     expect_error(e.call("remote.pull", with_repo({{"previewToken", "x"}})), "NO_UPSTREAM",
@@ -106,7 +106,7 @@ TEST_F(RemotePull, ConflictsAreAResultAndBlockedPreviewsAreRefused) {
 
     // An edit in the way blocks the pull; confirming says why.
     lumvane::testing::write_file(work / "b.txt", "a medias\n");
-    auto e = start();
+    auto& e = start();
     json blocked = e.call("preview.pull", with_repo())["result"];
     EXPECT_EQ(blocked["canProceed"], false);
     const std::string in_the_way =

@@ -23,7 +23,7 @@ using RemoteSync = RemoteFixture;
 }  // namespace
 
 TEST_F(RemoteSync, AddListAndPushSettingTheUpstream) {
-    auto e = start();
+    auto& e = start();
     std::string url = "file://" + bare("origin").string();
     EXPECT_EQ(e.call("remote.add", with_repo({{"name", "origin"}, {"url", url}}))["result"],
               json({{"ok", true}}));
@@ -45,7 +45,7 @@ TEST_F(RemoteSync, AddListAndPushSettingTheUpstream) {
 TEST_F(RemoteSync, CheckAnswersConnectedOrWhyNot) {
     git_ok(work, {"remote", "add", "origin", "file://" + bare("origin").string()});
     git_ok(work, {"remote", "add", "perdido", "file:///nonexistent/lumvane.git"});
-    auto e = start();
+    auto& e = start();
     EXPECT_EQ(e.call("remote.check", with_repo({{"remote", "origin"}}))["result"],
               json({{"connected", true}}));
     EXPECT_EQ(e.call("remote.check", with_repo({{"remote", "perdido"}}))["result"],
@@ -63,7 +63,7 @@ TEST_F(RemoteSync, CheckAnswersConnectedOrWhyNot) {
 }
 
 TEST_F(RemoteSync, FailuresComeBackAsTheirKinds) {
-    auto e = start();
+    auto& e = start();
     expect_error(e.call("remote.fetch", with_repo()), "NO_UPSTREAM",
                  "Este repositorio no tiene remotos configurados.");
     expect_error(e.call("remote.push", with_repo()), "NO_UPSTREAM",
@@ -98,7 +98,7 @@ TEST_F(RemoteSync, LongFetchesReportProgressAndAreCancelled) {
     git_ok(work, {"config", "branch.main.merge", "refs/heads/main"});
     const std::string before = head();
 
-    auto e = start();
+    auto& e = start();
     const std::pair<const char*, json> requests[] = {
         {"remote.fetch", with_repo({{"remote", "lento"}})},
         {"remote.pull", with_repo({{"previewToken", "0000000000000000"}})},

@@ -86,6 +86,20 @@ TEST_F(GithubRemote, NoTokenWhenTheOperationAlsoTouchesAnotherOwner) {
     for (const auto& req : github.requests()) EXPECT_EQ(req["auth"], "missing");
 }
 
+// git pushes to every address of a remote; the decision looks at all of them,
+// not only at the one the remote listing keeps.
+TEST_F(GithubRemote, NoTokenWhenOneOfSeveralPushAddressesIsAnotherOwners) {
+    add_remote("origin", "otro");
+    github.bare("ana", "proyecto");
+    lumvane::testing::git_ok(
+        work, {"config", "--add", "remote.origin.url", GithubGitFake::url("ana", "proyecto")});
+    ASSERT_EQ(remote::list(repo)->at(0).push_url, GithubGitFake::url("ana", "proyecto"));
+    auto r = remote::push(repo, std::nullopt, GithubAccount{"ana", kToken}, std::nullopt, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::AuthFailed);
+    for (const auto& req : github.requests()) EXPECT_EQ(req["auth"], "missing");
+}
+
 TEST_F(GithubRemote, AWrongTokenIsAnAuthenticationFailure) {
     add_remote("origin", "ana");
     const GithubAccount stale{"ana", "ghp_revoked"};

@@ -122,6 +122,9 @@ TEST_F(RemoteSync, LongFetchesReportProgressAndAreCancelled) {
         expect_error(e.call("remote.add", with_repo()), "REPO_BUSY",
                      "Ya hay otra operación en curso en este repositorio. Espera a que termine.");
         EXPECT_TRUE(e.call("remote.list", with_repo())["result"].is_array());
+        // Without its fetch, the pull preview takes no lock (nothing fetched yet: no upstream).
+        expect_error(e.call("preview.pull", with_repo({{"fetch", false}})), "NO_UPSTREAM",
+                     "La rama actual no está vinculada a una rama remota.");
         EXPECT_EQ(e.call("operation.cancel", {{"operationId", id}})["result"],
                   json({{"cancelled", true}}));
         expect_error(answer_to(e, id), "CANCELLED", "Operación cancelada.");

@@ -34,9 +34,12 @@ std::string GithubGitFake::url(const std::string& owner, const std::string& name
 }
 
 std::vector<std::pair<std::string, std::string>> GithubGitFake::git_env() const {
+    // An inherited proxy exclusion could send git to the real host.
     return {{"GIT_CONFIG_GLOBAL", (dir_ / "gitconfig").string()},
             {"GIT_CONFIG_NOSYSTEM", "1"},
-            {"GIT_SSL_CAINFO", (dir_ / "tls" / "ca.pem").string()}};
+            {"GIT_SSL_CAINFO", (dir_ / "tls" / "ca.pem").string()},
+            {"NO_PROXY", ""},
+            {"no_proxy", ""}};
 }
 
 std::vector<base::json> GithubGitFake::requests() const {

@@ -27,7 +27,7 @@ class GithubGitFake {
     static std::string url(const std::string& owner, const std::string& name);
 
     // The variables that point git at the fake (global configuration,
-    // no system configuration, the test authority).
+    // no system configuration, the test authority, no proxy exclusions).
     std::vector<std::pair<std::string, std::string>> git_env() const;
 
     // One JSON object per request served so far: "method", "path", "auth"

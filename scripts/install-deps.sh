@@ -14,6 +14,12 @@ packages=(
   python3
 )
 
+# Node and npm install the assistant's program below; an npm already on the
+# machine (from any source) is kept.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -29,4 +35,26 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The assistant's command-line program for the tests of one-shot AI runs,
+# pinned by tools/claude/package-lock.json.
+claude_dir="$(cd "$(dirname "$0")/.." && pwd)/tools/claude"
+claude_bin="$claude_dir/node_modules/.bin/claude"
+claude_runs() {
+  # A throw-away home, so the check leaves nothing in the user's.
+  local home
+  home="$(mktemp -d)"
+  HOME="$home" "$claude_bin" --version >/dev/null 2>&1
+  local status=$?
+  rm -rf "$home"
+  return $status
+}
+if ! claude_runs; then
+  (cd "$claude_dir" && npm ci --no-audit --no-fund --loglevel=error)
+  # Some npm versions skip install scripts; the script puts the native program in place.
+  if ! claude_runs; then
+    (cd "$claude_dir/node_modules/@anthropic-ai/claude-code" && node install.cjs)
+  fi
+  claude_runs || { echo "No se pudo instalar el programa de Claude Code." >&2; exit 1; }
 fi

@@ -47,6 +47,16 @@ bool Agent::mark_warmed(const std::string& root) {
     return warmed_paths_.value.insert(root).second;
 }
 
+std::optional<std::filesystem::path> Agent::claude_path() {
+    std::lock_guard<std::mutex> g(claude_path_.lock);
+    return claude_path_.value;
+}
+
+void Agent::set_claude_path(std::optional<std::filesystem::path> path) {
+    std::lock_guard<std::mutex> g(claude_path_.lock);
+    claude_path_.value = std::move(path);
+}
+
 bool Agent::claim_destination(const std::string& path) {
     std::lock_guard<std::mutex> g(clone_destinations_.lock);
     return clone_destinations_.value.insert(path).second;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "core/ai/config.h"
 #include "core/cancel.h"
 #include "core/error.h"
 #include "core/git.h"
@@ -85,6 +86,17 @@ class Agent {
 
     void send(const json& value) { out->send(value); }
 
+    // Runs `fn` on the stored AI configuration while holding its lock.
+    template <class F>
+    auto with_ai_config(F&& fn)
+        -> decltype(fn(std::declval<std::optional<lumvane_core::ai::AiConfig>&>())) {
+        std::lock_guard<std::mutex> g(ai_config_.lock);
+        return fn(ai_config_.value);
+    }
+    // The configured path of the assistant's program, when one is set.
+    std::optional<std::filesystem::path> claude_path();
+    void set_claude_path(std::optional<std::filesystem::path> path);
+
     const Result<lumvane_core::Git> git_path;
     const std::filesystem::path data_dir;
     const lumvane_core::GitHub github;
@@ -105,6 +117,8 @@ class Agent {
     Guarded<std::map<std::string, lumvane_core::CancelToken>> cancel_tokens_;
     Guarded<std::optional<lumvane_core::GithubAccount>> github_account_slot_;
     Guarded<std::set<std::string>> warmed_paths_;
+    Guarded<std::optional<lumvane_core::ai::AiConfig>> ai_config_;
+    Guarded<std::optional<std::filesystem::path>> claude_path_;
     Guarded<std::set<std::string>> clone_destinations_;
 };
 

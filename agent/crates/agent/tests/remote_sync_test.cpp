@@ -4,7 +4,7 @@
 #include <random>
 
 #include "remote_fixture.h"
-#include "testing/fake_server.h"
+#include "testing/fake_service.h"
 
 namespace {
 
@@ -91,8 +91,8 @@ TEST_F(RemoteSync, LongFetchesReportProgressAndAreCancelled) {
     commit_files(source, {{"grande.bin", noise(1 << 20)}}, "grande");
     fs::create_directories(served);
     git_ok(dir.path(), {"clone", "-q", "--bare", source.string(), (served / "lento.git").string()});
-    lumvane::testing::FakeServer slow(
-        "git_http_server.py", {{"FAKE_GIT_ROOT", served.string()}, {"FAKE_CHUNK_DELAY", "0.2"}});
+    lumvane::testing::FakeService slow("git_http_server.py",
+                                       {served.string(), "--chunk-delay", "0.2"});
     git_ok(work, {"remote", "add", "lento", slow.base_url() + "/lento.git"});
     git_ok(work, {"config", "branch.main.remote", "lento"});
     git_ok(work, {"config", "branch.main.merge", "refs/heads/main"});

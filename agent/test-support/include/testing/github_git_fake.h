@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "testing/fake_server.h"
+#include "testing/fake_service.h"
 #include "testing/temp_dir.h"
 
 namespace lumvane::testing {
@@ -36,7 +36,7 @@ class GithubGitFake {
 
   private:
     TempDir dir_;
-    std::unique_ptr<FakeServer> server_;
+    std::unique_ptr<FakeService> server_;
 };
 
 // Every file under `root` whose bytes contain `needle`.

@@ -6,5 +6,10 @@ namespace lumvane_core::defaults {
 inline constexpr const char* kGithubWeb = "https://github.com";
 inline constexpr const char* kGithubApi = "https://api.github.com";
 inline constexpr const char* kGitDownloadPage = "https://git-scm.com/downloads";
+inline constexpr const char* kOpenAiApi = "https://api.openai.com/v1";
+inline constexpr const char* kOpenRouterApi = "https://openrouter.ai/api/v1";
+// Sent to OpenRouter as "HTTP-Referer".
+inline constexpr const char* kProductWeb = "https://lumvane.app";
+inline constexpr const char* kClaudeInstallPage = "https://docs.claude.com/en/docs/claude-code/setup";
 
 }  // namespace lumvane_core::defaults

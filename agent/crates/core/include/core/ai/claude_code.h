@@ -1,0 +1,42 @@
+#pragma once
+// The provider that runs the assistant's command-line program once, in print
+// mode with JSON output, inside a private run folder that is removed after.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/ai/provider.h"
+
+namespace lumvane_core::ai {
+
+class ClaudeCode : public Provider {
+  public:
+    std::filesystem::path program;
+    std::vector<std::string> extra_args;
+    std::string model;
+    // The child's whole environment.
+    std::map<std::string, std::string> env;
+
+    // Injectable for tests; the defaults are the engine's.
+    std::chrono::milliseconds time_limit{90000};
+    std::chrono::milliseconds poll_interval{50};
+    // Where run folders are made; empty means the system's temporary folder.
+    std::filesystem::path run_root;
+
+    Result<std::string> complete(const std::string& system, const std::string& user) override;
+};
+
+// The child's environment: `env` with "USER" taken from the home folder's
+// last component when it has none.
+std::map<std::string, std::string> child_environment(std::map<std::string, std::string> env);
+
+// The arguments after `extra_args`.
+std::vector<std::string> print_mode_args(const std::string& model, const std::string& system);
+
+// How a finished run ends: the answer, or the failure its report text names.
+Result<std::string> read_run_report(int exit_code, const std::string& out, const std::string& err);
+
+}  // namespace lumvane_core::ai

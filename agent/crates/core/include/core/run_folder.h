@@ -1,0 +1,37 @@
+#pragma once
+// A private working folder for one child run: made with mkdtemp (mode 0700,
+// a name nobody can guess in advance) and removed with all its contents.
+// Removal never follows a symbolic link: a link inside is removed itself.
+
+#include <filesystem>
+#include <string>
+
+#include "core/error.h"
+
+namespace lumvane_core {
+
+class RunFolder {
+  public:
+    // `parent` (made when missing) joined with `prefix` and six random characters.
+    static Result<RunFolder> create(const std::filesystem::path& parent, const std::string& prefix);
+
+    RunFolder(RunFolder&& other) noexcept;
+    RunFolder& operator=(RunFolder&& other) = delete;
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder();
+
+    const std::filesystem::path& path() const { return path_; }
+    // Removes the folder now; later calls do nothing. Failures are ignored.
+    void remove();
+
+  private:
+    explicit RunFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+};
+
+// Removes `path` and everything below it without following symbolic links;
+// false when something stayed.
+bool remove_tree(const std::filesystem::path& path);
+
+}  // namespace lumvane_core

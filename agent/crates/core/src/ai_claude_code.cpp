@@ -1,0 +1,190 @@
+#include "core/ai/claude_code.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "base/pipe_reader.h"
+#include "base/pipe_writer.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "core/run_folder.h"
+
+namespace lumvane_core::ai {
+
+namespace base = lumvane::base;
+using base::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+Error failed(std::string_view message) {
+    return Error::make(ErrorCode::AiFailed, message);
+}
+
+uint64_t next_run_number() {
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1);
+}
+
+// The last component of a home path, ignoring trailing "/".
+std::optional<std::string> last_component(std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    auto slash = path.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return std::nullopt;
+    return std::string(last);
+}
+
+bool contains_any(const std::string& text, std::initializer_list<std::string_view> words) {
+    for (auto w : words)
+        if (text.find(w) != std::string::npos) return true;
+    return false;
+}
+
+// The last `n` Unicode scalar values of valid UTF-8 text.
+std::string last_chars(const std::string& text, size_t n) {
+    size_t start = text.size();
+    for (size_t count = 0; start > 0 && count < n; ++count) {
+        do {
+            --start;
+        } while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80);
+    }
+    return text.substr(start);
+}
+
+// Output as text: bytes that are not valid UTF-8 count as nothing.
+std::string as_text(std::string bytes) {
+    return base::is_valid_utf8(bytes) ? std::move(bytes) : std::string();
+}
+
+std::filesystem::path temp_root() {
+    std::error_code ec;
+    auto p = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : p;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> child_environment(std::map<std::string, std::string> env) {
+    if (!env.contains("USER")) {
+        auto home = env.find("HOME");
+        if (home != env.end()) {
+            if (auto user = last_component(home->second)) env["USER"] = *user;
+        }
+    }
+    return env;
+}
+
+std::vector<std::string> print_mode_args(const std::string& model, const std::string& system) {
+    std::string chosen(base::trim(model));
+    if (chosen.empty()) chosen = "haiku";
+    return {"-p",
+            "--model",
+            chosen,
+            "--tools",
+            "",
+            "--setting-sources",
+            "",
+            "--strict-mcp-config",
+            "--no-session-persistence",
+            "--output-format",
+            "json",
+            "--system-prompt",
+            system};
+}
+
+Result<std::string> read_run_report(int exit_code, const std::string& out, const std::string& err) {
+    json parsed = json::parse(base::trim(out), nullptr, false);
+    std::string result;
+    bool is_error = false;
+    if (parsed.is_object()) {
+        auto r = parsed.find("result");
+        if (r != parsed.end() && r->is_string())
+            result = std::string(base::trim(r->get_ref<const std::string&>()));
+        auto e = parsed.find("is_error");
+        is_error = e != parsed.end() && e->is_boolean() && e->get<bool>();
+    }
+    bool clean = exit_code == 0 && !parsed.is_discarded() && !is_error;
+    if (clean && !result.empty()) return result;
+
+    std::string report = !result.empty() ? result : std::string(base::trim(err));
+    std::string lower = base::to_lower(report);
+    if (contains_any(lower, {"login", "log in", "api key", "not logged"})) {
+        return failed(
+            "Claude Code no tiene la sesión iniciada. Abre Terminal, ejecuta «claude» e inicia "
+            "sesión.");
+    }
+    if (contains_any(lower, {"limit", "quota"})) {
+        return failed("Has alcanzado el límite de uso de tu plan de Claude. Inténtalo más tarde.");
+    }
+    if (!clean) {
+        return failed("Claude Code devolvió un error: " +
+                      (report.empty() ? std::string("sin detalles") : last_chars(report, 300)));
+    }
+    return failed("Respuesta de IA vacía.");
+}
+
+Result<std::string> ClaudeCode::complete(const std::string& system, const std::string& user) {
+    std::string prefix = base::format(
+        "lumvane-ai-{}-{}-", {std::to_string(::getpid()), std::to_string(next_run_number())});
+    auto folder = RunFolder::create(run_root.empty() ? temp_root() : run_root, prefix);
+    if (!folder) return std::move(folder).error();
+
+    base::SpawnSpec spec;
+    spec.program = program.string();
+    spec.args = extra_args;
+    for (auto& a : print_mode_args(model, system)) spec.args.push_back(std::move(a));
+    spec.cwd = folder->path();
+    spec.env = child_environment(env);
+    spec.stdin_mode = base::StdinMode::Pipe;
+    auto child = base::spawn(spec);
+    if (!child) {
+        folder->remove();
+        return failed("No se pudo ejecutar Claude Code: " + child.error());
+    }
+
+    base::PipeWriter writer(std::move(child->stdin_pipe()), user);
+    base::PipeReader out(std::move(child->stdout_pipe()));
+    base::PipeReader err(std::move(child->stderr_pipe()));
+
+    auto deadline = Clock::now() + time_limit;
+    int exit_code = -1;
+    for (;;) {
+        auto status = child->try_wait();
+        if (!status) {
+            folder->remove();
+            return Error::io(status.error());
+        }
+        if (*status) {
+            exit_code = **status;
+            break;
+        }
+        if (Clock::now() > deadline) {
+            child->signal(SIGKILL);
+            (void)child->wait();
+            folder->remove();
+            return failed("Claude Code no respondió a tiempo.");
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+
+    // A grandchild holding the pipes open must not outlast the run's limit.
+    auto left = [&] {
+        return std::max(
+            std::chrono::milliseconds(0),
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    };
+    if (!writer.wait_for(left())) writer.abandon();
+    writer.join();
+    if (!out.wait_for(left())) out.abandon();
+    std::string out_text = as_text(out.take());
+    if (!err.wait_for(left())) err.abandon();
+    std::string err_text = as_text(err.take());
+    folder->remove();
+    return read_run_report(exit_code, out_text, err_text);
+}
+
+}  // namespace lumvane_core::ai

@@ -1,0 +1,93 @@
+#include "core/run_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumvane_core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> entry_names(int dir_fd) {
+    std::vector<std::string> names;
+    int own = ::dup(dir_fd);
+    if (own < 0) return names;
+    DIR* dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return names;
+    }
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Empties the folder open as `dir_fd`, working relative to it, so a link
+// swapped in for a sub-folder is unlinked, never entered.
+bool remove_contents(int dir_fd) {
+    bool all = true;
+    for (const std::string& name : entry_names(dir_fd)) {
+        if (::unlinkat(dir_fd, name.c_str(), 0) == 0) continue;
+        if (errno != EISDIR && errno != EPERM) {
+            all = false;
+            continue;
+        }
+        int sub = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            all = false;
+            continue;
+        }
+        all = remove_contents(sub) && all;
+        ::close(sub);
+        if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) all = false;
+    }
+    return all;
+}
+
+}  // namespace
+
+bool remove_tree(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        // Not a folder (or a link to one): remove the entry itself.
+        return ::unlink(path.c_str()) == 0;
+    }
+    bool all = remove_contents(fd);
+    ::close(fd);
+    return ::rmdir(path.c_str()) == 0 && all;
+}
+
+Result<RunFolder> RunFolder::create(const fs::path& parent, const std::string& prefix) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return Error::io(ec);
+    std::string name = (parent / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) return Error::io(std::strerror(errno));
+    return RunFolder(fs::path(name));
+}
+
+RunFolder::RunFolder(RunFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+RunFolder::~RunFolder() {
+    remove();
+}
+
+void RunFolder::remove() {
+    if (path_.empty()) return;
+    (void)remove_tree(path_);
+    path_.clear();
+}
+
+}  // namespace lumvane_core

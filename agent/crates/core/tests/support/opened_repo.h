@@ -1,0 +1,18 @@
+#pragma once
+// A Repo handle on a test repository, with the system's git.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/repo.h"
+
+namespace lumvane::testing {
+
+inline lumvane_core::Repo opened_repo(const std::filesystem::path& dir) {
+    auto repo = lumvane_core::Repo::open(lumvane_core::Git{"/usr/bin/git", "2.39.5"}, dir);
+    EXPECT_TRUE(repo) << repo.error().debug();
+    return repo ? *repo : lumvane_core::Repo{};
+}
+
+}  // namespace lumvane::testing

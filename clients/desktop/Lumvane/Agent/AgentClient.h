@@ -1,0 +1,106 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Lumvane/Agent/AgentError.h"
+#include "Lumvane/Agent/EngineRequest.h"
+#include "Lumvane/Agent/Json.h"
+#include "Lumvane/Agent/LineBuffer.h"
+#include "Lumvane/Agent/OperationProgress.h"
+#include "Lumvane/Agent/PendingReply.h"
+#include "Lumvane/Agent/RequestId.h"
+#include "Lumvane/Agent/RestartPolicy.h"
+#include "Lumvane/Agent/WireDecoding.h"
+
+class QProcess;
+
+namespace lumvane::app {
+
+struct AgentClientOptions {
+    std::optional<QString> executable;               // else the usual lookup
+    std::optional<QString> dataDirectory;            // else the usual lookup
+    std::optional<QProcessEnvironment> environment;  // else the app's own is inherited
+    std::chrono::milliseconds restartDelay{500};
+    std::chrono::milliseconds restartWindow{std::chrono::seconds(60)};
+    // How long the engine may take to finish after its input closes when the client goes away.
+    std::chrono::milliseconds shutdownGrace{std::chrono::seconds(5)};
+};
+
+// The app's one link to the engine process: starts it, writes JSON-RPC requests to its
+// input one line each, matches answers by id, hands progress notifications on, and starts
+// it again after it exits (at most 3 times within 60 s).
+//
+// Lives on one thread with an event loop; calls, answers and callbacks all happen there.
+class AgentClient : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit AgentClient(AgentClientOptions options = {}, QObject* parent = nullptr);
+    ~AgentClient() override;
+
+    const QString& executable() const { return executable_; }
+    const QString& dataDirectory() const { return dataDirectory_; }
+    bool isRunning() const { return process_ != nullptr; }
+
+    // Launches the engine unless one runs; the failure describes why it could not start.
+    std::optional<LocalError> start();
+
+    // Sends one request and waits for its "result" (JSON null when the answer has none).
+    QCoro::Task<RawReply> raw(QString method, Json params, QString requestId);
+
+    // Sends one request and decodes its result into T (std::optional<T> accepts null).
+    template <class T>
+    QCoro::Task<CallResult<T>> call(QString method, Json params, QString operationId) {
+        RawReply reply = co_await raw(std::move(method), std::move(params), std::move(operationId));
+        if (!reply.ok()) co_return std::move(reply).error();
+        auto decoded = decodeWire<T>(reply.value());
+        if (!decoded.ok()) co_return CallError{LocalError{decoded.error().description()}};
+        co_return std::move(decoded).value();
+    }
+
+    template <class T>
+    QCoro::Task<CallResult<T>> call(EngineRequest<T> request,
+                                    QString operationId = newRequestId()) {
+        return call<T>(std::move(request.method), std::move(request.params),
+                       std::move(operationId));
+    }
+
+    // Asks the engine to stop the operation with that id; never fails.
+    QCoro::Task<void> cancel(QString operationId);
+
+    void setOnProgress(std::function<void(const OperationProgress&)> callback);
+    // Called after every successful automatic restart.
+    void setOnRestart(std::function<void()> callback);
+
+  private:
+    void send(const QString& method, Json params, const QString& id,
+              const std::shared_ptr<PendingReply>& pending);
+    void receive(QProcess* process);
+    void handle(const QByteArray& line);
+    void terminated(QProcess* process);
+    void restart();
+
+    QString executable_;
+    QString dataDirectory_;
+    std::optional<QProcessEnvironment> environment_;
+    std::chrono::milliseconds restartDelay_;
+    std::chrono::milliseconds shutdownGrace_;
+
+    QPointer<QProcess> process_;
+    LineBuffer output_;
+    QHash<QString, std::shared_ptr<PendingReply>> pending_;
+    RestartPolicy restarts_;
+    std::function<void(const OperationProgress&)> onProgress_;
+    std::function<void()> onRestart_;
+};
+
+}  // namespace lumvane::app

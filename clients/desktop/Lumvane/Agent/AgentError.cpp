@@ -1,0 +1,54 @@
+#include "Lumvane/Agent/AgentError.h"
+
+namespace lumvane::app {
+
+namespace {
+
+std::optional<QString> textMember(const Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return qText(it->get_ref<const std::string&>());
+}
+
+// The code as written on the wire: digits for a number, nothing when it is missing.
+QString codeText(const Json& error) {
+    if (!error.is_object()) return {};
+    auto it = error.find("code");
+    if (it == error.end()) return {};
+    if (it->is_string()) return qText(it->get_ref<const std::string&>());
+    return qText(compactJson(*it));
+}
+
+}  // namespace
+
+AgentError AgentError::notRunning() {
+    return {"NOT_RUNNING", QStringLiteral("El motor de Lumvane no está en ejecución."),
+            std::nullopt};
+}
+
+AgentError AgentError::disconnected() {
+    return {"DISCONNECTED",
+            QStringLiteral("Se perdió la conexión con el motor de Lumvane. Reintentando\u2026"),
+            std::nullopt};
+}
+
+AgentError AgentError::fromErrorObject(const Json& error) {
+    const Json data = error.is_object() ? error.value("data", Json()) : Json();
+    AgentError result;
+    result.kind = textMember(data, "kind").value_or(QStringLiteral("RPC_") + codeText(error));
+    result.message = textMember(error, "message").value_or(QStringLiteral("Error desconocido"));
+    result.detail = textMember(data, "detail");
+    return result;
+}
+
+QString describe(const CallError& error) {
+    if (const AgentError* agent = asAgentError(error)) return agent->message;
+    return std::get<LocalError>(error).description;
+}
+
+const AgentError* asAgentError(const CallError& error) {
+    return std::get_if<AgentError>(&error);
+}
+
+}  // namespace lumvane::app

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <variant>
+
+#include "Lumvane/Agent/Json.h"
+#include "Lumvane/Agent/Result.h"
+
+namespace lumvane::app {
+
+// A failure as the user sees it: the engine's kind and Spanish message, or one the app makes.
+struct AgentError {
+    QString kind;
+    QString message;
+    std::optional<QString> detail;
+
+    bool operator==(const AgentError&) const = default;
+
+    // No engine process: none was started, it exited, or its input pipe is gone.
+    static AgentError notRunning();
+    // The engine exited while the request waited for its answer.
+    static AgentError disconnected();
+    // The "error" object of a JSON-RPC response.
+    static AgentError fromErrorObject(const Json& error);
+};
+
+// A failure that did not come from the engine: the request could not be written, or the
+// result does not have the expected shape.
+struct LocalError {
+    QString description;
+
+    bool operator==(const LocalError&) const = default;
+};
+
+using CallError = std::variant<AgentError, LocalError>;
+
+template <class T>
+using CallResult = Result<T, CallError>;
+
+// The sentence to show for any call failure.
+QString describe(const CallError& error);
+
+// The engine-side error, when the failure is one.
+const AgentError* asAgentError(const CallError& error);
+
+}  // namespace lumvane::app

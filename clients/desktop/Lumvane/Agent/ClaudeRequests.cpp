@@ -1,0 +1,68 @@
+#include "Lumvane/Agent/ClaudeRequests.h"
+
+namespace lumvane::app::requests {
+
+namespace {
+
+EngineRequest<OK> forChat(const char* method, const QString& chatId) {
+    return {method, {{"chatId", jsonText(chatId)}}};
+}
+
+}  // namespace
+
+EngineRequest<OK> claudeSetPath(const std::optional<QString>& path) {
+    EngineRequest<OK> request{"claude.setPath"};
+    if (path && !path->isEmpty()) request.params["path"] = jsonText(*path);
+    return request;
+}
+
+EngineRequest<OK> claudeSetAgent(const QString& chatId, const std::optional<QString>& agent) {
+    return {"claude.setAgent",
+            {{"chatId", jsonText(chatId)}, {"agent", jsonText(agent.value_or(QString()))}}};
+}
+
+EngineRequest<OK> claudeCompact(const QString& chatId) {
+    return forChat("claude.compact", chatId);
+}
+
+EngineRequest<OK> claudeStop(const QString& chatId) {
+    return forChat("claude.stop", chatId);
+}
+
+EngineRequest<OK> claudeClose(const QString& chatId) {
+    return forChat("claude.close", chatId);
+}
+
+EngineRequest<OK> claudePermission(const QString& chatId, const QString& requestId,
+                                   const QString& choice) {
+    return {"claude.permission",
+            {{"chatId", jsonText(chatId)},
+             {"requestId", jsonText(requestId)},
+             {"choice", jsonText(choice)}}};
+}
+
+EngineRequest<OK> claudeAnswer(const QString& chatId, const QString& requestId,
+                               const QMap<QString, QString>& answers) {
+    Json byQuestion = Json::object();
+    for (auto it = answers.begin(); it != answers.end(); ++it) {
+        byQuestion[it.key().toStdString()] = jsonText(it.value());
+    }
+    return {"claude.answer",
+            {{"chatId", jsonText(chatId)},
+             {"requestId", jsonText(requestId)},
+             {"answers", std::move(byQuestion)}}};
+}
+
+EngineRequest<OK> claudeSend(const QString& chatId, const QString& text,
+                             const QStringList& attachments, const QString& model,
+                             const QString& effort, const QString& permissionMode) {
+    return {"claude.send",
+            {{"chatId", jsonText(chatId)},
+             {"text", jsonText(text)},
+             {"attachments", jsonTexts(attachments)},
+             {"model", jsonText(model)},
+             {"effort", jsonText(effort)},
+             {"permissionMode", jsonText(permissionMode)}}};
+}
+
+}  // namespace lumvane::app::requests

@@ -1,0 +1,11 @@
+#include "Lumvane/Agent/RequestId.h"
+
+#include <QUuid>
+
+namespace lumvane::app {
+
+QString newRequestId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+}  // namespace lumvane::app

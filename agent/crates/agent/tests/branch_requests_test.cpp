@@ -7,28 +7,20 @@
 using namespace lumvane::testing;
 using lumvane::base::json;
 using lumvane_agent::testing::outcome;
-using lumvane_agent::testing::RepoAgent;
+using lumvane_agent::testing::RepoRequests;
 
 namespace {
 
-class BranchRequests : public ::testing::Test {
+class BranchRequests : public RepoRequests {
   protected:
     void SetUp() override {
-        repo = env.dir / "proj";
-        init_repo(repo);
+        RepoRequests::SetUp();
         first = commit_files(repo, {{"a.txt", "a\n"}}, "uno");
-        id = env.add(repo);
     }
     std::string current() {
         return std::string(lumvane::base::trim(git_ok(repo, {"branch", "--show-current"})));
     }
-    json with(json extra) {
-        extra["repositoryId"] = id;
-        return extra;
-    }
-    RepoAgent env;
-    std::filesystem::path repo;
-    std::string first, id;
+    std::string first;
 };
 
 }  // namespace
@@ -129,4 +121,69 @@ TEST_F(BranchRequests, ListAnswersTheBranches) {
     ASSERT_EQ(r->size(), 1u);
     EXPECT_EQ((*r)[0]["name"], "main");
     EXPECT_EQ((*r)[0]["current"], true);
+}
+
+TEST_F(BranchRequests, DeleteNeedsAFreshPreview) {
+    git_ok(repo, {"checkout", "-q", "-b", "tema"});
+    commit_files(repo, {{"t.txt", "t\n"}}, "tema");
+    git_ok(repo, {"checkout", "-q", "main"});
+    auto preview = env.call("preview.branchDelete", with({{"name", "tema"}}));
+    ASSERT_TRUE(preview);
+    EXPECT_EQ((*preview)["dataLoss"], true);
+    std::string token = (*preview)["token"];
+
+    // The branch moves after the preview: the token no longer matches.
+    git_ok(repo, {"branch", "-f", "tema", "main"});
+    EXPECT_EQ(outcome(env.call("branch.delete", with({{"name", "tema"}, {"previewToken", token}}))),
+              "STALE_PREVIEW El repositorio ha cambiado desde la previsualización. Revisa de "
+              "nuevo la operación.");
+    EXPECT_EQ(git(repo, {"rev-parse", "--verify", "-q", "tema"}).exit_code, 0);
+
+    token = (*env.call("preview.branchDelete", with({{"name", "tema"}})))["token"];
+    EXPECT_EQ(outcome(env.call("branch.delete", with({{"name", "tema"}, {"previewToken", token}}))),
+              "ok");
+    EXPECT_NE(git(repo, {"rev-parse", "--verify", "-q", "tema"}).exit_code, 0);
+
+    token = (*env.call("preview.branchDelete", with({{"name", "main"}})))["token"];
+    EXPECT_EQ(outcome(env.call("branch.delete", with({{"name", "main"}, {"previewToken", token}}))),
+              "INVALID_PARAMS No puedes eliminar la rama en la que estás. Cámbiate a otra "
+              "primero.");
+}
+
+TEST_F(BranchRequests, MergeFastForwardMergeCommitAndConflicts) {
+    auto merge = [&](const std::string& source) {
+        auto p = env.call("preview.merge", with({{"source", source}}));
+        EXPECT_TRUE(p);
+        return env.call("branch.merge",
+                        with({{"source", source}, {"previewToken", (*p)["token"]}}));
+    };
+    git_ok(repo, {"checkout", "-q", "-b", "ff"});
+    std::string ff = commit_files(repo, {{"a.txt", "ff\n"}}, "ff");
+    git_ok(repo, {"checkout", "-q", "-b", "side", "main"});
+    commit_files(repo, {{"side.txt", "s\n"}}, "side");
+    git_ok(repo, {"checkout", "-q", "-b", "clash", "main"});
+    commit_files(repo, {{"a.txt", "clash\n"}}, "clash");
+    git_ok(repo, {"checkout", "-q", "main"});
+
+    auto forward = merge("ff");
+    ASSERT_TRUE(forward) << forward.error().debug();
+    EXPECT_EQ(*forward, json({{"conflicts", json::array()}, {"fastForward", true}, {"head", ff}}));
+
+    auto both = merge("side");
+    ASSERT_TRUE(both);
+    EXPECT_EQ((*both)["fastForward"], false);
+    EXPECT_EQ(git_ok(repo, {"log", "-1", "--format=%s"}), "Merge side\n");
+
+    std::string before = std::string(lumvane::base::trim(git_ok(repo, {"rev-parse", "HEAD"})));
+    auto stopped = merge("clash");
+    ASSERT_TRUE(stopped) << stopped.error().debug();
+    EXPECT_EQ(*stopped, json({{"conflicts", {"a.txt"}}, {"fastForward", false}, {"head", before}}));
+    EXPECT_EQ(*env.call("conflict.list", with({})), json({"a.txt"}));
+
+    // Nothing left to merge: the preview blocks with no warning.
+    git_ok(repo, {"merge", "--abort"});
+    auto p = env.call("preview.merge", with({{"source", "ff"}}));
+    EXPECT_EQ(outcome(env.call("branch.merge",
+                               with({{"source", "ff"}, {"previewToken", (*p)["token"]}}))),
+              "INVALID_PARAMS La operación no se puede realizar.");
 }

@@ -8,17 +8,17 @@ using namespace lumvane::testing;
 using lumvane::base::json;
 using lumvane_agent::testing::outcome;
 using lumvane_agent::testing::RepoAgent;
+using lumvane_agent::testing::RepoRequests;
 namespace fs = std::filesystem;
 
 namespace {
 
-class ConflictRequests : public ::testing::Test {
+class ConflictRequests : public RepoRequests {
   protected:
     // main and feature both changed "a.txt"; feature deleted "gone.txt",
     // which main changed; the merge of feature into main has stopped.
     void SetUp() override {
-        repo = env.dir / "proj";
-        init_repo(repo);
+        RepoRequests::SetUp();
         commit_files(repo, {{"a.txt", "uno\ndos\n"}, {"gone.txt", "g\n"}}, "base");
         git_ok(repo, {"checkout", "-q", "-b", "feature"});
         git_ok(repo, {"rm", "-q", "gone.txt"});
@@ -26,19 +26,11 @@ class ConflictRequests : public ::testing::Test {
         git_ok(repo, {"checkout", "-q", "main"});
         commit_files(repo, {{"a.txt", "uno\nmain\n"}, {"gone.txt", "cambiado\n"}}, "main");
         EXPECT_EQ(git(repo, {"merge", "--no-edit", "feature"}).exit_code, 1);
-        id = env.add(repo);
-    }
-    json with(json extra) {
-        extra["repositoryId"] = id;
-        return extra;
     }
     lumvane_agent::Result<json> resolve(const std::string& path, json resolution) {
         return env.call("conflict.resolve", with({{"path", path}, {"resolution", resolution}}));
     }
     json conflicted() { return *env.call("conflict.list", with({})); }
-    RepoAgent env;
-    fs::path repo;
-    std::string id;
 };
 
 }  // namespace
@@ -166,4 +158,31 @@ TEST_F(ConflictRequests, AbortOnlyAMerge) {
               "INVALID_PARAMS No hay ninguna fusión en curso.");
     EXPECT_EQ(outcome(env.call("conflict.complete", with({}))),
               "INVALID_PARAMS No hay ninguna fusión en curso.");
+}
+
+TEST(BinaryConflict, NoTextsButEitherSideCanBeTaken) {
+    RepoAgent env;
+    fs::path repo = env.dir / "img";
+    init_repo(repo);
+    const std::string base("P\0base", 6), mine("P\0main\xff", 8), theirs("P\0feat\x01", 8);
+    commit_files(repo, {{"logo.png", base}}, "base");
+    git_ok(repo, {"checkout", "-q", "-b", "feature"});
+    commit_files(repo, {{"logo.png", theirs}}, "feature");
+    git_ok(repo, {"checkout", "-q", "main"});
+    commit_files(repo, {{"logo.png", mine}}, "main");
+    EXPECT_EQ(git(repo, {"merge", "--no-edit", "feature"}).exit_code, 1);
+    std::string id = env.add(repo);
+
+    auto v = env.call("conflict.versions", {{"repositoryId", id}, {"path", "logo.png"}});
+    ASSERT_TRUE(v);
+    EXPECT_EQ((*v)["binary"], true);
+    EXPECT_TRUE((*v)["ours"].is_null());
+    EXPECT_EQ((*v)["segments"], json::array());
+
+    ASSERT_EQ(outcome(env.call("conflict.resolve", {{"repositoryId", id},
+                                                    {"path", "logo.png"},
+                                                    {"resolution", {{"strategy", "theirs"}}}})),
+              "ok");
+    EXPECT_EQ(read_file(repo / "logo.png"), theirs);
+    EXPECT_EQ(git_ok(repo, {"show", ":logo.png"}), theirs);
 }

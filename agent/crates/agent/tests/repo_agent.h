@@ -9,6 +9,7 @@
 
 #include "agent.h"
 #include "handlers/dispatch.h"
+#include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace lumvane_agent::testing {
@@ -16,10 +17,10 @@ namespace lumvane_agent::testing {
 class RepoAgent {
   public:
     RepoAgent()
-        : agent(std::make_shared<Agent>(dir / "data", std::move(*lumvane_core::Store::open(":memory:")),
-                                        lumvane_core::Git{"/usr/bin/git", "2.39.5"},
-                                        lumvane_core::GitHub::from_env(),
-                                        std::make_shared<OutputWriter>(stdout))) {}
+        : agent(std::make_shared<Agent>(
+              dir / "data", std::move(*lumvane_core::Store::open(":memory:")),
+              lumvane_core::Git{"/usr/bin/git", "2.39.5"}, lumvane_core::GitHub::from_env(),
+              std::make_shared<OutputWriter>(stdout))) {}
 
     // Registers a folder under a fresh id and returns the id.
     std::string add(const std::filesystem::path& folder) {
@@ -57,6 +58,24 @@ class RepoAgent {
 
   private:
     int count_ = 0;
+};
+
+// A fresh repository "proj" on main, registered under `id`.
+class RepoRequests : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        repo = env.dir / "proj";
+        lumvane::testing::init_repo(repo);
+        id = env.add(repo);
+    }
+    // The params with "repositoryId" added.
+    json with(json extra) {
+        extra["repositoryId"] = id;
+        return extra;
+    }
+    RepoAgent env;
+    std::filesystem::path repo;
+    std::string id;
 };
 
 // The error's kind and message as one text, for table comparisons.

@@ -6,19 +6,13 @@
 using namespace lumvane::testing;
 using lumvane::base::json;
 using lumvane_agent::testing::outcome;
-using lumvane_agent::testing::RepoAgent;
+using lumvane_agent::testing::RepoRequests;
 
 namespace {
 
-class StagingRequests : public ::testing::Test {
+class StagingRequests : public RepoRequests {
   protected:
-    void SetUp() override {
-        repo = env.dir / "proj";
-        init_repo(repo);
-    }
     std::string index_state() { return git_ok(repo, {"status", "--porcelain"}); }
-    RepoAgent env;
-    std::filesystem::path repo;
 };
 
 }  // namespace
@@ -28,7 +22,6 @@ TEST_F(StagingRequests, StageAllNeverReadsPaths) {
     write_file(repo / "mod.txt", "2\n");
     write_file(repo / "new.txt", "n\n");
     std::filesystem::remove(repo / "del.txt");
-    std::string id = env.add(repo);
     EXPECT_EQ(
         outcome(env.call("changes.stage", {{"repositoryId", id}, {"all", true}, {"paths", 5}})),
         "ok");
@@ -38,7 +31,6 @@ TEST_F(StagingRequests, StageAllNeverReadsPaths) {
 TEST_F(StagingRequests, StageGivenPathsOrRefuse) {
     write_file(repo / "a.txt", "a\n");
     write_file(repo / "b c.txt", "b\n");
-    std::string id = env.add(repo);
     struct Case {
         json params;
         std::string expected;
@@ -57,7 +49,6 @@ TEST_F(StagingRequests, StageGivenPathsOrRefuse) {
 }
 
 TEST_F(StagingRequests, UnstageWithAndWithoutCommits) {
-    std::string id = env.add(repo);
     write_file(repo / "new.txt", "n\n");
     git_ok(repo, {"add", "new.txt"});
     EXPECT_EQ(outcome(env.call("changes.unstage", {{"repositoryId", id}, {"paths", {"new.txt"}}})),

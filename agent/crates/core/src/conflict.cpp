@@ -36,7 +36,9 @@ void to_json(json& j, const Segment& s) {
         return;
     }
     const auto& c = std::get<ConflictSegment>(s);
-    j = json{{"kind", "conflict"}, {"ours", c.ours}, {"base", optional_text(c.base)},
+    j = json{{"kind", "conflict"},
+             {"ours", c.ours},
+             {"base", optional_text(c.base)},
              {"theirs", c.theirs}};
 }
 
@@ -94,8 +96,7 @@ Result<ConflictVersions> versions(const Repo& repo, const std::string& path) {
 
     ConflictVersions v;
     v.path = path;
-    if (looks_binary(base) || looks_binary(ours) || looks_binary(theirs) ||
-        looks_binary(working)) {
+    if (looks_binary(base) || looks_binary(ours) || looks_binary(theirs) || looks_binary(working)) {
         v.binary = true;
         return v;
     }

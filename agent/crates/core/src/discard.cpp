@@ -2,20 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/text.h"
+#include "core/command.h"
 
 namespace lumvane_core::discard {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Plan {
-    std::vector<std::string> restore;
-    std::vector<std::string> remove;
-};
 
 Result<Plan> classify(const RepoStatus& st, const std::vector<std::string>& paths) {
     Plan plan;
@@ -35,13 +32,6 @@ Result<Plan> classify(const RepoStatus& st, const std::vector<std::string>& path
         }
     }
     return plan;
-}
-
-std::vector<std::string> then_paths(std::vector<std::string> args,
-                                    const std::vector<std::string>& paths) {
-    args.push_back("--");
-    args.insert(args.end(), paths.begin(), paths.end());
-    return args;
 }
 
 // Removes the folders that `rel` leaves empty, deepest first, never the root.
@@ -79,17 +69,26 @@ std::string conflicted_message(const std::string& path) {
     return lumvane::base::format("«{}» tiene conflictos; resuélvelo desde Conflictos.", {path});
 }
 
-Result<Unit> apply(const Repo& repo, const std::vector<std::string>& paths) {
+std::vector<std::string> Plan::touched(const std::vector<std::string>& requested) const {
+    std::vector<std::string> out = requested;
+    for (const auto& path : restore) {
+        if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+    }
+    return out;
+}
+
+Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths) {
     LV_TRY(security::validate_paths(paths));
     auto st = status::status(repo);
     if (!st) return std::move(st).error();
-    auto plan = classify(*st, paths);
-    if (!plan) return std::move(plan).error();
-    if (!plan->restore.empty()) LV_TRY(repo.run(then_paths({"checkout", "HEAD"}, plan->restore)));
-    if (plan->remove.empty()) return Unit{};
-    LV_TRY(repo.run(
-        then_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan->remove)));
-    for (const auto& rel : plan->remove) LV_TRY(delete_new_file(repo.root, rel));
+    return classify(*st, paths);
+}
+
+Result<Unit> apply(const Repo& repo, const Plan& plan) {
+    if (!plan.restore.empty()) LV_TRY(repo.run(then_paths({"checkout", "HEAD"}, plan.restore)));
+    if (plan.remove.empty()) return Unit{};
+    LV_TRY(repo.run(then_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan.remove)));
+    for (const auto& rel : plan.remove) LV_TRY(delete_new_file(repo.root, rel));
     return Unit{};
 }
 

@@ -135,5 +135,10 @@ Result<Unit> verify(const std::string& token, const Preview& fresh) {
                                                      : fresh.warnings.front());
 }
 
+Result<Unit> verify(const std::string& token, const Result<Preview>& fresh) {
+    if (!fresh) return fresh.error();
+    return verify(token, *fresh);
+}
+
 }  // namespace preview
 }  // namespace lumvane_core

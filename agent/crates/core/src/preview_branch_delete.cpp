@@ -13,8 +13,8 @@ Result<Preview> branch_delete(const Repo& repo, const std::string& name) {
     if (repo.current_branch() == name) {
         p.block("No puedes eliminar la rama en la que estás. Cámbiate a otra primero.");
     }
-    bool merged = is_ancestor(repo, *tip, "HEAD") ||
-                  is_ancestor(repo, *tip, "refs/heads/" + name + "@{upstream}");
+    // git reads "@{upstream}" only after a short branch name, not after "refs/heads/…".
+    bool merged = is_ancestor(repo, *tip, "HEAD") || is_ancestor(repo, *tip, name + "@{upstream}");
     if (merged) {
         p.risk = Risk::Low;
         p.summary = format(

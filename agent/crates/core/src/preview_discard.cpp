@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "base/text.h"
-#include "core/preview.h"
 #include "core/discard.h"
+#include "core/preview.h"
 
 namespace lumvane_core::preview {
 
@@ -16,8 +16,8 @@ using lumvane::base::format;
 std::string fingerprint(const Repo& repo, const std::string& path) {
     struct stat st;
     if (::stat((repo.root / path).c_str(), &st) != 0) return path + ":-:-";
-    return path + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
-           "." + std::to_string(st.st_mtim.tv_nsec);
+    return path + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
 }
 
 }  // namespace
@@ -43,10 +43,9 @@ Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths)
     p.set_files(selected);
     p.risk = Risk::High;
     p.data_loss = true;
-    std::string new_note =
-        new_files > 0
-            ? format(" ({} archivo(s) nuevo(s) se eliminarán)", {std::to_string(new_files)})
-            : std::string();
+    std::string new_note = new_files > 0 ? format(" ({} archivo(s) nuevo(s) se eliminarán)",
+                                                  {std::to_string(new_files)})
+                                         : std::string();
     p.summary = format(
         "Se perderán los cambios no guardados de {} archivo(s){}. Los archivos volverán a su "
         "última versión guardada.",

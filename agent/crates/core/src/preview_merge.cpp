@@ -67,12 +67,14 @@ void describe(Preview& p) {
     }
     p.risk = Risk::Low;
     p.summary = p.fast_forward
-                    ? format("Se incorporarán {} commit(s) y cambiarán {} archivo(s). Avance "
-                             "directo (fast-forward): sin conflictos posibles.",
-                             {c, f})
-                    : format("Se incorporarán {} commit(s) y cambiarán {} archivo(s). Se creará "
-                             "un commit de fusión.",
-                             {c, f});
+                    ? format(
+                          "Se incorporarán {} commit(s) y cambiarán {} archivo(s). Avance "
+                          "directo (fast-forward): sin conflictos posibles.",
+                          {c, f})
+                    : format(
+                          "Se incorporarán {} commit(s) y cambiarán {} archivo(s). Se creará "
+                          "un commit de fusión.",
+                          {c, f});
 }
 
 }  // namespace

@@ -24,9 +24,10 @@ Result<Preview> push(const Repo& repo) {
         auto incoming = count_commits(repo, {*head + ".." + *upstream});
         if (!incoming) return std::move(incoming).error();
         if (*incoming > 0) {
-            p.block(format("El remoto tiene {} commit(s) que no tienes. Descárgalos (Pull) antes "
-                           "de subir.",
-                           {std::to_string(*incoming)}));
+            p.block(
+                format("El remoto tiene {} commit(s) que no tienes. Descárgalos (Pull) antes "
+                       "de subir.",
+                       {std::to_string(*incoming)}));
         }
         if (p.commit_count > 0) {
             p.summary = format("Se subirán {} commit(s) a {}.",

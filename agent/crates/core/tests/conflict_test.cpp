@@ -45,7 +45,8 @@ TEST(ConflictMarkers, CutsTextIntoSegments) {
          R"([{"base":null,"kind":"conflict","ours":"======= \n======\n","theirs":"t\n"}])"},
         {"adjacent blocks", "<<<<<<<\na\n=======\nb\n>>>>>>>\n<<<<<<<\nc\n=======\nd\n>>>>>>>",
          R"([{"base":null,"kind":"conflict","ours":"a\n","theirs":"b\n"},{"base":null,"kind":"conflict","ours":"c\n","theirs":"d\n"}])"},
-        {"stray markers are content", ">>>>>>> x\nq\n<<<<<<<\n<<<<<<< inner\n=======\n|||||||\n>>>>>>>\n",
+        {"stray markers are content",
+         ">>>>>>> x\nq\n<<<<<<<\n<<<<<<< inner\n=======\n|||||||\n>>>>>>>\n",
          R"([{"kind":"common","text":">>>>>>> x\nq\n"},{"base":null,"kind":"conflict","ours":"<<<<<<< inner\n","theirs":"|||||||\n"}])"},
         {"no markers", "plain\ntext", "[" + common("plain\ntext") + "]"},
         {"empty", "", "[]"},
@@ -149,6 +150,7 @@ TEST(Conflicts, DeletedSideAndBinaryFile) {
 
     auto img = conflict::versions(repo, "img.bin");
     ASSERT_TRUE(img);
-    EXPECT_EQ(json(*img).dump(),
-              R"({"base":null,"binary":true,"ours":null,"path":"img.bin","segments":[],"theirs":null,"working":null})");
+    EXPECT_EQ(
+        json(*img).dump(),
+        R"({"base":null,"binary":true,"ours":null,"path":"img.bin","segments":[],"theirs":null,"working":null})");
 }

@@ -1,6 +1,6 @@
 // Methods: branch.list, branch.create, branch.checkout, branch.delete, branch.merge
-#include "base/text.h"
 #include "core/branch.h"
+#include "base/text.h"
 #include "core/merge.h"
 #include "core/preview.h"
 #include "handlers/dispatch.h"
@@ -93,9 +93,7 @@ Result<json> checkout(const AgentPtr& agent, const json& params, const std::stri
 Result<json> delete_branch(const Repo& repo, const std::string& name, const json& params) {
     auto token = P::str(params, "previewToken");
     if (!token) return std::move(token).error();
-    auto fresh = lumvane_core::preview::branch_delete(repo, name);
-    if (!fresh) return std::move(fresh).error();
-    LV_TRY(lumvane_core::preview::verify(*token, *fresh));
+    LV_TRY(lumvane_core::preview::verify(*token, lumvane_core::preview::branch_delete(repo, name)));
     LV_TRY(lumvane_core::security::validate_rev(name));
     if (repo.current_branch() == name) {
         return invalid("No puedes eliminar la rama en la que estás. Cámbiate a otra primero.");
@@ -108,16 +106,13 @@ Result<json> remove(const AgentPtr& agent, const json& params, const std::string
     if (!opened) return std::move(opened).error();
     auto name = P::str(params, "name");
     if (!name) return std::move(name).error();
-    return agent->exclusive(opened->id,
-                            [&] { return delete_branch(opened->repo, *name, params); });
+    return agent->exclusive(opened->id, [&] { return delete_branch(opened->repo, *name, params); });
 }
 
 Result<json> merge_source(const Repo& repo, const std::string& source, const json& params) {
     auto token = P::str(params, "previewToken");
     if (!token) return std::move(token).error();
-    auto fresh = lumvane_core::preview::merge(repo, source);
-    if (!fresh) return std::move(fresh).error();
-    LV_TRY(lumvane_core::preview::verify(*token, *fresh));
+    LV_TRY(lumvane_core::preview::verify(*token, lumvane_core::preview::merge(repo, source)));
     return to_json(lumvane_core::branch::merge(repo, source));
 }
 

@@ -1,8 +1,13 @@
 // Methods: changes.stage, changes.unstage, changes.discard, commit.create
+#include <algorithm>
+
 #include "base/text.h"
 #include "core/backup.h"
+#include "core/command.h"
 #include "core/discard.h"
+#include "core/identity.h"
 #include "core/preview.h"
+#include "core/status.h"
 #include "handlers/dispatch.h"
 #include "handlers/git_steps.h"
 #include "handlers/guards.h"
@@ -13,19 +18,13 @@ namespace lumvane_agent::handlers {
 namespace {
 
 using lumvane_core::Repo;
+using lumvane_core::then_paths;
 
 Result<std::vector<std::string>> checked_paths(const json& params) {
     auto paths = P::strings(params, "paths");
     if (!paths) return std::move(paths).error();
     LV_TRY(lumvane_core::security::validate_paths(*paths));
     return paths;
-}
-
-std::vector<std::string> then_paths(std::vector<std::string> args,
-                                    const std::vector<std::string>& paths) {
-    args.push_back("--");
-    args.insert(args.end(), paths.begin(), paths.end());
-    return args;
 }
 
 Result<json> stage_files(const Repo& repo, const json& params) {
@@ -43,7 +42,7 @@ Result<json> unstage_files(const Repo& repo, const json& params) {
     return run_ok(repo, then_paths({"rm", "--cached", "-r", "-q"}, *paths));
 }
 
-// R, then the body under the repository's lock.
+// The repository of the request, then the body under its lock.
 template <class Body>
 Result<json> exclusive_on_repo(const AgentPtr& agent, const json& params, Body body) {
     auto opened = open_repo(agent, params);
@@ -61,16 +60,18 @@ Result<json> unstage(const AgentPtr& agent, const json& params, const std::strin
 
 Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
                            const std::vector<std::string>& paths, const std::string& token) {
-    auto fresh = lumvane_core::preview::discard(repo, paths);
-    if (!fresh) return std::move(fresh).error();
-    LV_TRY(lumvane_core::preview::verify(token, *fresh));
+    namespace discard = lumvane_core::discard;
+    LV_TRY(lumvane_core::preview::verify(token, lumvane_core::preview::discard(repo, paths)));
+    auto plan = discard::plan(repo, paths);
+    if (!plan) return std::move(plan).error();
+    // Everything the plan overwrites or deletes is copied first.
     auto saved = lumvane_core::backup::save(agent->data_dir / "backups", repo.name(),
-                                            lumvane_core::backup::now_millis(), repo.root, paths);
+                                            lumvane_core::backup::now_millis(), repo.root,
+                                            plan->touched(paths));
     if (!saved) return std::move(saved).error();
-    LV_TRY(lumvane_core::discard::apply(repo, paths));
+    LV_TRY(discard::apply(repo, *plan));
     return json{{"ok", true},
-                {"backupPath",
-                 *saved ? json(lumvane::base::lossy_utf8_path(**saved)) : json()}};
+                {"backupPath", *saved ? json(lumvane::base::lossy_utf8_path(**saved)) : json()}};
 }
 
 Result<json> discard(const AgentPtr& agent, const json& params, const std::string&) {
@@ -85,12 +86,42 @@ Result<json> discard(const AgentPtr& agent, const json& params, const std::strin
                             [&] { return discard_files(agent, opened->repo, *paths, *token); });
 }
 
+// The checks run in this order, so the first failing one is what the user sees.
+Result<json> commit_index(const Repo& repo, const json& params) {
+    auto given = P::str(params, "message");
+    if (!given) return std::move(given).error();
+    std::string message(lumvane::base::trim(*given));
+    if (message.empty()) return invalid("Escribe un mensaje que describa los cambios.");
+    auto who = lumvane_core::commit::identity(repo.git, repo.root);
+    if (!who.name || !who.email) {
+        return invalid("Configura tu nombre y correo de Git en Ajustes antes de hacer commit.");
+    }
+    auto st = lumvane_core::status::status(repo);
+    if (!st) return std::move(st).error();
+    auto& files = st->files;
+    if (std::any_of(files.begin(), files.end(), [](const auto& f) { return f.conflicted; })) {
+        return Error::make(ErrorCode::Conflict, "Resuelve los conflictos antes de hacer commit.");
+    }
+    // A merge in progress may be committed with nothing staged beyond the merge itself.
+    bool staged = std::any_of(files.begin(), files.end(), [](const auto& f) { return f.staged; });
+    if (st->state != lumvane_core::RepoState::Merging && !staged) {
+        return invalid("No hay cambios preparados. Selecciona los archivos que quieres incluir.");
+    }
+    LV_TRY(repo.run({"commit", "--cleanup=strip", "-m", message}));
+    return new_commit(repo);
+}
+
+Result<json> commit(const AgentPtr& agent, const json& params, const std::string&) {
+    return exclusive_on_repo(agent, params, commit_index);
+}
+
 }  // namespace
 
 void add_changes_methods(MethodTable& table) {
     table["changes.stage"] = stage;
     table["changes.unstage"] = unstage;
     table["changes.discard"] = discard;
+    table["commit.create"] = commit;
 }
 
 }  // namespace lumvane_agent::handlers

@@ -124,9 +124,8 @@ Result<json> complete(const AgentPtr& agent, const json& params, const std::stri
         auto left = conflict::list(repo);
         if (!left) return std::move(left).error();
         if (!left->empty()) {
-            return Error::make(
-                ErrorCode::Conflict,
-                format("Quedan {} archivo(s) con conflictos.", {std::to_string(left->size())}));
+            return Error::make(ErrorCode::Conflict, format("Quedan {} archivo(s) con conflictos.",
+                                                           {std::to_string(left->size())}));
         }
         LV_TRY(repo.run({"commit", "--no-edit"}));
         return new_commit(repo);

@@ -19,8 +19,19 @@ bool is_new(const FileChange& change);
 // "«{}» tiene conflictos; resuélvelo desde Conflictos."
 std::string conflicted_message(const std::string& path);
 
-// Restores or deletes each path by its status entry; paths without changes
-// are left alone and a conflicted path refuses the whole request.
-Result<Unit> apply(const Repo& repo, const std::vector<std::string>& paths);
+// What a discard does to each path, by its status entry: tracked files go back
+// to HEAD, new ones are deleted; paths without changes are left alone.
+struct Plan {
+    std::vector<std::string> restore;
+    std::vector<std::string> remove;
+
+    // Every working file the plan overwrites or deletes: the requested paths,
+    // and the former paths of renames and copies, which are restored too.
+    std::vector<std::string> touched(const std::vector<std::string>& requested) const;
+};
+
+// Reads the status; a conflicted path refuses the whole request.
+Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths);
+Result<Unit> apply(const Repo& repo, const Plan& plan);
 
 }  // namespace lumvane_core::discard

@@ -63,6 +63,8 @@ Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths)
 
 // Succeeds only when `token` matches the fresh preview and it may proceed.
 Result<Unit> verify(const std::string& token, const Preview& fresh);
+// The same, or the error of computing the fresh preview.
+Result<Unit> verify(const std::string& token, const Result<Preview>& fresh);
 
 // Shared by the previews: "rev-list --count" and "log" over the given revisions.
 Result<size_t> count_commits(const Repo& repo, const std::vector<std::string>& revs);

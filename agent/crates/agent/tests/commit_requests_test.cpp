@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/text.h"
+#include "repo_agent.h"
+#include "testing/git_fixture.h"
+
+using namespace lumvane::testing;
+using lumvane::base::json;
+using lumvane_agent::testing::outcome;
+using lumvane_agent::testing::RepoRequests;
+
+namespace {
+
+class CommitRequests : public RepoRequests {
+  protected:
+    lumvane_agent::Result<json> commit(const std::string& message) {
+        return env.call("commit.create", {{"repositoryId", id}, {"message", message}});
+    }
+    // main and feature both changed "a.txt"; main is checked out.
+    void both_change_a() {
+        commit_files(repo, {{"a.txt", "base\n"}}, "base");
+        git_ok(repo, {"checkout", "-q", "-b", "feature"});
+        commit_files(repo, {{"a.txt", "feature\n"}}, "feature");
+        git_ok(repo, {"checkout", "-q", "main"});
+        commit_files(repo, {{"a.txt", "main\n"}}, "main");
+    }
+    std::string head() {
+        return std::string(lumvane::base::trim(git_ok(repo, {"rev-parse", "HEAD"})));
+    }
+};
+
+}  // namespace
+
+TEST_F(CommitRequests, CommitsTheTrimmedMessageOnAnUnbornBranch) {
+    write_file(repo / "a.txt", "a\n");
+    git_ok(repo, {"add", "a.txt"});
+    auto r = commit("\n\n  Primer commit\n\ncon cuerpo  \n\n");
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ((*r)["sha"], head());
+    EXPECT_EQ(git_ok(repo, {"log", "-1", "--format=%B"}), "Primer commit\n\ncon cuerpo\n\n");
+}
+
+TEST_F(CommitRequests, ChecksRunInOrder) {
+    commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+    write_file(repo / "a.txt", "sin preparar\n");
+    EXPECT_EQ(outcome(commit(" \n\t\n")),
+              "INVALID_PARAMS Escribe un mensaje que describa los cambios.");
+    EXPECT_EQ(outcome(commit("mensaje")),
+              "INVALID_PARAMS No hay cambios preparados. Selecciona los archivos que quieres "
+              "incluir.");
+    EXPECT_EQ(outcome(env.call("commit.create", {{"repositoryId", id}})),
+              "INVALID_PARAMS Falta el parámetro «message».");
+}
+
+TEST_F(CommitRequests, MissingIdentityComesBeforeConflicts) {
+    both_change_a();
+    EXPECT_EQ(git(repo, {"merge", "--no-edit", "feature"}).exit_code, 1);
+
+    EXPECT_EQ(outcome(commit("fusión")), "CONFLICT Resuelve los conflictos antes de hacer commit.");
+
+    // Nothing global either: only this repository's settings could name the author.
+    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    git_ok(repo, {"config", "--unset", "user.email"});
+    EXPECT_EQ(outcome(commit("")), "INVALID_PARAMS Escribe un mensaje que describa los cambios.");
+    EXPECT_EQ(outcome(commit("fusión")),
+              "INVALID_PARAMS Configura tu nombre y correo de Git en Ajustes antes de hacer "
+              "commit.");
+    unsetenv("GIT_CONFIG_GLOBAL");
+    unsetenv("GIT_CONFIG_NOSYSTEM");
+}
+
+TEST_F(CommitRequests, AResolvedMergeCommitsWithNothingElseStaged) {
+    both_change_a();
+    EXPECT_EQ(git(repo, {"merge", "--no-edit", "-s", "ours", "--no-commit", "feature"}).exit_code,
+              0);
+    auto r = commit("fusión sin cambios");
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ((*r)["sha"], head());
+    EXPECT_NE(git_ok(repo, {"log", "-1", "--format=%P"}).find(' '), std::string::npos);
+}

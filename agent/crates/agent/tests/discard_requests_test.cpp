@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "repo_agent.h"
+#include "testing/git_fixture.h"
+
+using namespace lumvane::testing;
+using lumvane::base::json;
+using lumvane_agent::testing::outcome;
+using lumvane_agent::testing::RepoRequests;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DiscardRequests : public RepoRequests {
+  protected:
+    void SetUp() override {
+        RepoRequests::SetUp();
+        commit_files(repo, {{"a.txt", "a\n"}, {"b.txt", "b\n"}}, "uno");
+    }
+    std::string preview(const json& paths) {
+        auto p = env.call("preview.discard", {{"repositoryId", id}, {"paths", paths}});
+        EXPECT_TRUE(p) << p.error().debug();
+        return (*p)["token"];
+    }
+    lumvane_agent::Result<json> discard(const json& paths, const std::string& token) {
+        return env.call("changes.discard",
+                        {{"repositoryId", id}, {"paths", paths}, {"previewToken", token}});
+    }
+};
+
+}  // namespace
+
+TEST_F(DiscardRequests, AnEditAfterThePreviewMakesItStale) {
+    write_file(repo / "a.txt", "mío\n");
+    std::string token = preview({"a.txt"});
+    write_file(repo / "a.txt", "mío, y más\n");
+    EXPECT_EQ(outcome(discard({"a.txt"}, token)),
+              "STALE_PREVIEW El repositorio ha cambiado desde la previsualización. Revisa de "
+              "nuevo la operación.");
+    EXPECT_EQ(read_file(repo / "a.txt"), "mío, y más\n");
+    EXPECT_FALSE(fs::exists(env.dir / "data/backups"));
+}
+
+TEST_F(DiscardRequests, RestoresRemovesAndKeepsACopy) {
+    write_file(repo / "a.txt", "mío\n");
+    fs::remove(repo / "b.txt");
+    write_file(repo / "nueva/carpeta/n.txt", "nuevo\n");
+    const json paths = {"a.txt", "b.txt", "nueva/carpeta/n.txt"};
+    auto r = discard(paths, preview(paths));
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ((*r)["ok"], true);
+    fs::path backup = (*r)["backupPath"].get<std::string>();
+    EXPECT_EQ(backup.parent_path(), env.dir / "data/backups");
+    EXPECT_TRUE(backup.filename().string().starts_with("proj-")) << backup;
+    EXPECT_EQ(read_file(backup / "a.txt"), "mío\n");
+    EXPECT_EQ(read_file(backup / "nueva/carpeta/n.txt"), "nuevo\n");
+    EXPECT_FALSE(fs::exists(backup / "b.txt"));
+
+    EXPECT_EQ(read_file(repo / "a.txt"), "a\n");
+    EXPECT_EQ(read_file(repo / "b.txt"), "b\n");
+    EXPECT_FALSE(fs::exists(repo / "nueva"));
+    EXPECT_EQ(git_ok(repo, {"status", "--porcelain"}), "");
+}
+
+TEST_F(DiscardRequests, NothingCopiedMeansNoBackupPath) {
+    fs::remove(repo / "b.txt");
+    auto r = discard({"b.txt"}, preview({"b.txt"}));
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_TRUE((*r)["backupPath"].is_null());
+    EXPECT_EQ(read_file(repo / "b.txt"), "b\n");
+}
+
+TEST_F(DiscardRequests, ABlockedPreviewIsRefusedWithItsReason) {
+    EXPECT_EQ(outcome(discard({"a.txt"}, preview({"a.txt"}))),
+              "INVALID_PARAMS Los archivos indicados no tienen cambios.");
+    EXPECT_FALSE(fs::exists(env.dir / "data/backups"));
+}
+
+TEST_F(DiscardRequests, AFileAtARenamedFilesFormerNameIsBackedUpBeforeTheRestore) {
+    git_ok(repo, {"mv", "a.txt", "renombrado.txt"});
+    write_file(repo / "a.txt", "escrito después del cambio de nombre\n");
+    auto r = discard({"renombrado.txt"}, preview({"renombrado.txt"}));
+    ASSERT_TRUE(r) << r.error().debug();
+    fs::path backup = (*r)["backupPath"].get<std::string>();
+    EXPECT_EQ(read_file(backup / "a.txt"), "escrito después del cambio de nombre\n");
+    EXPECT_EQ(read_file(backup / "renombrado.txt"), "a\n");
+    EXPECT_EQ(read_file(repo / "a.txt"), "a\n");
+    EXPECT_FALSE(fs::exists(repo / "renombrado.txt"));
+}

@@ -67,4 +67,14 @@ void Agent::release_destination(const std::string& path) {
     clone_destinations_.value.erase(path);
 }
 
+std::optional<lumvane_core::DeviceCode> Agent::device_code() {
+    std::lock_guard<std::mutex> g(device_code_slot_.lock);
+    return device_code_slot_.value;
+}
+
+void Agent::set_device_code(std::optional<lumvane_core::DeviceCode> code) {
+    std::lock_guard<std::mutex> g(device_code_slot_.lock);
+    device_code_slot_.value = std::move(code);
+}
+
 }  // namespace lumvane_agent

@@ -97,6 +97,10 @@ class Agent {
     std::optional<std::filesystem::path> claude_path();
     void set_claude_path(std::optional<std::filesystem::path> path);
 
+    // The pending device sign-in between its start and a successful wait.
+    std::optional<lumvane_core::DeviceCode> device_code();
+    void set_device_code(std::optional<lumvane_core::DeviceCode> code);
+
     const Result<lumvane_core::Git> git_path;
     const std::filesystem::path data_dir;
     const lumvane_core::GitHub github;
@@ -120,6 +124,7 @@ class Agent {
     Guarded<std::optional<lumvane_core::ai::AiConfig>> ai_config_;
     Guarded<std::optional<std::filesystem::path>> claude_path_;
     Guarded<std::set<std::string>> clone_destinations_;
+    Guarded<std::optional<lumvane_core::DeviceCode>> device_code_slot_;
 };
 
 using AgentPtr = std::shared_ptr<Agent>;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/base_url.h"
+#include "core/defaults.h"
 #include "core/github.h"
 
 using namespace lumvane_core;
@@ -32,4 +35,21 @@ TEST(GitHubBases, EnvironmentValueOrDefault) {
               "https://github.com");
     EXPECT_EQ(github_base(nullptr, "https://api.github.com"), "https://api.github.com");
     EXPECT_EQ(github_base("https://ghe.example/api/", "x"), "https://ghe.example/api");
+}
+
+TEST(GitHubBases, ATextThatOnlyStartsLikeLoopbackIsRefused) {
+    for (const char* value : {"http://127.0.0.1@evil.example", "http://127.0.0.1.evil.example/",
+                              "http://evil.example/127.0.0.1", ""}) {
+        EXPECT_EQ(github_base(value, "https://api.github.com"), "https://api.github.com") << value;
+    }
+}
+
+TEST(GitHubBases, ClientIdIsASettingWithABuiltInDefault) {
+    ::unsetenv("LUMVANE_GITHUB_CLIENT_ID");
+    EXPECT_EQ(GitHub::from_env().client_id, defaults::kGithubClientId);
+    ::setenv("LUMVANE_GITHUB_CLIENT_ID", "Iv1.other", 1);
+    EXPECT_EQ(GitHub::from_env().client_id, "Iv1.other");
+    ::setenv("LUMVANE_GITHUB_CLIENT_ID", "", 1);
+    EXPECT_EQ(GitHub::from_env().client_id, defaults::kGithubClientId);
+    ::unsetenv("LUMVANE_GITHUB_CLIENT_ID");
 }

@@ -1,8 +1,45 @@
 // Methods: remote.publishInfo, remote.publish
+#include "core/publish.h"
 #include "handlers/dispatch.h"
+#include "handlers/guards.h"
+#include "handlers/params.h"
 
 namespace lumvane_agent::handlers {
 
-void add_publish_methods(MethodTable&) {}
+namespace {
+
+Result<json> publish_info(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    auto info = lumvane_core::publish::info(opened->repo, agent->github_account());
+    if (!info) return std::move(info).error();
+    return json(*info);
+}
+
+Result<json> publish(const AgentPtr& agent, const json& params, const std::string& op_id) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    auto name = P::str(params, "name");
+    if (!name) return std::move(name).error();
+    const std::string description = P::opt_str(params, "description").value_or("");
+    const bool is_private = P::boolean(params, "private", true);
+    const auto account = agent->github_account();
+    return agent->exclusive(opened->id, [&]() -> Result<json> {
+        return agent->cancellable(op_id, [&](lumvane_core::CancelToken cancel) -> Result<json> {
+            auto created = lumvane_core::publish::publish(agent->github, opened->repo, account,
+                                                          *name, description, is_private, cancel,
+                                                          report_progress(agent, op_id));
+            if (!created) return std::move(created).error();
+            return json(*created);
+        });
+    });
+}
+
+}  // namespace
+
+void add_publish_methods(MethodTable& table) {
+    table["remote.publishInfo"] = publish_info;
+    table["remote.publish"] = publish;
+}
 
 }  // namespace lumvane_agent::handlers

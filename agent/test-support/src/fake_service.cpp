@@ -13,12 +13,14 @@ std::filesystem::path fakes_dir() {
     return LUMVANE_FAKES_DIR;
 }
 
-FakeService::FakeService(const std::string& script, std::vector<std::string> args) {
+FakeService::FakeService(const std::string& script, std::vector<std::string> args,
+                         std::vector<std::pair<std::string, std::string>> env) {
     base::SpawnSpec spec;
     spec.program = "/usr/bin/python3";
     // -B: no bytecode caches written into the source tree.
     spec.args = {"-B", (fakes_dir() / script).string()};
     spec.args.insert(spec.args.end(), args.begin(), args.end());
+    spec.env_set = std::move(env);
     spec.stdin_mode = base::StdinMode::Pipe;
     auto child = base::spawn(spec);
     if (!child) throw std::runtime_error("cannot start " + script + ": " + child.error());

@@ -12,13 +12,13 @@ namespace fs = std::filesystem;
 GithubGitFake::GithubGitFake(const std::string& user, const std::string& token) {
     fs::create_directories(dir_ / "root");
     fs::create_directories(dir_ / "tls");
-    server_ = std::make_unique<FakeServer>("git_http_server.py",
-                                           std::vector<std::pair<std::string, std::string>>{
-                                               {"FAKE_GIT_ROOT", (dir_ / "root").string()},
-                                               {"FAKE_GIT_USER", user},
-                                               {"FAKE_GIT_TOKEN", token},
-                                               {"FAKE_TLS_DIR", (dir_ / "tls").string()},
-                                               {"FAKE_LOG", (dir_ / "requests.log").string()}});
+    server_ = std::make_unique<FakeService>(
+        "git_http_server.py",
+        std::vector<std::string>{(dir_ / "root").string(), "--log",
+                                 (dir_ / "requests.log").string(), "--tls-dir",
+                                 (dir_ / "tls").string()},
+        std::vector<std::pair<std::string, std::string>>{{"FAKE_GIT_USER", user},
+                                                         {"FAKE_GIT_TOKEN", token}});
     write_file(dir_ / "gitconfig", "[http]\n\tproxy = " + server_->base_url() + "\n");
 }
 
@@ -34,9 +34,12 @@ std::string GithubGitFake::url(const std::string& owner, const std::string& name
 }
 
 std::vector<std::pair<std::string, std::string>> GithubGitFake::git_env() const {
+    // An inherited proxy exclusion could send git to the real host.
     return {{"GIT_CONFIG_GLOBAL", (dir_ / "gitconfig").string()},
             {"GIT_CONFIG_NOSYSTEM", "1"},
-            {"GIT_SSL_CAINFO", (dir_ / "tls" / "ca.pem").string()}};
+            {"GIT_SSL_CAINFO", (dir_ / "tls" / "ca.pem").string()},
+            {"NO_PROXY", ""},
+            {"no_proxy", ""}};
 }
 
 std::vector<base::json> GithubGitFake::requests() const {

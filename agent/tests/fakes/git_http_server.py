@@ -1,43 +1,31 @@
 #!/usr/bin/env python3
-"""A loopback smart-HTTP git server for the engine's tests.
+"""A smart-HTTP git server on 127.0.0.1 for the engine's tests.
 
-It serves the bare repositories under FAKE_GIT_ROOT through `git http-backend`
-and binds 127.0.0.1 on an ephemeral port, which it prints as its first line.
+Serves the bare repositories under ROOT through `git http-backend`.
 
-Environment:
-  FAKE_GIT_ROOT     folder holding the repositories (required)
+Arguments:
+  ROOT               folder holding the repositories
+  --log FILE         receives one JSON line per request (see serve_git)
+  --tls-dir DIR      also act as an HTTP proxy for "github.com:443": answer
+                     CONNECT and speak TLS with a certificate for github.com
+                     signed by a fresh test authority, written as DIR/ca.pem
+  --chunk-delay S    wait S seconds before each 8 KiB piece of every answer
+Environment (kept off the command line, which the server inspects):
   FAKE_GIT_USER, FAKE_GIT_TOKEN
-                    when both are set, every request must carry them as HTTP
-                    Basic credentials, else it gets 401
-  FAKE_TLS_DIR      when set, the server also acts as an HTTP proxy for
-                    "github.com:443": it answers CONNECT and speaks TLS with a
-                    certificate for github.com signed by a fresh test authority,
-                    whose certificate it writes there as "ca.pem"
-  FAKE_CHUNK_DELAY  seconds to wait between 8 KiB pieces of every answer
-  FAKE_LOG          file receiving one JSON line per request
-
-Each log line says how the request authenticated and which processes, if any,
-had the token on their command line while the request was being served.
+                     when both are set, every request must carry them as HTTP
+                     Basic credentials (the user compared without case), else 401
 """
-
+import argparse
 import base64
-import http.server
-import json
 import os
-import socketserver
 import ssl
 import subprocess
-import sys
-import threading
 import time
 
-ROOT = os.environ["FAKE_GIT_ROOT"]
+from loopback import Handler, serve
+
 USER = os.environ.get("FAKE_GIT_USER")
 TOKEN = os.environ.get("FAKE_GIT_TOKEN")
-TLS_DIR = os.environ.get("FAKE_TLS_DIR")
-CHUNK_DELAY = float(os.environ.get("FAKE_CHUNK_DELAY", "0"))
-LOG = os.environ.get("FAKE_LOG")
-LOG_LOCK = threading.Lock()
 CHUNK = 8192
 
 
@@ -64,33 +52,20 @@ def make_tls_context(folder):
     return context
 
 
-TLS = make_tls_context(TLS_DIR) if TLS_DIR else None
-
-
 def processes_showing_token():
-    """Every process whose command line holds the token."""
+    """The command line of every process that holds the token in it."""
     if not TOKEN:
         return []
     found = []
-    needle = TOKEN.encode()
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
+    for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
                 cmdline = f.read()
         except OSError:
             continue
-        if needle in cmdline:
+        if TOKEN.encode() in cmdline:
             found.append(cmdline.replace(b"\0", b" ").decode(errors="replace"))
     return found
-
-
-def log(record):
-    if not LOG:
-        return
-    with LOG_LOCK, open(LOG, "a") as f:
-        f.write(json.dumps(record) + "\n")
 
 
 class SocketWriter:
@@ -110,19 +85,18 @@ class SocketWriter:
         pass
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
+class GitHandler(Handler):
+    root = None
+    tls = None
+    chunk_delay = 0.0
 
     def do_CONNECT(self):
-        if TLS is None or self.path != "github.com:443":
-            self.send_error(403)
+        if self.tls is None or self.path != "github.com:443":
+            self.send_bytes(403, b"")
             return
         self.send_response(200, "Connection established")
         self.end_headers()
-        tls = TLS.wrap_socket(self.connection, server_side=True)
+        tls = self.tls.wrap_socket(self.connection, server_side=True)
         self.connection = tls
         self.rfile = tls.makefile("rb")
         self.wfile = SocketWriter(tls)
@@ -135,17 +109,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.serve_git(self.read_body())
 
     def read_body(self):
-        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
-            body = b""
-            while True:
-                size = int(self.rfile.readline().split(b";")[0].strip(), 16)
-                if size == 0:
-                    while self.rfile.readline().strip():
-                        pass
-                    return body
-                body += self.rfile.read(size)
-                self.rfile.readline()
-        return self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.headers.get("Transfer-Encoding", "").lower() != "chunked":
+            return super().read_body()
+        body = b""
+        while True:
+            size = int(self.rfile.readline().split(b";")[0].strip(), 16)
+            if size == 0:
+                while self.rfile.readline().strip():
+                    pass
+                return body
+            body += self.rfile.read(size)
+            self.rfile.readline()
 
     def authentication(self):
         if not (USER and TOKEN):
@@ -154,25 +128,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not header.startswith("Basic "):
             return "missing"
         try:
-            given = base64.b64decode(header[6:]).decode()
+            user, _, token = base64.b64decode(header[6:]).decode().partition(":")
         except ValueError:
             return "wrong"
-        user, _, token = given.partition(":")
         # Logins are case-insensitive on GitHub; the token is not.
         return "ok" if user.lower() == USER.lower() and token == TOKEN else "wrong"
 
     def serve_git(self, body):
         auth = self.authentication()
-        log({"method": self.command, "path": self.path, "auth": auth,
-             "tokenInPath": bool(TOKEN) and TOKEN in self.path,
-             "tokenInCommandLines": processes_showing_token()})
+        self.record({"method": self.command, "path": self.path, "auth": auth,
+                     "tokenInPath": bool(TOKEN) and TOKEN in self.path,
+                     "tokenInCommandLines": processes_showing_token()})
         if auth in ("missing", "wrong"):
             self.answer(401, [("WWW-Authenticate", 'Basic realm="fake"')], b"")
             return
         path, _, query = self.path.partition("?")
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "GIT_PROJECT_ROOT": ROOT,
+            "HOME": self.root,
+            "GIT_CONFIG_NOSYSTEM": "1",
+            "GIT_PROJECT_ROOT": self.root,
             "GIT_HTTP_EXPORT_ALL": "1",
             "REQUEST_METHOD": self.command,
             "PATH_INFO": path,
@@ -181,8 +156,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "CONTENT_LENGTH": str(len(body)),
             "REMOTE_ADDR": "127.0.0.1",
             "REMOTE_USER": USER or "anonymous",
-            "GIT_CONFIG_NOSYSTEM": "1",
-            "HOME": ROOT,
         }
         if self.headers.get("Content-Encoding"):
             env["HTTP_CONTENT_ENCODING"] = self.headers["Content-Encoding"]
@@ -191,8 +164,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         result = subprocess.run(["git", "http-backend"], input=body, env=env,
                                 capture_output=True)
         head, _, content = result.stdout.partition(b"\r\n\r\n")
-        status = 200
-        headers = []
+        status, headers = 200, []
         for line in head.decode(errors="replace").split("\r\n"):
             name, _, value = line.partition(":")
             if name.lower() == "status":
@@ -209,22 +181,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(content)))
             self.end_headers()
             for start in range(0, len(content), CHUNK):
-                if CHUNK_DELAY:
-                    time.sleep(CHUNK_DELAY)
+                if self.chunk_delay:
+                    time.sleep(self.chunk_delay)
                 self.wfile.write(content[start:start + CHUNK])
-        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+        except (OSError, ssl.SSLError):
             self.close_connection = True
 
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-
 def main():
-    server = Server(("127.0.0.1", 0), Handler)
-    print(server.server_address[1], flush=True)
-    server.serve_forever()
+    parser = argparse.ArgumentParser()
+    parser.add_argument("root")
+    parser.add_argument("--log")
+    parser.add_argument("--tls-dir")
+    parser.add_argument("--chunk-delay", type=float, default=0.0)
+    args = parser.parse_args()
+    GitHandler.root = args.root
+    GitHandler.log_path = args.log
+    GitHandler.tls = make_tls_context(args.tls_dir) if args.tls_dir else None
+    GitHandler.chunk_delay = args.chunk_delay
+    serve(GitHandler)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -38,6 +38,51 @@ const Remote* find(const std::vector<Remote>& remotes, std::string_view name) {
     return it == remotes.end() ? nullptr : &*it;
 }
 
+// One address line of "remote -v". A remote with several push addresses has
+// several push lines, and git pushes to all of them.
+struct Address {
+    std::string remote;
+    std::string url;
+    bool fetch = false;
+};
+
+Result<std::vector<Address>> addresses(const Repo& repo) {
+    auto out = repo.text({"remote", "-v"});
+    if (!out) return std::move(out).error();
+    std::vector<Address> found;
+    for (std::string_view line : lumvane::base::split_lines(*out)) {
+        auto w = words(line);
+        if (w.size() < 3) continue;
+        found.push_back(Address{std::string(w[0]), std::string(w[1]), w[2] == "(fetch)"});
+    }
+    return found;
+}
+
+// One entry per name in git's order; a later line of a kind replaces the earlier one.
+std::vector<Remote> group(const std::vector<Address>& found) {
+    std::vector<Remote> remotes;
+    for (const auto& a : found) {
+        Remote* entry = nullptr;
+        for (auto& r : remotes) {
+            if (r.name == a.remote) entry = &r;
+        }
+        if (!entry) entry = &remotes.emplace_back(Remote{a.remote, "", ""});
+        (a.fetch ? entry->fetch_url : entry->push_url) = a.url;
+    }
+    return remotes;
+}
+
+// Every address of one kind the operation contacts: of the named remote, or
+// of all remotes. The token decision must see them all, not only the last.
+std::vector<std::string> contacted(const std::vector<Address>& found,
+                                   const std::optional<std::string>& name, bool fetch) {
+    std::vector<std::string> urls;
+    for (const auto& a : found) {
+        if (a.fetch == fetch && (!name || a.remote == *name)) urls.push_back(a.url);
+    }
+    return urls;
+}
+
 // A configuration value, or nothing when the key is unset or empty.
 std::optional<std::string> config_value(const Repo& repo, const std::string& key) {
     auto out = repo.text({"config", "--get", key});
@@ -78,20 +123,9 @@ Result<std::string> push_target(const std::vector<Remote>& remotes,
 }  // namespace
 
 Result<std::vector<Remote>> list(const Repo& repo) {
-    auto out = repo.text({"remote", "-v"});
-    if (!out) return std::move(out).error();
-    std::vector<Remote> remotes;
-    for (std::string_view line : lumvane::base::split_lines(*out)) {
-        auto w = words(line);
-        if (w.size() < 3) continue;
-        Remote* entry = nullptr;
-        for (auto& r : remotes) {
-            if (r.name == w[0]) entry = &r;
-        }
-        if (!entry) entry = &remotes.emplace_back(Remote{std::string(w[0]), "", ""});
-        (w[2] == "(fetch)" ? entry->fetch_url : entry->push_url) = std::string(w[1]);
-    }
-    return remotes;
+    auto found = addresses(repo);
+    if (!found) return std::move(found).error();
+    return group(*found);
 }
 
 Result<Unit> add(const Repo& repo, const std::string& name, const std::string& url) {
@@ -122,24 +156,21 @@ Result<Unit> fetch(const Repo& repo, const std::optional<std::string>& name,
                    const std::optional<GithubAccount>& account,
                    const std::optional<CancelToken>& cancel, const ProgressFn& progress,
                    const NetworkLimits& limits) {
-    auto remotes = list(repo);
-    if (!remotes) return std::move(remotes).error();
-    if (remotes->empty()) {
+    auto found = addresses(repo);
+    if (!found) return std::move(found).error();
+    if (found->empty()) {
         return Error::make(ErrorCode::NoUpstream,
                            "Este repositorio no tiene remotos configurados.");
     }
     std::vector<std::string> args = {"fetch", "--progress", "--prune"};
-    std::vector<std::string> urls;
     if (name) {
         LV_TRY(security::validate_remote_name(*name));
         args.insert(args.end(), {"--", *name});
-        if (const Remote* r = find(*remotes, *name)) urls.push_back(r->fetch_url);
     } else {
         args.push_back("--all");
-        for (const auto& r : *remotes) urls.push_back(r.fetch_url);
     }
-    auto out = repo.run_with(
-        args, transfer_run(limits, credential::pick(account, urls), cancel, progress));
+    auto picked = credential::pick(account, contacted(*found, name, /*fetch=*/true));
+    auto out = repo.run_with(args, transfer_run(limits, std::move(picked), cancel, progress));
     if (!out) return std::move(out).error();
     return Unit{};
 }
@@ -151,8 +182,8 @@ Result<Unit> push(const Repo& repo, const std::optional<std::string>& name,
     auto branch = repo.current_branch();
     if (!branch) return Error::make(ErrorCode::InvalidParams, kDetached);
     if (!repo.head()) return Error::make(ErrorCode::InvalidParams, "No hay commits que subir.");
-    auto remotes = list(repo);
-    if (!remotes) return std::move(remotes).error();
+    auto found = addresses(repo);
+    if (!found) return std::move(found).error();
 
     std::string target;
     std::vector<std::string> args;
@@ -161,17 +192,14 @@ Result<Unit> push(const Repo& repo, const std::optional<std::string>& name,
         target = up->remote;
         args = {"push", "--progress", "--", target, local_ref + ":refs/heads/" + up->branch};
     } else {
-        auto chosen = push_target(*remotes, name);
+        auto chosen = push_target(group(*found), name);
         if (!chosen) return std::move(chosen).error();
         target = std::move(*chosen);
         LV_TRY(security::validate_remote_name(target));
         args = {"push", "--progress", "--set-upstream", "--", target, local_ref + ":" + local_ref};
     }
-    std::vector<std::string> urls;
-    if (const Remote* r = find(*remotes, target)) urls.push_back(r->push_url);
-
-    auto out = repo.run_with(
-        args, transfer_run(limits, credential::pick(account, urls), cancel, progress));
+    auto picked = credential::pick(account, contacted(*found, target, /*fetch=*/false));
+    auto out = repo.run_with(args, transfer_run(limits, std::move(picked), cancel, progress));
     if (!out) return push_error(std::move(out).error());
     return Unit{};
 }
@@ -192,12 +220,15 @@ Error push_error(Error error) {
 Result<Unit> check(const Repo& repo, const std::string& name,
                    const std::optional<GithubAccount>& account, const NetworkLimits& limits) {
     LV_TRY(security::validate_remote_name(name));
-    auto remotes = list(repo);
-    if (!remotes) return std::move(remotes).error();
-    const Remote* r = find(*remotes, name);
-    if (!r) return Error::make(ErrorCode::NotFound, format("No existe el remoto «{}».", {name}));
+    auto found = addresses(repo);
+    if (!found) return std::move(found).error();
+    if (std::none_of(found->begin(), found->end(),
+                     [&](const Address& a) { return a.remote == name; })) {
+        return Error::make(ErrorCode::NotFound, format("No existe el remoto «{}».", {name}));
+    }
+    auto picked = credential::pick(account, contacted(*found, name, /*fetch=*/true));
     auto out = repo.run_with({"ls-remote", "--heads", "--", name},
-                             network_run(limits.check, credential::pick(account, {r->fetch_url})));
+                             network_run(limits.check, std::move(picked)));
     if (!out) return std::move(out).error();
     return Unit{};
 }

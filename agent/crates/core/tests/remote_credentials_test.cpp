@@ -32,6 +32,15 @@ struct GithubRemote : ::testing::Test {
         lumvane::testing::commit_files(work, {{"a.txt", "uno\n"}}, "primero");
         repo = *Repo::open(Git{"/usr/bin/git", "2.39.5"}, work);
     }
+    // The server refused the run, and git never offered it any credentials.
+    void expect_refused_without_token(const Result<Unit>& r) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::AuthFailed);
+        EXPECT_EQ(r.error().message,
+                  "No se pudo autenticar con el servidor remoto. Revisa tus credenciales (llavero "
+                  "del sistema, token o clave SSH).");
+        for (const auto& req : github.requests()) EXPECT_EQ(req["auth"], "missing");
+    }
     void add_remote(const std::string& name, const std::string& owner) {
         github.bare(owner, "proyecto");
         lumvane::testing::git_ok(work,
@@ -65,14 +74,8 @@ TEST_F(GithubRemote, TheOwnersTokenGoesOnlyThroughTheHelper) {
 
 TEST_F(GithubRemote, NoTokenForAnotherOwnersRepository) {
     add_remote("origin", "otro");
-    auto r =
-        remote::fetch(repo, std::string("origin"), GithubAccount{"ana", kToken}, std::nullopt, {});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ErrorCode::AuthFailed);
-    EXPECT_EQ(r.error().message,
-              "No se pudo autenticar con el servidor remoto. Revisa tus credenciales (llavero del "
-              "sistema, token o clave SSH).");
-    for (const auto& req : github.requests()) EXPECT_EQ(req["auth"], "missing");
+    expect_refused_without_token(
+        remote::fetch(repo, std::string("origin"), GithubAccount{"ana", kToken}, std::nullopt, {}));
 }
 
 // Fetching every remote touches another owner's repository too, so even the
@@ -80,10 +83,20 @@ TEST_F(GithubRemote, NoTokenForAnotherOwnersRepository) {
 TEST_F(GithubRemote, NoTokenWhenTheOperationAlsoTouchesAnotherOwner) {
     add_remote("origin", "ana");
     add_remote("fork", "otro");
-    auto r = remote::fetch(repo, std::nullopt, GithubAccount{"ana", kToken}, std::nullopt, {});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ErrorCode::AuthFailed);
-    for (const auto& req : github.requests()) EXPECT_EQ(req["auth"], "missing");
+    expect_refused_without_token(
+        remote::fetch(repo, std::nullopt, GithubAccount{"ana", kToken}, std::nullopt, {}));
+}
+
+// git pushes to every address of a remote; the decision looks at all of them,
+// not only at the one the remote listing keeps.
+TEST_F(GithubRemote, NoTokenWhenOneOfSeveralPushAddressesIsAnotherOwners) {
+    add_remote("origin", "otro");
+    github.bare("ana", "proyecto");
+    lumvane::testing::git_ok(
+        work, {"config", "--add", "remote.origin.url", GithubGitFake::url("ana", "proyecto")});
+    ASSERT_EQ(remote::list(repo)->at(0).push_url, GithubGitFake::url("ana", "proyecto"));
+    expect_refused_without_token(
+        remote::push(repo, std::nullopt, GithubAccount{"ana", kToken}, std::nullopt, {}));
 }
 
 TEST_F(GithubRemote, AWrongTokenIsAnAuthenticationFailure) {

@@ -294,26 +294,20 @@ TEST_F(SyncFixture, CheckAnswersForConfiguredRemotesOnly) {
     EXPECT_EQ(gone.error().code, ErrorCode::NetworkFailed);
 }
 
-TEST_F(SyncFixture, CheckOfASilentServerTimesOut) {
+// The limits are injectable: each reaches its own kind of run.
+TEST_F(SyncFixture, ASilentServerTimesOutCheckAndFetch) {
     SilentServer silent;
     git_ok(work,
            {"remote", "add", "mudo", "http://127.0.0.1:" + std::to_string(silent.port) + "/x.git"});
     NetworkLimits limits;
     limits.check = std::chrono::milliseconds(300);
-    auto r = remote::check(repo, "mudo", std::nullopt, limits);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ErrorCode::Timeout);
-    EXPECT_EQ(r.error().message, "La operación ha tardado demasiado y se ha detenido.");
-}
-
-TEST_F(SyncFixture, FetchOfASilentServerTimesOut) {
-    SilentServer silent;
-    git_ok(work,
-           {"remote", "add", "mudo", "http://127.0.0.1:" + std::to_string(silent.port) + "/x.git"});
-    NetworkLimits limits;
     limits.transfer = std::chrono::milliseconds(300);
-    auto r = remote::fetch(repo, std::string("mudo"), std::nullopt, std::nullopt, {}, limits);
-    EXPECT_EQ(r.error().code, ErrorCode::Timeout);
+    auto checked = remote::check(repo, "mudo", std::nullopt, limits);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().code, ErrorCode::Timeout);
+    EXPECT_EQ(checked.error().message, "La operación ha tardado demasiado y se ha detenido.");
+    auto fetched = remote::fetch(repo, std::string("mudo"), std::nullopt, std::nullopt, {}, limits);
+    EXPECT_EQ(fetched.error().code, ErrorCode::Timeout);
 }
 
 // ssh runs in batch mode: a server that cannot answer fails at once, without

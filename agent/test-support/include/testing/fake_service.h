@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/process.h"
@@ -16,8 +17,11 @@ std::filesystem::path fakes_dir();
 
 class FakeService {
   public:
-    // Starts `python3 <fakes_dir>/<script> args…`; throws when it prints no port.
-    FakeService(const std::string& script, std::vector<std::string> args = {});
+    // Starts `python3 <fakes_dir>/<script> args…` with `env` set on top of the
+    // test's environment (for what must not show on a command line); throws
+    // when it prints no port.
+    FakeService(const std::string& script, std::vector<std::string> args = {},
+                std::vector<std::pair<std::string, std::string>> env = {});
     ~FakeService();
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;

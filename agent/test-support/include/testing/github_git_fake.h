@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "testing/fake_server.h"
+#include "testing/fake_service.h"
 #include "testing/temp_dir.h"
 
 namespace lumvane::testing {
@@ -27,7 +27,7 @@ class GithubGitFake {
     static std::string url(const std::string& owner, const std::string& name);
 
     // The variables that point git at the fake (global configuration,
-    // no system configuration, the test authority).
+    // no system configuration, the test authority, no proxy exclusions).
     std::vector<std::pair<std::string, std::string>> git_env() const;
 
     // One JSON object per request served so far: "method", "path", "auth"
@@ -36,7 +36,7 @@ class GithubGitFake {
 
   private:
     TempDir dir_;
-    std::unique_ptr<FakeServer> server_;
+    std::unique_ptr<FakeService> server_;
 };
 
 // Every file under `root` whose bytes contain `needle`.

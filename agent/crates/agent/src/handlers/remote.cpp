@@ -1,7 +1,12 @@
-// Methods: remote.list, remote.add, remote.check, remote.fetch, remote.pull, remote.push
+// Methods: remote.list, remote.add, remote.check, remote.fetch, remote.pull, remote.push,
+// preview.pull
 #include "core/remote.h"
 
+#include "base/text.h"
+#include "core/merge.h"
+#include "core/preview.h"
 #include "handlers/dispatch.h"
+#include "handlers/encode.h"
 #include "handlers/guards.h"
 #include "handlers/params.h"
 
@@ -10,15 +15,14 @@ namespace lumvane_agent::handlers {
 namespace {
 
 namespace remote = lumvane_core::remote;
+namespace preview = lumvane_core::preview;
 using lumvane_core::CancelToken;
-using lumvane_core::Unit;
+using lumvane_core::Repo;
 
 Result<json> list(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
-    auto remotes = remote::list(opened->repo);
-    if (!remotes) return std::move(remotes).error();
-    return json(*remotes);
+    return to_json(remote::list(opened->repo));
 }
 
 Result<json> add(const AgentPtr& agent, const json& params, const std::string&) {
@@ -49,28 +53,79 @@ Result<json> check(const AgentPtr& agent, const json& params, const std::string&
                 {"message", e.message}};
 }
 
-// Fetch and push share their guards: the lock, a cancel token and progress.
+// Fetch or push of the remote named in the request (absent: the core
+// decides), cancellable under the request's id and reporting its progress.
 template <class Transfer>
-Result<json> transfer(const AgentPtr& agent, const json& params, const std::string& op_id,
-                      Transfer run) {
+Result<lumvane_core::Unit> transfer(const AgentPtr& agent, const Repo& repo,
+                                    const std::optional<std::string>& name,
+                                    const std::string& op_id, Transfer run) {
+    return agent->cancellable(op_id, [&](CancelToken token) {
+        return run(repo, name, agent->github_account(), token, report_progress(agent, op_id),
+                   lumvane_core::NetworkLimits{});
+    });
+}
+
+template <class Transfer>
+Result<json> locked_transfer(const AgentPtr& agent, const json& params, const std::string& op_id,
+                             Transfer run) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
     return agent->exclusive(opened->id, [&]() -> Result<json> {
-        return agent->cancellable(op_id, [&](CancelToken token) -> Result<json> {
-            auto name = P::opt_str(params, "remote");
-            LV_TRY(run(opened->repo, name, agent->github_account(), token,
-                       report_progress(agent, op_id), lumvane_core::NetworkLimits{}));
-            return ok();
-        });
+        LV_TRY(transfer(agent, opened->repo, P::opt_str(params, "remote"), op_id, run));
+        return ok();
     });
 }
 
 Result<json> fetch(const AgentPtr& agent, const json& params, const std::string& op_id) {
-    return transfer(agent, params, op_id, remote::fetch);
+    return locked_transfer(agent, params, op_id, remote::fetch);
 }
 
 Result<json> push(const AgentPtr& agent, const json& params, const std::string& op_id) {
-    return transfer(agent, params, op_id, remote::push);
+    return locked_transfer(agent, params, op_id, remote::push);
+}
+
+// Inside the lock: fetch the upstream's remote, then merge what came only
+// when the user saw exactly this state.
+Result<json> pull_locked(const AgentPtr& agent, const Repo& repo, const std::string& token,
+                         const std::string& op_id) {
+    auto up = remote::upstream(repo);
+    if (!up) return std::move(up).error();
+    LV_TRY(transfer(agent, repo, up->remote, op_id, remote::fetch));
+    auto fresh = preview::pull(repo);
+    if (!fresh) return std::move(fresh).error();
+    if (fresh->commit_count == 0) {
+        return to_json(
+            lumvane_core::MergeResult{.fast_forward = false, .conflicts = {}, .head = repo.head()});
+    }
+    LV_TRY(preview::verify(token, *fresh));
+    auto upstream_ref = repo.text({"rev-parse", "--abbrev-ref", "@{upstream}"});
+    if (!upstream_ref) return std::move(upstream_ref).error();
+    return to_json(
+        lumvane_core::branch::merge(repo, std::string(lumvane::base::trim(*upstream_ref))));
+}
+
+Result<json> pull(const AgentPtr& agent, const json& params, const std::string& op_id) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    LV_TRY(claude_libre(agent, opened->repo));
+    auto token = P::str(params, "previewToken");
+    if (!token) return std::move(token).error();
+    return agent->exclusive(opened->id,
+                            [&] { return pull_locked(agent, opened->repo, *token, op_id); });
+}
+
+// Only the fetch holds the lock; the preview itself is a read.
+Result<json> preview_pull(const AgentPtr& agent, const json& params, const std::string& op_id) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    if (P::boolean(params, "fetch", true)) {
+        auto up = remote::upstream(opened->repo);
+        if (!up) return std::move(up).error();
+        LV_TRY(agent->exclusive(opened->id, [&] {
+            return transfer(agent, opened->repo, up->remote, op_id, remote::fetch);
+        }));
+    }
+    return to_json(preview::pull(opened->repo));
 }
 
 }  // namespace
@@ -81,6 +136,8 @@ void add_remote_methods(MethodTable& table) {
     table["remote.check"] = check;
     table["remote.fetch"] = fetch;
     table["remote.push"] = push;
+    table["remote.pull"] = pull;
+    table["preview.pull"] = preview_pull;
 }
 
 }  // namespace lumvane_agent::handlers

@@ -79,3 +79,18 @@ TEST_F(RemoteToken, WithoutTheOwnersAccountTheServerRefuses) {
                  refused["message"].get<std::string>());
     for (const auto& r : github.requests()) EXPECT_EQ(r["auth"], "missing") << r.dump();
 }
+
+TEST_F(RemoteToken, CloneOfTheOwnersRepositoryUsesTheToken) {
+    auto& e = start(github.git_env());
+    connect(e, "ana");
+    ASSERT_EQ(e.call("remote.push", with_repo())["result"], json({{"ok", true}}));
+    fs::path dest = dir / "copia";
+    json cloned = e.call("repo.clone", {{"url", GithubGitFake::url("ana", "proyecto")},
+                                        {"path", dest.string()}});
+    ASSERT_TRUE(cloned.contains("result")) << cloned.dump();
+    EXPECT_TRUE(fs::exists(dest / "a.txt") || fs::exists(dest / ".git"));
+    for (const auto& r : github.requests()) {
+        EXPECT_EQ(r["tokenInCommandLines"], json::array()) << r.dump();
+    }
+    EXPECT_EQ(lumvane::testing::files_containing(dest, kToken), std::vector<fs::path>{});
+}

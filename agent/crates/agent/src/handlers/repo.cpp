@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/clone.h"
+#include "core/credential.h"
 #include "core/status.h"
 #include "handlers/dispatch.h"
 #include "handlers/guards.h"
@@ -46,10 +47,10 @@ std::string destination_key(const fs::path& dest) {
     return key;
 }
 
-// The account whose token git may use for this address. Until the rule that
-// matches GitHub owners to the connected login is available, none is offered.
-std::optional<lumvane_core::GithubAccount> clone_account(const AgentPtr&, const std::string&) {
-    return std::nullopt;
+// The account whose token git may use for this address.
+std::optional<lumvane_core::GithubAccount> clone_account(const AgentPtr& agent,
+                                                        const std::string& url) {
+    return lumvane_core::credential::pick(agent->github_account(), {url});
 }
 
 template <class Opener>

@@ -87,3 +87,23 @@ TEST_F(DiscardRequests, AFileAtARenamedFilesFormerNameIsBackedUpBeforeTheRestore
     EXPECT_EQ(read_file(repo / "a.txt"), "a\n");
     EXPECT_FALSE(fs::exists(repo / "renombrado.txt"));
 }
+
+// File names are names, never patterns: "*" must not reach a neighbour.
+TEST_F(DiscardRequests, AStarInAFileNameTouchesOnlyThatFile) {
+    write_file(repo / "a*", "nuevo\n");
+    write_file(repo / "ab", "de al lado\n");
+    write_file(repo / "a.txt", "cambiado\n");
+    EXPECT_EQ(outcome(discard({"a*"}, preview({"a*"}))), "ok");
+    EXPECT_FALSE(fs::exists(repo / "a*"));
+    EXPECT_EQ(read_file(repo / "ab"), "de al lado\n");
+    EXPECT_EQ(read_file(repo / "a.txt"), "cambiado\n");
+}
+
+TEST_F(DiscardRequests, RestoringADeletedStarFileKeepsItsNeighboursEdits) {
+    commit_files(repo, {{"a*", "estrella\n"}, {"ab", "vecino\n"}}, "dos");
+    fs::remove(repo / "a*");
+    write_file(repo / "ab", "vecino editado\n");
+    EXPECT_EQ(outcome(discard({"a*"}, preview({"a*"}))), "ok");
+    EXPECT_EQ(read_file(repo / "a*"), "estrella\n");
+    EXPECT_EQ(read_file(repo / "ab"), "vecino editado\n");
+}

@@ -64,3 +64,13 @@ TEST_F(StagingRequests, UnstageWithAndWithoutCommits) {
     EXPECT_EQ(outcome(env.call("changes.unstage", {{"repositoryId", id}, {"paths", {1}}})),
               "INVALID_PARAMS «paths» debe ser una lista de textos.");
 }
+
+TEST_F(StagingRequests, PatternCharactersInNamesAreLiteral) {
+    write_file(repo / "a*", "1\n");
+    write_file(repo / "ab", "2\n");
+    write_file(repo / ":(top)x", "3\n");
+    EXPECT_EQ(outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a*"}}})), "ok");
+    EXPECT_EQ(outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {":(top)x"}}})),
+              "ok");
+    EXPECT_EQ(index_state(), "A  :(top)x\nA  a*\n?? ab\n");
+}

@@ -26,6 +26,9 @@ const std::vector<std::pair<std::string, std::string>>& fixed_env() {
         // Output goes to a pipe that is read whole: without this, git flushes
         // after every log record, which costs a third of a long log's time.
         {"GIT_FLUSH", "0"},
+        // Paths the engine passes are file names, never patterns: "a*" or
+        // ":(top)x" must name exactly that file.
+        {"GIT_LITERAL_PATHSPECS", "1"},
     };
     return kEnv;
 }

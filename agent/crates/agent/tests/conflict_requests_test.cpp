@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/text.h"
 #include "repo_agent.h"
@@ -128,6 +129,22 @@ TEST_F(ConflictRequests, AFolderLeadingOutsideIsRefused) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, lumvane_core::ErrorCode::Internal);
     EXPECT_FALSE(fs::exists(env.dir / "elsewhere/c.txt"));
+}
+
+// A named pipe never blocks a request: opening one would wait for a writer.
+TEST_F(ConflictRequests, ANamedPipeAtThePathIsNoFileToReadOrWrite) {
+    fs::remove(repo / "a.txt");
+    ASSERT_EQ(::mkfifo((repo / "a.txt").c_str(), 0644), 0);
+    auto v = env.call("conflict.versions", with({{"path", "a.txt"}}));
+    ASSERT_TRUE(v) << v.error().debug();
+    EXPECT_TRUE((*v)["working"].is_null());
+    EXPECT_EQ((*v)["segments"], json::array());
+    for (const char* strategy : {"worktree", "ours"}) {
+        auto r = resolve("a.txt", {{"strategy", strategy}});
+        ASSERT_FALSE(r) << strategy;
+        EXPECT_EQ(r.error().code, lumvane_core::ErrorCode::Internal) << strategy;
+    }
+    EXPECT_EQ(conflicted(), json({"a.txt", "gone.txt"}));
 }
 
 TEST_F(ConflictRequests, CompleteNeedsEveryFileResolved) {

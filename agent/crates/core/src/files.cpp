@@ -28,6 +28,18 @@ bool inside(const fs::path& folder, const fs::path& root) {
     return true;
 }
 
+// Opens without waiting: a named pipe at the path would otherwise block the
+// open until someone else opened its other end. Anything but a regular file
+// is refused once open.
+Result<UniqueFd> open_regular(const fs::path& path, int flags) {
+    UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd.valid()) return errno_error();
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return errno_error();
+    if (!S_ISREG(st.st_mode)) return Error::io(std::make_error_code(std::errc::invalid_argument));
+    return fd;
+}
+
 Result<Unit> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -39,10 +51,6 @@ Result<Unit> write_all(int fd, std::string_view bytes) {
     }
     return Unit{};
 }
-
-}  // namespace
-
-namespace {
 
 // Reads an open descriptor to its end.
 Result<std::string> read_all(int fd) {
@@ -62,17 +70,13 @@ Result<std::string> read_all(int fd) {
 }  // namespace
 
 Result<std::string> read(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return errno_error();
-    return read_all(fd.get());
+    auto fd = open_regular(path, O_RDONLY);
+    if (!fd) return std::move(fd).error();
+    return read_all(fd->get());
 }
 
 std::optional<std::string> read_regular(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    auto bytes = read_all(fd.get());
+    auto bytes = read(path);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }
@@ -92,9 +96,9 @@ Result<Unit> write_inside(const fs::path& root, const std::string& rel, std::str
     if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(file.c_str()) != 0) {
         return errno_error();
     }
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd.valid()) return errno_error();
-    return write_all(fd.get(), bytes);
+    auto fd = open_regular(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    if (!fd) return std::move(fd).error();
+    return write_all(fd->get(), bytes);
 }
 
 }  // namespace lumvane_core::files

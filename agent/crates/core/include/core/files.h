@@ -10,14 +10,16 @@
 
 namespace lumvane_core::files {
 
-// The whole content of a file (links followed), or the input/output error.
+// The whole content of a regular file (links followed), or the input/output
+// error; anything else at the path (a folder, a named pipe) is refused at once.
 Result<std::string> read(const std::filesystem::path& path);
-// The whole content of a regular file (links followed); nothing otherwise.
+// The same, with every failure as nothing.
 std::optional<std::string> read_regular(const std::filesystem::path& path);
 
 // Writes `bytes` to root/rel (created or truncated; its folder must exist).
-// A link at that path is replaced by the file rather than written through, and
-// a folder that leads outside the root is refused.
+// A link at that path is replaced by the file rather than written through, a
+// folder that leads outside the root is refused, and so is anything at the
+// path that is not a regular file.
 Result<Unit> write_inside(const std::filesystem::path& root, const std::string& rel,
                           std::string_view bytes);
 

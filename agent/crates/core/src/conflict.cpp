@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "core/files.h"
+#include "fields.h"
 
 namespace lumvane_core {
 
@@ -63,11 +64,7 @@ Result<std::vector<std::string>> list(const Repo& repo) {
     auto out = repo.text({"ls-files", "-u", "-z"});
     if (!out) return std::move(out).error();
     std::vector<std::string> paths;
-    std::string_view rest = *out;
-    while (!rest.empty()) {
-        size_t end = rest.find('\0');
-        std::string_view entry = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    for (std::string_view entry : fields::split_at_most(*out, '\0')) {
         size_t tab = entry.find('\t');
         if (tab == std::string_view::npos) continue;
         std::string_view path = entry.substr(tab + 1);

@@ -111,7 +111,8 @@ Result<json> abort_merge(const AgentPtr& agent, const json& params, const std::s
     LV_TRY(claude_libre(agent, opened->repo));
     return agent->exclusive(opened->id, [&]() -> Result<json> {
         LV_TRY(require_merge(opened->repo));
-        return run_ok(opened->repo, {"merge", "--abort"});
+        LV_TRY(conflict::abort_merge(opened->repo));
+        return ok();
     });
 }
 

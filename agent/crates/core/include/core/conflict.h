@@ -54,6 +54,10 @@ std::optional<std::string> stage_blob(const Repo& repo, char stage, const std::s
 bool con_marcadores(std::string_view text);
 std::vector<Segment> parse_markers(std::string_view text);
 Result<ConflictVersions> versions(const Repo& repo, const std::string& path);
+// Gives up the stopped merge ("merge --abort"). Staged changes of paths the
+// merge does not touch are unstaged first, so their files are kept.
+Result<Unit> abort_merge(const Repo& repo);
+
 // Nothing when the value is not a valid resolution.
 std::optional<Resolution> read_resolution(const lumvane::base::json& value);
 

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "core/preview.h"
 #include "core/status.h"
+#include "fields.h"
 
 namespace lumvane_core::preview {
 
@@ -17,15 +18,8 @@ std::string num(size_t n) {
 }
 
 std::vector<std::string> nul_separated(std::string_view text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\0', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) out.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
+    auto pieces = fields::non_empty_pieces(text, '\0');
+    return {pieces.begin(), pieces.end()};
 }
 
 // Paths that git predicts to conflict, or nothing when this git cannot tell.
@@ -35,13 +29,18 @@ Result<std::optional<std::vector<std::string>>> predict_conflicts(const Repo& re
     if (!repo.git.at_least()) return std::optional<std::vector<std::string>>{};
     RunOptions opts;
     opts.ok_codes = {1};
+    // NUL-separated, so a name with a quote or a line break is not quoted.
     auto run = repo.run_with(
-        {"merge-tree", "--write-tree", "--name-only", "--no-messages", ours, theirs}, opts);
+        {"merge-tree", "--write-tree", "-z", "--name-only", "--no-messages", ours, theirs}, opts);
     if (!run) return std::move(run).error();
     std::vector<std::string> paths;
     if (run->exit_code == 1) {
-        auto lines = lumvane::base::split_lines(run->text());
-        for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) paths.emplace_back(lines[i]);
+        // The tree id, then the conflicted paths up to an empty piece.
+        const std::string out = run->text();
+        auto pieces = fields::split_at_most(out, '\0');
+        for (size_t i = 1; i < pieces.size() && !pieces[i].empty(); ++i) {
+            paths.emplace_back(pieces[i]);
+        }
     }
     return std::optional<std::vector<std::string>>{std::move(paths)};
 }

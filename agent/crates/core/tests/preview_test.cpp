@@ -137,6 +137,26 @@ TEST(MergePreview, PredictsConflictsOrSaysItCannot) {
               "fusión.");
 }
 
+TEST(MergePreview, PredictedConflictsKeepNamesAsTheyAre) {
+    TempDir dir;
+    init_repo(dir.path());
+    const std::vector<std::string> names = {"con \"comillas\".txt", "tab\tx.txt", "ñandú.txt"};
+    auto all = [&](const std::string& content) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& n : names) files.emplace_back(n, content);
+        return files;
+    };
+    commit_files(dir.path(), all("base\n"), "base");
+    git_ok(dir.path(), {"checkout", "-q", "-b", "feature"});
+    commit_files(dir.path(), all("feature\n"), "feature");
+    git_ok(dir.path(), {"checkout", "-q", "main"});
+    commit_files(dir.path(), all("main\n"), "main");
+    auto p = preview::merge(open_repo(dir.path()), "feature");
+    ASSERT_TRUE(p) << p.error().debug();
+    EXPECT_EQ(p->conflicts, names);
+    EXPECT_EQ(p->files, names);
+}
+
 TEST(MergePreview, UncommittedWorkAndOperationsInProgressBlock) {
     TempDir dir;
     diverged_with_conflict(dir.path());

@@ -203,3 +203,30 @@ TEST(BinaryConflict, NoTextsButEitherSideCanBeTaken) {
     EXPECT_EQ(read_file(repo / "logo.png"), theirs);
     EXPECT_EQ(git_ok(repo, {"show", ":logo.png"}), theirs);
 }
+
+TEST(LinkConflict, TakingASideKeepsALinkALink) {
+    RepoAgent env;
+    fs::path repo = env.dir / "links";
+    init_repo(repo);
+    auto link_commit = [&](const std::string& target, const std::string& message) {
+        fs::remove(repo / "enlace");
+        fs::create_symlink(target, repo / "enlace");
+        git_ok(repo, {"add", "-A"});
+        git_ok(repo, {"commit", "-q", "-m", message});
+    };
+    link_commit("base.txt", "base");
+    git_ok(repo, {"checkout", "-q", "-b", "feature"});
+    link_commit("de-feature.txt", "feature");
+    git_ok(repo, {"checkout", "-q", "main"});
+    link_commit("de-main.txt", "main");
+    EXPECT_EQ(git(repo, {"merge", "--no-edit", "feature"}).exit_code, 1);
+    std::string id = env.add(repo);
+
+    ASSERT_EQ(outcome(env.call("conflict.resolve", {{"repositoryId", id},
+                                                    {"path", "enlace"},
+                                                    {"resolution", {{"strategy", "theirs"}}}})),
+              "ok");
+    ASSERT_TRUE(fs::is_symlink(repo / "enlace"));
+    EXPECT_EQ(fs::read_symlink(repo / "enlace"), "de-feature.txt");
+    EXPECT_TRUE(git_ok(repo, {"ls-files", "-s", "enlace"}).starts_with("120000 "));
+}

@@ -79,6 +79,18 @@ std::optional<std::string> stage_blob(const Repo& repo, char stage, const std::s
     return std::move(out->stdout_bytes);
 }
 
+bool stage_is_link(const Repo& repo, char stage, const std::string& path) {
+    auto out = repo.text({"ls-files", "-u", "-z", "--", path});
+    if (!out) return false;
+    // "mode object stage\tpath" per entry.
+    for (std::string_view entry : fields::non_empty_pieces(*out, '\0')) {
+        auto words = fields::split_at_most(entry.substr(0, entry.find('\t')), ' ');
+        if (words.size() == 3 && words[2] == std::string_view(&stage, 1))
+            return words[0] == "120000";
+    }
+    return false;
+}
+
 Result<ConflictVersions> versions(const Repo& repo, const std::string& path) {
     LV_TRY(security::validate_rel_path(path));
     auto conflicted = list(repo);

@@ -81,7 +81,12 @@ std::optional<std::string> read_regular(const fs::path& path) {
     return std::move(*bytes);
 }
 
-Result<Unit> write_inside(const fs::path& root, const std::string& rel, std::string_view bytes) {
+namespace {
+
+// root/rel with its folder resolved, once that folder is known to be inside
+// the root; `replaced` entries at the path itself are removed first.
+Result<fs::path> entry_inside(const fs::path& root, const std::string& rel,
+                              bool (*replaced)(mode_t)) {
     fs::path target = root / rel;
     std::error_code ec;
     fs::path folder = fs::canonical(target.parent_path(), ec);
@@ -91,14 +96,29 @@ Result<Unit> write_inside(const fs::path& root, const std::string& rel, std::str
     if (!inside(folder, real_root)) {
         return Error::io("la carpeta de «" + rel + "» está fuera del repositorio");
     }
-    fs::path file = folder / target.filename();
+    fs::path entry = folder / target.filename();
     struct stat st;
-    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(file.c_str()) != 0) {
+    if (::lstat(entry.c_str(), &st) == 0 && replaced(st.st_mode) && ::unlink(entry.c_str()) != 0) {
         return errno_error();
     }
-    auto fd = open_regular(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    return entry;
+}
+
+}  // namespace
+
+Result<Unit> write_inside(const fs::path& root, const std::string& rel, std::string_view bytes) {
+    auto file = entry_inside(root, rel, [](mode_t m) { return S_ISLNK(m); });
+    if (!file) return std::move(file).error();
+    auto fd = open_regular(*file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (!fd) return std::move(fd).error();
     return write_all(fd->get(), bytes);
+}
+
+Result<Unit> link_inside(const fs::path& root, const std::string& rel, const std::string& target) {
+    auto link = entry_inside(root, rel, [](mode_t m) { return !S_ISDIR(m); });
+    if (!link) return std::move(link).error();
+    if (::symlink(target.c_str(), link->c_str()) != 0) return errno_error();
+    return Unit{};
 }
 
 }  // namespace lumvane_core::files

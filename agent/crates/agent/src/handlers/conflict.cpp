@@ -45,7 +45,10 @@ Result<json> versions(const AgentPtr& agent, const json& params, const std::stri
 Result<json> take_stage(const Repo& repo, char stage, const std::string& path) {
     auto blob = conflict::stage_blob(repo, stage, path);
     if (!blob) return run_ok(repo, {"rm", "-q", "-f", "--", path});
-    LV_TRY(files::write_inside(repo.root, path, *blob));
+    // A side that is a link stays a link: its bytes are where it points.
+    LV_TRY(conflict::stage_is_link(repo, stage, path)
+               ? files::link_inside(repo.root, path, *blob)
+               : files::write_inside(repo.root, path, *blob));
     return run_ok(repo, {"add", "--", path});
 }
 

@@ -50,6 +50,8 @@ namespace conflict {
 Result<std::vector<std::string>> list(const Repo& repo);
 // The bytes of index stage 1, 2 or 3 of a path; nothing when that stage is missing.
 std::optional<std::string> stage_blob(const Repo& repo, char stage, const std::string& path);
+// Whether that stage of a path is a symbolic link (its bytes are the target).
+bool stage_is_link(const Repo& repo, char stage, const std::string& path);
 // Whether a line starts with seven "<" or seven ">".
 bool con_marcadores(std::string_view text);
 std::vector<Segment> parse_markers(std::string_view text);

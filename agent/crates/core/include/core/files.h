@@ -22,5 +22,9 @@ std::optional<std::string> read_regular(const std::filesystem::path& path);
 // path that is not a regular file.
 Result<Unit> write_inside(const std::filesystem::path& root, const std::string& rel,
                           std::string_view bytes);
+// Makes root/rel a symbolic link to `target`, replacing whatever but a folder
+// stands there; a folder that leads outside the root is refused.
+Result<Unit> link_inside(const std::filesystem::path& root, const std::string& rel,
+                         const std::string& target);
 
 }  // namespace lumvane_core::files

@@ -1,16 +1,14 @@
 #include "core/discard.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
-#include <optional>
 #include <system_error>
 
 #include "base/text.h"
 #include "core/command.h"
+#include "core/files.h"
 
 namespace lumvane_core::discard {
 
@@ -38,43 +36,22 @@ Result<Plan> classify(const RepoStatus& st, const std::vector<std::string>& path
     return plan;
 }
 
-// Whether a folder holds anything but (nested) empty folders.
-bool holds_anything(const fs::path& folder) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_directory(ec) || it->is_symlink(ec)) return true;
-    }
-    return static_cast<bool>(ec);
-}
-
-// Git clears whatever stands where a restored file goes, without asking: a
-// folder with content at the path, or anything but a folder where one of its
-// parent folders belongs. That content is nobody's chosen change, so such a
-// restore is refused.
+// A restore is forced: git clears whatever else stands where the file goes.
+// That content is nobody's chosen change, so such a restore is refused.
 Result<Unit> nothing_in_the_way(const fs::path& root, const std::string& rel) {
     using lumvane::base::format;
-    const fs::path path(rel);
-    fs::path prefix;
-    for (auto part = path.begin(); part != path.end(); ++part) {
-        prefix /= *part;
-        struct stat st;
-        if (::lstat((root / prefix).c_str(), &st) != 0) return Unit{};
-        bool is_folder = S_ISDIR(st.st_mode);
-        if (std::next(part) == path.end()) {
-            if (!is_folder || !holds_anything(root / prefix)) return Unit{};
-            return Error::make(ErrorCode::InvalidParams,
-                               format("No se puede restaurar «{}»: ahora hay una carpeta con "
-                                      "archivos en su lugar. Muévela o elimínala antes.",
-                                      {rel}));
-        }
-        if (!is_folder) {
-            return Error::make(ErrorCode::InvalidParams,
-                               format("No se puede restaurar «{}»: «{}» ocupa el lugar de su "
-                                      "carpeta. Muévelo o elimínalo antes.",
-                                      {rel, prefix.string()}));
-        }
+    auto obstacle = files::in_the_way(root, rel, [&](const std::string& p) { return p == rel; });
+    if (!obstacle) return Unit{};
+    if (*obstacle == rel || obstacle->starts_with(rel + "/")) {
+        return Error::make(ErrorCode::InvalidParams,
+                           format("No se puede restaurar «{}»: ahora hay una carpeta con archivos "
+                                  "en su lugar. Muévela o elimínala antes.",
+                                  {rel}));
     }
-    return Unit{};
+    return Error::make(ErrorCode::InvalidParams,
+                       format("No se puede restaurar «{}»: «{}» ocupa el lugar de su carpeta. "
+                              "Muévelo o elimínalo antes.",
+                              {rel, *obstacle}));
 }
 
 // Removes the folders that `rel` leaves empty, deepest first, never the root.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 
 #include "base/unique_fd.h"
@@ -119,6 +120,43 @@ Result<Unit> link_inside(const fs::path& root, const std::string& rel, const std
     if (!link) return std::move(link).error();
     if (::symlink(target.c_str(), link->c_str()) != 0) return errno_error();
     return Unit{};
+}
+
+namespace {
+
+// The first entry below a folder, other than folders, that is not kept; the
+// folder itself when it cannot be read through.
+std::optional<std::string> first_unkept_below(const fs::path& root, const fs::path& folder,
+                                              const std::function<bool(const std::string&)>& kept) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root / folder, ec), end; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (it->symlink_status(ec).type() == fs::file_type::directory) continue;
+        std::string rel = it->path().lexically_relative(root).string();
+        if (!kept(rel)) return rel;
+    }
+    if (ec) return folder.string();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> in_the_way(const fs::path& root, const std::string& rel,
+                                      const std::function<bool(const std::string&)>& kept) {
+    const fs::path path(rel);
+    fs::path prefix;
+    for (auto part = path.begin(); part != path.end(); ++part) {
+        prefix /= *part;
+        struct stat st;
+        if (::lstat((root / prefix).c_str(), &st) != 0) return std::nullopt;
+        if (!S_ISDIR(st.st_mode)) {
+            std::string at = prefix.string();
+            if (kept(at)) return std::nullopt;
+            return at;
+        }
+        if (std::next(part) == path.end()) return first_unkept_below(root, prefix, kept);
+    }
+    return std::nullopt;
 }
 
 }  // namespace lumvane_core::files

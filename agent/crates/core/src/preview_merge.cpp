@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "core/branch.h"
 #include "core/preview.h"
 #include "core/status.h"
 #include "fields.h"
@@ -45,11 +46,18 @@ Result<std::optional<std::vector<std::string>>> predict_conflicts(const Repo& re
     return std::optional<std::vector<std::string>>{std::move(paths)};
 }
 
-// Changed files of the status that the merge would also change.
-std::vector<std::string> in_the_way(const RepoStatus& st, const std::vector<std::string>& listed) {
+// Changed files of the status that the merge would also change, then what
+// git does not track (ignored files among them) where the merge writes.
+Result<std::vector<std::string>> in_the_way(const Repo& repo, const RepoStatus& st,
+                                            const std::vector<std::string>& listed) {
     std::vector<std::string> out;
     for (const auto& f : st.files) {
         if (std::find(listed.begin(), listed.end(), f.path) != listed.end()) out.push_back(f.path);
+    }
+    auto untracked = branch::untracked_in_the_way(repo, listed);
+    if (!untracked) return std::move(untracked).error();
+    for (auto& path : *untracked) {
+        if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
     }
     return out;
 }
@@ -118,12 +126,13 @@ Result<Preview> merge(const Repo& repo, const std::string& source) {
                 "esta información.");
         }
     }
-    auto dirty = in_the_way(*st, p.files);
-    if (!dirty.empty()) {
+    auto dirty = in_the_way(repo, *st, p.files);
+    if (!dirty) return std::move(dirty).error();
+    if (!dirty->empty()) {
         p.block(format(
             "Tienes cambios sin guardar en {} archivo(s) que la fusión modificaría (p. ej. «{}»). "
             "Haz commit o descártalos antes.",
-            {num(dirty.size()), dirty.front()}));
+            {num(dirty->size()), dirty->front()}));
     }
     describe(p);
     p.token = fnv({"merge", *ours, *theirs, porcelain(repo)});

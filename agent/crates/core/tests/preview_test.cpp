@@ -182,6 +182,20 @@ TEST(MergePreview, UncommittedWorkAndOperationsInProgressBlock) {
     EXPECT_EQ(busy->file_count, 2u);
 }
 
+// git's merge replaces an ignored file silently; the preview stops it instead.
+TEST(MergePreview, AnIgnoredFileWhereTheMergeWritesBlocks) {
+    TempDir dir;
+    diverged_with_conflict(dir.path());
+    write_file(dir / ".git/info/exclude", "new.txt\n");
+    write_file(dir / "new.txt", "mío, e ignorado\n");
+    auto p = preview::merge(open_repo(dir.path()), "feature");
+    ASSERT_TRUE(p) << p.error().debug();
+    EXPECT_FALSE(p->can_proceed);
+    EXPECT_EQ(p->warnings.back(),
+              "Tienes cambios sin guardar en 1 archivo(s) que la fusión modificaría (p. ej. "
+              "«new.txt»). Haz commit o descártalos antes.");
+}
+
 TEST(MergePreview, RefusesAnUnbornBranchAndUnknownSources) {
     TempDir dir;
     init_repo(dir.path());

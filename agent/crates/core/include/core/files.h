@@ -2,6 +2,7 @@
 // Small file-system steps of the repository operations.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +27,13 @@ Result<Unit> write_inside(const std::filesystem::path& root, const std::string& 
 // stands there; a folder that leads outside the root is refused.
 Result<Unit> link_inside(const std::filesystem::path& root, const std::string& rel,
                          const std::string& target);
+
+// What git would clear, without asking, to put a file at root/rel: anything
+// but a folder where one of its parent folders belongs, whatever stands at the
+// path itself, and everything inside a folder there. Entries that `kept`
+// accepts (what git tracks and guards itself, or the file being replaced)
+// are not counted, nor are empty folders. Answers the first such entry.
+std::optional<std::string> in_the_way(const std::filesystem::path& root, const std::string& rel,
+                                      const std::function<bool(const std::string&)>& kept);
 
 }  // namespace lumvane_core::files

@@ -6,7 +6,7 @@
 
 #include "core/branch.h"
 #include "core/files.h"
-#include "fields.h"
+#include "nul_paths.h"
 
 namespace lumvane_core::branch {
 
@@ -16,21 +16,13 @@ constexpr const char* kWouldOverwrite =
     "Tienes cambios sin guardar que se sobrescribirían. Haz un commit o descártalos antes de "
     "continuar.";
 
-Result<std::vector<std::string>> nul_list(const Repo& repo, const std::vector<std::string>& args) {
-    auto out = repo.text(args);
-    if (!out) return std::move(out).error();
-    std::vector<std::string> paths;
-    for (std::string_view piece : fields::non_empty_pieces(*out, '\0')) paths.emplace_back(piece);
-    return paths;
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> untracked_in_the_way(const Repo& repo,
                                                       const std::vector<std::string>& paths) {
     std::vector<std::string> found;
     if (paths.empty()) return found;
-    auto index = nul_list(repo, {"ls-files", "-z"});
+    auto index = nul_paths(repo, {"ls-files", "-z"});
     if (!index) return std::move(index).error();
     const std::unordered_set<std::string> tracked(index->begin(), index->end());
     auto is_tracked = [&](const std::string& p) { return tracked.contains(p); };
@@ -47,8 +39,8 @@ Result<Unit> check_switch(const Repo& repo, const std::string& target) {
     auto head = repo.head();
     if (head == target) return Unit{};
     auto changed =
-        head ? nul_list(repo, {"diff", "--no-renames", "--name-only", "-z", *head, target, "--"})
-             : nul_list(repo, {"ls-tree", "-r", "--name-only", "-z", target});
+        head ? nul_paths(repo, {"diff", "--no-renames", "--name-only", "-z", *head, target, "--"})
+             : nul_paths(repo, {"ls-tree", "-r", "--name-only", "-z", target});
     if (!changed) return std::move(changed).error();
     auto found = untracked_in_the_way(repo, *changed);
     if (!found) return std::move(found).error();

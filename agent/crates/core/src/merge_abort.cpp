@@ -3,7 +3,7 @@
 
 #include "core/command.h"
 #include "core/conflict.h"
-#include "fields.h"
+#include "nul_paths.h"
 
 namespace lumvane_core::conflict {
 
@@ -13,11 +13,7 @@ namespace {
 Result<std::vector<std::string>> changed_paths(const Repo& repo, std::vector<std::string> args) {
     args.insert(args.begin(), {"diff", "--no-renames", "--name-only", "-z"});
     args.push_back("--");
-    auto out = repo.text(args);
-    if (!out) return std::move(out).error();
-    std::vector<std::string> paths;
-    for (std::string_view piece : fields::non_empty_pieces(*out, '\0')) paths.emplace_back(piece);
-    return paths;
+    return nul_paths(repo, args);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/preview.h"
 #include "core/status.h"
 #include "fields.h"
+#include "nul_paths.h"
 
 namespace lumvane_core::preview {
 
@@ -16,11 +17,6 @@ using lumvane::base::format;
 
 std::string num(size_t n) {
     return std::to_string(n);
-}
-
-std::vector<std::string> nul_separated(std::string_view text) {
-    auto pieces = fields::non_empty_pieces(text, '\0');
-    return {pieces.begin(), pieces.end()};
 }
 
 // Paths that git predicts to conflict, or nothing when this git cannot tell.
@@ -111,9 +107,9 @@ Result<Preview> merge(const Repo& repo, const std::string& source) {
     auto between = commits_between(repo, *ours + ".." + *theirs);
     if (!between) return std::move(between).error();
     std::tie(p.commit_count, p.commits) = std::move(*between);
-    auto names = repo.text({"diff", "--name-only", "-z", *ours + "..." + *theirs, "--"});
+    auto names = nul_paths(repo, {"diff", "--name-only", "-z", *ours + "..." + *theirs, "--"});
     if (!names) return std::move(names).error();
-    p.set_files(nul_separated(*names));
+    p.set_files(*names);
     p.fast_forward = is_ancestor(repo, *ours, *theirs);
 
     if (!p.fast_forward) {

@@ -164,8 +164,19 @@ TEST_F(AiRequests, ARealAssistantRunAnswersAndLeavesNoFolder) {
     fs::create_directories(dir / "casa" / ".local" / "bin");
     fs::create_symlink(program, dir / "casa" / ".local" / "bin" / "claude");
     fs::create_directories(dir / "runs");
+    // Only the fake service may be reached: settings of this machine that send
+    // the program elsewhere (cloud back ends, proxies) are blanked.
     auto e = start({{"ANTHROPIC_BASE_URL", service.base_url()},
                     {"ANTHROPIC_API_KEY", "clave-de-prueba"},
+                    {"ANTHROPIC_AUTH_TOKEN", ""},
+                    {"CLAUDE_CODE_USE_BEDROCK", ""},
+                    {"CLAUDE_CODE_USE_VERTEX", ""},
+                    {"HTTPS_PROXY", ""},
+                    {"https_proxy", ""},
+                    {"HTTP_PROXY", ""},
+                    {"http_proxy", ""},
+                    {"ALL_PROXY", ""},
+                    {"all_proxy", ""},
                     {"DISABLE_AUTOUPDATER", "1"},
                     {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}});
     ASSERT_EQ(e.call("ai.configure", {{"provider", "claude-code"}, {"model", "haiku"}})["result"],

@@ -53,10 +53,10 @@ claude_runs() {
   [ $status -eq 0 ] && [[ "$version" == "$claude_pinned "* ]]
 }
 if ! claude_runs; then
-  (cd "$claude_dir" && npm ci --no-audit --no-fund --loglevel=error)
-  # Some npm versions skip install scripts; the script puts the native program in place.
-  if ! claude_runs; then
-    (cd "$claude_dir/node_modules/@anthropic-ai/claude-code" && node install.cjs)
-  fi
+  # npm's handling of install scripts differs between versions and users (root
+  # runs them as the folder's owner), so the package's own install step, which
+  # puts the native program in place, is run here instead.
+  (cd "$claude_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+  (cd "$claude_dir/node_modules/@anthropic-ai/claude-code" && node install.cjs)
   claude_runs || { echo "No se pudo instalar el programa de Claude Code." >&2; exit 1; }
 fi

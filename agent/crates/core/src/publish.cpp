@@ -93,10 +93,14 @@ Result<CreatedRepo> publish(const GitHub& github, const Repo& repo,
                             const CancelToken& cancel, const ProgressFn& progress) {
     auto state = info(repo, account);
     if (!state) return std::move(state).error();
-    if (!account || state->blocker == PublishBlocker::NoAccount) {
+    // The first blocker decides the refusal, so a repository that cannot be
+    // published anyway is not answered with a call to connect an account.
+    if (state->blocker && state->blocker != PublishBlocker::NoAccount) {
+        return Error::make(ErrorCode::InvalidParams, *state->message);
+    }
+    if (!account) {
         return Error::make(ErrorCode::AuthFailed, blocker_message(PublishBlocker::NoAccount));
     }
-    if (state->blocker) return Error::make(ErrorCode::InvalidParams, *state->message);
     LV_TRY(github::validate_repo_name(name));
     auto report = [&](const char* line) {
         if (progress) progress(line);

@@ -143,10 +143,14 @@ TEST_F(Publishing, RefusalsBeforeAnythingChanges) {
         EXPECT_EQ(r.error().message, c.message);
     }
     git_ok(work, {"remote", "add", "backup", "/elsewhere.git"});
-    auto r = run(fake, repo);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ErrorCode::InvalidParams);
-    EXPECT_EQ(r.error().message, "Este repositorio ya tiene un remoto.");
+    // The first blocker wins, with or without an account.
+    for (const auto& account :
+         {std::optional<GithubAccount>(kAccount), std::optional<GithubAccount>()}) {
+        auto r = run(fake, repo, account);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::InvalidParams);
+        EXPECT_EQ(r.error().message, "Este repositorio ya tiene un remoto.");
+    }
 
     EXPECT_TRUE(lines.empty());
     EXPECT_TRUE(fake.requests().empty());

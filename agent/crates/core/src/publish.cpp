@@ -2,6 +2,7 @@
 #include "core/publish.h"
 
 #include "base/text.h"
+#include "core/redact.h"
 #include "core/remote.h"
 
 namespace lumvane_core {
@@ -69,8 +70,8 @@ std::optional<PublishBlocker> first_blocker(const Repo& repo, bool has_remote,
 // The token never reaches the user's screen, even if some tool echoed it.
 Error partial(const Error& failed, std::string message, const std::string& token,
               bool keep_detail) {
-    Error e = Error::make(failed.code, github::redact(std::move(message), token));
-    if (keep_detail && failed.detail) e.detail = github::redact(*failed.detail, token);
+    Error e = Error::make(failed.code, redact(message, token));
+    if (keep_detail && failed.detail) e.detail = redact(*failed.detail, token);
     return e;
 }
 

@@ -187,6 +187,7 @@ TEST_F(SyncFixture, PushWithoutUpstreamChoosesTheRemote) {
         {{"unico"}, std::nullopt, "unico"},
         {{"backup", "origin"}, "backup", "backup"},
         {{"backup", "mirror"}, std::nullopt, "Elige a qué remoto subir la rama."},
+        {{"backup", "origin"}, "--mirror", "Nombre de remoto no válido: «--mirror»."},
         {{}, std::nullopt, "Añade un remoto antes de subir cambios."},
     };
     for (const auto& c : cases) {

@@ -53,7 +53,11 @@ Result<std::vector<Address>> addresses(const Repo& repo) {
     for (std::string_view line : lumvane::base::split_lines(*out)) {
         auto w = words(line);
         if (w.size() < 3) continue;
-        found.push_back(Address{std::string(w[0]), std::string(w[1]), w[2] == "(fetch)"});
+        // The address is everything between the name and the kind: a local
+        // path may hold blanks.
+        const char* end = w[w.size() - 2].data() + w[w.size() - 2].size();
+        std::string_view url(w[1].data(), static_cast<size_t>(end - w[1].data()));
+        found.push_back(Address{std::string(w[0]), std::string(url), w.back() == "(fetch)"});
     }
     return found;
 }

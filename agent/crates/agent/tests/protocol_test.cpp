@@ -29,11 +29,13 @@ TEST_F(Protocol, VersionPrintsOneLineAndTouchesNothing) {
     EXPECT_EQ(e.wait(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "d"));
 
-    // "--data-dir" takes the next word, whatever it is.
-    EngineProcess f(LUMVANE_AGENT_BINARY, {"--data-dir", "--version"});
+    // "--data-dir" takes the next word, whatever it is: here a folder named
+    // "--version" under the working directory.
+    EngineProcess f(LUMVANE_AGENT_BINARY, {"--data-dir", "--version"}, {}, dir.path());
     f.close_input();
     EXPECT_FALSE(f.read_line().has_value());
     EXPECT_EQ(f.wait(), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "--version/lumvane.sqlite3"));
 }
 
 TEST_F(Protocol, EnvelopeErrorsAndBlankLines) {

@@ -19,7 +19,8 @@ class EngineProcess {
     // Starts the program with "--data-dir <data_dir>" (unless args are given)
     // and the given environment changes on top of the test's own.
     EngineProcess(const std::filesystem::path& binary, std::vector<std::string> args,
-                  std::vector<std::pair<std::string, std::string>> env = {});
+                  std::vector<std::pair<std::string, std::string>> env = {},
+                  const std::filesystem::path& cwd = {});
     ~EngineProcess();
 
     void send_line(const std::string& line);

@@ -15,6 +15,7 @@
 
 #include "Lumvane/Agent/Json.h"
 #include "Lumvane/Agent/Result.h"
+#include "Lumvane/Agent/WireRecord.h"
 
 namespace lumvane::app {
 
@@ -137,7 +138,22 @@ class FieldReader {
         return value;
     }
 
-    WireReader& reader() { return reader_; }
+    // Reads one member under `key`: an optional key for a std::optional, else a required one.
+    template <class T>
+    void read(const char* key, T& out) {
+        out = required<T>(key);
+    }
+
+    template <class T>
+    void read(const char* key, std::optional<T>& out) {
+        out = optional<T>(key);
+    }
+
+    // Reads every member of a record from this object, in its list order.
+    template <WireRecord T>
+    void readFields(T& record) {
+        visitFields(record, [this](const char* key, auto& member) { read(key, member); });
+    }
 
   private:
     // The member, or null when it is absent or JSON null.
@@ -147,6 +163,15 @@ class FieldReader {
     const Json* object_ = nullptr;
     const WirePath& path_;
 };
+
+// Every wire record decodes by its list of members.
+template <WireRecord T>
+T readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<T>) {
+    FieldReader f(reader, value, at);
+    T record{};
+    f.readFields(record);
+    return record;
+}
 
 // Decodes one whole result; std::optional<T> accepts JSON null as no value.
 template <class T>

@@ -47,7 +47,8 @@ class WireReader {
     std::optional<DecodeError> error_;
 };
 
-// Selects the reader overload for T; the overloads live beside each wire type.
+// Selects the reader overload for T: texts, booleans, integers, enumerations and lists here;
+// records through their WireFields; a type of another shape beside its own definition.
 template <class T>
 struct Tag {};
 

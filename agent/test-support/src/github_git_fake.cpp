@@ -43,13 +43,7 @@ std::vector<std::pair<std::string, std::string>> GithubGitFake::git_env() const 
 }
 
 std::vector<base::json> GithubGitFake::requests() const {
-    std::vector<base::json> out;
-    std::ifstream f(dir_ / "requests.log");
-    std::string line;
-    while (std::getline(f, line)) {
-        if (!line.empty()) out.push_back(base::json::parse(line));
-    }
-    return out;
+    return read_json_lines(dir_ / "requests.log");
 }
 
 std::vector<fs::path> files_containing(const fs::path& root, const std::string& needle) {

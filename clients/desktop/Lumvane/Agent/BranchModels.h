@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "Lumvane/Agent/WireDecoding.h"
+#include "Lumvane/Agent/WireHash.h"
 
 namespace lumvane::app {
 
@@ -29,6 +30,22 @@ struct Branch {
     bool operator==(const Branch&) const = default;
 };
 
+template <>
+struct WireFields<Branch> {
+    static void visit(auto& branch, auto&& field) {
+        field("name", branch.name);
+        field("remote", branch.remote);
+        field("current", branch.current);
+        field("sha", branch.sha);
+        field("upstream", branch.upstream);
+        field("ahead", branch.ahead);
+        field("behind", branch.behind);
+        field("upstreamGone", branch.upstreamGone);
+        field("subject", branch.subject);
+        field("date", branch.date);
+    }
+};
+
 struct Remote {
     QString name;
     QString fetchUrl;
@@ -38,16 +55,43 @@ struct Remote {
     bool operator==(const Remote&) const = default;
 };
 
+template <>
+struct WireFields<Remote> {
+    static void visit(auto& remote, auto&& field) {
+        field("name", remote.name);
+        field("fetchUrl", remote.fetchUrl);
+        field("pushUrl", remote.pushUrl);
+    }
+};
+
 struct RemoteCheck {
     bool connected = false;
     std::optional<QString> errorKind;  // the engine's error kind, free text
     std::optional<QString> message;
 };
 
+template <>
+struct WireFields<RemoteCheck> {
+    static void visit(auto& check, auto&& field) {
+        field("connected", check.connected);
+        field("errorKind", check.errorKind);
+        field("message", check.message);
+    }
+};
+
 struct MergeResult {
     bool fastForward = false;
     QStringList conflicts;  // not empty: the merge stopped and waits for resolution
     std::optional<QString> head;
+};
+
+template <>
+struct WireFields<MergeResult> {
+    static void visit(auto& merge, auto&& field) {
+        field("fastForward", merge.fastForward);
+        field("conflicts", merge.conflicts);
+        field("head", merge.head);
+    }
 };
 
 struct ConflictVersions {
@@ -74,24 +118,65 @@ struct ConflictVersions {
     QList<Segment> segments;
 };
 
+template <>
+struct WireFields<ConflictVersions::Common> {
+    static void visit(auto& common, auto&& field) { field("text", common.text); }
+};
+
+template <>
+struct WireFields<ConflictVersions::Conflict> {
+    static void visit(auto& conflict, auto&& field) {
+        field("ours", conflict.ours);
+        field("base", conflict.base);
+        field("theirs", conflict.theirs);
+    }
+};
+
+template <>
+struct WireFields<ConflictVersions> {
+    static void visit(auto& versions, auto&& field) {
+        field("path", versions.path);
+        field("base", versions.base);
+        field("ours", versions.ours);
+        field("theirs", versions.theirs);
+        field("working", versions.working);
+        field("binary", versions.binary);
+        field("segments", versions.segments);
+    }
+};
+
 struct DiscardResult {
     bool ok = false;
     std::optional<QString> backupPath;  // none when nothing was copied
 };
 
-Branch readWire(WireReader&, const Json&, const WirePath&, Tag<Branch>);
-Remote readWire(WireReader&, const Json&, const WirePath&, Tag<Remote>);
-RemoteCheck readWire(WireReader&, const Json&, const WirePath&, Tag<RemoteCheck>);
-MergeResult readWire(WireReader&, const Json&, const WirePath&, Tag<MergeResult>);
+template <>
+struct WireFields<DiscardResult> {
+    static void visit(auto& result, auto&& field) {
+        field("ok", result.ok);
+        field("backupPath", result.backupPath);
+    }
+};
+
+// A segment's "kind" chooses its case: "conflict" exactly, else common text.
 ConflictVersions::Segment readWire(WireReader&, const Json&, const WirePath&,
                                    Tag<ConflictVersions::Segment>);
-ConflictVersions readWire(WireReader&, const Json&, const WirePath&, Tag<ConflictVersions>);
-DiscardResult readWire(WireReader&, const Json&, const WirePath&, Tag<DiscardResult>);
 
-size_t qHash(const Branch& value, size_t seed = 0);
-size_t qHash(const Remote& value, size_t seed = 0);
-size_t qHash(const ConflictVersions::Common& value, size_t seed = 0);
-size_t qHash(const ConflictVersions::Conflict& value, size_t seed = 0);
-size_t qHash(const ConflictVersions::Segment& value, size_t seed = 0);
+// Hashing consistent with equality, over every member.
+inline size_t qHash(const Branch& value, size_t seed = 0) {
+    return hashFields(value, seed);
+}
+inline size_t qHash(const Remote& value, size_t seed = 0) {
+    return hashFields(value, seed);
+}
+inline size_t qHash(const ConflictVersions::Common& value, size_t seed = 0) {
+    return hashFields(value, seed);
+}
+inline size_t qHash(const ConflictVersions::Conflict& value, size_t seed = 0) {
+    return hashFields(value, seed);
+}
+inline size_t qHash(const ConflictVersions::Segment& value, size_t seed = 0) {
+    return WireHash(seed).add(value).value();
+}
 
 }  // namespace lumvane::app

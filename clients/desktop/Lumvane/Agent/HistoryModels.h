@@ -10,6 +10,7 @@
 
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/Agent/WireDecoding.h"
+#include "Lumvane/Agent/WireHash.h"
 
 namespace lumvane::app {
 
@@ -26,6 +27,19 @@ struct Commit {
     bool operator==(const Commit&) const = default;
 };
 
+template <>
+struct WireFields<Commit> {
+    static void visit(auto& commit, auto&& field) {
+        field("sha", commit.sha);
+        field("parents", commit.parents);
+        field("author", commit.author);
+        field("email", commit.email);
+        field("date", commit.date);
+        field("subject", commit.subject);
+        field("refs", commit.refs);
+    }
+};
+
 // One lane segment from a row down to the next row of the same list.
 struct GraphLine {
     qint64 from = 0;
@@ -33,6 +47,15 @@ struct GraphLine {
     qint64 color = 0;
 
     bool operator==(const GraphLine&) const = default;
+};
+
+template <>
+struct WireFields<GraphLine> {
+    static void visit(auto& line, auto&& field) {
+        field("from", line.from);
+        field("to", line.to);
+        field("color", line.color);
+    }
 };
 
 // The commit's seven keys and the row's three sit flat in one JSON object.
@@ -46,12 +69,31 @@ struct GraphRow {
     bool operator==(const GraphRow&) const = default;
 };
 
+template <>
+struct WireFields<GraphRow> {
+    static void visit(auto& row, auto&& field) {
+        WireFields<Commit>::visit(row.commit, field);
+        field("column", row.column);
+        field("color", row.color);
+        field("lines", row.lines);
+    }
+};
+
 struct CommitFile {
     QString path;
     std::optional<QString> origPath;
     ChangeKind kind = ChangeKind::Modified;
 
     bool operator==(const CommitFile&) const = default;
+};
+
+template <>
+struct WireFields<CommitFile> {
+    static void visit(auto& file, auto&& field) {
+        field("path", file.path);
+        field("origPath", file.origPath);
+        field("kind", file.kind);
+    }
 };
 
 // The commit's seven keys and the detail's four sit flat in one JSON object.
@@ -63,6 +105,17 @@ struct CommitDetail {
     QList<CommitFile> files;
 };
 
+template <>
+struct WireFields<CommitDetail> {
+    static void visit(auto& detail, auto&& field) {
+        WireFields<Commit>::visit(detail.commit, field);
+        field("message", detail.message);
+        field("committer", detail.committer);
+        field("committerDate", detail.committerDate);
+        field("files", detail.files);
+    }
+};
+
 // One recent repository as the start screen shows it.
 struct RepoSummary {
     std::optional<RepoStatus> status;
@@ -72,15 +125,18 @@ struct RepoSummary {
     bool hasConflicts() const;
 };
 
-Commit readWire(WireReader&, const Json&, const WirePath&, Tag<Commit>);
-GraphLine readWire(WireReader&, const Json&, const WirePath&, Tag<GraphLine>);
-GraphRow readWire(WireReader&, const Json&, const WirePath&, Tag<GraphRow>);
-CommitFile readWire(WireReader&, const Json&, const WirePath&, Tag<CommitFile>);
-CommitDetail readWire(WireReader&, const Json&, const WirePath&, Tag<CommitDetail>);
-
-size_t qHash(const Commit& value, size_t seed = 0);
-size_t qHash(const GraphLine& value, size_t seed = 0);
-size_t qHash(const GraphRow& value, size_t seed = 0);
-size_t qHash(const CommitFile& value, size_t seed = 0);
+// Hashing consistent with equality, over every member.
+inline size_t qHash(const Commit& value, size_t seed = 0) {
+    return hashFields(value, seed);
+}
+inline size_t qHash(const GraphLine& value, size_t seed = 0) {
+    return hashFields(value, seed);
+}
+inline size_t qHash(const GraphRow& value, size_t seed = 0) {
+    return hashFields(value, seed);
+}
+inline size_t qHash(const CommitFile& value, size_t seed = 0) {
+    return hashFields(value, seed);
+}
 
 }  // namespace lumvane::app

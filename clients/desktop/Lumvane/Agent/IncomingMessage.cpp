@@ -3,13 +3,14 @@
 namespace lumvane::app {
 
 IncomingMessage parseIncomingLine(QByteArrayView line) {
-    const Json value = Json::parse(line.begin(), line.end(), nullptr, false);
+    // Not const: the result is moved out rather than copied, and results can be large.
+    Json value = Json::parse(line.begin(), line.end(), nullptr, false);
     if (!value.is_object()) return {};
 
     if (auto method = value.find("method"); method != value.end() && method->is_string()) {
         auto params = value.find("params");
         if (params == value.end()) return {};
-        return IncomingNotification{method->get<std::string>(), *params};
+        return IncomingNotification{method->get<std::string>(), std::move(*params)};
     }
 
     auto id = value.find("id");
@@ -21,7 +22,7 @@ IncomingMessage parseIncomingLine(QByteArrayView line) {
         return IncomingResponse{requestId, AgentError::fromErrorObject(*error)};
     }
     auto result = value.find("result");
-    return IncomingResponse{requestId, result == value.end() ? Json() : *result};
+    return IncomingResponse{requestId, result == value.end() ? Json() : std::move(*result)};
 }
 
 }  // namespace lumvane::app

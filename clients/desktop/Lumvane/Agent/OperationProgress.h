@@ -17,6 +17,14 @@ struct OperationProgress {
     bool operator==(const OperationProgress&) const = default;
 };
 
-OperationProgress readWire(WireReader&, const Json&, const WirePath&, Tag<OperationProgress>);
+template <>
+struct WireFields<OperationProgress> {
+    static void visit(auto& progress, auto&& field) {
+        field("operationId", progress.operationId);
+        field("stage", progress.stage);
+        field("percent", progress.percent);
+        field("message", progress.message);
+    }
+};
 
 }  // namespace lumvane::app

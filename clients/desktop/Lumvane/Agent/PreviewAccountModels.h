@@ -35,6 +35,26 @@ struct OperationPreview {
 };
 
 template <>
+struct WireFields<OperationPreview> {
+    static void visit(auto& preview, auto&& field) {
+        field("operation", preview.operation);
+        field("title", preview.title);
+        field("summary", preview.summary);
+        field("risk", preview.risk);
+        field("dataLoss", preview.dataLoss);
+        field("canProceed", preview.canProceed);
+        field("commitCount", preview.commitCount);
+        field("commits", preview.commits);
+        field("fileCount", preview.fileCount);
+        field("files", preview.files);
+        field("conflicts", preview.conflicts);
+        field("fastForward", preview.fastForward);
+        field("warnings", preview.warnings);
+        field("token", preview.token);
+    }
+};
+
+template <>
 struct EnumTexts<OperationPreview::Risk> {
     static constexpr std::array<std::pair<OperationPreview::Risk, std::string_view>, 4> cases{{
         {OperationPreview::Risk::None, "none"},
@@ -53,11 +73,29 @@ struct PublishInfo {
     bool operator==(const PublishInfo&) const = default;
 };
 
+template <>
+struct WireFields<PublishInfo> {
+    static void visit(auto& info, auto&& field) {
+        field("username", info.username);
+        field("suggestedName", info.suggestedName);
+        field("blocker", info.blocker);
+        field("message", info.message);
+    }
+};
+
 struct PublishResult {
     QString url;
     QString cloneUrl;
 
     bool operator==(const PublishResult&) const = default;
+};
+
+template <>
+struct WireFields<PublishResult> {
+    static void visit(auto& result, auto&& field) {
+        field("url", result.url);
+        field("cloneUrl", result.cloneUrl);
+    }
 };
 
 struct DeviceCode {
@@ -70,18 +108,49 @@ struct DeviceCode {
     bool operator==(const DeviceCode&) const = default;
 };
 
+template <>
+struct WireFields<DeviceCode> {
+    static void visit(auto& code, auto&& field) {
+        field("userCode", code.userCode);
+        field("verificationUri", code.verificationUri);
+        field("expiresIn", code.expiresIn);
+        field("interval", code.interval);
+    }
+};
+
 struct GitHubLogin {
     QString token;
     QString username;
+};
+
+template <>
+struct WireFields<GitHubLogin> {
+    static void visit(auto& login, auto&& field) {
+        field("token", login.token);
+        field("username", login.username);
+    }
 };
 
 struct UsernameResult {
     QString username;
 };
 
+template <>
+struct WireFields<UsernameResult> {
+    static void visit(auto& result, auto&& field) { field("username", result.username); }
+};
+
 struct Identity {
     std::optional<QString> name;
     std::optional<QString> email;
+};
+
+template <>
+struct WireFields<Identity> {
+    static void visit(auto& identity, auto&& field) {
+        field("name", identity.name);
+        field("email", identity.email);
+    }
 };
 
 struct AIStatus {
@@ -90,23 +159,31 @@ struct AIStatus {
     std::optional<bool> claudeCodeAvailable;
 };
 
+template <>
+struct WireFields<AIStatus> {
+    static void visit(auto& status, auto&& field) {
+        field("configured", status.configured);
+        field("provider", status.provider);
+        field("claudeCodeAvailable", status.claudeCodeAvailable);
+    }
+};
+
 struct MessageResult {
     QString message;
+};
+
+template <>
+struct WireFields<MessageResult> {
+    static void visit(auto& result, auto&& field) { field("message", result.message); }
 };
 
 struct TextResult {
     QString text;
 };
 
-OperationPreview readWire(WireReader&, const Json&, const WirePath&, Tag<OperationPreview>);
-PublishInfo readWire(WireReader&, const Json&, const WirePath&, Tag<PublishInfo>);
-PublishResult readWire(WireReader&, const Json&, const WirePath&, Tag<PublishResult>);
-DeviceCode readWire(WireReader&, const Json&, const WirePath&, Tag<DeviceCode>);
-GitHubLogin readWire(WireReader&, const Json&, const WirePath&, Tag<GitHubLogin>);
-UsernameResult readWire(WireReader&, const Json&, const WirePath&, Tag<UsernameResult>);
-Identity readWire(WireReader&, const Json&, const WirePath&, Tag<Identity>);
-AIStatus readWire(WireReader&, const Json&, const WirePath&, Tag<AIStatus>);
-MessageResult readWire(WireReader&, const Json&, const WirePath&, Tag<MessageResult>);
-TextResult readWire(WireReader&, const Json&, const WirePath&, Tag<TextResult>);
+template <>
+struct WireFields<TextResult> {
+    static void visit(auto& result, auto&& field) { field("text", result.text); }
+};
 
 }  // namespace lumvane::app

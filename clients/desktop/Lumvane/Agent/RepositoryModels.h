@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Lumvane/Agent/WireDecoding.h"
+#include "Lumvane/Agent/WireHash.h"
 
 namespace lumvane::app {
 
@@ -25,6 +26,27 @@ struct Hello {
     QString dataDir;
 };
 
+template <>
+struct WireFields<Hello::GitInfo> {
+    static void visit(auto& git, auto&& field) {
+        field("available", git.available);
+        field("version", git.version);
+        field("path", git.path);
+        field("supportsConflictPreview", git.supportsConflictPreview);
+        field("error", git.error);
+    }
+};
+
+template <>
+struct WireFields<Hello> {
+    static void visit(auto& hello, auto&& field) {
+        field("apiVersion", hello.apiVersion);
+        field("agentVersion", hello.agentVersion);
+        field("git", hello.git);
+        field("dataDir", hello.dataDir);
+    }
+};
+
 struct RecentRepo {
     QString id;
     QString name;
@@ -36,6 +58,17 @@ struct RecentRepo {
     bool operator==(const RecentRepo&) const = default;
 };
 
+template <>
+struct WireFields<RecentRepo> {
+    static void visit(auto& repo, auto&& field) {
+        field("id", repo.id);
+        field("name", repo.name);
+        field("path", repo.path);
+        field("lastOpened", repo.lastOpened);
+        field("exists", repo.exists);
+    }
+};
+
 struct RepoInfo {
     QString id;  // sent back as "repositoryId"
     QString name;
@@ -43,6 +76,15 @@ struct RepoInfo {
 
     const QString& identity() const { return id; }
     bool operator==(const RepoInfo&) const = default;
+};
+
+template <>
+struct WireFields<RepoInfo> {
+    static void visit(auto& repo, auto&& field) {
+        field("id", repo.id);
+        field("name", repo.name);
+        field("path", repo.path);
+    }
 };
 
 enum class ChangeKind {
@@ -105,6 +147,17 @@ struct FileChange {
     bool operator==(const FileChange&) const = default;
 };
 
+template <>
+struct WireFields<FileChange> {
+    static void visit(auto& file, auto&& field) {
+        field("path", file.path);
+        field("origPath", file.origPath);
+        field("staged", file.staged);
+        field("unstaged", file.unstaged);
+        field("conflicted", file.conflicted);
+    }
+};
+
 struct RepoStatus {
     std::optional<QString> head;    // none before the first commit
     std::optional<QString> branch;  // none while HEAD is detached
@@ -116,6 +169,20 @@ struct RepoStatus {
     QList<FileChange> files;
 };
 
+template <>
+struct WireFields<RepoStatus> {
+    static void visit(auto& status, auto&& field) {
+        field("head", status.head);
+        field("branch", status.branch);
+        field("upstream", status.upstream);
+        field("ahead", status.ahead);
+        field("behind", status.behind);
+        field("state", status.state);
+        field("sync", status.sync);
+        field("files", status.files);
+    }
+};
+
 struct DiffLine {
     enum class Kind { Context, Added, Removed };
 
@@ -125,6 +192,16 @@ struct DiffLine {
     QString text;  // without the leading diff marker
 
     bool operator==(const DiffLine&) const = default;
+};
+
+template <>
+struct WireFields<DiffLine> {
+    static void visit(auto& line, auto&& field) {
+        field("kind", line.kind);
+        field("oldLine", line.oldLine);
+        field("newLine", line.newLine);
+        field("text", line.text);
+    }
 };
 
 template <>
@@ -143,6 +220,14 @@ struct Hunk {
     bool operator==(const Hunk&) const = default;
 };
 
+template <>
+struct WireFields<Hunk> {
+    static void visit(auto& hunk, auto&& field) {
+        field("header", hunk.header);
+        field("lines", hunk.lines);
+    }
+};
+
 struct FileDiff {
     QString path;
     bool binary = false;
@@ -152,8 +237,25 @@ struct FileDiff {
     QList<Hunk> hunks;
 };
 
+template <>
+struct WireFields<FileDiff> {
+    static void visit(auto& diff, auto&& field) {
+        field("path", diff.path);
+        field("binary", diff.binary);
+        field("truncated", diff.truncated);
+        field("additions", diff.additions);
+        field("deletions", diff.deletions);
+        field("hunks", diff.hunks);
+    }
+};
+
 struct ShaResult {
     QString sha;
+};
+
+template <>
+struct WireFields<ShaResult> {
+    static void visit(auto& result, auto&& field) { field("sha", result.sha); }
 };
 
 // The plain acknowledgement of most changing methods.
@@ -161,22 +263,26 @@ struct OK {
     bool ok = false;
 };
 
-Hello::GitInfo readWire(WireReader&, const Json&, const WirePath&, Tag<Hello::GitInfo>);
-Hello readWire(WireReader&, const Json&, const WirePath&, Tag<Hello>);
-RecentRepo readWire(WireReader&, const Json&, const WirePath&, Tag<RecentRepo>);
-RepoInfo readWire(WireReader&, const Json&, const WirePath&, Tag<RepoInfo>);
-FileChange readWire(WireReader&, const Json&, const WirePath&, Tag<FileChange>);
-RepoStatus readWire(WireReader&, const Json&, const WirePath&, Tag<RepoStatus>);
-DiffLine readWire(WireReader&, const Json&, const WirePath&, Tag<DiffLine>);
-Hunk readWire(WireReader&, const Json&, const WirePath&, Tag<Hunk>);
-FileDiff readWire(WireReader&, const Json&, const WirePath&, Tag<FileDiff>);
-ShaResult readWire(WireReader&, const Json&, const WirePath&, Tag<ShaResult>);
-OK readWire(WireReader&, const Json&, const WirePath&, Tag<OK>);
+template <>
+struct WireFields<OK> {
+    static void visit(auto& result, auto&& field) { field("ok", result.ok); }
+};
 
-size_t qHash(const RecentRepo& value, size_t seed = 0);
-size_t qHash(const RepoInfo& value, size_t seed = 0);
-size_t qHash(const FileChange& value, size_t seed = 0);
-size_t qHash(const DiffLine& value, size_t seed = 0);
-size_t qHash(const Hunk& value, size_t seed = 0);
+// Hashing consistent with equality, over every member.
+inline size_t qHash(const RecentRepo& value, size_t seed = 0) {
+    return hashFields(value, seed);
+}
+inline size_t qHash(const RepoInfo& value, size_t seed = 0) {
+    return hashFields(value, seed);
+}
+inline size_t qHash(const FileChange& value, size_t seed = 0) {
+    return hashFields(value, seed);
+}
+inline size_t qHash(const DiffLine& value, size_t seed = 0) {
+    return hashFields(value, seed);
+}
+inline size_t qHash(const Hunk& value, size_t seed = 0) {
+    return hashFields(value, seed);
+}
 
 }  // namespace lumvane::app

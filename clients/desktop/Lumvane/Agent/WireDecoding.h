@@ -15,6 +15,7 @@
 
 #include "Lumvane/Agent/Json.h"
 #include "Lumvane/Agent/Result.h"
+#include "Lumvane/Agent/WireRecord.h"
 
 namespace lumvane::app {
 
@@ -46,7 +47,8 @@ class WireReader {
     std::optional<DecodeError> error_;
 };
 
-// Selects the reader overload for T; the overloads live beside each wire type.
+// Selects the reader overload for T: texts, booleans, integers, enumerations and lists here;
+// records through their WireFields; a type of another shape beside its own definition.
 template <class T>
 struct Tag {};
 
@@ -137,7 +139,22 @@ class FieldReader {
         return value;
     }
 
-    WireReader& reader() { return reader_; }
+    // Reads one member under `key`: an optional key for a std::optional, else a required one.
+    template <class T>
+    void read(const char* key, T& out) {
+        out = required<T>(key);
+    }
+
+    template <class T>
+    void read(const char* key, std::optional<T>& out) {
+        out = optional<T>(key);
+    }
+
+    // Reads every member of a record from this object, in its list order.
+    template <WireRecord T>
+    void readFields(T& record) {
+        visitFields(record, [this](const char* key, auto& member) { read(key, member); });
+    }
 
   private:
     // The member, or null when it is absent or JSON null.
@@ -147,6 +164,15 @@ class FieldReader {
     const Json* object_ = nullptr;
     const WirePath& path_;
 };
+
+// Every wire record decodes by its list of members.
+template <WireRecord T>
+T readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<T>) {
+    FieldReader f(reader, value, at);
+    T record{};
+    f.readFields(record);
+    return record;
+}
 
 // Decodes one whole result; std::optional<T> accepts JSON null as no value.
 template <class T>

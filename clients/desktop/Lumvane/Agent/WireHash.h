@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "Lumvane/Agent/WireRecord.h"
+
 namespace lumvane::app {
 
 class WireHash {
@@ -58,5 +60,13 @@ class WireHash {
 
     size_t hash_;
 };
+
+// The hash of a wire record over every member of its list, the members its equality compares.
+template <WireRecord T>
+size_t hashFields(const T& record, size_t seed) {
+    WireHash hash(seed);
+    visitFields(record, [&hash](const char*, const auto& member) { hash.add(member); });
+    return hash.value();
+}
 
 }  // namespace lumvane::app

@@ -8,10 +8,12 @@
 namespace lumvane::testing {
 
 EngineProcess::EngineProcess(const std::filesystem::path& binary, std::vector<std::string> args,
-                             std::vector<std::pair<std::string, std::string>> env) {
+                             std::vector<std::pair<std::string, std::string>> env,
+                             std::filesystem::path cwd) {
     base::SpawnSpec spec;
     spec.program = binary.string();
     spec.args = std::move(args);
+    spec.cwd = std::move(cwd);
     spec.env_set = std::move(env);
     spec.stdin_mode = base::StdinMode::Pipe;
     auto c = base::spawn(spec);

@@ -29,11 +29,36 @@ TEST_F(Protocol, VersionPrintsOneLineAndTouchesNothing) {
     EXPECT_EQ(e.wait(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "d"));
 
-    // "--data-dir" takes the next word, whatever it is.
-    EngineProcess f(LUMVANE_AGENT_BINARY, {"--data-dir", "--version"});
+    // "--data-dir" takes the next word, whatever it is: here a folder named
+    // "--version" under the working folder.
+    EngineProcess f(LUMVANE_AGENT_BINARY, {"--data-dir", "--version"}, {}, dir.path());
     f.close_input();
     EXPECT_FALSE(f.read_line().has_value());
     EXPECT_EQ(f.wait(), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "--version/lumvane.sqlite3"));
+}
+
+TEST_F(Protocol, DataDirectoryFromTheCommandLineOrTheEnvironment) {
+    const std::string home = (dir / "home").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::filesystem::path expected;
+    } cases[] = {
+        {{}, {{"HOME", home}, {"XDG_DATA_HOME", ""}}, dir / "home/.local/share/Lumvane"},
+        {{}, {{"HOME", home}, {"XDG_DATA_HOME", (dir / "xdg").string()}}, dir / "xdg/Lumvane"},
+        // A relative XDG_DATA_HOME is not used.
+        {{}, {{"HOME", home}, {"XDG_DATA_HOME", "rel"}}, dir / "home/.local/share/Lumvane"},
+        {{"--data-dir", (dir / "a").string(), "--data-dir", (dir / "b").string()}, {}, dir / "b"},
+        {{"--data-dir", (dir / "c").string(), "--data-dir"}, {}, dir / "c"},
+    };
+    for (const auto& c : cases) {
+        EngineProcess e(LUMVANE_AGENT_BINARY, c.args, c.env, dir.path());
+        EXPECT_EQ(e.call("agent.hello")["result"]["dataDir"], c.expected.string());
+        e.close_input();
+        EXPECT_EQ(e.wait(), 0);
+        EXPECT_TRUE(std::filesystem::exists(c.expected / "lumvane.sqlite3")) << c.expected;
+    }
 }
 
 TEST_F(Protocol, EnvelopeErrorsAndBlankLines) {

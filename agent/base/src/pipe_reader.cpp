@@ -34,16 +34,7 @@ void PipeReader::run(size_t chunk_size) {
         if (on_chunk_) on_chunk_(buf.data(), static_cast<size_t>(n));
     }
     fd_.reset();
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        done_.store(true);
-    }
-    cv_.notify_all();
-}
-
-bool PipeReader::wait_for(std::chrono::milliseconds d) {
-    std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, d, [this] { return done_.load(); });
+    finished_.mark();
 }
 
 std::string PipeReader::take() {

@@ -60,16 +60,7 @@ void PipeWriter::run() {
     }
     fd_.reset();
     blocked.drop_pending();
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        done_.store(true);
-    }
-    cv_.notify_all();
-}
-
-bool PipeWriter::wait_for(std::chrono::milliseconds d) {
-    std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, d, [this] { return done_.load(); });
+    finished_.mark();
 }
 
 void PipeWriter::join() {

@@ -5,12 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "base/completion.h"
 #include "base/unique_fd.h"
 
 namespace lumvane::base {
@@ -25,8 +24,8 @@ class PipeReader {
     ~PipeReader();
 
     // True once the pipe reached its end (or failed), waiting at most `d`.
-    bool wait_for(std::chrono::milliseconds d);
-    bool done() const { return done_.load(); }
+    bool wait_for(std::chrono::milliseconds d) { return finished_.wait_for(d); }
+    bool done() const { return finished_.done(); }
     // Stops reading soon; what was read so far stays.
     void abandon() { abandon_.store(true); }
     // Waits for the thread (after the end or an abandon) and takes the bytes.
@@ -38,10 +37,8 @@ class PipeReader {
     UniqueFd fd_;
     ChunkFn on_chunk_;
     std::string data_;
-    std::atomic<bool> done_{false};
+    Completion finished_;
     std::atomic<bool> abandon_{false};
-    std::mutex m_;
-    std::condition_variable cv_;
     std::thread thread_;
 };
 

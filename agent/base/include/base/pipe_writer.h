@@ -5,11 +5,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "base/completion.h"
 #include "base/unique_fd.h"
 
 namespace lumvane::base {
@@ -22,7 +21,7 @@ class PipeWriter {
     ~PipeWriter();
 
     // True once everything was written (or the write failed), waiting at most `d`.
-    bool wait_for(std::chrono::milliseconds d);
+    bool wait_for(std::chrono::milliseconds d) { return finished_.wait_for(d); }
     // Stops writing soon and closes the pipe.
     void abandon() { abandon_.store(true); }
     // Waits for the thread (after the end or an abandon).
@@ -33,10 +32,8 @@ class PipeWriter {
 
     UniqueFd fd_;
     std::string data_;
-    std::atomic<bool> done_{false};
+    Completion finished_;
     std::atomic<bool> abandon_{false};
-    std::mutex m_;
-    std::condition_variable cv_;
     std::thread thread_;
 };
 

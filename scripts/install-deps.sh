@@ -41,20 +41,22 @@ fi
 # pinned by tools/claude/package-lock.json.
 claude_dir="$(cd "$(dirname "$0")/.." && pwd)/tools/claude"
 claude_bin="$claude_dir/node_modules/.bin/claude"
+claude_pinned="$(sed -n 's|.*"@anthropic-ai/claude-code": *"\([^"]*\)".*|\1|p' "$claude_dir/package.json")"
 claude_runs() {
-  # A throw-away home, so the check leaves nothing in the user's.
-  local home
+  # A throw-away home, so the check leaves nothing in the user's. An older
+  # copy left by an earlier pin counts as missing.
+  local home version status
   home="$(mktemp -d)"
-  HOME="$home" "$claude_bin" --version >/dev/null 2>&1
-  local status=$?
+  version="$(HOME="$home" "$claude_bin" --version 2>/dev/null)"
+  status=$?
   rm -rf "$home"
-  return $status
+  [ $status -eq 0 ] && [[ "$version" == "$claude_pinned "* ]]
 }
 if ! claude_runs; then
-  (cd "$claude_dir" && npm ci --no-audit --no-fund --loglevel=error)
-  # Some npm versions skip install scripts; the script puts the native program in place.
-  if ! claude_runs; then
-    (cd "$claude_dir/node_modules/@anthropic-ai/claude-code" && node install.cjs)
-  fi
+  # npm's handling of install scripts differs between versions and users (root
+  # runs them as the folder's owner), so the package's own install step, which
+  # puts the native program in place, is run here instead.
+  (cd "$claude_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+  (cd "$claude_dir/node_modules/@anthropic-ai/claude-code" && node install.cjs)
   claude_runs || { echo "No se pudo instalar el programa de Claude Code." >&2; exit 1; }
 fi

@@ -34,7 +34,7 @@ void PipeReader::run(size_t chunk_size) {
         if (on_chunk_) on_chunk_(buf.data(), static_cast<size_t>(n));
     }
     fd_.reset();
-    finished_.mark();
+    done_.raise();
 }
 
 std::string PipeReader::take() {

@@ -60,7 +60,7 @@ void PipeWriter::run() {
     }
     fd_.reset();
     blocked.drop_pending();
-    finished_.mark();
+    done_.raise();
 }
 
 void PipeWriter::join() {

@@ -50,7 +50,7 @@ std::map<std::string, std::string> current_environment() {
         std::string entry(*e);
         auto eq = entry.find('=');
         if (eq == std::string::npos) continue;
-        env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        env.emplace(entry.substr(0, eq), entry.substr(eq + 1));
     }
     return env;
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -11,6 +12,15 @@ namespace lumvane::testing {
 
 std::filesystem::path fakes_dir() {
     return LUMVANE_FAKES_DIR;
+}
+
+std::vector<base::json> read_json_lines(const std::filesystem::path& log) {
+    std::vector<base::json> out;
+    std::ifstream f(log);
+    for (std::string line; std::getline(f, line);) {
+        if (!line.empty()) out.push_back(base::json::parse(line));
+    }
+    return out;
 }
 
 FakeService::FakeService(const std::string& script, std::vector<std::string> args,

@@ -9,16 +9,19 @@ namespace lumvane::testing {
 
 namespace fs = std::filesystem;
 
-GithubGitFake::GithubGitFake(const std::string& user, const std::string& token) {
+GithubGitFake::GithubGitFake(const std::string& user, const std::string& token,
+                             const std::vector<std::pair<std::string, std::string>>& redirects) {
     fs::create_directories(dir_ / "root");
     fs::create_directories(dir_ / "tls");
-    server_ = std::make_unique<FakeService>(
-        "git_http_server.py",
-        std::vector<std::string>{(dir_ / "root").string(), "--log",
-                                 (dir_ / "requests.log").string(), "--tls-dir",
-                                 (dir_ / "tls").string()},
-        std::vector<std::pair<std::string, std::string>>{{"FAKE_GIT_USER", user},
-                                                         {"FAKE_GIT_TOKEN", token}});
+    std::vector<std::string> args = {(dir_ / "root").string(), "--log",
+                                     (dir_ / "requests.log").string(), "--tls-dir",
+                                     (dir_ / "tls").string()};
+    for (const auto& [from, to] : redirects)
+        args.insert(args.end(), {"--redirect", from + "=" + to});
+    server_ =
+        std::make_unique<FakeService>("git_http_server.py", std::move(args),
+                                      std::vector<std::pair<std::string, std::string>>{
+                                          {"FAKE_GIT_USER", user}, {"FAKE_GIT_TOKEN", token}});
     write_file(dir_ / "gitconfig", "[http]\n\tproxy = " + server_->base_url() + "\n");
 }
 
@@ -43,13 +46,7 @@ std::vector<std::pair<std::string, std::string>> GithubGitFake::git_env() const 
 }
 
 std::vector<base::json> GithubGitFake::requests() const {
-    std::vector<base::json> out;
-    std::ifstream f(dir_ / "requests.log");
-    std::string line;
-    while (std::getline(f, line)) {
-        if (!line.empty()) out.push_back(base::json::parse(line));
-    }
-    return out;
+    return read_json_lines(dir_ / "requests.log");
 }
 
 std::vector<fs::path> files_containing(const fs::path& root, const std::string& needle) {

@@ -7,6 +7,7 @@ environment and standard input are written there as one JSON object.
 """
 import json
 import os
+import subprocess
 import sys
 import time
 
@@ -46,6 +47,13 @@ elif scenario == "not-json":
     sys.exit(0)
 elif scenario == "hang":
     time.sleep(600)
+elif scenario == "grandchild":
+    # Answers, but leaves a process behind that holds the output pipes open;
+    # its id goes to the file named by GRANDCHILD_PID.
+    sleeper = subprocess.Popen(["sleep", "600"])
+    with open(os.environ["GRANDCHILD_PID"], "w") as f:
+        f.write(str(sleeper.pid))
+    result("Mensaje de prueba")
 elif scenario == "link-out":
     # Leaves a link to the folder named by LINK_TARGET inside the run folder.
     os.symlink(os.environ["LINK_TARGET"], "fuera")

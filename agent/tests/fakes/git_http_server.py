@@ -10,6 +10,10 @@ Arguments:
                      CONNECT and speak TLS with a certificate for github.com
                      signed by a fresh test authority, written as DIR/ca.pem
   --chunk-delay S    wait S seconds before each 8 KiB piece of every answer
+  --redirect FROM=TO a request whose path starts with FROM is answered 301,
+                     before any authentication, sent to the path with FROM
+                     replaced by TO on this server's own plain address (another
+                     host than github.com; reached through the proxy too)
 Environment (kept off the command line, which the server inspects):
   FAKE_GIT_USER, FAKE_GIT_TOKEN
                      when both are set, every request must carry them as HTTP
@@ -21,6 +25,7 @@ import os
 import ssl
 import subprocess
 import time
+from urllib.parse import urlsplit
 
 from loopback import Handler, serve
 
@@ -89,6 +94,8 @@ class GitHandler(Handler):
     root = None
     tls = None
     chunk_delay = 0.0
+    redirects = []
+    tunnel_host = None
 
     def do_CONNECT(self):
         if self.tls is None or self.path != "github.com:443":
@@ -96,6 +103,7 @@ class GitHandler(Handler):
             return
         self.send_response(200, "Connection established")
         self.end_headers()
+        self.tunnel_host = "github.com"
         tls = self.tls.wrap_socket(self.connection, server_side=True)
         self.connection = tls
         self.rfile = tls.makefile("rb")
@@ -134,15 +142,38 @@ class GitHandler(Handler):
         # Logins are case-insensitive on GitHub; the token is not.
         return "ok" if user.lower() == USER.lower() and token == TOKEN else "wrong"
 
+    def target(self):
+        """The host and the path with query of this request: inside the
+        tunnel the host is github.com; a proxied plain request names its own."""
+        if self.tunnel_host:
+            return self.tunnel_host, self.path
+        parts = urlsplit(self.path)
+        if not parts.scheme:
+            return self.headers.get("Host", ""), self.path
+        return parts.netloc, parts.path + ("?" + parts.query if parts.query else "")
+
+    def redirected(self, target):
+        for source, destination in self.redirects:
+            if target.startswith(source):
+                port = self.server.server_address[1]
+                return f"http://127.0.0.1:{port}{destination}{target[len(source):]}"
+        return None
+
     def serve_git(self, body):
         auth = self.authentication()
-        self.record({"method": self.command, "path": self.path, "auth": auth,
+        host, target = self.target()
+        self.record({"method": self.command, "host": host, "path": target, "auth": auth,
+                     "tls": self.tunnel_host is not None,
                      "tokenInPath": bool(TOKEN) and TOKEN in self.path,
                      "tokenInCommandLines": processes_showing_token()})
+        location = self.redirected(target)
+        if location:
+            self.answer(301, [("Location", location)], b"")
+            return
         if auth in ("missing", "wrong"):
             self.answer(401, [("WWW-Authenticate", 'Basic realm="fake"')], b"")
             return
-        path, _, query = self.path.partition("?")
+        path, _, query = target.partition("?")
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.root,
@@ -194,7 +225,9 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--tls-dir")
     parser.add_argument("--chunk-delay", type=float, default=0.0)
+    parser.add_argument("--redirect", action="append", default=[])
     args = parser.parse_args()
+    GitHandler.redirects = [tuple(r.split("=", 1)) for r in args.redirect]
     GitHandler.root = args.root
     GitHandler.log_path = args.log
     GitHandler.tls = make_tls_context(args.tls_dir) if args.tls_dir else None

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "base/completion.h"
+#include "base/done_flag.h"
 #include "base/unique_fd.h"
 
 namespace lumvane::base {
@@ -24,8 +24,8 @@ class PipeReader {
     ~PipeReader();
 
     // True once the pipe reached its end (or failed), waiting at most `d`.
-    bool wait_for(std::chrono::milliseconds d) { return finished_.wait_for(d); }
-    bool done() const { return finished_.done(); }
+    bool wait_for(std::chrono::milliseconds d) { return done_.wait_for(d); }
+    bool done() const { return done_.is_raised(); }
     // Stops reading soon; what was read so far stays.
     void abandon() { abandon_.store(true); }
     // Waits for the thread (after the end or an abandon) and takes the bytes.
@@ -37,7 +37,7 @@ class PipeReader {
     UniqueFd fd_;
     ChunkFn on_chunk_;
     std::string data_;
-    Completion finished_;
+    DoneFlag done_;
     std::atomic<bool> abandon_{false};
     std::thread thread_;
 };

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "base/completion.h"
+#include "base/done_flag.h"
 #include "base/unique_fd.h"
 
 namespace lumvane::base {
@@ -21,7 +21,7 @@ class PipeWriter {
     ~PipeWriter();
 
     // True once everything was written (or the write failed), waiting at most `d`.
-    bool wait_for(std::chrono::milliseconds d) { return finished_.wait_for(d); }
+    bool wait_for(std::chrono::milliseconds d) { return done_.wait_for(d); }
     // Stops writing soon and closes the pipe.
     void abandon() { abandon_.store(true); }
     // Waits for the thread (after the end or an abandon).
@@ -32,7 +32,7 @@ class PipeWriter {
 
     UniqueFd fd_;
     std::string data_;
-    Completion finished_;
+    DoneFlag done_;
     std::atomic<bool> abandon_{false};
     std::thread thread_;
 };

@@ -30,7 +30,7 @@ struct SpawnSpec {
     bool new_process_group = false;
 };
 
-// The engine's environment as a map (later duplicates win, like getenv).
+// The engine's environment as a map (the first of duplicates wins, like getenv).
 std::map<std::string, std::string> current_environment();
 
 // A started child. Dropping it does not kill or reap it: callers decide.

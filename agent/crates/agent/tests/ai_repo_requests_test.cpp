@@ -2,9 +2,8 @@
 // versions reach the service as the user message.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "base/json.h"
+#include "rpc_error.h"
 #include "testing/engine_process.h"
 #include "testing/fake_service.h"
 #include "testing/git_fixture.h"
@@ -12,6 +11,7 @@
 
 using lumvane::base::json;
 using namespace lumvane::testing;
+using lumvane_agent::testing::expect_error;
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,17 +44,9 @@ class AiRepoRequests : public ::testing::Test {
     }
     // The user message of the last request the service received.
     std::string last_user_message() const {
-        std::ifstream f(dir_ / "requests.jsonl");
-        std::string line, last;
-        while (std::getline(f, line)) last = line;
-        if (last.empty()) return "";
-        return json::parse(json::parse(last)["body"].get<std::string>())["messages"][1]["content"];
-    }
-    static void expect_error(const json& response, const std::string& kind,
-                             const std::string& message) {
-        ASSERT_TRUE(response.contains("error")) << response.dump();
-        EXPECT_EQ(response["error"]["data"]["kind"], kind);
-        EXPECT_EQ(response["error"]["message"], message);
+        auto sent = read_json_lines(dir_ / "requests.jsonl");
+        if (sent.empty()) return "";
+        return json::parse(sent.back()["body"].get<std::string>())["messages"][1]["content"];
     }
 
     TempDir dir_;

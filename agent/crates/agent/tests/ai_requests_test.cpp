@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "base/json.h"
+#include "rpc_error.h"
 #include "testing/engine_process.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"
@@ -12,8 +12,10 @@
 using lumvane::base::json;
 using lumvane::testing::EngineProcess;
 using lumvane::testing::FakeService;
+using lumvane::testing::read_json_lines;
 using lumvane::testing::TempDir;
 using lumvane::testing::write_file;
+using lumvane_agent::testing::expect_error;
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,20 +31,8 @@ class AiRequests : public ::testing::Test {
         return EngineProcess(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()},
                              std::move(env));
     }
-    static void expect_error(const json& response, const std::string& kind,
-                             const std::string& message) {
-        ASSERT_TRUE(response.contains("error")) << response.dump();
-        EXPECT_EQ(response["error"]["data"]["kind"], kind) << response.dump();
-        EXPECT_EQ(response["error"]["message"], message);
-    }
     static bool installed_elsewhere() {
         return fs::exists("/opt/homebrew/bin/claude") || fs::exists("/usr/local/bin/claude");
-    }
-    std::vector<json> logged(const fs::path& log) const {
-        std::vector<json> out;
-        std::ifstream f(log);
-        for (std::string line; std::getline(f, line);) out.push_back(json::parse(line));
-        return out;
     }
 
     TempDir dir;
@@ -115,7 +105,7 @@ TEST_F(AiRequests, AnswersFromAChatCompletionsService) {
     expect_error(e.call("ai.explainError", {{"context", "x"}}), "INVALID_PARAMS",
                  "Falta el parámetro «error».");
 
-    auto sent = logged(log);
+    auto sent = read_json_lines(log);
     ASSERT_EQ(sent.size(), 2u);
     json first = json::parse(sent[0]["body"].get<std::string>());
     EXPECT_EQ(first["model"], "modelo");
@@ -164,8 +154,19 @@ TEST_F(AiRequests, ARealAssistantRunAnswersAndLeavesNoFolder) {
     fs::create_directories(dir / "casa" / ".local" / "bin");
     fs::create_symlink(program, dir / "casa" / ".local" / "bin" / "claude");
     fs::create_directories(dir / "runs");
+    // Only the fake service may be reached: settings of this machine that send
+    // the program elsewhere (cloud back ends, proxies) are blanked.
     auto e = start({{"ANTHROPIC_BASE_URL", service.base_url()},
                     {"ANTHROPIC_API_KEY", "clave-de-prueba"},
+                    {"ANTHROPIC_AUTH_TOKEN", ""},
+                    {"CLAUDE_CODE_USE_BEDROCK", ""},
+                    {"CLAUDE_CODE_USE_VERTEX", ""},
+                    {"HTTPS_PROXY", ""},
+                    {"https_proxy", ""},
+                    {"HTTP_PROXY", ""},
+                    {"http_proxy", ""},
+                    {"ALL_PROXY", ""},
+                    {"all_proxy", ""},
                     {"DISABLE_AUTOUPDATER", "1"},
                     {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}});
     ASSERT_EQ(e.call("ai.configure", {{"provider", "claude-code"}, {"model", "haiku"}})["result"],
@@ -180,7 +181,7 @@ TEST_F(AiRequests, ARealAssistantRunAnswersAndLeavesNoFolder) {
     bool asked = false;
     bool in_run_folder = false;
     const std::string run_folder = (dir / "runs" / "lumvane-ai-").string();
-    for (const auto& request : logged(log)) {
+    for (const auto& request : read_json_lines(log)) {
         if (request["method"] != "POST") continue;
         std::string body = request["body"].dump();
         asked = asked || (body.find("¿Qué es un commit?") != std::string::npos &&

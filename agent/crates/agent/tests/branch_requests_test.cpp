@@ -8,6 +8,7 @@ using namespace lumvane::testing;
 using lumvane::base::json;
 using lumvane_agent::testing::outcome;
 using lumvane_agent::testing::RepoRequests;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -113,6 +114,38 @@ TEST_F(BranchRequests, CheckoutLeavesBlockingChangesToGit) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, lumvane_core::ErrorCode::DirtyWorktree);
     EXPECT_EQ(read_file(repo / "a.txt"), "sin guardar\n");
+}
+
+// git would replace an ignored file silently when switching; it stays put.
+TEST_F(BranchRequests, SwitchingNeverReplacesAnIgnoredFile) {
+    commit_files(repo, {{".gitignore", ".env\n"}}, "ignora .env");
+    git_ok(repo, {"checkout", "-q", "-b", "with-env"});
+    write_file(repo / ".env", "del repositorio\n");
+    git_ok(repo, {"add", "-f", ".env"});
+    git_ok(repo, {"commit", "-q", "-m", "env"});
+    git_ok(repo, {"update-ref", "refs/remotes/origin/remote-env", "with-env"});
+    git_ok(repo, {"checkout", "-q", "main"});
+    write_file(repo / ".env", "MI CLAVE LOCAL\n");
+
+    const json requests[] = {
+        {{"method", "branch.checkout"}, {"params", {{"name", "with-env"}}}},
+        {{"method", "branch.checkout"}, {"params", {{"name", "origin/remote-env"}}}},
+        {{"method", "branch.create"}, {"params", {{"name", "nueva"}, {"startPoint", "with-env"}}}},
+    };
+    for (const auto& r : requests) {
+        auto answer = env.call(r["method"], with(r["params"]));
+        ASSERT_FALSE(answer) << r.dump();
+        EXPECT_EQ(answer.error().code, lumvane_core::ErrorCode::DirtyWorktree) << r.dump();
+        EXPECT_EQ(answer.error().detail.value_or(""), ".env\n") << r.dump();
+        EXPECT_EQ(read_file(repo / ".env"), "MI CLAVE LOCAL\n") << r.dump();
+        EXPECT_EQ(current(), "main") << r.dump();
+    }
+    EXPECT_NE(git(repo, {"rev-parse", "--verify", "-q", "nueva"}).exit_code, 0);
+    EXPECT_NE(git(repo, {"rev-parse", "--verify", "-q", "remote-env"}).exit_code, 0);
+
+    fs::remove(repo / ".env");
+    EXPECT_EQ(outcome(env.call("branch.checkout", with({{"name", "with-env"}}))), "ok");
+    EXPECT_EQ(read_file(repo / ".env"), "del repositorio\n");
 }
 
 TEST_F(BranchRequests, ListAnswersTheBranches) {

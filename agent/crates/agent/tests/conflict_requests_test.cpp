@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/text.h"
 #include "repo_agent.h"
@@ -130,6 +131,22 @@ TEST_F(ConflictRequests, AFolderLeadingOutsideIsRefused) {
     EXPECT_FALSE(fs::exists(env.dir / "elsewhere/c.txt"));
 }
 
+// A named pipe never blocks a request: opening one would wait for a writer.
+TEST_F(ConflictRequests, ANamedPipeAtThePathIsNoFileToReadOrWrite) {
+    fs::remove(repo / "a.txt");
+    ASSERT_EQ(::mkfifo((repo / "a.txt").c_str(), 0644), 0);
+    auto v = env.call("conflict.versions", with({{"path", "a.txt"}}));
+    ASSERT_TRUE(v) << v.error().debug();
+    EXPECT_TRUE((*v)["working"].is_null());
+    EXPECT_EQ((*v)["segments"], json::array());
+    for (const char* strategy : {"worktree", "ours"}) {
+        auto r = resolve("a.txt", {{"strategy", strategy}});
+        ASSERT_FALSE(r) << strategy;
+        EXPECT_EQ(r.error().code, lumvane_core::ErrorCode::Internal) << strategy;
+    }
+    EXPECT_EQ(conflicted(), json({"a.txt", "gone.txt"}));
+}
+
 TEST_F(ConflictRequests, CompleteNeedsEveryFileResolved) {
     EXPECT_EQ(outcome(env.call("conflict.complete", with({}))),
               "CONFLICT Quedan 2 archivo(s) con conflictos.");
@@ -185,4 +202,31 @@ TEST(BinaryConflict, NoTextsButEitherSideCanBeTaken) {
               "ok");
     EXPECT_EQ(read_file(repo / "logo.png"), theirs);
     EXPECT_EQ(git_ok(repo, {"show", ":logo.png"}), theirs);
+}
+
+TEST(LinkConflict, TakingASideKeepsALinkALink) {
+    RepoAgent env;
+    fs::path repo = env.dir / "links";
+    init_repo(repo);
+    auto link_commit = [&](const std::string& target, const std::string& message) {
+        fs::remove(repo / "enlace");
+        fs::create_symlink(target, repo / "enlace");
+        git_ok(repo, {"add", "-A"});
+        git_ok(repo, {"commit", "-q", "-m", message});
+    };
+    link_commit("base.txt", "base");
+    git_ok(repo, {"checkout", "-q", "-b", "feature"});
+    link_commit("de-feature.txt", "feature");
+    git_ok(repo, {"checkout", "-q", "main"});
+    link_commit("de-main.txt", "main");
+    EXPECT_EQ(git(repo, {"merge", "--no-edit", "feature"}).exit_code, 1);
+    std::string id = env.add(repo);
+
+    ASSERT_EQ(outcome(env.call("conflict.resolve", {{"repositoryId", id},
+                                                    {"path", "enlace"},
+                                                    {"resolution", {{"strategy", "theirs"}}}})),
+              "ok");
+    ASSERT_TRUE(fs::is_symlink(repo / "enlace"));
+    EXPECT_EQ(fs::read_symlink(repo / "enlace"), "de-feature.txt");
+    EXPECT_TRUE(git_ok(repo, {"ls-files", "-s", "enlace"}).starts_with("120000 "));
 }

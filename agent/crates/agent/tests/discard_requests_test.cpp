@@ -107,3 +107,17 @@ TEST_F(DiscardRequests, RestoringADeletedStarFileKeepsItsNeighboursEdits) {
     EXPECT_EQ(read_file(repo / "a*"), "estrella\n");
     EXPECT_EQ(read_file(repo / "ab"), "vecino editado\n");
 }
+
+// Restoring the deleted file would make git clear the folder now in its place.
+TEST_F(DiscardRequests, AFolderWhereADeletedFileWasIsRefusedBeforeAnyCopy) {
+    fs::remove(repo / "b.txt");
+    write_file(repo / "b.txt/notas.txt", "mías\n");
+    write_file(repo / "a.txt", "mío\n");
+    const json paths = {"a.txt", "b.txt"};
+    EXPECT_EQ(outcome(discard(paths, preview(paths))),
+              "INVALID_PARAMS No se puede restaurar «b.txt»: ahora hay una carpeta con archivos "
+              "en su lugar. Muévela o elimínala antes.");
+    EXPECT_EQ(read_file(repo / "b.txt/notas.txt"), "mías\n");
+    EXPECT_EQ(read_file(repo / "a.txt"), "mío\n");
+    EXPECT_FALSE(fs::exists(env.dir / "data/backups"));
+}

@@ -50,6 +50,13 @@ TEST(WriteGuardOrder, ParametersBeforeTheLockAreCheckedEvenWhileBusy) {
         {"conflict.resolve", {{"resolution", ours}}, kBusy},
         {"conflict.abort", json::object(), kBusy},
         {"conflict.complete", json::object(), kBusy},
+        {"remote.add", json::object(), kBusy},
+        {"remote.fetch", json::object(), kBusy},
+        {"remote.push", json::object(), kBusy},
+        {"remote.pull", json::object(), "INVALID_PARAMS Falta el parámetro «previewToken»."},
+        {"remote.pull", {{"previewToken", "x"}}, kBusy},
+        {"remote.publish", json::object(), "INVALID_PARAMS Falta el parámetro «name»."},
+        {"remote.publish", {{"name", "x"}}, kBusy},
         // Reading methods take no lock.
         {"branch.list", json::object(), "ok"},
         {"conflict.list", json::object(), "ok"},
@@ -58,6 +65,15 @@ TEST(WriteGuardOrder, ParametersBeforeTheLockAreCheckedEvenWhileBusy) {
         {"preview.push", json::object(), "ok"},
         {"preview.branchDelete", {{"name", "main"}}, "ok"},
         {"preview.discard", {{"paths", {"a.txt"}}}, "ok"},
+        {"remote.list", json::object(), "ok"},
+        {"remote.publishInfo", json::object(), "ok"},
+        {"remote.check", {{"remote", "nadie"}}, "NOT_FOUND No existe el remoto «nadie»."},
+        // The pull preview looks up the upstream before it would lock for the fetch.
+        {"preview.pull", json::object(),
+         "NO_UPSTREAM La rama «main» no está vinculada a ninguna rama remota. Súbela primero."},
+        {"preview.pull",
+         {{"fetch", false}},
+         "NO_UPSTREAM La rama actual no está vinculada a una rama remota."},
     };
     env.while_busy(id, [&] {
         for (const auto& row : rows) {
@@ -71,12 +87,14 @@ TEST(WriteGuardOrder, ParametersBeforeTheLockAreCheckedEvenWhileBusy) {
 
 TEST(WriteGuardOrder, AnUnknownRepositoryComesFirst) {
     RepoAgent env;
-    const char* methods[] = {"changes.stage",   "changes.unstage",   "changes.discard",
-                             "commit.create",   "branch.list",       "branch.create",
-                             "branch.checkout", "branch.delete",     "branch.merge",
-                             "conflict.list",   "conflict.versions", "conflict.resolve",
-                             "conflict.abort",  "conflict.complete", "preview.merge",
-                             "preview.push",    "preview.discard",   "preview.branchDelete"};
+    const char* methods[] = {
+        "changes.stage",   "changes.unstage",      "changes.discard",   "commit.create",
+        "branch.list",     "branch.create",        "branch.checkout",   "branch.delete",
+        "branch.merge",    "conflict.list",        "conflict.versions", "conflict.resolve",
+        "conflict.abort",  "conflict.complete",    "preview.merge",     "preview.push",
+        "preview.discard", "preview.branchDelete", "preview.pull",      "remote.list",
+        "remote.add",      "remote.check",         "remote.fetch",      "remote.push",
+        "remote.pull",     "remote.publishInfo",   "remote.publish"};
     for (const char* method : methods) {
         EXPECT_EQ(outcome(env.call(method, {{"repositoryId", "nadie"}})),
                   "NOT_FOUND Repositorio desconocido. Ábrelo de nuevo.")

@@ -66,18 +66,7 @@ std::filesystem::path temp_root() {
     return ec ? std::filesystem::path("/tmp") : p;
 }
 
-}  // namespace
-
-std::map<std::string, std::string> child_environment(std::map<std::string, std::string> env) {
-    if (!env.contains("USER")) {
-        auto home = env.find("HOME");
-        if (home != env.end()) {
-            if (auto user = last_component(home->second)) env["USER"] = *user;
-        }
-    }
-    return env;
-}
-
+// The arguments after `extra_args`.
 std::vector<std::string> print_mode_args(const std::string& model, const std::string& system) {
     std::string chosen(base::trim(model));
     if (chosen.empty()) chosen = "haiku";
@@ -96,6 +85,7 @@ std::vector<std::string> print_mode_args(const std::string& model, const std::st
             system};
 }
 
+// How a finished run ends: the answer, or the failure its report text names.
 Result<std::string> read_run_report(int exit_code, const std::string& out, const std::string& err) {
     json parsed = json::parse(base::trim(out), nullptr, false);
     std::string result;
@@ -125,6 +115,18 @@ Result<std::string> read_run_report(int exit_code, const std::string& out, const
                       (report.empty() ? std::string("sin detalles") : last_chars(report, 300)));
     }
     return failed("Respuesta de IA vacía.");
+}
+
+}  // namespace
+
+std::map<std::string, std::string> child_environment(std::map<std::string, std::string> env) {
+    if (!env.contains("USER")) {
+        auto home = env.find("HOME");
+        if (home != env.end()) {
+            if (auto user = last_component(home->second)) env["USER"] = *user;
+        }
+    }
+    return env;
 }
 
 Result<std::string> ClaudeCode::complete(const std::string& system, const std::string& user) {

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "core/history.h"
+#include "fields.h"
 
 namespace lumvane_core {
 
@@ -12,20 +13,6 @@ namespace {
 constexpr const char* kRefFormat =
     "--format=%(refname)%1f%(HEAD)%1f%(objectname)%1f%(upstream:short)%1f%(upstream:track)%1f%("
     "contents:subject)%1f%(committerdate:unix)";
-
-std::vector<std::string_view> split_fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    for (;;) {
-        size_t at = line.find('\x1f', start);
-        if (at == std::string_view::npos) {
-            out.push_back(line.substr(start));
-            return out;
-        }
-        out.push_back(line.substr(start, at - start));
-        start = at + 1;
-    }
-}
 
 // The digits right after the first "word", or 0 when absent or too large.
 uint32_t count_after(std::string_view track, std::string_view word) {
@@ -60,9 +47,9 @@ void to_json(lumvane::base::json& j, const Branch& b) {
 namespace branch {
 
 std::optional<Branch> parse_ref_line(std::string_view line) {
-    auto fields = split_fields(line);
-    if (fields.size() < 7) return std::nullopt;
-    std::string_view ref = fields[0];
+    auto parts = fields::split_at_most(line, '\x1f');
+    if (parts.size() < 7) return std::nullopt;
+    std::string_view ref = parts[0];
     if (ref.ends_with("/HEAD")) return std::nullopt;
     Branch b;
     constexpr std::string_view kHeads = "refs/heads/";
@@ -74,14 +61,14 @@ std::optional<Branch> parse_ref_line(std::string_view line) {
         b.name = std::string(ref);
         b.remote = true;
     }
-    b.current = fields[1] == "*";
-    b.sha = std::string(fields[2]);
-    if (!fields[3].empty()) b.upstream = std::string(fields[3]);
-    b.ahead = count_after(fields[4], "ahead ");
-    b.behind = count_after(fields[4], "behind ");
-    b.upstream_gone = fields[4].find("gone") != std::string_view::npos;
-    b.subject = std::string(fields[5]);
-    b.date = history::parse_seconds(fields[6]);
+    b.current = parts[1] == "*";
+    b.sha = std::string(parts[2]);
+    if (!parts[3].empty()) b.upstream = std::string(parts[3]);
+    b.ahead = count_after(parts[4], "ahead ");
+    b.behind = count_after(parts[4], "behind ");
+    b.upstream_gone = parts[4].find("gone") != std::string_view::npos;
+    b.subject = std::string(parts[5]);
+    b.date = history::parse_seconds(parts[6]);
     return b;
 }
 

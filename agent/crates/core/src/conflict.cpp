@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "core/files.h"
+#include "fields.h"
 
 namespace lumvane_core {
 
@@ -63,11 +64,7 @@ Result<std::vector<std::string>> list(const Repo& repo) {
     auto out = repo.text({"ls-files", "-u", "-z"});
     if (!out) return std::move(out).error();
     std::vector<std::string> paths;
-    std::string_view rest = *out;
-    while (!rest.empty()) {
-        size_t end = rest.find('\0');
-        std::string_view entry = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    for (std::string_view entry : fields::split_at_most(*out, '\0')) {
         size_t tab = entry.find('\t');
         if (tab == std::string_view::npos) continue;
         std::string_view path = entry.substr(tab + 1);
@@ -80,6 +77,18 @@ std::optional<std::string> stage_blob(const Repo& repo, char stage, const std::s
     auto out = repo.run({"show", std::string(":") + stage + ":" + path});
     if (!out) return std::nullopt;
     return std::move(out->stdout_bytes);
+}
+
+bool stage_is_link(const Repo& repo, char stage, const std::string& path) {
+    auto out = repo.text({"ls-files", "-u", "-z", "--", path});
+    if (!out) return false;
+    // "mode object stage\tpath" per entry.
+    for (std::string_view entry : fields::non_empty_pieces(*out, '\0')) {
+        auto words = fields::split_at_most(entry.substr(0, entry.find('\t')), ' ');
+        if (words.size() == 3 && words[2] == std::string_view(&stage, 1))
+            return words[0] == "120000";
+    }
+    return false;
 }
 
 Result<ConflictVersions> versions(const Repo& repo, const std::string& path) {

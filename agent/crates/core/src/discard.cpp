@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <system_error>
 
 #include "base/text.h"
 #include "core/command.h"
+#include "core/files.h"
 
 namespace lumvane_core::discard {
 
@@ -32,6 +34,24 @@ Result<Plan> classify(const RepoStatus& st, const std::vector<std::string>& path
         }
     }
     return plan;
+}
+
+// A restore is forced: git clears whatever else stands where the file goes.
+// That content is nobody's chosen change, so such a restore is refused.
+Result<Unit> nothing_in_the_way(const fs::path& root, const std::string& rel) {
+    using lumvane::base::format;
+    auto obstacle = files::in_the_way(root, rel, [&](const std::string& p) { return p == rel; });
+    if (!obstacle) return Unit{};
+    if (*obstacle == rel || obstacle->starts_with(rel + "/")) {
+        return Error::make(ErrorCode::InvalidParams,
+                           format("No se puede restaurar «{}»: ahora hay una carpeta con archivos "
+                                  "en su lugar. Muévela o elimínala antes.",
+                                  {rel}));
+    }
+    return Error::make(ErrorCode::InvalidParams,
+                       format("No se puede restaurar «{}»: «{}» ocupa el lugar de su carpeta. "
+                              "Muévelo o elimínalo antes.",
+                              {rel, *obstacle}));
 }
 
 // Removes the folders that `rel` leaves empty, deepest first, never the root.
@@ -81,7 +101,10 @@ Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths) {
     LV_TRY(security::validate_paths(paths));
     auto st = status::status(repo);
     if (!st) return std::move(st).error();
-    return classify(*st, paths);
+    auto planned = classify(*st, paths);
+    if (!planned) return planned;
+    for (const auto& rel : planned->restore) LV_TRY(nothing_in_the_way(repo.root, rel));
+    return planned;
 }
 
 Result<Unit> apply(const Repo& repo, const Plan& plan) {

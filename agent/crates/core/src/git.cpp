@@ -6,6 +6,7 @@
 
 #include "base/pipe_reader.h"
 #include "base/text.h"
+#include "core/redact.h"
 
 namespace lumvane_core {
 
@@ -109,8 +110,15 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
     }
 
     PipeReader out(std::move(child->stdout_pipe()));
+    // What git or a hook prints while holding the token reaches the app masked.
+    ProgressFn progress = opts.progress;
+    if (progress && opts.github) {
+        progress = [fn = opts.progress, token = opts.github->token](const std::string& line) {
+            fn(redact(line, token));
+        };
+    }
     std::optional<ProgressLines> lines;
-    if (opts.progress) lines.emplace(opts.progress);
+    if (progress) lines.emplace(std::move(progress));
     PipeReader err(
         std::move(child->stderr_pipe()),
         lines ? PipeReader::ChunkFn([&lines](const char* d, size_t n) { lines->feed(d, n); })
@@ -160,6 +168,7 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
         return std::move(*failure);
     }
     std::string err_text = lumvane::base::lossy_utf8(err.take());
+    if (opts.github) err_text = redact(err_text, opts.github->token);
     Output output{out.take(), std::move(err_text), exit_code};
     if (exit_code == 0) return output;
     for (int c : opts.ok_codes) {

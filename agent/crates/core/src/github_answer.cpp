@@ -1,6 +1,7 @@
 // Reading GitHub's answers and judging their statuses.
 #include "base/text.h"
 #include "core/github.h"
+#include "core/redact.h"
 
 namespace lumvane_core::github {
 
@@ -19,21 +20,13 @@ Result<GithubAnswer> read(const lumvane::base::Expected<HttpResponse, std::strin
     return answer;
 }
 
-std::string redact(std::string text, const std::string& secret) {
-    if (secret.empty()) return text;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-        text.replace(at, secret.size(), "***");
-    }
-    return text;
-}
-
 std::string github_message(const json& body, const std::string& secret) {
     std::string text = "error desconocido";
     if (body.is_object()) {
         auto it = body.find("message");
         if (it != body.end() && it->is_string()) text = it->get<std::string>();
     }
-    return redact(std::move(text), secret);
+    return lumvane_core::redact(text, secret);
 }
 
 Result<Unit> check_status(uint16_t status, const json& body, const std::string& secret) {

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "core/branch.h"
 #include "core/preview.h"
 #include "core/status.h"
+#include "fields.h"
+#include "nul_paths.h"
 
 namespace lumvane_core::preview {
 
@@ -16,18 +19,6 @@ std::string num(size_t n) {
     return std::to_string(n);
 }
 
-std::vector<std::string> nul_separated(std::string_view text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\0', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) out.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 // Paths that git predicts to conflict, or nothing when this git cannot tell.
 Result<std::optional<std::vector<std::string>>> predict_conflicts(const Repo& repo,
                                                                   const std::string& ours,
@@ -35,22 +26,34 @@ Result<std::optional<std::vector<std::string>>> predict_conflicts(const Repo& re
     if (!repo.git.at_least()) return std::optional<std::vector<std::string>>{};
     RunOptions opts;
     opts.ok_codes = {1};
+    // NUL-separated, so a name with a quote or a line break is not quoted.
     auto run = repo.run_with(
-        {"merge-tree", "--write-tree", "--name-only", "--no-messages", ours, theirs}, opts);
+        {"merge-tree", "--write-tree", "-z", "--name-only", "--no-messages", ours, theirs}, opts);
     if (!run) return std::move(run).error();
     std::vector<std::string> paths;
     if (run->exit_code == 1) {
-        auto lines = lumvane::base::split_lines(run->text());
-        for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) paths.emplace_back(lines[i]);
+        // The tree id, then the conflicted paths up to an empty piece.
+        const std::string out = run->text();
+        auto pieces = fields::split_at_most(out, '\0');
+        for (size_t i = 1; i < pieces.size() && !pieces[i].empty(); ++i) {
+            paths.emplace_back(pieces[i]);
+        }
     }
     return std::optional<std::vector<std::string>>{std::move(paths)};
 }
 
-// Changed files of the status that the merge would also change.
-std::vector<std::string> in_the_way(const RepoStatus& st, const std::vector<std::string>& listed) {
+// Changed files of the status that the merge would also change, then what
+// git does not track (ignored files among them) where the merge writes.
+Result<std::vector<std::string>> in_the_way(const Repo& repo, const RepoStatus& st,
+                                            const std::vector<std::string>& listed) {
     std::vector<std::string> out;
     for (const auto& f : st.files) {
         if (std::find(listed.begin(), listed.end(), f.path) != listed.end()) out.push_back(f.path);
+    }
+    auto untracked = branch::untracked_in_the_way(repo, listed);
+    if (!untracked) return std::move(untracked).error();
+    for (auto& path : *untracked) {
+        if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
     }
     return out;
 }
@@ -104,9 +107,9 @@ Result<Preview> merge(const Repo& repo, const std::string& source) {
     auto between = commits_between(repo, *ours + ".." + *theirs);
     if (!between) return std::move(between).error();
     std::tie(p.commit_count, p.commits) = std::move(*between);
-    auto names = repo.text({"diff", "--name-only", "-z", *ours + "..." + *theirs, "--"});
+    auto names = nul_paths(repo, {"diff", "--name-only", "-z", *ours + "..." + *theirs, "--"});
     if (!names) return std::move(names).error();
-    p.set_files(nul_separated(*names));
+    p.set_files(*names);
     p.fast_forward = is_ancestor(repo, *ours, *theirs);
 
     if (!p.fast_forward) {
@@ -119,12 +122,13 @@ Result<Preview> merge(const Repo& repo, const std::string& source) {
                 "esta información.");
         }
     }
-    auto dirty = in_the_way(*st, p.files);
-    if (!dirty.empty()) {
+    auto dirty = in_the_way(repo, *st, p.files);
+    if (!dirty) return std::move(dirty).error();
+    if (!dirty->empty()) {
         p.block(format(
             "Tienes cambios sin guardar en {} archivo(s) que la fusión modificaría (p. ej. «{}»). "
             "Haz commit o descártalos antes.",
-            {num(dirty.size()), dirty.front()}));
+            {num(dirty->size()), dirty->front()}));
     }
     describe(p);
     p.token = fnv({"merge", *ours, *theirs, porcelain(repo)});

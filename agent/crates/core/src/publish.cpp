@@ -2,6 +2,7 @@
 #include "core/publish.h"
 
 #include "base/text.h"
+#include "core/redact.h"
 #include "core/remote.h"
 
 namespace lumvane_core {
@@ -69,8 +70,8 @@ std::optional<PublishBlocker> first_blocker(const Repo& repo, bool has_remote,
 // The token never reaches the user's screen, even if some tool echoed it.
 Error partial(const Error& failed, std::string message, const std::string& token,
               bool keep_detail) {
-    Error e = Error::make(failed.code, github::redact(std::move(message), token));
-    if (keep_detail && failed.detail) e.detail = github::redact(*failed.detail, token);
+    Error e = Error::make(failed.code, redact(message, token));
+    if (keep_detail && failed.detail) e.detail = redact(*failed.detail, token);
     return e;
 }
 
@@ -93,10 +94,14 @@ Result<CreatedRepo> publish(const GitHub& github, const Repo& repo,
                             const CancelToken& cancel, const ProgressFn& progress) {
     auto state = info(repo, account);
     if (!state) return std::move(state).error();
-    if (!account || state->blocker == PublishBlocker::NoAccount) {
+    // The first blocker decides the refusal, so a repository that cannot be
+    // published anyway is not answered with a call to connect an account.
+    if (state->blocker && state->blocker != PublishBlocker::NoAccount) {
+        return Error::make(ErrorCode::InvalidParams, *state->message);
+    }
+    if (!account) {
         return Error::make(ErrorCode::AuthFailed, blocker_message(PublishBlocker::NoAccount));
     }
-    if (state->blocker) return Error::make(ErrorCode::InvalidParams, *state->message);
     LV_TRY(github::validate_repo_name(name));
     auto report = [&](const char* line) {
         if (progress) progress(line);

@@ -53,7 +53,11 @@ Result<std::vector<Address>> addresses(const Repo& repo) {
     for (std::string_view line : lumvane::base::split_lines(*out)) {
         auto w = words(line);
         if (w.size() < 3) continue;
-        found.push_back(Address{std::string(w[0]), std::string(w[1]), w[2] == "(fetch)"});
+        // The address is everything between the name and the kind: a local
+        // path may hold blanks.
+        const char* end = w[w.size() - 2].data() + w[w.size() - 2].size();
+        std::string_view url(w[1].data(), static_cast<size_t>(end - w[1].data()));
+        found.push_back(Address{std::string(w[0]), std::string(url), w.back() == "(fetch)"});
     }
     return found;
 }
@@ -108,6 +112,21 @@ RunOptions transfer_run(const NetworkLimits& limits, std::optional<GithubAccount
     return opts;
 }
 
+// The upstream of a branch that the caller already read.
+Result<Upstream> upstream_of(const Repo& repo, const std::string& branch) {
+    auto remote = config_value(repo, format("branch.{}.remote", {branch}));
+    auto merge = config_value(repo, format("branch.{}.merge", {branch}));
+    if (!remote || !merge) {
+        return Error::make(
+            ErrorCode::NoUpstream,
+            format("La rama «{}» no está vinculada a ninguna rama remota. Súbela primero.",
+                   {branch}));
+    }
+    std::string_view on_remote = *merge;
+    while (on_remote.starts_with("refs/heads/")) on_remote.remove_prefix(11);
+    return Upstream{*remote, std::string(on_remote)};
+}
+
 // The remote a push without upstream goes to.
 Result<std::string> push_target(const std::vector<Remote>& remotes,
                                 const std::optional<std::string>& named) {
@@ -139,17 +158,7 @@ Result<Unit> add(const Repo& repo, const std::string& name, const std::string& u
 Result<Upstream> upstream(const Repo& repo) {
     auto branch = repo.current_branch();
     if (!branch) return Error::make(ErrorCode::InvalidParams, kDetached);
-    auto remote = config_value(repo, format("branch.{}.remote", {*branch}));
-    auto merge = config_value(repo, format("branch.{}.merge", {*branch}));
-    if (!remote || !merge) {
-        return Error::make(
-            ErrorCode::NoUpstream,
-            format("La rama «{}» no está vinculada a ninguna rama remota. Súbela primero.",
-                   {*branch}));
-    }
-    std::string_view on_remote = *merge;
-    while (on_remote.starts_with("refs/heads/")) on_remote.remove_prefix(11);
-    return Upstream{*remote, std::string(on_remote)};
+    return upstream_of(repo, *branch);
 }
 
 Result<Unit> fetch(const Repo& repo, const std::optional<std::string>& name,
@@ -188,7 +197,7 @@ Result<Unit> push(const Repo& repo, const std::optional<std::string>& name,
     std::string target;
     std::vector<std::string> args;
     const std::string local_ref = "refs/heads/" + *branch;
-    if (auto up = upstream(repo)) {
+    if (auto up = upstream_of(repo, *branch)) {
         target = up->remote;
         args = {"push", "--progress", "--", target, local_ref + ":refs/heads/" + up->branch};
     } else {

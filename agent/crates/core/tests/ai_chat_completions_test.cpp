@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "core/ai/chat_completions.h"
 #include "core/ai/provider.h"
 #include "testing/fake_service.h"
@@ -24,12 +22,7 @@ class ChatService : public ::testing::Test {
         return (*p)->complete("Sistema", "Usuario");
     }
 
-    std::vector<json> requests() const {
-        std::vector<json> out;
-        std::ifstream f(log_);
-        for (std::string line; std::getline(f, line);) out.push_back(json::parse(line));
-        return out;
-    }
+    std::vector<json> requests() const { return lumvane::testing::read_json_lines(log_); }
 
     static std::vector<std::string> header_names(const json& request) {
         std::vector<std::string> names;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <future>
@@ -118,6 +119,17 @@ TEST_F(StandIn, ARunPastTheLimitIsKilledAndItsFolderRemoved) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().code, ErrorCode::AiFailed);
     EXPECT_EQ(answer.error().message, "Claude Code no respondió a tiempo.");
+    EXPECT_FALSE(runs_left());
+}
+
+TEST_F(StandIn, AGrandchildHoldingTheOutputDoesNotHoldTheAnswer) {
+    auto c = provider("grandchild");
+    c.env["GRANDCHILD_PID"] = (tmp_ / "nieto.pid").string();
+    c.time_limit = std::chrono::seconds(2);
+    auto answer = c.complete("s", "u");
+    ::kill(std::stoi(read_file(tmp_ / "nieto.pid")), SIGKILL);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(*answer, "Mensaje de prueba");
     EXPECT_FALSE(runs_left());
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/text.h"
 #include "core/branch.h"
 #include "core/merge.h"
@@ -193,4 +195,53 @@ TEST(Merge, RefusalsAreErrors) {
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().code, ErrorCode::DirtyWorktree);
     EXPECT_EQ(read_file(dir / "new.txt"), "mío\n");
+}
+
+// git replaces ignored files, and clears ignored folders, when it moves the
+// working folder; what nobody committed must stop the move instead.
+TEST(SwitchGuard, IgnoredContentWhereTheTargetWritesStopsTheSwitch) {
+    TempDir dir;
+    init_repo(dir.path());
+    commit_files(dir.path(), {{".gitignore", ".env\nbuild\ncache\n"}, {"tree/x.txt", "x\n"}},
+                 "base");
+    git_ok(dir.path(), {"checkout", "-q", "-b", "other"});
+    git_ok(dir.path(), {"rm", "-q", "-r", "tree"});
+    write_file(dir / "tree", "ahora un archivo\n");
+    write_file(dir / ".env", "del repositorio\n");
+    write_file(dir / "build", "archivo\n");
+    write_file(dir / "cache/data", "carpeta\n");
+    git_ok(dir.path(), {"add", "-f", "tree", ".env", "build", "cache/data"});
+    git_ok(dir.path(), {"commit", "-q", "-m", "other"});
+    const std::string other = rev(dir.path(), "other");
+    git_ok(dir.path(), {"checkout", "-q", "main"});
+    auto repo = open_repo(dir.path());
+
+    // A folder of tracked files that the target turns into a file is git's
+    // own business: nothing untracked stands in the way.
+    ASSERT_TRUE(branch::check_switch(repo, other));
+    EXPECT_TRUE(branch::check_switch(repo, rev(dir.path(), "HEAD")));
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"an ignored file at a path the target adds", [&] { write_file(dir / ".env", "mío\n"); },
+         ".env"},
+        {"an ignored folder with content where the target has a file",
+         [&] { write_file(dir / "build/notas.txt", "mío\n"); }, "build/notas.txt"},
+        {"an ignored file where the target has a folder",
+         [&] { write_file(dir / "cache", "mío\n"); }, "cache"},
+        {"an ignored file inside a tracked folder the target replaces",
+         [&] { write_file(dir / "tree/.env", "mío\n"); }, "tree/.env"},
+    };
+    for (const auto& c : cases) {
+        git_ok(dir.path(), {"clean", "-q", "-fdX"});
+        c.arrange();
+        auto r = branch::check_switch(repo, other);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error().code, ErrorCode::DirtyWorktree) << c.what;
+        EXPECT_EQ(r.error().detail.value_or(""), c.found + "\n") << c.what;
+    }
 }

@@ -154,3 +154,24 @@ TEST(Conflicts, DeletedSideAndBinaryFile) {
         json(*img).dump(),
         R"({"base":null,"binary":true,"ours":null,"path":"img.bin","segments":[],"theirs":null,"working":null})");
 }
+
+// Work staged while the merge was stopped is not the merge's to throw away.
+TEST(Conflicts, AbortKeepsWorkStagedOutsideTheMerge) {
+    TempDir dir;
+    stopped_merge(dir.path());
+    write_file(dir / "b.txt", "editado y preparado\n");
+    write_file(dir / "extra/nuevo.txt", "nuevo y preparado\n");
+    write_file(dir / "a.txt", "a medio resolver\n");
+    git_ok(dir.path(), {"add", "-A"});
+    auto repo = open_repo(dir.path());
+
+    ASSERT_TRUE(conflict::abort_merge(repo));
+    EXPECT_EQ(repo.state(), RepoState::Clean);
+    EXPECT_EQ(read_file(dir / "b.txt"), "editado y preparado\n");
+    EXPECT_EQ(read_file(dir / "extra/nuevo.txt"), "nuevo y preparado\n");
+    // What the merge brought or the resolution wrote goes with it.
+    EXPECT_EQ(read_file(dir / "a.txt"), "uno\ndos de main\ntres\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.txt"));
+    EXPECT_EQ(git_ok(dir.path(), {"status", "--porcelain", "-uall"}),
+              " M b.txt\n?? extra/nuevo.txt\n");
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/backup.h"
 #include "core/discard.h"
 #include "support/merge_fixture.h"
@@ -53,8 +55,10 @@ class DiscardApply : public ::testing::Test {
   protected:
     void SetUp() override {
         init_repo(dir.path());
-        commit_files(dir.path(), {{"mod.txt", "m\n"}, {"del.txt", "d\n"}, {"old.txt", "o\n"}},
-                     "uno");
+        commit_files(
+            dir.path(),
+            {{"mod.txt", "m\n"}, {"del.txt", "d\n"}, {"old.txt", "o\n"}, {"sub/f.txt", "f\n"}},
+            "uno");
     }
     Result<Unit> apply(const std::vector<std::string>& paths) {
         auto repo = open_repo(dir.path());
@@ -113,6 +117,65 @@ TEST_F(DiscardApply, AnUntrackedFolderNamedWholeIsLeftAlone) {
     write_file(dir / "carpeta/x.txt", "x\n");
     ASSERT_TRUE(apply({"carpeta"}));
     EXPECT_TRUE(fs::exists(dir / "carpeta/x.txt"));
+}
+
+// Git would clear whatever stands where a restored file goes; that content
+// was never chosen, so the restore is refused and everything stays.
+TEST_F(DiscardApply, ARestoreWhosePlaceIsTakenIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::string> paths;
+        std::string message;
+        fs::path kept;
+    };
+    const Case cases[] = {
+        {"a folder with notes where a deleted file was",
+         [&] {
+             fs::remove(dir / "del.txt");
+             write_file(dir / "del.txt/notas.txt", "mías\n");
+         },
+         {"del.txt"},
+         "No se puede restaurar «del.txt»: ahora hay una carpeta con archivos en su lugar. "
+         "Muévela o elimínala antes.",
+         "del.txt/notas.txt"},
+        {"a file where the folder of a deleted file was",
+         [&] {
+             fs::remove_all(dir / "sub");
+             write_file(dir / "sub", "no es una carpeta\n");
+         },
+         {"sub/f.txt"},
+         "No se puede restaurar «sub/f.txt»: «sub» ocupa el lugar de su carpeta. Muévelo o "
+         "elimínalo antes.",
+         "sub"},
+        {"a folder at the former name of a staged rename",
+         [&] {
+             git_ok(dir.path(), {"mv", "old.txt", "nuevo.txt"});
+             write_file(dir / "old.txt/dentro.txt", "mío\n");
+         },
+         {"nuevo.txt"},
+         "No se puede restaurar «old.txt»: ahora hay una carpeta con archivos en su lugar. "
+         "Muévela o elimínala antes.",
+         "old.txt/dentro.txt"},
+    };
+    for (const auto& c : cases) {
+        git_ok(dir.path(), {"reset", "-q", "--hard"});
+        git_ok(dir.path(), {"clean", "-q", "-fdx"});
+        c.arrange();
+        const std::string before = read_file(dir / c.kept);
+        auto r = apply(c.paths);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error().code, ErrorCode::InvalidParams) << c.what;
+        EXPECT_EQ(r.error().message, c.message) << c.what;
+        EXPECT_EQ(read_file(dir / c.kept), before) << c.what;
+    }
+}
+
+TEST_F(DiscardApply, AnEmptyFolderInTheWayHoldsNothingToLose) {
+    fs::remove(dir / "del.txt");
+    fs::create_directories(dir / "del.txt/vacía");
+    ASSERT_TRUE(apply({"del.txt"}));
+    EXPECT_EQ(read_file(dir / "del.txt"), "d\n");
 }
 
 TEST(DiscardConflicted, RefusesBeforeTouchingAnything) {

@@ -137,6 +137,26 @@ TEST(MergePreview, PredictsConflictsOrSaysItCannot) {
               "fusión.");
 }
 
+TEST(MergePreview, PredictedConflictsKeepNamesAsTheyAre) {
+    TempDir dir;
+    init_repo(dir.path());
+    const std::vector<std::string> names = {"con \"comillas\".txt", "tab\tx.txt", "ñandú.txt"};
+    auto all = [&](const std::string& content) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& n : names) files.emplace_back(n, content);
+        return files;
+    };
+    commit_files(dir.path(), all("base\n"), "base");
+    git_ok(dir.path(), {"checkout", "-q", "-b", "feature"});
+    commit_files(dir.path(), all("feature\n"), "feature");
+    git_ok(dir.path(), {"checkout", "-q", "main"});
+    commit_files(dir.path(), all("main\n"), "main");
+    auto p = preview::merge(open_repo(dir.path()), "feature");
+    ASSERT_TRUE(p) << p.error().debug();
+    EXPECT_EQ(p->conflicts, names);
+    EXPECT_EQ(p->files, names);
+}
+
 TEST(MergePreview, UncommittedWorkAndOperationsInProgressBlock) {
     TempDir dir;
     diverged_with_conflict(dir.path());
@@ -160,6 +180,20 @@ TEST(MergePreview, UncommittedWorkAndOperationsInProgressBlock) {
               "Hay otra operación en curso (fusión o rebase). Termínala o cancélala primero.");
     EXPECT_EQ(busy->commit_count, 1u);
     EXPECT_EQ(busy->file_count, 2u);
+}
+
+// git's merge replaces an ignored file silently; the preview stops it instead.
+TEST(MergePreview, AnIgnoredFileWhereTheMergeWritesBlocks) {
+    TempDir dir;
+    diverged_with_conflict(dir.path());
+    write_file(dir / ".git/info/exclude", "new.txt\n");
+    write_file(dir / "new.txt", "mío, e ignorado\n");
+    auto p = preview::merge(open_repo(dir.path()), "feature");
+    ASSERT_TRUE(p) << p.error().debug();
+    EXPECT_FALSE(p->can_proceed);
+    EXPECT_EQ(p->warnings.back(),
+              "Tienes cambios sin guardar en 1 archivo(s) que la fusión modificaría (p. ej. "
+              "«new.txt»). Haz commit o descártalos antes.");
 }
 
 TEST(MergePreview, RefusesAnUnbornBranchAndUnknownSources) {

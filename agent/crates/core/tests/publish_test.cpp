@@ -143,10 +143,14 @@ TEST_F(Publishing, RefusalsBeforeAnythingChanges) {
         EXPECT_EQ(r.error().message, c.message);
     }
     git_ok(work, {"remote", "add", "backup", "/elsewhere.git"});
-    auto r = run(fake, repo);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ErrorCode::InvalidParams);
-    EXPECT_EQ(r.error().message, "Este repositorio ya tiene un remoto.");
+    // The first blocker wins, with or without an account.
+    for (const auto& account :
+         {std::optional<GithubAccount>(kAccount), std::optional<GithubAccount>()}) {
+        auto r = run(fake, repo, account);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::InvalidParams);
+        EXPECT_EQ(r.error().message, "Este repositorio ya tiene un remoto.");
+    }
 
     EXPECT_TRUE(lines.empty());
     EXPECT_TRUE(fake.requests().empty());
@@ -258,4 +262,25 @@ TEST_F(PublishingToGithub, AFailedPushSaysWhatIsLeft) {
     EXPECT_EQ(git_text(work, {"remote", "get-url", "origin"}),
               "https://github.com/octocat/mi-proyecto.git");
     EXPECT_EQ(git_text(fake.bare("octocat", "mi-proyecto"), {"for-each-ref"}), "");
+}
+
+// The clone address comes from GitHub's answer: one that names another owner
+// gets the push but not the token.
+TEST_F(PublishingToGithub, ACloneAddressOfAnotherOwnerGetsNoToken) {
+    GithubGitFake git_side("octocat", kToken);
+    point_git_at(git_side);
+    git_side.bare("otro", "mi-proyecto");
+    const std::string elsewhere = GithubGitFake::url("otro", "mi-proyecto");
+    FakeGithub fake(json{{"tokens", kTokens},
+                         {"routes",
+                          {{"POST /api/user/repos",
+                            {FakeGithub::answer(201, {{"html_url", "https://github.example/x"},
+                                                      {"clone_url", elsewhere}})}}}}});
+    Repo repo = committed();
+    auto r = run(fake, repo);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::AuthFailed) << r.error().debug();
+    EXPECT_EQ(git_text(work, {"remote", "get-url", "origin"}), elsewhere);
+    ASSERT_FALSE(git_side.requests().empty());
+    for (const auto& req : git_side.requests()) EXPECT_EQ(req["auth"], "missing") << req.dump();
 }

@@ -18,7 +18,8 @@ namespace {
 constexpr const char* kToken = "ghp_lumvaneSecret0123456789";
 
 struct GithubRemote : ::testing::Test {
-    GithubGitFake github{"ana", kToken};
+    // The account's old address answers with a move to another host.
+    GithubGitFake github{"ana", kToken, {{"/ana/viejo.git", "/otro/proyecto.git"}}};
     std::optional<lumvane::testing::ScopedEnv> env;
     TempDir dir;
     fs::path work = dir / "work";
@@ -107,4 +108,89 @@ TEST_F(GithubRemote, AWrongTokenIsAnAuthenticationFailure) {
     EXPECT_EQ(pushed.error().code, ErrorCode::AuthFailed);
     auto checked = remote::check(repo, "origin", stale);
     EXPECT_EQ(checked.error().code, ErrorCode::AuthFailed);
+}
+
+// The decision sees the addresses git really contacts: rewrites and extra push
+// addresses in the configuration cannot steer the token to another owner.
+TEST_F(GithubRemote, RewrittenAddressesOfAnotherOwnerGetNoToken) {
+    const std::string own = "https://github.com/ana/";
+    const std::string other = "https://github.com/otro/";
+    struct Case {
+        const char* what;
+        std::vector<std::string> config;  // key, value
+        bool push;
+    } cases[] = {
+        {"insteadOf on fetch", {"url." + other + ".insteadOf", own}, false},
+        {"pushInsteadOf", {"url." + other + ".pushInsteadOf", own}, true},
+        {"pushurl", {"remote.origin.pushurl", other + "proyecto.git"}, true},
+    };
+    add_remote("origin", "ana");
+    github.bare("otro", "proyecto");
+    const GithubAccount account{"ana", kToken};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lumvane::testing::git_ok(work, {"config", c.config[0], c.config[1]});
+        expect_refused_without_token(
+            c.push ? remote::push(repo, std::nullopt, account, std::nullopt, {})
+                   : remote::fetch(repo, std::string("origin"), account, std::nullopt, {}));
+        lumvane::testing::git_ok(work, {"config", "--unset", c.config[0]});
+    }
+}
+
+// A redirect from the account's repository to another host: git follows it,
+// and that host's demand for credentials finds no helper that answers it.
+TEST_F(GithubRemote, ARedirectToAnotherHostCarriesNoToken) {
+    github.bare("otro", "proyecto");
+    lumvane::testing::git_ok(work, {"remote", "add", "origin", GithubGitFake::url("ana", "viejo")});
+    auto fetched =
+        remote::fetch(repo, std::string("origin"), GithubAccount{"ana", kToken}, std::nullopt, {});
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error().code, ErrorCode::AuthFailed) << fetched.error().debug();
+    bool redirected = false;
+    for (const auto& r : github.requests()) {
+        if (r["host"] == "github.com") continue;
+        redirected = true;
+        EXPECT_EQ(r["auth"], "missing") << r.dump();
+    }
+    EXPECT_TRUE(redirected);
+}
+
+// The helper answers for https only: the same repository over plain http is
+// asked for credentials in vain, even while the token is offered for the run.
+TEST_F(GithubRemote, APlainHttpAddressNeverGetsTheToken) {
+    add_remote("origin", "ana");
+    lumvane::testing::git_ok(work,
+                             {"remote", "add", "plain", "http://github.com/ana/proyecto.git"});
+    auto fetched =
+        remote::fetch(repo, std::nullopt, GithubAccount{"ana", kToken}, std::nullopt, {});
+    ASSERT_FALSE(fetched);
+    bool plain = false, offered = false;
+    for (const auto& r : github.requests()) {
+        if (r["tls"] == true) {
+            offered = offered || r["auth"] == "ok";
+            continue;
+        }
+        plain = true;
+        EXPECT_EQ(r["auth"], "missing") << r.dump();
+    }
+    EXPECT_TRUE(offered);
+    EXPECT_TRUE(plain);
+}
+
+// Whatever a run prints while it holds the token (here a pre-push hook that
+// echoes it and refuses) reaches the error and the progress lines masked.
+TEST_F(GithubRemote, TextsOfARunWithTheTokenNeverShowIt) {
+    add_remote("origin", "ana");
+    lumvane::testing::write_file(work / ".git" / "hooks" / "pre-push",
+                                 "#!/bin/sh\necho \"clave: $LUMVANE_GIT_TOKEN\" >&2\nexit 1\n");
+    fs::permissions(work / ".git" / "hooks" / "pre-push", fs::perms::owner_all);
+    std::vector<std::string> progress;
+    auto pushed = remote::push(repo, std::nullopt, GithubAccount{"ana", kToken}, std::nullopt,
+                               [&](const std::string& l) { progress.push_back(l); });
+    ASSERT_FALSE(pushed);
+    EXPECT_EQ(pushed.error().debug().find(kToken), std::string::npos) << pushed.error().debug();
+    EXPECT_NE(pushed.error().detail.value_or("").find("clave: ***"), std::string::npos)
+        << pushed.error().debug();
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "clave: ***"), progress.end());
+    for (const auto& line : progress) EXPECT_EQ(line.find(kToken), std::string::npos) << line;
 }

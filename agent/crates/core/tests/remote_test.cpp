@@ -111,6 +111,16 @@ TEST_F(SyncFixture, ListGivesOneRemotePerNameInGitsOrder) {
                                             R"(", "pushUrl": ")" + origin + R"("}])"));
 }
 
+// A remote made outside the app may point at a folder with blanks in its path.
+TEST_F(SyncFixture, AnAddressWithBlanksIsListedWhole) {
+    git_ok(work, {"remote", "add", "local", "/srv/Mis  Repos/x.git"});
+    auto remotes = remote::list(repo);
+    ASSERT_TRUE(remotes) << remotes.error().debug();
+    ASSERT_EQ(remotes->size(), 1u);
+    EXPECT_EQ(remotes->at(0).fetch_url, "/srv/Mis  Repos/x.git");
+    EXPECT_EQ(remotes->at(0).push_url, "/srv/Mis  Repos/x.git");
+}
+
 TEST_F(SyncFixture, AddValidatesNameThenAddressAndLeavesDuplicatesToGit) {
     struct Case {
         const char* name;
@@ -187,6 +197,7 @@ TEST_F(SyncFixture, PushWithoutUpstreamChoosesTheRemote) {
         {{"unico"}, std::nullopt, "unico"},
         {{"backup", "origin"}, "backup", "backup"},
         {{"backup", "mirror"}, std::nullopt, "Elige a qué remoto subir la rama."},
+        {{"backup", "origin"}, "--mirror", "Nombre de remoto no válido: «--mirror»."},
         {{}, std::nullopt, "Añade un remoto antes de subir cambios."},
     };
     for (const auto& c : cases) {

@@ -8,12 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
 #include "base/process.h"
 
 namespace lumvane::testing {
 
 // The folder holding the fake services.
 std::filesystem::path fakes_dir();
+
+// The requests a fake wrote to its log, one JSON value per line; none when
+// there is no log yet.
+std::vector<base::json> read_json_lines(const std::filesystem::path& log);
 
 class FakeService {
   public:

@@ -20,7 +20,11 @@ namespace lumvane::testing {
 class GithubGitFake {
   public:
     // Every request must carry `user` and `token` as HTTP Basic credentials.
-    GithubGitFake(const std::string& user, const std::string& token);
+    // An authenticated request under the first path of a redirect is sent on
+    // to the second path on the fake's own plain loopback address, a host
+    // other than github.com.
+    GithubGitFake(const std::string& user, const std::string& token,
+                  const std::vector<std::pair<std::string, std::string>>& redirects = {});
 
     // A bare repository served as "https://github.com/<owner>/<name>.git".
     std::filesystem::path bare(const std::string& owner, const std::string& name);
@@ -30,8 +34,9 @@ class GithubGitFake {
     // no system configuration, the test authority, no proxy exclusions).
     std::vector<std::pair<std::string, std::string>> git_env() const;
 
-    // One JSON object per request served so far: "method", "path", "auth"
-    // ("ok", "missing", "wrong"), "tokenInPath", "tokenInCommandLines".
+    // One JSON object per request served so far: "method", "host", "path",
+    // "tls" (false for plain http), "auth" ("ok", "missing", "wrong"),
+    // "tokenInPath", "tokenInCommandLines".
     std::vector<base::json> requests() const;
 
   private:

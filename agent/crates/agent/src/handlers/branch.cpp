@@ -20,6 +20,14 @@ bool branch_exists(const Repo& repo, const std::string& name) {
     return static_cast<bool>(repo.resolve("refs/heads/" + name));
 }
 
+// Runs a git command that moves the working folder to `target`, unless that
+// would clear content git does not track.
+Result<json> switch_to(const Repo& repo, const std::string& target,
+                       const std::vector<std::string>& args) {
+    LV_TRY(lumvane_core::branch::check_switch(repo, target));
+    return run_ok(repo, args);
+}
+
 Result<json> list(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
@@ -54,6 +62,7 @@ Result<json> create_branch(const Repo& repo, const json& params) {
     if (!checkout) {
         return run_ok(repo, {"branch", "--", *name, start});
     }
+    if (start != "HEAD") LV_TRY(lumvane_core::branch::check_switch(repo, start));
     if (repo.run({"switch", "-c", *name, start})) return ok();
     return run_ok(repo, {"checkout", "-b", *name, start});
 }
@@ -69,10 +78,11 @@ Result<json> checkout_branch(const Repo& repo, const json& params) {
     auto name = P::str(params, "name");
     if (!name) return std::move(name).error();
     LV_TRY(lumvane_core::security::validate_rev(*name));
-    if (branch_exists(repo, *name)) {
-        return run_ok(repo, {"checkout", *name, "--"});
+    if (auto local = repo.resolve("refs/heads/" + *name)) {
+        return switch_to(repo, *local, {"checkout", *name, "--"});
     }
-    if (!repo.resolve("refs/remotes/" + *name)) {
+    auto remote = repo.resolve("refs/remotes/" + *name);
+    if (!remote) {
         return Error::make(ErrorCode::NotFound, format("No existe la rama «{}».", {*name}));
     }
     size_t slash = name->find('/');
@@ -80,7 +90,8 @@ Result<json> checkout_branch(const Repo& repo, const json& params) {
     if (branch_exists(repo, local)) {
         return invalid(format("Ya existe la rama local «{}». Cámbiate a ella.", {local}));
     }
-    return run_ok(repo, {"checkout", "--track", "-b", local, "refs/remotes/" + *name, "--"});
+    return switch_to(repo, *remote,
+                     {"checkout", "--track", "-b", local, "refs/remotes/" + *name, "--"});
 }
 
 Result<json> checkout(const AgentPtr& agent, const json& params, const std::string&) {

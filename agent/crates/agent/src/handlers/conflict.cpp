@@ -45,7 +45,10 @@ Result<json> versions(const AgentPtr& agent, const json& params, const std::stri
 Result<json> take_stage(const Repo& repo, char stage, const std::string& path) {
     auto blob = conflict::stage_blob(repo, stage, path);
     if (!blob) return run_ok(repo, {"rm", "-q", "-f", "--", path});
-    LV_TRY(files::write_inside(repo.root, path, *blob));
+    // A side that is a link stays a link: its bytes are where it points.
+    LV_TRY(conflict::stage_is_link(repo, stage, path)
+               ? files::link_inside(repo.root, path, *blob)
+               : files::write_inside(repo.root, path, *blob));
     return run_ok(repo, {"add", "--", path});
 }
 
@@ -111,7 +114,8 @@ Result<json> abort_merge(const AgentPtr& agent, const json& params, const std::s
     LV_TRY(claude_libre(agent, opened->repo));
     return agent->exclusive(opened->id, [&]() -> Result<json> {
         LV_TRY(require_merge(opened->repo));
-        return run_ok(opened->repo, {"merge", "--abort"});
+        LV_TRY(conflict::abort_merge(opened->repo));
+        return ok();
     });
 }
 

@@ -35,5 +35,15 @@ Result<std::vector<Branch>> list(const Repo& repo);
 // One line of the "for-each-ref" output, or nothing for a skipped line.
 std::optional<Branch> parse_ref_line(std::string_view line);
 
+// Paths among `paths` (files an operation writes or removes) whose place in
+// the working folder holds content git does not track, or ignores, and would
+// clear to write them; each such entry once, in order.
+Result<std::vector<std::string>> untracked_in_the_way(const Repo& repo,
+                                                      const std::vector<std::string>& paths);
+
+// Refuses to move the working folder from HEAD to the commit `target` when
+// that would clear such content ("DIRTY_WORKTREE", the paths as detail).
+Result<Unit> check_switch(const Repo& repo, const std::string& target);
+
 }  // namespace branch
 }  // namespace lumvane_core

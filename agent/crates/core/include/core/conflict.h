@@ -50,10 +50,16 @@ namespace conflict {
 Result<std::vector<std::string>> list(const Repo& repo);
 // The bytes of index stage 1, 2 or 3 of a path; nothing when that stage is missing.
 std::optional<std::string> stage_blob(const Repo& repo, char stage, const std::string& path);
+// Whether that stage of a path is a symbolic link (its bytes are the target).
+bool stage_is_link(const Repo& repo, char stage, const std::string& path);
 // Whether a line starts with seven "<" or seven ">".
 bool con_marcadores(std::string_view text);
 std::vector<Segment> parse_markers(std::string_view text);
 Result<ConflictVersions> versions(const Repo& repo, const std::string& path);
+// Gives up the stopped merge ("merge --abort"). Staged changes of paths the
+// merge does not touch are unstaged first, so their files are kept.
+Result<Unit> abort_merge(const Repo& repo);
+
 // Nothing when the value is not a valid resolution.
 std::optional<Resolution> read_resolution(const lumvane::base::json& value);
 

@@ -30,7 +30,9 @@ struct Plan {
     std::vector<std::string> touched(const std::vector<std::string>& requested) const;
 };
 
-// Reads the status; a conflicted path refuses the whole request.
+// Reads the status; a conflicted path refuses the whole request, and so does a
+// file to restore whose place is taken by a folder with content, or whose
+// parent folder's place is taken by a file.
 Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths);
 Result<Unit> apply(const Repo& repo, const Plan& plan);
 

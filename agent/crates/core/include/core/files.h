@@ -2,6 +2,7 @@
 // Small file-system steps of the repository operations.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,15 +11,29 @@
 
 namespace lumvane_core::files {
 
-// The whole content of a file (links followed), or the input/output error.
+// The whole content of a regular file (links followed), or the input/output
+// error; anything else at the path (a folder, a named pipe) is refused at once.
 Result<std::string> read(const std::filesystem::path& path);
-// The whole content of a regular file (links followed); nothing otherwise.
+// The same, with every failure as nothing.
 std::optional<std::string> read_regular(const std::filesystem::path& path);
 
 // Writes `bytes` to root/rel (created or truncated; its folder must exist).
-// A link at that path is replaced by the file rather than written through, and
-// a folder that leads outside the root is refused.
+// A link at that path is replaced by the file rather than written through, a
+// folder that leads outside the root is refused, and so is anything at the
+// path that is not a regular file.
 Result<Unit> write_inside(const std::filesystem::path& root, const std::string& rel,
                           std::string_view bytes);
+// Makes root/rel a symbolic link to `target`, replacing whatever but a folder
+// stands there; a folder that leads outside the root is refused.
+Result<Unit> link_inside(const std::filesystem::path& root, const std::string& rel,
+                         const std::string& target);
+
+// What git would clear, without asking, to put a file at root/rel: anything
+// but a folder where one of its parent folders belongs, whatever stands at the
+// path itself, and everything inside a folder there. Entries that `kept`
+// accepts (what git tracks and guards itself, or the file being replaced)
+// are not counted, nor are empty folders. Answers the first such entry.
+std::optional<std::string> in_the_way(const std::filesystem::path& root, const std::string& rel,
+                                      const std::function<bool(const std::string&)>& kept);
 
 }  // namespace lumvane_core::files

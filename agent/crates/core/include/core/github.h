@@ -92,8 +92,6 @@ Result<Unit> check_status(uint16_t status, const lumvane::base::json& body,
                           const std::string& secret);
 // GitHub's "message" (or "error desconocido") with `secret` replaced by "***".
 std::string github_message(const lumvane::base::json& body, const std::string& secret);
-// Every occurrence of `secret` in `text` replaced by "***".
-std::string redact(std::string text, const std::string& secret);
 Result<Unit> validate_repo_name(std::string_view name);
 // The polling interval after a "slow_down" answer.
 uint64_t slowed_interval(uint64_t current, const lumvane::base::json& answer);

@@ -33,10 +33,4 @@ class ClaudeCode : public Provider {
 // last component when it has none.
 std::map<std::string, std::string> child_environment(std::map<std::string, std::string> env);
 
-// The arguments after `extra_args`.
-std::vector<std::string> print_mode_args(const std::string& model, const std::string& system);
-
-// How a finished run ends: the answer, or the failure its report text names.
-Result<std::string> read_run_report(int exit_code, const std::string& out, const std::string& err);
-
 }  // namespace lumvane_core::ai

@@ -1,6 +1,6 @@
 #pragma once
-// A flag that one thread raises once when its work is over and others wait
-// for, each with a deadline of its own.
+// A flag one thread raises once when its work has ended; others can wait for
+// it with a deadline.
 
 #include <atomic>
 #include <chrono>
@@ -9,17 +9,17 @@
 
 namespace lumvane::base {
 
-class Completion {
+class DoneFlag {
   public:
-    void mark() {
+    void raise() {
         {
             std::lock_guard<std::mutex> lock(m_);
             done_.store(true);
         }
         cv_.notify_all();
     }
-    bool done() const { return done_.load(); }
-    // True once marked, waiting at most `d`.
+    bool is_raised() const { return done_.load(); }
+    // True once raised, waiting at most `d`.
     bool wait_for(std::chrono::milliseconds d) {
         std::unique_lock<std::mutex> lock(m_);
         return cv_.wait_for(lock, d, [this] { return done_.load(); });

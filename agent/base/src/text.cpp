@@ -86,13 +86,6 @@ std::string to_lower(std::string_view s) {
     return out;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.starts_with(prefix);
-}
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.ends_with(suffix);
-}
-
 std::vector<std::string_view> split_lines(std::string_view s) {
     std::vector<std::string_view> lines;
     size_t start = 0;

@@ -9,12 +9,12 @@ namespace lumvane::testing {
 
 EngineProcess::EngineProcess(const std::filesystem::path& binary, std::vector<std::string> args,
                              std::vector<std::pair<std::string, std::string>> env,
-                             const std::filesystem::path& cwd) {
+                             std::filesystem::path cwd) {
     base::SpawnSpec spec;
     spec.program = binary.string();
     spec.args = std::move(args);
+    spec.cwd = std::move(cwd);
     spec.env_set = std::move(env);
-    spec.cwd = cwd;
     spec.stdin_mode = base::StdinMode::Pipe;
     auto c = base::spawn(spec);
     if (!c) throw std::runtime_error("cannot start engine: " + c.error());

@@ -21,9 +21,6 @@ std::string_view trim_end(std::string_view s);
 // Full Unicode lower-casing (locale independent).
 std::string to_lower(std::string_view s);
 
-bool starts_with(std::string_view s, std::string_view prefix);
-bool ends_with(std::string_view s, std::string_view suffix);
-
 // Lines split on "\n"; a "\r" before the "\n" is dropped. A trailing empty
 // piece after the last "\n" is not a line.
 std::vector<std::string_view> split_lines(std::string_view s);

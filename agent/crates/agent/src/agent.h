@@ -67,9 +67,14 @@ class Agent {
         -> decltype(op(lumvane_core::CancelToken{})) {
         lumvane_core::CancelToken token;
         register_token(op_id, token);
-        auto result = op(token);
-        remove_token(op_id);
-        return result;
+        // Removed however the operation ends, a throw included, so a later
+        // cancel never reaches a finished operation.
+        struct Unregister {
+            Agent* agent;
+            const std::string& op_id;
+            ~Unregister() { agent->remove_token(op_id); }
+        } unregister{this, op_id};
+        return op(token);
     }
     // Sets the token under `op_id`; false when none is registered.
     bool cancel(const std::string& op_id);

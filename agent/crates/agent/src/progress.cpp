@@ -9,16 +9,15 @@ using lumvane::base::trim;
 
 namespace {
 
-// 0 to 255, one leading "+" allowed, nothing else.
-std::optional<int> read_percent(std::string_view text) {
+// 0 to 255 in decimal digits (leading zeros too), one leading "+" allowed,
+// nothing else.
+std::optional<unsigned> read_percent(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.size() > 3) return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    int value = 0;
+    unsigned value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > 255) {
+        return std::nullopt;
+    }
     return value;
 }
 

@@ -148,7 +148,8 @@ lumvane_core::Result<Git> find_git() {
         for (;;) {
             size_t colon = rest.find(':');
             std::string_view dir = rest.substr(0, colon);
-            candidates.push_back(dir.empty() ? std::string("git") : std::string(dir) + "/git");
+            // Joined as paths: "/usr/bin/" gives "/usr/bin/git", "" gives "git".
+            candidates.push_back((fs::path(dir) / "git").string());
             if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
         }

@@ -51,6 +51,14 @@ TEST(AgentState, CancelReachesOnlyARunningOperation) {
     });
     EXPECT_TRUE(*r);
     EXPECT_FALSE(agent->cancel("op"));
+
+    // An operation that throws leaves no token behind either.
+    EXPECT_THROW(agent->cancellable("op",
+                                    [](lumvane_core::CancelToken) -> Result<bool> {
+                                        throw std::runtime_error("fallo");
+                                    }),
+                 std::runtime_error);
+    EXPECT_FALSE(agent->cancel("op"));
 }
 
 TEST(Params, Readers) {

@@ -24,6 +24,10 @@ TEST(Progress, StageAndPercent) {
         {"Stage: +7%", true, "Stage", 7},
         {"Stage: -7%", true, "Stage", nullptr},
         {"Stage: abc%", true, "Stage", nullptr},
+        {"Stage: 0045%", true, "Stage", 45},
+        {"Stage: 99999999999999999999%", true, "Stage", nullptr},
+        {"Stage: ++7%", true, "Stage", nullptr},
+        {"Stage: 7 %", true, "Stage", 7},
     };
     for (const auto& c : cases) {
         auto n = progress_notification(c.line, "op-1");

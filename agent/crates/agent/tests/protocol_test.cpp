@@ -1,7 +1,10 @@
 // The engine program driven through its standard input and output.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/json.h"
+#include "base/process.h"
+#include "core/store.h"
 #include "testing/engine_process.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
@@ -30,12 +33,37 @@ TEST_F(Protocol, VersionPrintsOneLineAndTouchesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir / "d"));
 
     // "--data-dir" takes the next word, whatever it is: here a folder named
-    // "--version" under the working directory.
+    // "--version" under the working folder.
     EngineProcess f(LUMVANE_AGENT_BINARY, {"--data-dir", "--version"}, {}, dir.path());
     f.close_input();
     EXPECT_FALSE(f.read_line().has_value());
     EXPECT_EQ(f.wait(), 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "--version/lumvane.sqlite3"));
+}
+
+TEST_F(Protocol, DataDirectoryFromTheCommandLineOrTheEnvironment) {
+    const std::string home = (dir / "home").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::filesystem::path expected;
+    } cases[] = {
+        {{}, {{"HOME", home}, {"XDG_DATA_HOME", ""}}, dir / "home/.local/share/Lumvane"},
+        // An empty HOME leaves a path relative to the working folder.
+        {{}, {{"HOME", ""}, {"XDG_DATA_HOME", ""}}, ".local/share/Lumvane"},
+        {{}, {{"HOME", home}, {"XDG_DATA_HOME", (dir / "xdg").string()}}, dir / "xdg/Lumvane"},
+        // A relative XDG_DATA_HOME is not used.
+        {{}, {{"HOME", home}, {"XDG_DATA_HOME", "rel"}}, dir / "home/.local/share/Lumvane"},
+        {{"--data-dir", (dir / "a").string(), "--data-dir", (dir / "b").string()}, {}, dir / "b"},
+        {{"--data-dir", (dir / "c").string(), "--data-dir"}, {}, dir / "c"},
+    };
+    for (const auto& c : cases) {
+        EngineProcess e(LUMVANE_AGENT_BINARY, c.args, c.env, dir.path());
+        EXPECT_EQ(e.call("agent.hello")["result"]["dataDir"], c.expected.string());
+        e.close_input();
+        EXPECT_EQ(e.wait(), 0);
+        EXPECT_TRUE(std::filesystem::exists(dir / c.expected / "lumvane.sqlite3")) << c.expected;
+    }
 }
 
 TEST_F(Protocol, EnvelopeErrorsAndBlankLines) {
@@ -148,4 +176,39 @@ TEST_F(Protocol, CancelAndParamErrors) {
     EXPECT_EQ(bad["error"]["code"], -32602);
     EXPECT_EQ(bad["error"]["message"], "Falta el parámetro «operationId».");
     EXPECT_EQ(bad["error"]["data"], json({{"detail", nullptr}, {"kind", "INVALID_PARAMS"}}));
+}
+
+TEST_F(Protocol, AnyIdIsEchoedUnchanged) {
+    auto e = start();
+    for (json id :
+         {json(42), json(nullptr), json(2.5), json::array({1, "x"}), json({{"k", "«v»"}})}) {
+        e.request(id, "agent.hello");
+        json r = *e.read_json();
+        EXPECT_EQ(r["id"], id);
+        EXPECT_EQ(r["result"]["apiVersion"], 3) << id;
+    }
+}
+
+TEST_F(Protocol, ClosedOutputDoesNotStopTheWork) {
+    const std::filesystem::path root = dir / "r";
+    lumvane::testing::init_repo(root);
+    lumvane::base::SpawnSpec spec;
+    spec.program = LUMVANE_AGENT_BINARY;
+    spec.args = {"--data-dir", (dir / "data").string()};
+    spec.stdin_mode = lumvane::base::StdinMode::Pipe;
+    auto child = lumvane::base::spawn(spec);
+    ASSERT_TRUE(child);
+    child->stdout_pipe().reset();
+    std::string lines =
+        "{\"id\":1,\"method\":\"agent.hello\"}\n"
+        "{\"id\":2,\"method\":\"repo.open\",\"params\":{\"path\":\"" +
+        root.string() + "\"}}\n";
+    ASSERT_EQ(::write(child->stdin_pipe().get(), lines.data(), lines.size()),
+              static_cast<ssize_t>(lines.size()));
+    child->stdin_pipe().reset();
+    // Every write fails quietly; the engine still runs the requests and ends normally.
+    EXPECT_EQ(*child->wait(), 0);
+    auto store = lumvane_core::Store::open_in(dir / "data");
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->recent(10)->size(), 1u);
 }

@@ -8,22 +8,22 @@ namespace lumvane_core {
 using lumvane::base::json;
 
 void to_json(json& j, DiffLineKind k) {
-    switch (k) {
-        case DiffLineKind::Context:
-            j = "context";
-            break;
-        case DiffLineKind::Added:
-            j = "added";
-            break;
-        case DiffLineKind::Removed:
-            j = "removed";
-            break;
-    }
+    static const char* const kNames[] = {"context", "added", "removed"};
+    j = kNames[static_cast<int>(k)];
 }
 
 namespace {
 json line_number(const std::optional<uint32_t>& n) {
     return n ? json(*n) : json(nullptr);
+}
+
+template <class T>
+json array_of(const std::vector<T>& values) {
+    json out = json::array();
+    auto& items = out.get_ref<json::array_t&>();
+    items.reserve(values.size());
+    for (const auto& v : values) items.emplace_back(v);
+    return out;
 }
 }  // namespace
 
@@ -39,21 +39,13 @@ void to_json(json& j, const DiffLine& l) {
 }
 
 void to_json(json& j, const Hunk& h) {
-    json lines = json::array();
-    auto& items = lines.get_ref<json::array_t&>();
-    items.reserve(h.lines.size());
-    for (const auto& l : h.lines) items.emplace_back(l);
     j = json::object();
     auto& o = j.get_ref<json::object_t&>();
     o.emplace("header", h.header);
-    o.emplace("lines", std::move(lines));
+    o.emplace("lines", array_of(h.lines));
 }
 
 void to_json(json& j, const FileDiff& d) {
-    json hunks = json::array();
-    auto& items = hunks.get_ref<json::array_t&>();
-    items.reserve(d.hunks.size());
-    for (const auto& h : d.hunks) items.emplace_back(h);
     j = json::object();
     auto& o = j.get_ref<json::object_t&>();
     o.emplace("path", d.path);
@@ -61,7 +53,7 @@ void to_json(json& j, const FileDiff& d) {
     o.emplace("truncated", d.truncated);
     o.emplace("additions", d.additions);
     o.emplace("deletions", d.deletions);
-    o.emplace("hunks", std::move(hunks));
+    o.emplace("hunks", array_of(d.hunks));
 }
 
 namespace diff {

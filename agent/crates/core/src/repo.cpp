@@ -23,23 +23,9 @@ Error bare_refusal() {
 }  // namespace
 
 void to_json(lumvane::base::json& j, RepoState s) {
-    switch (s) {
-        case RepoState::Clean:
-            j = "clean";
-            break;
-        case RepoState::Merging:
-            j = "merging";
-            break;
-        case RepoState::Rebasing:
-            j = "rebasing";
-            break;
-        case RepoState::CherryPicking:
-            j = "cherryPicking";
-            break;
-        case RepoState::Reverting:
-            j = "reverting";
-            break;
-    }
+    static const char* const kNames[] = {"clean", "merging", "rebasing", "cherryPicking",
+                                         "reverting"};
+    j = kNames[static_cast<int>(s)];
 }
 
 Result<Repo> Repo::open(const Git& git, const fs::path& folder) {

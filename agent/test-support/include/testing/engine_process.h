@@ -16,11 +16,11 @@ namespace lumvane::testing {
 
 class EngineProcess {
   public:
-    // Starts the program with "--data-dir <data_dir>" (unless args are given)
-    // and the given environment changes on top of the test's own.
+    // Starts the program with `args` and the given environment changes on top
+    // of the test's own, in `cwd` (empty: the test's own working folder).
     EngineProcess(const std::filesystem::path& binary, std::vector<std::string> args,
                   std::vector<std::pair<std::string, std::string>> env = {},
-                  const std::filesystem::path& cwd = {});
+                  std::filesystem::path cwd = {});
     ~EngineProcess();
 
     void send_line(const std::string& line);

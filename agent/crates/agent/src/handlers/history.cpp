@@ -3,6 +3,7 @@
 #include "core/diff.h"
 #include "core/graph.h"
 #include "handlers/dispatch.h"
+#include "handlers/encode.h"
 #include "handlers/read_ahead.h"
 
 namespace lumvane_agent::handlers {
@@ -31,12 +32,6 @@ Texts required(const json& params, std::initializer_list<const char*> names) {
     return t;
 }
 
-template <class T>
-Result<json> as_json(Result<T> value) {
-    if (!value) return std::move(value).error();
-    return json(*value);
-}
-
 Result<json> log(const AgentPtr& agent, const json& params, const std::string&) {
     auto rev = P::opt_str(params, "rev");
     bool all = P::boolean(params, "all", false);
@@ -45,14 +40,14 @@ Result<json> log(const AgentPtr& agent, const json& params, const std::string&) 
     return read_with_repo(agent, params, std::nullopt, [&](const Repo& repo) -> Result<json> {
         auto commits = history::log(repo, rev, all, skip, limit);
         if (!commits) return std::move(commits).error();
-        return json(history::graph(std::move(*commits)));
+        return to_json(history::graph(std::move(*commits)));
     });
 }
 
 Result<json> commit_detail(const AgentPtr& agent, const json& params, const std::string&) {
     auto p = required(params, {"sha"});
     return read_with_repo(agent, params, p.missing, [&](const Repo& repo) {
-        return as_json(history::detail(repo, p.values[0]));
+        return to_json(history::detail(repo, p.values[0]));
     });
 }
 
@@ -68,14 +63,14 @@ Result<json> file_at(const AgentPtr& agent, const json& params, const std::strin
 Result<json> commit_diff(const AgentPtr& agent, const json& params, const std::string&) {
     auto p = required(params, {"path", "sha"});
     return read_with_repo(agent, params, p.missing, [&](const Repo& repo) {
-        return as_json(diff::file_diff(repo, p.values[0], diff::CommitChange{p.values[1]}));
+        return to_json(diff::file_diff(repo, p.values[0], diff::CommitChange{p.values[1]}));
     });
 }
 
 Result<json> compare(const AgentPtr& agent, const json& params, const std::string&) {
     auto p = required(params, {"path", "from", "to"});
     return read_with_repo(agent, params, p.missing, [&](const Repo& repo) {
-        return as_json(diff::file_diff(repo, p.values[0], diff::Between{p.values[1], p.values[2]}));
+        return to_json(diff::file_diff(repo, p.values[0], diff::Between{p.values[1], p.values[2]}));
     });
 }
 
@@ -85,7 +80,7 @@ Result<json> changes_diff(const AgentPtr& agent, const json& params, const std::
     lumvane_core::DiffTarget target = diff::WorkingTree{};
     if (staged) target = diff::Index{};
     return read_with_repo(agent, params, p.missing, [&](const Repo& repo) {
-        return as_json(diff::file_diff(repo, p.values[0], target));
+        return to_json(diff::file_diff(repo, p.values[0], target));
     });
 }
 

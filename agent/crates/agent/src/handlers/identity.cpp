@@ -1,6 +1,7 @@
 // Methods: git.identity.get, git.identity.set
 #include "core/identity.h"
 #include "handlers/dispatch.h"
+#include "handlers/encode.h"
 #include "handlers/params.h"
 
 namespace lumvane_agent::handlers {
@@ -10,7 +11,7 @@ namespace {
 Result<json> identity_get(const AgentPtr& agent, const json&, const std::string&) {
     auto git = agent->git();
     if (!git) return std::move(git).error();
-    return json(lumvane_core::commit::identity(*git, std::nullopt));
+    return to_json(lumvane_core::commit::identity(*git, std::nullopt));
 }
 
 Result<json> identity_set(const AgentPtr& agent, const json& params, const std::string&) {

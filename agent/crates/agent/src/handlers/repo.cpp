@@ -6,6 +6,7 @@
 #include "core/credential.h"
 #include "core/status.h"
 #include "handlers/dispatch.h"
+#include "handlers/encode.h"
 #include "handlers/guards.h"
 #include "handlers/params.h"
 #include "handlers/read_ahead.h"
@@ -49,7 +50,7 @@ std::string destination_key(const fs::path& dest) {
 
 // The account whose token git may use for this address.
 std::optional<lumvane_core::GithubAccount> clone_account(const AgentPtr& agent,
-                                                        const std::string& url) {
+                                                         const std::string& url) {
     return lumvane_core::credential::pick(agent->github_account(), {url});
 }
 
@@ -74,7 +75,7 @@ Result<json> repo_list(const AgentPtr& agent, const json& params, const std::str
     // Looked at outside the store lock: a folder on a dead mount must not
     // stall every other request.
     for (auto& r : *rows) r.exists = lumvane_core::looks_like_repository(r.path);
-    return json(*rows);
+    return to_json(std::move(*rows));
 }
 
 Result<json> repo_forget(const AgentPtr& agent, const json& params, const std::string&) {
@@ -119,12 +120,9 @@ Result<json> repo_clone(const AgentPtr& agent, const json& params, const std::st
 }
 
 Result<json> repo_status(const AgentPtr& agent, const json& params, const std::string&) {
-    return read_with_repo(agent, params, std::nullopt,
-                          [](const lumvane_core::Repo& repo) -> Result<json> {
-                              auto st = lumvane_core::status::status(repo);
-                              if (!st) return std::move(st).error();
-                              return json(*st);
-                          });
+    return read_with_repo(agent, params, std::nullopt, [](const lumvane_core::Repo& repo) {
+        return to_json(lumvane_core::status::status(repo));
+    });
 }
 
 }  // namespace

@@ -73,10 +73,6 @@ using Result = lumvane::base::Expected<T, Error>;
 using Unit = lumvane::base::Unit;
 using lumvane::base::unexpected;
 
-inline Result<Unit> ok_unit() {
-    return Unit{};
-}
-
 }  // namespace lumvane_core
 
 // Returns the error of a failed Result from the enclosing function.
@@ -85,5 +81,3 @@ inline Result<Unit> ok_unit() {
         auto lv_try_result_ = (expr);                                  \
         if (!lv_try_result_) return std::move(lv_try_result_).error(); \
     } while (0)
-
-namespace lumvane_core {}  // namespace lumvane_core

@@ -2,7 +2,6 @@
 
 #include <functional>
 
-#include "base/text.h"
 #include "core/branch.h"
 #include "core/merge.h"
 #include "support/merge_fixture.h"
@@ -23,7 +22,7 @@ std::string line(std::vector<std::string> fields) {
 }
 
 std::string rev(const std::filesystem::path& dir, const std::string& r) {
-    return std::string(lumvane::base::trim(git_ok(dir, {"rev-parse", r})));
+    return git_line(dir, {"rev-parse", r});
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/text.h"
 #include "core/preview.h"
 #include "support/merge_fixture.h"
 #include "testing/git_fixture.h"
@@ -16,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string rev(const fs::path& dir, const std::string& r) {
-    return std::string(lumvane::base::trim(git_ok(dir, {"rev-parse", r})));
+    return git_line(dir, {"rev-parse", r});
 }
 
 // A clone of "origin" with one shared commit, on main tracking origin/main.

@@ -7,10 +7,12 @@
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "core/remote.h"
+#include "support/opened_repo.h"
 #include "testing/git_fixture.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+using lumvane::testing::system_git;
 using namespace lumvane_core;
 using lumvane::testing::commit_files;
 using lumvane::testing::git_line;
@@ -19,10 +21,6 @@ using lumvane::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-Git system_git() {
-    return Git{"/usr/bin/git", "2.39.5"};
-}
 
 // A work repository with one commit, and bare remotes made on demand.
 struct SyncFixture : ::testing::Test {

@@ -34,6 +34,10 @@ std::string git_ok(const std::filesystem::path& dir, const std::vector<std::stri
     return r.out;
 }
 
+std::string git_line(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    return std::string(base::trim(git_ok(dir, args)));
+}
+
 void init_repo(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir);
     git_ok(dir, {"init", "-q", "-b", "main"});
@@ -48,7 +52,7 @@ std::string commit_files(const std::filesystem::path& dir,
     for (const auto& [rel, content] : files) write_file(dir / rel, content);
     git_ok(dir, {"add", "-A"});
     git_ok(dir, {"commit", "-q", "-m", message});
-    return std::string(base::trim(git_ok(dir, {"rev-parse", "HEAD"})));
+    return git_line(dir, {"rev-parse", "HEAD"});
 }
 
 }  // namespace lumvane::testing
@@ -56,7 +60,7 @@ std::string commit_files(const std::filesystem::path& dir,
 namespace lumvane::testing {
 
 void import_linear_history(const std::filesystem::path& dir, int count) {
-    std::string branch(base::trim(git_ok(dir, {"symbolic-ref", "HEAD"})));
+    std::string branch = git_line(dir, {"symbolic-ref", "HEAD"});
     bool has_tip = git(dir, {"rev-parse", "-q", "--verify", "HEAD"}).exit_code == 0;
     std::string stream;
     for (int i = 1; i <= count; ++i) {

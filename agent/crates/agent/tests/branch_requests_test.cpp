@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/text.h"
 #include "repo_agent.h"
 #include "testing/git_fixture.h"
 
@@ -18,9 +17,7 @@ class BranchRequests : public RepoRequests {
         RepoRequests::SetUp();
         first = commit_files(repo, {{"a.txt", "a\n"}}, "uno");
     }
-    std::string current() {
-        return std::string(lumvane::base::trim(git_ok(repo, {"branch", "--show-current"})));
-    }
+    std::string current() { return git_line(repo, {"branch", "--show-current"}); }
     std::string first;
 };
 
@@ -92,9 +89,8 @@ TEST_F(BranchRequests, CheckoutLocalRemoteAndMissing) {
 
     EXPECT_EQ(outcome(env.call("branch.checkout", with({{"name", "origin/team/deep/y"}}))), "ok");
     EXPECT_EQ(current(), "team/deep/y");
-    EXPECT_EQ(
-        lumvane::base::trim(git_ok(repo, {"rev-parse", "--abbrev-ref", "team/deep/y@{upstream}"})),
-        "origin/team/deep/y");
+    EXPECT_EQ(git_line(repo, {"rev-parse", "--abbrev-ref", "team/deep/y@{upstream}"}),
+              "origin/team/deep/y");
 
     EXPECT_EQ(outcome(env.call("branch.checkout", with({{"name", "origin/main"}}))),
               "INVALID_PARAMS Ya existe la rama local «main». Cámbiate a ella.");
@@ -207,7 +203,7 @@ TEST_F(BranchRequests, MergeFastForwardMergeCommitAndConflicts) {
     EXPECT_EQ((*both)["fastForward"], false);
     EXPECT_EQ(git_ok(repo, {"log", "-1", "--format=%s"}), "Merge side\n");
 
-    std::string before = std::string(lumvane::base::trim(git_ok(repo, {"rev-parse", "HEAD"})));
+    std::string before = git_line(repo, {"rev-parse", "HEAD"});
     auto stopped = merge("clash");
     ASSERT_TRUE(stopped) << stopped.error().debug();
     EXPECT_EQ(*stopped, json({{"conflicts", {"a.txt"}}, {"fastForward", false}, {"head", before}}));

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "base/text.h"
 #include "repo_agent.h"
 #include "testing/git_fixture.h"
 
@@ -26,9 +25,7 @@ class CommitRequests : public RepoRequests {
         git_ok(repo, {"checkout", "-q", "main"});
         commit_files(repo, {{"a.txt", "main\n"}}, "main");
     }
-    std::string head() {
-        return std::string(lumvane::base::trim(git_ok(repo, {"rev-parse", "HEAD"})));
-    }
+    std::string head() { return git_line(repo, {"rev-parse", "HEAD"}); }
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "base/text.h"
 #include "repo_agent.h"
 #include "testing/git_fixture.h"
 
@@ -156,7 +155,7 @@ TEST_F(ConflictRequests, CompleteNeedsEveryFileResolved) {
     ASSERT_EQ(outcome(resolve("gone.txt", {{"strategy", "ours"}})), "ok");
     auto done = env.call("conflict.complete", with({}));
     ASSERT_TRUE(done) << done.error().debug();
-    EXPECT_EQ((*done)["sha"], lumvane::base::trim(git_ok(repo, {"rev-parse", "HEAD"})));
+    EXPECT_EQ((*done)["sha"], git_line(repo, {"rev-parse", "HEAD"}));
     EXPECT_EQ(git_ok(repo, {"log", "-1", "--format=%P"}).find(' ') != std::string::npos, true);
     EXPECT_EQ(outcome(env.call("conflict.complete", with({}))),
               "INVALID_PARAMS No hay ninguna fusión en curso.");

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "base/json.h"
-#include "base/text.h"
 #include "testing/engine_process.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
@@ -19,12 +18,9 @@ namespace remote_fixture {
 using lumvane::base::json;
 using lumvane::testing::commit_files;
 using lumvane::testing::EngineProcess;
+using lumvane::testing::git_line;
 using lumvane::testing::git_ok;
 namespace fs = std::filesystem;
-
-inline std::string trimmed(const std::string& s) {
-    return std::string(lumvane::base::trim(s));
-}
 
 inline void expect_error(const json& response, const std::string& kind,
                          const std::string& message) {
@@ -89,7 +85,7 @@ class RemoteFixture : public ::testing::Test {
         git_ok(other, {"push", "-q", "origin", "HEAD:main"});
         return sha;
     }
-    std::string head() { return trimmed(git_ok(work, {"rev-parse", "HEAD"})); }
+    std::string head() { return git_line(work, {"rev-parse", "HEAD"}); }
 };
 
 }  // namespace remote_fixture

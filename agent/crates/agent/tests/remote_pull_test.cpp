@@ -18,7 +18,7 @@ TEST_F(RemotePull, PushSetsTheUpstreamAndThePreviewCountsWhatGoesUp) {
     git_ok(work, {"remote", "add", "origin", "file://" + bare("origin").string()});
     auto& e = start();
     ASSERT_EQ(e.call("remote.push", with_repo())["result"], json({{"ok", true}}));
-    EXPECT_EQ(trimmed(git_ok(work, {"rev-parse", "--abbrev-ref", "@{upstream}"})), "origin/main");
+    EXPECT_EQ(git_line(work, {"rev-parse", "--abbrev-ref", "@{upstream}"}), "origin/main");
 
     commit_files(work, {{"b.txt", "dos\n"}}, "segundo");
     json p = e.call("preview.push", with_repo())["result"];
@@ -67,7 +67,7 @@ TEST_F(RemotePull, ATokenFromBeforeNewerRemoteCommitsIsStale) {
     expect_error(e.call("remote.pull", with_repo({{"previewToken", token}})), "STALE_PREVIEW",
                  kStale);
     EXPECT_EQ(head(), before);
-    EXPECT_EQ(trimmed(git_ok(work, {"rev-parse", "origin/main"})), newer);
+    EXPECT_EQ(git_line(work, {"rev-parse", "origin/main"}), newer);
 
     json again = e.call("preview.pull", with_repo({{"fetch", false}}))["result"];
     EXPECT_EQ(again["commitCount"], 2);

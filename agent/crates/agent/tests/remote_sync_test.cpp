@@ -38,8 +38,8 @@ TEST_F(RemoteSync, AddListAndPushSettingTheUpstream) {
                           R"("}])"));
 
     EXPECT_EQ(e.call("remote.push", with_repo())["result"], json({{"ok", true}}));
-    EXPECT_EQ(trimmed(git_ok(dir / "origin.git", {"rev-parse", "main"})), head());
-    EXPECT_EQ(trimmed(git_ok(work, {"rev-parse", "--abbrev-ref", "@{upstream}"})), "origin/main");
+    EXPECT_EQ(git_line(dir / "origin.git", {"rev-parse", "main"}), head());
+    EXPECT_EQ(git_line(work, {"rev-parse", "--abbrev-ref", "@{upstream}"}), "origin/main");
 }
 
 TEST_F(RemoteSync, CheckAnswersConnectedOrWhyNot) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "base/text.h"
 #include "testing/engine_process.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
@@ -10,6 +9,7 @@
 using lumvane::base::json;
 using lumvane::testing::commit_files;
 using lumvane::testing::EngineProcess;
+using lumvane::testing::git_line;
 using lumvane::testing::git_ok;
 using lumvane::testing::TempDir;
 using lumvane::testing::write_file;
@@ -36,7 +36,7 @@ TEST(RepoStatusWire, PreparedRepository) {
     json st = e.call("repo.status", {{"repositoryId", opened["result"]["id"]}});
     ASSERT_TRUE(st.contains("result")) << st.dump();
     json r = st["result"];
-    EXPECT_EQ(r["head"], std::string(lumvane::base::trim(git_ok(work, {"rev-parse", "HEAD"}))));
+    EXPECT_EQ(r["head"], git_line(work, {"rev-parse", "HEAD"}));
     json expected_files = json::parse(R"([
         {"conflicted":false,"path":"añadido é.txt","staged":"added","unstaged":null},
         {"conflicted":false,"path":"base.txt","staged":null,"unstaged":"modified"},

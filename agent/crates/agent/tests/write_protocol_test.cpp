@@ -3,7 +3,6 @@
 
 #include <thread>
 
-#include "base/text.h"
 #include "testing/engine_process.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
@@ -74,7 +73,7 @@ TEST_F(WriteProtocol, AConflictCycleEndsWithACleanTreeAndATwoParentCommit) {
     EXPECT_EQ(result_of(resolved), json({{"ok", true}}));
 
     json done = result_of(e.call("conflict.complete", {{"repositoryId", id}}));
-    std::string head(lumvane::base::trim(git_ok(repo, {"rev-parse", "HEAD"})));
+    std::string head(git_line(repo, {"rev-parse", "HEAD"}));
     EXPECT_EQ(done, json({{"sha", head}}));
     EXPECT_EQ(git_ok(repo, {"log", "-1", "--format=%P"}), main + " " + feature + "\n");
 

@@ -1,4 +1,3 @@
-#include <cctype>
 #include <limits>
 
 #include "core/history.h"
@@ -21,18 +20,6 @@ void to_json(lumvane::base::json& j, const Commit& c) {
 namespace history {
 
 namespace {
-
-std::vector<std::string> words(std::string_view text) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-        size_t start = i;
-        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-        if (i > start) out.emplace_back(text.substr(start, i - start));
-    }
-    return out;
-}
 
 std::vector<std::string> decorations(std::string_view text) {
     std::vector<std::string> out;
@@ -79,7 +66,7 @@ std::optional<Commit> parse_commit(std::string_view record) {
     if (parts.size() < 7 || parts[0].empty()) return std::nullopt;
     Commit c;
     c.sha = std::string(parts[0]);
-    c.parents = words(parts[1]);
+    for (std::string_view parent : fields::words(parts[1])) c.parents.emplace_back(parent);
     c.author = std::string(parts[2]);
     c.email = std::string(parts[3]);
     c.date = parse_seconds(parts[4]);

@@ -31,4 +31,17 @@ inline std::vector<std::string_view> non_empty_pieces(std::string_view text, cha
     return out;
 }
 
+// The blank-separated words of a line; runs of blanks (" \t\v\f\r\n") count as one.
+inline std::vector<std::string_view> words(std::string_view text) {
+    constexpr std::string_view kBlank = " \t\v\f\r\n";
+    std::vector<std::string_view> out;
+    size_t i = text.find_first_not_of(kBlank);
+    while (i != std::string_view::npos) {
+        size_t end = text.find_first_of(kBlank, i);
+        out.push_back(text.substr(i, end == std::string_view::npos ? end : end - i));
+        i = end == std::string_view::npos ? end : text.find_first_not_of(kBlank, end);
+    }
+    return out;
+}
+
 }  // namespace lumvane_core::fields

@@ -127,6 +127,15 @@ std::optional<std::string> upstream_of_head(const Repo& repo) {
     return std::string(lumvane::base::trim(*out));
 }
 
+Result<std::string> pull_upstream(const Repo& repo) {
+    auto upstream = upstream_of_head(repo);
+    if (!upstream) {
+        return Error::make(ErrorCode::NoUpstream,
+                           "La rama actual no está vinculada a una rama remota.");
+    }
+    return std::move(*upstream);
+}
+
 Result<Unit> verify(const std::string& token, const Preview& fresh) {
     if (token != fresh.token) return Error::make(ErrorCode::StalePreview, kStale);
     if (fresh.can_proceed) return Unit{};

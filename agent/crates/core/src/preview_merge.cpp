@@ -136,11 +136,8 @@ Result<Preview> merge(const Repo& repo, const std::string& source) {
 }
 
 Result<Preview> pull(const Repo& repo) {
-    auto upstream = upstream_of_head(repo);
-    if (!upstream) {
-        return Error::make(ErrorCode::NoUpstream,
-                           "La rama actual no está vinculada a una rama remota.");
-    }
+    auto upstream = pull_upstream(repo);
+    if (!upstream) return std::move(upstream).error();
     if (!repo.head()) {
         return Error::make(ErrorCode::InvalidParams,
                            "Haz el primer commit antes de descargar cambios.");

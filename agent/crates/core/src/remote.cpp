@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "core/credential.h"
+#include "fields.h"
 
 namespace lumvane_core {
 
@@ -19,18 +20,6 @@ namespace remote {
 namespace {
 
 constexpr const char* kDetached = "No estás en ninguna rama (HEAD separado).";
-
-std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> out;
-    constexpr std::string_view kBlank = " \t\v\f\r\n";
-    size_t i = line.find_first_not_of(kBlank);
-    while (i != std::string_view::npos) {
-        size_t end = line.find_first_of(kBlank, i);
-        out.push_back(line.substr(i, end == std::string_view::npos ? end : end - i));
-        i = end == std::string_view::npos ? end : line.find_first_not_of(kBlank, end);
-    }
-    return out;
-}
 
 const Remote* find(const std::vector<Remote>& remotes, std::string_view name) {
     auto it = std::find_if(remotes.begin(), remotes.end(),
@@ -51,7 +40,7 @@ Result<std::vector<Address>> addresses(const Repo& repo) {
     if (!out) return std::move(out).error();
     std::vector<Address> found;
     for (std::string_view line : lumvane::base::split_lines(*out)) {
-        auto w = words(line);
+        auto w = fields::words(line);
         if (w.size() < 3) continue;
         // The address is everything between the name and the kind: a local
         // path may hold blanks.

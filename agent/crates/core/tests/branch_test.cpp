@@ -2,17 +2,17 @@
 
 #include <functional>
 
-#include "base/text.h"
 #include "core/branch.h"
 #include "core/merge.h"
 #include "support/merge_fixture.h"
+#include "support/opened_repo.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
 using namespace lumvane_core;
 using namespace lumvane::testing;
+using lumvane::testing::opened_repo;
 using lumvane_core::testing::diverged_with_conflict;
-using lumvane_core::testing::open_repo;
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string line(std::vector<std::string> fields) {
 }
 
 std::string rev(const std::filesystem::path& dir, const std::string& r) {
-    return std::string(lumvane::base::trim(git_ok(dir, {"rev-parse", r})));
+    return git_line(dir, {"rev-parse", r});
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ TEST(BranchList, LocalAndRemoteBranchesOfAClone) {
     git_ok(dir / "origin", {"branch", "-D", "gone-soon"});
     git_ok(c, {"fetch", "-q", "--prune"});
 
-    auto list = branch::list(open_repo(c));
+    auto list = branch::list(opened_repo(c));
     ASSERT_TRUE(list) << list.error().debug();
     std::vector<std::string> names;
     for (const auto& b : *list) names.push_back(b.name);
@@ -110,13 +110,13 @@ TEST(BranchList, LocalAndRemoteBranchesOfAClone) {
                   first + "\",\"subject\":\"primero\",\"upstream\":null,\"upstreamGone\":false}");
 
     git_ok(c, {"checkout", "-q", "--detach"});
-    for (const auto& b : *branch::list(open_repo(c))) EXPECT_FALSE(b.current) << b.name;
+    for (const auto& b : *branch::list(opened_repo(c))) EXPECT_FALSE(b.current) << b.name;
 }
 
 TEST(BranchList, NoCommitsNoBranches) {
     TempDir dir;
     init_repo(dir.path());
-    auto list = branch::list(open_repo(dir.path()));
+    auto list = branch::list(opened_repo(dir.path()));
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->empty());
 }
@@ -129,7 +129,7 @@ TEST(Merge, FastForwardUpToDateAndSameCommit) {
     git_ok(dir.path(), {"checkout", "-q", "-b", "ahead"});
     std::string tip = commit_files(dir.path(), {{"a.txt", "2\n"}}, "dos");
     git_ok(dir.path(), {"checkout", "-q", "main"});
-    auto repo = open_repo(dir.path());
+    auto repo = opened_repo(dir.path());
 
     auto ff = branch::merge(repo, "ahead");
     ASSERT_TRUE(ff) << ff.error().debug();
@@ -156,7 +156,7 @@ TEST(Merge, DivergedWithoutConflictsMakesAMergeCommit) {
     git_ok(dir.path(), {"checkout", "-q", "main"});
     std::string main = commit_files(dir.path(), {{"m.txt", "m\n"}}, "m");
 
-    auto r = branch::merge(open_repo(dir.path()), "feature");
+    auto r = branch::merge(opened_repo(dir.path()), "feature");
     ASSERT_TRUE(r) << r.error().debug();
     EXPECT_FALSE(r->fast_forward);
     EXPECT_EQ(r->head.value_or(""), rev(dir.path(), "HEAD"));
@@ -168,7 +168,7 @@ TEST(Merge, ConflictsAreAResult) {
     TempDir dir;
     diverged_with_conflict(dir.path());
     std::string before = rev(dir.path(), "HEAD");
-    auto repo = open_repo(dir.path());
+    auto repo = opened_repo(dir.path());
     auto r = branch::merge(repo, "feature");
     ASSERT_TRUE(r) << r.error().debug();
     EXPECT_FALSE(r->fast_forward);
@@ -183,7 +183,7 @@ TEST(Merge, ConflictsAreAResult) {
 TEST(Merge, RefusalsAreErrors) {
     TempDir dir;
     diverged_with_conflict(dir.path());
-    auto repo = open_repo(dir.path());
+    auto repo = opened_repo(dir.path());
     auto missing = branch::merge(repo, "nope");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "No existe «nope».");
@@ -214,7 +214,7 @@ TEST(SwitchGuard, IgnoredContentWhereTheTargetWritesStopsTheSwitch) {
     git_ok(dir.path(), {"commit", "-q", "-m", "other"});
     const std::string other = rev(dir.path(), "other");
     git_ok(dir.path(), {"checkout", "-q", "main"});
-    auto repo = open_repo(dir.path());
+    auto repo = opened_repo(dir.path());
 
     // A folder of tracked files that the target turns into a file is git's
     // own business: nothing untracked stands in the way.

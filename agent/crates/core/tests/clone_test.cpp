@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "support/opened_repo.h"
 #include "testing/git_fixture.h"
 #include "testing/git_wrapper.h"
 #include "testing/temp_dir.h"
@@ -13,10 +14,6 @@ using namespace lumvane::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-Git system_git() {
-    return Git{"/usr/bin/git", "2.39.5"};
-}
 
 class Clone : public ::testing::Test {
   protected:

@@ -2,13 +2,14 @@
 
 #include "core/conflict.h"
 #include "support/merge_fixture.h"
+#include "support/opened_repo.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
 using namespace lumvane_core;
 using namespace lumvane::testing;
 using lumvane::base::json;
-using lumvane_core::testing::open_repo;
+using lumvane::testing::opened_repo;
 using lumvane_core::testing::stopped_merge;
 
 namespace {
@@ -107,7 +108,7 @@ TEST(ConflictResolution, ReadsOnlyTheFourStrategies) {
 TEST(Conflicts, ListAndVersionsOfAStoppedMerge) {
     TempDir dir;
     stopped_merge(dir.path());
-    auto repo = open_repo(dir.path());
+    auto repo = opened_repo(dir.path());
     auto list = conflict::list(repo);
     ASSERT_TRUE(list);
     EXPECT_EQ(*list, std::vector<std::string>{"a.txt"});
@@ -140,7 +141,7 @@ TEST(Conflicts, DeletedSideAndBinaryFile) {
     git_ok(dir.path(), {"checkout", "-q", "main"});
     commit_files(dir.path(), {{"gone.txt", "cambiado\n"}, {"img.bin", "texto\n"}}, "main");
     EXPECT_EQ(git(dir.path(), {"merge", "--no-edit", "feature"}).exit_code, 1);
-    auto repo = open_repo(dir.path());
+    auto repo = opened_repo(dir.path());
     ASSERT_EQ(*conflict::list(repo), (std::vector<std::string>{"gone.txt", "img.bin"}));
 
     auto gone = conflict::versions(repo, "gone.txt");
@@ -163,7 +164,7 @@ TEST(Conflicts, AbortKeepsWorkStagedOutsideTheMerge) {
     write_file(dir / "extra/nuevo.txt", "nuevo y preparado\n");
     write_file(dir / "a.txt", "a medio resolver\n");
     git_ok(dir.path(), {"add", "-A"});
-    auto repo = open_repo(dir.path());
+    auto repo = opened_repo(dir.path());
 
     ASSERT_TRUE(conflict::abort_merge(repo));
     EXPECT_EQ(repo.state(), RepoState::Clean);

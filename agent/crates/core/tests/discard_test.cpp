@@ -5,12 +5,13 @@
 #include "core/backup.h"
 #include "core/discard.h"
 #include "support/merge_fixture.h"
+#include "support/opened_repo.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
 using namespace lumvane_core;
 using namespace lumvane::testing;
-using lumvane_core::testing::open_repo;
+using lumvane::testing::opened_repo;
 namespace fs = std::filesystem;
 
 TEST(Backup, CopiesRegularFilesIntoAFreshFolderEachTime) {
@@ -61,7 +62,7 @@ class DiscardApply : public ::testing::Test {
             "uno");
     }
     Result<Unit> apply(const std::vector<std::string>& paths) {
-        auto repo = open_repo(dir.path());
+        auto repo = opened_repo(dir.path());
         auto plan = discard::plan(repo, paths);
         if (!plan) return std::move(plan).error();
         return discard::apply(repo, *plan);
@@ -96,7 +97,7 @@ TEST_F(DiscardApply, ARestoredFormerNameCountsAsTouched) {
     git_ok(dir.path(), {"mv", "old.txt", "renamed.txt"});
     write_file(dir / "old.txt", "otro archivo con el nombre viejo\n");
     write_file(dir / "mod.txt", "cambiado\n");
-    auto plan = discard::plan(open_repo(dir.path()), {"renamed.txt", "mod.txt"});
+    auto plan = discard::plan(opened_repo(dir.path()), {"renamed.txt", "mod.txt"});
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->restore, (std::vector<std::string>{"old.txt", "mod.txt"}));
     EXPECT_EQ(plan->remove, std::vector<std::string>{"renamed.txt"});
@@ -182,7 +183,7 @@ TEST(DiscardConflicted, RefusesBeforeTouchingAnything) {
     TempDir dir;
     lumvane_core::testing::stopped_merge(dir.path());
     write_file(dir / "b.txt", "editado\n");
-    auto r = discard::plan(open_repo(dir.path()), {"b.txt", "a.txt"});
+    auto r = discard::plan(opened_repo(dir.path()), {"b.txt", "a.txt"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::InvalidParams);
     EXPECT_EQ(r.error().message, "«a.txt» tiene conflictos; resuélvelo desde Conflictos.");

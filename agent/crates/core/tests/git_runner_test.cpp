@@ -4,17 +4,15 @@
 #include <thread>
 
 #include "core/git.h"
+#include "support/opened_repo.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
+using lumvane::testing::system_git;
 using namespace lumvane_core;
 using lumvane::testing::TempDir;
 
 namespace {
-Git system_git() {
-    return Git{"/usr/bin/git", "2.39.5"};
-}
-
 // A git alias runs a shell: a handy way to make git behave as a test needs.
 std::vector<std::string> alias(const std::string& script) {
     return {"-c", "alias.lvtest=!" + script, "lvtest"};

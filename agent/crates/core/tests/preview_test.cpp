@@ -1,22 +1,22 @@
 #include <gtest/gtest.h>
 
-#include "base/text.h"
 #include "core/preview.h"
 #include "support/merge_fixture.h"
+#include "support/opened_repo.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
 using namespace lumvane_core;
 using namespace lumvane::testing;
 using lumvane::base::json;
+using lumvane::testing::opened_repo;
 using lumvane_core::testing::diverged_with_conflict;
-using lumvane_core::testing::open_repo;
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string rev(const fs::path& dir, const std::string& r) {
-    return std::string(lumvane::base::trim(git_ok(dir, {"rev-parse", r})));
+    return git_line(dir, {"rev-parse", r});
 }
 
 // A clone of "origin" with one shared commit, on main tracking origin/main.
@@ -75,7 +75,7 @@ TEST(MergePreview, SourceAlreadyContained) {
     commit_files(dir.path(), {{"a.txt", "1\n"}}, "uno");
     git_ok(dir.path(), {"branch", "old"});
     commit_files(dir.path(), {{"a.txt", "2\n"}}, "dos");
-    auto p = preview::merge(open_repo(dir.path()), "old");
+    auto p = preview::merge(opened_repo(dir.path()), "old");
     ASSERT_TRUE(p) << p.error().debug();
     EXPECT_FALSE(p->can_proceed);
     EXPECT_EQ(json(p->risk), "none");
@@ -93,7 +93,7 @@ TEST(MergePreview, FastForward) {
     git_ok(dir.path(), {"checkout", "-q", "-b", "ahead"});
     commit_files(dir.path(), {{"a.txt", "2\n"}, {"b.txt", "b\n"}}, "dos");
     git_ok(dir.path(), {"checkout", "-q", "main"});
-    auto p = preview::merge(open_repo(dir.path()), "ahead");
+    auto p = preview::merge(opened_repo(dir.path()), "ahead");
     ASSERT_TRUE(p);
     EXPECT_TRUE(p->fast_forward);
     EXPECT_TRUE(p->can_proceed);
@@ -111,7 +111,7 @@ TEST(MergePreview, FastForward) {
 TEST(MergePreview, PredictsConflictsOrSaysItCannot) {
     TempDir dir;
     diverged_with_conflict(dir.path());
-    auto repo = open_repo(dir.path());
+    auto repo = opened_repo(dir.path());
     auto p = preview::merge(repo, "feature");
     ASSERT_TRUE(p) << p.error().debug();
     EXPECT_FALSE(p->fast_forward);
@@ -151,7 +151,7 @@ TEST(MergePreview, PredictedConflictsKeepNamesAsTheyAre) {
     commit_files(dir.path(), all("feature\n"), "feature");
     git_ok(dir.path(), {"checkout", "-q", "main"});
     commit_files(dir.path(), all("main\n"), "main");
-    auto p = preview::merge(open_repo(dir.path()), "feature");
+    auto p = preview::merge(opened_repo(dir.path()), "feature");
     ASSERT_TRUE(p) << p.error().debug();
     EXPECT_EQ(p->conflicts, names);
     EXPECT_EQ(p->files, names);
@@ -160,7 +160,7 @@ TEST(MergePreview, PredictedConflictsKeepNamesAsTheyAre) {
 TEST(MergePreview, UncommittedWorkAndOperationsInProgressBlock) {
     TempDir dir;
     diverged_with_conflict(dir.path());
-    auto repo = open_repo(dir.path());
+    auto repo = opened_repo(dir.path());
     write_file(dir / "new.txt", "mío\n");
     write_file(dir / "a.txt", "editado\n");
     auto p = preview::merge(repo, "feature");
@@ -188,7 +188,7 @@ TEST(MergePreview, AnIgnoredFileWhereTheMergeWritesBlocks) {
     diverged_with_conflict(dir.path());
     write_file(dir / ".git/info/exclude", "new.txt\n");
     write_file(dir / "new.txt", "mío, e ignorado\n");
-    auto p = preview::merge(open_repo(dir.path()), "feature");
+    auto p = preview::merge(opened_repo(dir.path()), "feature");
     ASSERT_TRUE(p) << p.error().debug();
     EXPECT_FALSE(p->can_proceed);
     EXPECT_EQ(p->warnings.back(),
@@ -201,7 +201,7 @@ TEST(MergePreview, RefusesAnUnbornBranchAndUnknownSources) {
     init_repo(dir.path());
     commit_files(dir.path(), {{"a.txt", "1\n"}}, "uno");
     git_ok(dir.path(), {"checkout", "-q", "--orphan", "nueva"});
-    auto repo = open_repo(dir.path());
+    auto repo = opened_repo(dir.path());
     EXPECT_EQ(preview::merge(repo, "main").error().message,
               "Haz el primer commit antes de fusionar.");
     EXPECT_EQ(preview::merge(repo, "nope").error().message, "No existe «nope».");
@@ -210,7 +210,7 @@ TEST(MergePreview, RefusesAnUnbornBranchAndUnknownSources) {
 TEST(PullPreview, AgainstTheUpstream) {
     TempDir dir;
     fs::path c = cloned(dir);
-    auto repo = open_repo(c);
+    auto repo = opened_repo(c);
     auto nothing = preview::pull(repo);
     ASSERT_TRUE(nothing) << nothing.error().debug();
     EXPECT_EQ(nothing->operation, "pull");
@@ -236,7 +236,7 @@ TEST(PullPreview, AgainstTheUpstream) {
 TEST(PushPreview, FirstPublicationAheadBehindAndNothing) {
     TempDir dir;
     fs::path c = cloned(dir);
-    auto repo = open_repo(c);
+    auto repo = opened_repo(c);
     auto nothing = preview::push(repo);
     ASSERT_TRUE(nothing);
     EXPECT_FALSE(nothing->can_proceed);
@@ -277,7 +277,7 @@ TEST(PushPreview, FirstPublicationAheadBehindAndNothing) {
 TEST(BranchDeletePreview, MergedUnmergedPushedAndCurrent) {
     TempDir dir;
     fs::path c = cloned(dir);
-    auto repo = open_repo(c);
+    auto repo = opened_repo(c);
     git_ok(c, {"branch", "merged"});
     git_ok(c, {"checkout", "-q", "-b", "solo"});
     for (int i = 0; i < 5; ++i) commit_files(c, {{"s.txt", std::to_string(i)}}, "s");
@@ -323,7 +323,7 @@ TEST(DiscardPreview, CountsNewFilesAndBlocksWhenNothingChanged) {
     commit_files(dir.path(), {{"a.txt", "a\n"}, {"same.txt", "s\n"}}, "uno");
     write_file(dir / "a.txt", "cambiado\n");
     write_file(dir / "nuevo.txt", "n\n");
-    auto repo = open_repo(dir.path());
+    auto repo = opened_repo(dir.path());
 
     auto p = preview::discard(repo, {"a.txt", "nuevo.txt", "same.txt"});
     ASSERT_TRUE(p);
@@ -354,7 +354,7 @@ TEST(DiscardPreview, TokenSeesFurtherEditsOfAChangedFile) {
     init_repo(dir.path());
     commit_files(dir.path(), {{"a.txt", "a\n"}}, "uno");
     write_file(dir / "a.txt", "cambiado\n");
-    auto repo = open_repo(dir.path());
+    auto repo = opened_repo(dir.path());
     std::string before = preview::discard(repo, {"a.txt"})->token;
     EXPECT_EQ(preview::discard(repo, {"a.txt"})->token, before);
     // The porcelain text stays the same; only size and time tell.
@@ -365,7 +365,7 @@ TEST(DiscardPreview, TokenSeesFurtherEditsOfAChangedFile) {
 TEST(DiscardPreview, ConflictedFilesBlock) {
     TempDir dir;
     lumvane_core::testing::stopped_merge(dir.path());
-    auto p = preview::discard(open_repo(dir.path()), {"a.txt"});
+    auto p = preview::discard(opened_repo(dir.path()), {"a.txt"});
     ASSERT_TRUE(p);
     EXPECT_FALSE(p->can_proceed);
     EXPECT_EQ(p->file_count, 1u);

@@ -7,25 +7,20 @@
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "core/remote.h"
+#include "support/opened_repo.h"
 #include "testing/git_fixture.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+using lumvane::testing::system_git;
 using namespace lumvane_core;
 using lumvane::testing::commit_files;
+using lumvane::testing::git_line;
 using lumvane::testing::git_ok;
 using lumvane::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-Git system_git() {
-    return Git{"/usr/bin/git", "2.39.5"};
-}
-
-std::string trimmed(const std::string& s) {
-    return std::string(lumvane::base::trim(s));
-}
 
 // A work repository with one commit, and bare remotes made on demand.
 struct SyncFixture : ::testing::Test {
@@ -54,9 +49,9 @@ struct SyncFixture : ::testing::Test {
     std::string remote_head(const std::string& name, const std::string& branch = "main") {
         auto r = lumvane::testing::git(dir / (name + ".git"),
                                        {"rev-parse", "-q", "--verify", "refs/heads/" + branch});
-        return trimmed(r.out);
+        return std::string(lumvane::base::trim(r.out));
     }
-    std::string head() { return trimmed(git_ok(work, {"rev-parse", "HEAD"})); }
+    std::string head() { return git_line(work, {"rev-parse", "HEAD"}); }
     // A second clone that moves the remote on.
     void commit_elsewhere(const std::string& remote, const std::string& file) {
         fs::path other = dir / ("other-" + file);
@@ -175,8 +170,8 @@ TEST_F(SyncFixture, FirstPushSetsTheUpstreamAndLaterPushesFollowIt) {
     add_bare_remote("origin");
     ASSERT_TRUE(remote::push(repo, std::nullopt, std::nullopt, std::nullopt, {}));
     EXPECT_EQ(remote_head("origin"), head());
-    EXPECT_EQ(trimmed(git_ok(work, {"config", "branch.main.remote"})), "origin");
-    EXPECT_EQ(trimmed(git_ok(work, {"config", "branch.main.merge"})), "refs/heads/main");
+    EXPECT_EQ(git_line(work, {"config", "branch.main.remote"}), "origin");
+    EXPECT_EQ(git_line(work, {"config", "branch.main.merge"}), "refs/heads/main");
 
     // With an upstream, a remote named by the caller is ignored.
     add_bare_remote("mirror");
@@ -278,13 +273,13 @@ TEST_F(SyncFixture, FetchOneRemoteOrAllAndPrune) {
     std::vector<std::string> progress;
     ASSERT_TRUE(remote::fetch(repo, std::string("origin"), std::nullopt, std::nullopt,
                               [&](const std::string& l) { progress.push_back(l); }));
-    EXPECT_EQ(trimmed(git_ok(work, {"rev-parse", "origin/main"})), remote_head("origin"));
-    EXPECT_EQ(trimmed(git_ok(work, {"rev-parse", "backup/main"})), head());
+    EXPECT_EQ(git_line(work, {"rev-parse", "origin/main"}), remote_head("origin"));
+    EXPECT_EQ(git_line(work, {"rev-parse", "backup/main"}), head());
     EXPECT_FALSE(progress.empty());
 
     git_ok(dir / "origin.git", {"update-ref", "-d", "refs/heads/gone"});
     ASSERT_TRUE(remote::fetch(repo, std::nullopt, std::nullopt, std::nullopt, {}));
-    EXPECT_EQ(trimmed(git_ok(work, {"rev-parse", "backup/main"})), remote_head("backup"));
+    EXPECT_EQ(git_line(work, {"rev-parse", "backup/main"}), remote_head("backup"));
     EXPECT_NE(lumvane::testing::git(work, {"rev-parse", "-q", "--verify", "origin/gone"}).exit_code,
               0);
 

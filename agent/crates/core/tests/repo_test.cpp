@@ -1,17 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/repo.h"
+#include "support/opened_repo.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
 using namespace lumvane_core;
 using namespace lumvane::testing;
-
-namespace {
-Git system_git() {
-    return Git{"/usr/bin/git", "2.39.5"};
-}
-}  // namespace
 
 TEST(Repo, OpenFindsTheRootFromASubfolder) {
     TempDir dir;

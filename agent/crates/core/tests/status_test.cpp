@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/opened_repo.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -13,10 +14,6 @@ using lumvane::base::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-Git system_git() {
-    return Git{"/usr/bin/git", "2.39.5"};
-}
 
 RepoStatus status_of(const fs::path& dir) {
     auto repo = Repo::open(system_git(), dir);

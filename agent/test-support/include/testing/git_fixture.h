@@ -18,6 +18,8 @@ struct GitResult {
 GitResult git(const std::filesystem::path& dir, const std::vector<std::string>& args);
 // Same, but a non-zero exit fails the current test (and returns the output).
 std::string git_ok(const std::filesystem::path& dir, const std::vector<std::string>& args);
+// git_ok's output without the blanks around it: one id, name or value.
+std::string git_line(const std::filesystem::path& dir, const std::vector<std::string>& args);
 
 // git init -b main with a local identity.
 void init_repo(const std::filesystem::path& dir);

@@ -2,7 +2,6 @@
 // preview.pull
 #include "core/remote.h"
 
-#include "base/text.h"
 #include "core/merge.h"
 #include "core/preview.h"
 #include "handlers/dispatch.h"
@@ -98,10 +97,9 @@ Result<json> pull_locked(const AgentPtr& agent, const Repo& repo, const std::str
             lumvane_core::MergeResult{.fast_forward = false, .conflicts = {}, .head = repo.head()});
     }
     LV_TRY(preview::verify(token, *fresh));
-    auto upstream_ref = repo.text({"rev-parse", "--abbrev-ref", "@{upstream}"});
+    auto upstream_ref = preview::pull_upstream(repo);
     if (!upstream_ref) return std::move(upstream_ref).error();
-    return to_json(
-        lumvane_core::branch::merge(repo, std::string(lumvane::base::trim(*upstream_ref))));
+    return to_json(lumvane_core::branch::merge(repo, *upstream_ref));
 }
 
 Result<json> pull(const AgentPtr& agent, const json& params, const std::string& op_id) {

@@ -73,6 +73,8 @@ Result<std::vector<Commit>> list_commits(const Repo& repo, const std::vector<std
 bool is_ancestor(const Repo& repo, const std::string& ancestor, const std::string& of);
 // The current branch's upstream ("origin/main"), or nothing.
 std::optional<std::string> upstream_of_head(const Repo& repo);
+// The same for a pull, which needs one: NO_UPSTREAM when there is none.
+Result<std::string> pull_upstream(const Repo& repo);
 
 }  // namespace preview
 }  // namespace lumvane_core

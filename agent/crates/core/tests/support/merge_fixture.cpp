@@ -8,16 +8,6 @@ namespace lumvane_core::testing {
 
 using namespace lumvane::testing;
 
-Git system_git() {
-    return Git{"/usr/bin/git", "2.39.5"};
-}
-
-Repo open_repo(const std::filesystem::path& dir) {
-    auto r = Repo::open(system_git(), dir);
-    EXPECT_TRUE(r) << r.error().debug();
-    return *r;
-}
-
 void diverged_with_conflict(const std::filesystem::path& dir) {
     init_repo(dir);
     commit_files(dir, {{"a.txt", "uno\ndos\ntres\n"}, {"b.txt", "b\n"}}, "base");

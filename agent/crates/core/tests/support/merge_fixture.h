@@ -8,9 +8,6 @@
 
 namespace lumvane_core::testing {
 
-Git system_git();
-Repo open_repo(const std::filesystem::path& dir);
-
 // main and feature both changed "a.txt" since "base"; "feature" also added
 // "new.txt". The branch left checked out is main.
 void diverged_with_conflict(const std::filesystem::path& dir);

@@ -9,8 +9,12 @@
 
 namespace lumvane::testing {
 
+inline lumvane_core::Git system_git() {
+    return lumvane_core::Git{"/usr/bin/git", "2.39.5"};
+}
+
 inline lumvane_core::Repo opened_repo(const std::filesystem::path& dir) {
-    auto repo = lumvane_core::Repo::open(lumvane_core::Git{"/usr/bin/git", "2.39.5"}, dir);
+    auto repo = lumvane_core::Repo::open(system_git(), dir);
     EXPECT_TRUE(repo) << repo.error().debug();
     return repo ? *repo : lumvane_core::Repo{};
 }

@@ -96,6 +96,8 @@ class AppModel : public QObject {
 
     // Runs an action: `working` while it runs, its failure in `error` (a cancellation
     // dropped), then the full refresh when asked. True when the body completed.
+    // Inside a coroutine, pass a named ActionBody: g++ 12 destroys a lambda that is converted
+    // to a std::function within a co_await expression twice.
     QCoro::Task<bool> perform(bool refresh, ActionBody body);
     // Runs the previewed operation through the runner, with a refresh.
     QCoro::Task<void> confirm(PendingPreview pending);

@@ -35,7 +35,10 @@ QCoro::Task<void> AppModel::confirm(PendingPreview pending) {
     PreviewAction action = std::move(pending.action);
     const QString token = pending.preview.token;
     const QString repositoryId = pending.repositoryId;
-    co_await perform(true, [action, token, repositoryId]() { return action(token, repositoryId); });
+    // Named, not a temporary of the co_await: this compiler destroys a lambda converted to a
+    // std::function there twice.
+    ActionBody body = [action, token, repositoryId]() { return action(token, repositoryId); };
+    co_await perform(true, std::move(body));
 }
 
 void AppModel::cancelProgress() {

@@ -22,8 +22,8 @@ struct AppModelTestAccess {
     void cancelPendingFileSystemRefresh() { model.cancelPendingFileSystemRefresh(); }
 
     template <class T>
-    QCoro::Task<CallResult<T>> call(QString method, Json params) {
-        return model.call<T>(std::move(method), std::move(params));
+    QCoro::Task<CallResult<T>> call(QString method, Json params, QString opId = newRequestId()) {
+        return model.call<T>(std::move(method), std::move(params), std::move(opId));
     }
 
     template <class Body>

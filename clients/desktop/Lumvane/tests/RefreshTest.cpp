@@ -296,7 +296,8 @@ TEST_F(Refresh, ReportsAreDebouncedIntoOneRefresh) {
     settle(400ms);
     EXPECT_EQ(counts(), (QList<qsizetype>{1, 1, 1, 1, 1})) << "exactly one full refresh";
     const qint64 started = sandbox_.log().requests("repo.status").first().atMs;
-    EXPECT_GE(started - lastReport, 250) << "only after the last report's wait";
+    // Both times are whole milliseconds; one of rounding is allowed.
+    EXPECT_GE(started - lastReport, 249) << "only after the last report's wait";
 }
 
 TEST_F(Refresh, AGitReportDuringAnActionIsKeptForTheNextReport) {

@@ -34,3 +34,5 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$version" ]; then
 fi
 
 python3 "$here/compare.py" --agent "$agent" --repo "$repo"
+
+bash "$here/assistant/run.sh" "$build"

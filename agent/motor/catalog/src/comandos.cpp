@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "catalog/agentes.h"
 #include "catalog/comun.h"
+#include "cc_store/rutas.h"
 
 namespace catalog::comandos {
 
@@ -45,10 +46,6 @@ void add_all(std::map<std::string, SlashCommand>& by_name, std::vector<SlashComm
     }
 }
 
-std::string entry_name(const fs::path& p) {
-    return lumvane::base::lossy_utf8(p.filename().native());
-}
-
 }  // namespace
 
 json to_json(const SlashCommand& command) {
@@ -75,8 +72,8 @@ std::vector<SlashCommand> skills(const fs::path& folder) {
         if (!text || !lumvane::base::is_valid_utf8(*text)) continue;
         agentes::FrontMatter fm = agentes::frontmatter(*text);
         std::optional<std::string> name = field(fm, "name");
-        out.push_back(
-            {name ? std::move(*name) : entry_name(entry), field(fm, "description"), std::nullopt});
+        out.push_back({name ? std::move(*name) : cc_store::rutas::nombre(entry),
+                       field(fm, "description"), std::nullopt});
     }
     return out;
 }

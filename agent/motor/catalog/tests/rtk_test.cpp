@@ -67,6 +67,17 @@ TEST(Rtk, LightModeSettingsKeepOnlyRtkHooks) {
     }
 }
 
+TEST(Rtk, HookEntriesAreCopiedWhole) {
+    using lumvane::base::json;
+    json settings = json::parse(pre_tool_use(entry("ls") + "," + entry("/usr/local/bin/rtk x") +
+                                             "," + R"({"matcher":"Edit"})"));
+    std::vector<json> kept = rtk::hook_entries(settings);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0], json::parse(entry("/usr/local/bin/rtk x")));
+    EXPECT_TRUE(rtk::hook_entries(json::parse(pre_tool_use("1," + entry("rtk")))).empty());
+    EXPECT_TRUE(rtk::hook_entries(json::array()).empty());
+}
+
 TEST(Especialistas, ParagraphNamesTheChosenSubagents) {
     EXPECT_EQ(especialistas::system_prompt({" a ", "", "c"}),
               "En esta conversación el usuario quiere que te apoyes en estos subagentes cuando la "

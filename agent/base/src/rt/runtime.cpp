@@ -1,6 +1,7 @@
 #include "base/rt/runtime.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 namespace lumvane::base::rt {
 
@@ -9,9 +10,16 @@ namespace detail {
 namespace {
 thread_local std::shared_ptr<Core> this_thread_core;
 
-void name_thread(const std::string& name) {
+// Names the calling runtime thread and blocks SIGPIPE on it: a write to a
+// pipe whose reader is gone then fails with EPIPE instead of ending the
+// process (children start with an empty signal mask).
+void prepare_thread(const std::string& name) {
     // Linux keeps at most 15 bytes of a thread name.
     ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 }  // namespace
 
@@ -36,7 +44,7 @@ Core::~Core() = default;
 void Core::start(const std::shared_ptr<Core>& self) {
     for (unsigned i = 0; i < options_.workers; ++i) {
         workers_.emplace_back([this, self, i] {
-            name_thread(options_.name + "-" + std::to_string(i));
+            prepare_thread(options_.name + "-" + std::to_string(i));
             this_thread_core = self;
             context_->run();
             this_thread_core.reset();
@@ -70,7 +78,7 @@ void Core::submit_blocking(Job job) {
 }
 
 void Core::blocking_thread(std::shared_ptr<Core> self) {
-    name_thread(options_.name + "-b");
+    prepare_thread(options_.name + "-b");
     this_thread_core = self;
     std::unique_lock lock(pool_mutex_);
     for (;;) {

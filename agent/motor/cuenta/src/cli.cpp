@@ -2,6 +2,7 @@
 
 #include "base/supervised_run.h"
 #include "base/text.h"
+#include "cc_cli/proceso.h"
 
 namespace cuenta::cli {
 
@@ -23,7 +24,7 @@ base::Expected<Salida, std::string> ClaudeCli::run_once(
     s.spawn.stdin_mode = base::StdinMode::Null;
     s.time_limit = limite;
     // Standard error is read by the run and dropped here.
-    auto child = base::SupervisedChild::start(std::move(s));
+    auto child = cc_cli::proceso::reintentando(s);
     if (!child) return base::unexpected(child.error());
     auto outcome = child->wait();
     if (!outcome) return base::unexpected(outcome.error());
@@ -31,6 +32,10 @@ base::Expected<Salida, std::string> ClaudeCli::run_once(
         return base::unexpected("still running after " + std::to_string(limite.count()) +
                                 " ms; its process group was killed");
     return Salida{outcome->status, std::move(outcome->out)};
+}
+
+base::rt::Async<std::optional<Version>> ClaudeCli::cli_version(const base::rt::Handle& rt) const {
+    return rt.spawn_blocking([cli = *this] { return cli.cli_version(); });
 }
 
 std::optional<Version> ClaudeCli::cli_version() const {

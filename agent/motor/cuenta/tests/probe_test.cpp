@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "base/rt/runtime.h"
 #include "cuenta/cli.h"
 #include "testing/fake_service.h"
 #include "testing/scoped_env.h"
@@ -97,6 +98,12 @@ TEST(ClaudeCli, PinnedProgramProbesOnceAndIsCached) {
     EXPECT_EQ(cli.cli_version(), (Version{2, 1, 348}));
     EXPECT_EQ(lines(log), 1u);
     EXPECT_TRUE(cached(wrapper));
+
+    // Tasks probe on the blocking pool with the same cache.
+    lumvane::base::rt::Runtime rt({"probe", 1});
+    EXPECT_EQ(lumvane::base::rt::block_on(rt.handle(), cli.cli_version(rt.handle())),
+              (Version{2, 1, 348}));
+    EXPECT_EQ(lines(log), 1u);
 }
 
 TEST(ClaudeCli, FailedProbesAreNotCached) {

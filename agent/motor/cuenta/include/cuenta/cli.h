@@ -12,6 +12,7 @@
 
 #include "base/expected.h"
 #include "base/process.h"
+#include "base/rt/runtime.h"
 #include "cuenta/cli_version.h"
 
 namespace cuenta::cli {
@@ -43,6 +44,9 @@ struct ClaudeCli {
     // The program's version, probed once per program path: a cached answer is
     // returned without starting it; failures are not cached.
     std::optional<Version> cli_version() const;
+    // The same probe on the runtime's blocking pool, for tasks.
+    lumvane::base::rt::Async<std::optional<Version>> cli_version(
+        const lumvane::base::rt::Handle& rt) const;
 };
 
 // The process-wide cache from program path (lossy text) to version, locked for

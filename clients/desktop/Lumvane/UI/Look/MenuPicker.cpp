@@ -7,6 +7,7 @@
 
 #include <QMenu>
 #include <QPainter>
+#include <QStyleOptionButton>
 
 namespace lumvane::app {
 namespace {
@@ -32,7 +33,7 @@ MenuPicker::MenuPicker(const QString& title, const QList<PickerOption>& options,
       icon_(icon) {
     installLookAccessibility();
     setPopupMode(QToolButton::InstantPopup);
-    setToolButtonStyle(icon_.isEmpty() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
     setAutoRaise(borderless_);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::ArrowCursor);
@@ -102,42 +103,49 @@ void MenuPicker::rebuildMenu() {
 
 void MenuPicker::refreshLabel() {
     setText(currentText());
-    if (!icon_.isEmpty()) {
-        const int side = symbolSizeForText(font().pixelSize());
-        setIconSize(QSize(side, side));
-        setIcon(symbolIcon(icon_, borderless_ ? secondaryColor(palette())
-                                              : palette().color(QPalette::ButtonText)));
-    }
     updateGeometry();
     update();
 }
 
-QSize MenuPicker::sizeHint() const {
-    if (!borderless_) return QToolButton::sizeHint();
+QSize MenuPicker::contentSize() const {
     const QFontMetrics metrics(font());
     int width = metrics.horizontalAdvance(currentText());
     const int symbolSide = symbolSizeForText(font().pixelSize());
     if (!icon_.isEmpty()) width += symbolSide + kGap;
     width += kGap + chevronSize();
-    const int height = std::max(metrics.height(), symbolSide);
-    return {width + 2 * kBorderlessMarginX, height + 2 * kBorderlessMarginY};
+    return {width, std::max(metrics.height(), symbolSide)};
 }
 
-void MenuPicker::paintEvent(QPaintEvent* event) {
-    if (!borderless_) {
-        QToolButton::paintEvent(event);
-        return;
+QSize MenuPicker::sizeHint() const {
+    const QSize content = contentSize();
+    if (borderless_) {
+        return {content.width() + 2 * kBorderlessMarginX,
+                content.height() + 2 * kBorderlessMarginY};
     }
-    // A plain label: icon, current text and a small chevron in the secondary
-    // colour, with no frame and no platform indicator.
+    // The platform's button frame around the same row.
+    QStyleOptionButton option;
+    option.initFrom(this);
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
+}
+
+void MenuPicker::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = secondaryColor(palette());
+    QColor color = secondaryColor(palette());
+    if (!borderless_) {
+        QStyleOptionButton option;
+        option.initFrom(this);
+        option.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
+        style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
+        color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                QPalette::ButtonText);
+    }
+    // The row: icon, current text and a small chevron, centred.
+    const QSize content = contentSize();
     const QFontMetrics metrics(font());
     const int symbolSide = symbolSizeForText(font().pixelSize());
-    const QSize natural = sizeHint();
-    int x = (width() - natural.width()) / 2 + kBorderlessMarginX;
-    const int middle = height() / 2;
+    int x = (width() - content.width()) / 2;
+    const double middle = height() / 2.0;
     if (!icon_.isEmpty()) {
         paintSymbol(painter, QRectF(x, middle - symbolSide / 2.0, symbolSide, symbolSide), icon_,
                     color);

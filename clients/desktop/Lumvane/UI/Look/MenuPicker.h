@@ -58,6 +58,7 @@ class MenuPicker : public QToolButton, public AccessibleControl {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    QSize contentSize() const;
     void rebuildMenu();
     void refreshLabel();
 

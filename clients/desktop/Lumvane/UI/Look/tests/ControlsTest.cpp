@@ -4,12 +4,15 @@
 #include "Lumvane/UI/Look/Avatar.h"
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/BigButton.h"
+#include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/Card.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
+#include "Lumvane/UI/Look/SidebarLabelStyle.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/TestSupport/GuiTest.h"
 
@@ -18,6 +21,7 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -271,6 +275,12 @@ TEST(SharedControls, EmptyStateIconMenuAndGallery) {
                                  QStringLiteral("exclamationmark.triangle"),
                                  QStringLiteral("No se encontró git en el sistema."));
     empty->addAction(new QPushButton(QStringLiteral("Reintentar")));
+    auto* commit = new QPushButton(QStringLiteral("Commit (2)"));
+    auto* prominent = new ScaledButtonStyle(new BorderedProminentStyle);
+    prominent->setParent(commit);
+    commit->setStyle(prominent);
+    setButtonSymbol(commit, QStringLiteral("checkmark"), Qt::white);
+    empty->addAction(commit);
     column->addWidget(empty);
     EXPECT_EQ(empty->symbol(), QStringLiteral("exclamationmark.triangle"));
     EXPECT_EQ(empty->titleLabel()->font().weight(), QFont::Bold);
@@ -303,4 +313,40 @@ TEST(SharedControls, EmptyStateIconMenuAndGallery) {
     EXPECT_EQ(add->size(), add->sizeHint());
     EXPECT_GT(actions->sizeHint().width(), add->sizeHint().width());
     test::saveScreenshot(&window, QStringLiteral("shared-controls"));
+}
+
+TEST(SidebarLabelStyle, IconTintFollowsProminence) {
+    QWidget window;
+    window.setPalette(lightPalette());
+    auto* layout = new QVBoxLayout(&window);
+    auto* list = new QListWidget;
+    auto* delegate = new SidebarLabelStyle(list);
+    list->setItemDelegate(delegate);
+    for (const auto& [title, symbol] :
+         {std::pair{"Inicio", "house"}, std::pair{"Ramas", "stop.fill"}}) {
+        auto* item = new QListWidgetItem(QString::fromUtf8(title), list);
+        item->setData(SidebarLabelStyle::SymbolRole, QString::fromUtf8(symbol));
+    }
+    layout->addWidget(list);
+    window.resize(220, 120);
+    test::showAndSettle(&window);
+    list->setFocus();
+    QApplication::setActiveWindow(&window);
+
+    // The middle of the filled square symbol, centred in its frame.
+    auto iconColour = [&](int row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        const QImage image = test::render(list->viewport());
+        return image.pixelColor(rect.left() + 6 + SidebarLabelStyle::iconFrameWidth() / 2,
+                                rect.center().y());
+    };
+    list->setCurrentRow(0);
+    EXPECT_TRUE(near(iconColour(1), lvBlue())) << iconColour(1).name().toStdString();
+    list->setCurrentRow(1);
+    QApplication::processEvents();
+    const QColor selected = iconColour(1);
+    ASSERT_TRUE(list->isActiveWindow());
+    EXPECT_TRUE(near(selected, list->palette().color(QPalette::HighlightedText)))
+        << selected.name().toStdString();
+    test::saveScreenshot(&window, QStringLiteral("sidebar-labels"));
 }

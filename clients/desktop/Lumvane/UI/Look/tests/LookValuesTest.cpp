@@ -1,6 +1,7 @@
 // The look's values: palette, lanes, text scale, scaled sizes, relative dates,
 // file symbols and avatar initials and colours.
 #include "Lumvane/UI/Look/Avatar.h"
+#include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/FileIcon.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/RelativeDate.h"
@@ -140,7 +141,8 @@ TEST(ScaledButtonStyle, LabelsFollowControlSizeAndFactor) {
     window.setStyle(appStyle);
     auto* plain = new QPushButton(QStringLiteral("Guardar"), &window);
     plain->setStyle(appStyle);
-    ScaledButtonStyle wrapped(QStyleFactory::create(QStringLiteral("Windows")));
+    ScaledButtonStyle wrapped(
+        new BorderedProminentStyle(lvBlue(), QStyleFactory::create(QStringLiteral("Fusion"))));
     auto* other = new QPushButton(QStringLiteral("Publicar"), &window);
     other->setStyle(&wrapped);
     auto* small = new QPushButton(QStringLiteral("Pequeño"), &window);

@@ -17,6 +17,7 @@ constexpr int kSegmentGap = 2;
 constexpr int kControlInset = 2;
 constexpr int kSegmentPadX = 10;
 constexpr int kSegmentPadY = 3;
+constexpr int kLargeExtraPadY = 3;
 constexpr double kControlRadius = 7;
 constexpr double kSegmentRadius = 5;
 
@@ -56,8 +57,10 @@ void SegmentButton::setSelected(bool selected) {
 
 QSize SegmentButton::sizeHint() const {
     const QFontMetrics metrics(font());
+    // The large control size makes the segment taller, never its label.
+    const int extra = controlSizeOf(this) >= ControlSize::Large ? kLargeExtraPadY : 0;
     return {metrics.horizontalAdvance(text()) + 2 * kSegmentPadX,
-            metrics.height() + 2 * kSegmentPadY};
+            metrics.height() + 2 * (kSegmentPadY + extra)};
 }
 
 void SegmentButton::paintEvent(QPaintEvent*) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleFactory>
@@ -132,6 +133,14 @@ TEST(ScaledFont, ControlLabelAndTextSizes) {
     EXPECT_EQ(Font::scaled(TextStyle::Headline).weight(), QFont::DemiBold);
     EXPECT_EQ(Font::scaled(TextStyle::Caption1).weight(), QFont::Normal);
     EXPECT_EQ(controlFont(ControlSize::Regular).pixelSize(), 15);
+
+    // A widget following a style changes with the factor at once.
+    QLabel heading(QStringLiteral("Commits"));
+    followScaledFont(&heading, TextStyle::Headline);
+    EXPECT_EQ(heading.font().pixelSize(), 15);
+    EXPECT_EQ(heading.font().weight(), QFont::DemiBold);
+    TextScale::shared().setFactor(1.5);
+    EXPECT_EQ(heading.font().pixelSize(), 20);  // 19.5 goes up
 }
 
 TEST(ScaledButtonStyle, LabelsFollowControlSizeAndFactor) {

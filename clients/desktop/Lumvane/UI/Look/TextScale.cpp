@@ -1,5 +1,7 @@
 #include "Lumvane/UI/Look/TextScale.h"
 
+#include "Lumvane/SettingsFile.h"
+
 #include <cmath>
 
 namespace lumvane::app {
@@ -10,7 +12,24 @@ std::shared_ptr<TextScaleStore>& pendingSharedStore() {
     return store;
 }
 
+constexpr const char* kKey = "textScale";
+
 }  // namespace
+
+SettingsTextScaleStore::SettingsTextScaleStore() : file_(std::make_unique<SettingsFile>()) {}
+
+SettingsTextScaleStore::SettingsTextScaleStore(const QString& settingsPath)
+    : file_(std::make_unique<SettingsFile>(settingsPath)) {}
+
+SettingsTextScaleStore::~SettingsTextScaleStore() = default;
+
+double SettingsTextScaleStore::read() const {
+    return file_->readNumber(kKey).get().value_or(0);
+}
+
+void SettingsTextScaleStore::write(double factor) {
+    file_->write(kKey, factor);
+}
 
 TextScale::TextScale(std::shared_ptr<TextScaleStore> store, QObject* parent)
     : QObject(parent), store_(std::move(store)) {
@@ -23,7 +42,7 @@ TextScale::TextScale(std::shared_ptr<TextScaleStore> store, QObject* parent)
 TextScale& TextScale::shared() {
     static TextScale* instance = [] {
         auto store = pendingSharedStore();
-        if (!store) store = std::make_shared<MemoryTextScaleStore>();
+        if (!store) store = std::make_shared<SettingsTextScaleStore>();
         // Lives for the whole process, like the application object.
         return new TextScale(std::move(store));
     }();

@@ -10,6 +10,8 @@
 
 namespace lumvane::app {
 
+class SettingsFile;
+
 // Where the factor is kept. A missing or unreadable value reads as 0.
 class TextScaleStore {
   public:
@@ -18,20 +20,20 @@ class TextScaleStore {
     virtual void write(double factor) = 0;
 };
 
-// A store that keeps the value in memory only (no settings file at hand).
-class MemoryTextScaleStore : public TextScaleStore {
+// The factor in the app's settings file, under "textScale"; a value of another
+// JSON type reads as missing.
+class SettingsTextScaleStore : public TextScaleStore {
   public:
-    explicit MemoryTextScaleStore(double stored = 0) : stored_(stored) {}
-    double read() const override { return stored_; }
-    void write(double factor) override {
-        stored_ = factor;
-        ++writes_;
-    }
-    int writes() const { return writes_; }
+    // The settings file of the current environment.
+    SettingsTextScaleStore();
+    explicit SettingsTextScaleStore(const QString& settingsPath);
+    ~SettingsTextScaleStore() override;
+
+    double read() const override;
+    void write(double factor) override;
 
   private:
-    double stored_;
-    int writes_ = 0;
+    std::unique_ptr<SettingsFile> file_;
 };
 
 class TextScale : public QObject {
@@ -48,8 +50,8 @@ class TextScale : public QObject {
     // else from 1.0; nothing is written back.
     explicit TextScale(std::shared_ptr<TextScaleStore> store, QObject* parent = nullptr);
 
-    // The app's instance, made on first use from the store given to useStore
-    // (an in-memory one when none was given).
+    // The app's instance, made on first use from the store given to useStore,
+    // else from the settings file.
     static TextScale& shared();
     // The store the shared instance reads at its first use; call before it.
     static void useStore(std::shared_ptr<TextScaleStore> store);

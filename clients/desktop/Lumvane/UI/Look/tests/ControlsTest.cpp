@@ -14,7 +14,7 @@
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/SidebarLabelStyle.h"
 #include "Lumvane/UI/Look/Symbols.h"
-#include "Lumvane/UI/TestSupport/GuiTest.h"
+#include "apptesting/GuiTest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 using namespace lumvane::app;
+namespace gui = lumvane::app::testing;
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST(SegmentedPicker, ArrangementFollowsWidth) {
         auto* picker = new SegmentedPicker(QStringLiteral("Tamaño del texto"), sizes(), 1.0,
                                            showsTitle, &window);
         window.resize(600, 80);
-        test::showAndSettle(&window);
+        gui::showAndSettle(&window);
         const QSize wide = picker->sizeHint();
         struct Case {
             int width;
@@ -134,9 +135,9 @@ TEST(SegmentedPicker, ArrangementFollowsWidth) {
                                             : picker->segments().first()->parentWidget();
                 EXPECT_EQ(shown->x(), 0);
             }
-            test::saveScreenshot(picker, QStringLiteral("segmented-%1-%2")
-                                             .arg(showsTitle ? "title" : "notitle")
-                                             .arg(static_cast<int>(arrangement)));
+            gui::saveScreenshot(picker, QStringLiteral("segmented-%1-%2")
+                                            .arg(showsTitle ? "title" : "notitle")
+                                            .arg(static_cast<int>(arrangement)));
         }
         if (showsTitle)
             EXPECT_GT(picker->heightForWidth(columnWidth), picker->heightForWidth(wide.width()));
@@ -152,7 +153,7 @@ TEST(SegmentedPicker, SelectedSegmentReportsSelectedState) {
     auto* picker = new SegmentedPicker(QStringLiteral("Tamaño"), sizes(), 1.0, true);
     layout->addWidget(picker);
     window.resize(500, 60);
-    test::showAndSettle(&window);
+    gui::showAndSettle(&window);
     QSignalSpy changes(picker, &SegmentedPicker::selectionChanged);
 
     auto selectedStates = [&] {
@@ -171,7 +172,7 @@ TEST(SegmentedPicker, SelectedSegmentReportsSelectedState) {
     EXPECT_EQ(selectedStates(), (QList<bool>{false, false, true}));
     // The menu arrangement shows the same selection.
     EXPECT_EQ(picker->menuPicker()->currentText(), QStringLiteral("Grande"));
-    test::saveScreenshot(&window, QStringLiteral("segmented-selected"));
+    gui::saveScreenshot(&window, QStringLiteral("segmented-selected"));
 }
 
 TEST(Card, TitleIsAHeadingAndContentFollows) {
@@ -201,21 +202,21 @@ TEST(BigButton, ProminentHasNoVisibleBorder) {
                                 QStringLiteral("arrow.down.circle"), false);
     layout->addWidget(prominent);
     layout->addWidget(plain);
-    test::showAndSettle(&window);
+    gui::showAndSettle(&window);
     QSignalSpy clicks(prominent, &QAbstractButton::clicked);
     QTest::mouseClick(prominent, Qt::LeftButton);
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_GE(plain->width(), 130);
 
     // The top edge's middle pixel: the fill itself, or the fill under a border.
-    const QImage prominentImage = test::render(prominent);
+    const QImage prominentImage = gui::render(prominent);
     EXPECT_EQ(prominentImage.pixelColor(prominent->width() / 2, 0).rgb(), lvBlue().rgb());
-    const QImage plainImage = test::render(plain);
+    const QImage plainImage = gui::render(plain);
     EXPECT_NE(plainImage.pixelColor(plain->width() / 2, 0).rgb(), lvCard(window.palette()).rgb());
     EXPECT_EQ(plainImage.pixelColor(plain->width() / 2, plain->height() / 2 - 0).rgb() != 0, true);
     EXPECT_EQ(prominent->symbol(), QStringLiteral("folder"));
     EXPECT_EQ(prominent->accessibleName(), QStringLiteral("Abrir"));
-    test::saveScreenshot(&window, QStringLiteral("big-buttons"));
+    gui::saveScreenshot(&window, QStringLiteral("big-buttons"));
 }
 
 TEST(ActionButtonStyle, FillStrengthensWhileHeld) {
@@ -228,7 +229,7 @@ TEST(ActionButtonStyle, FillStrengthensWhileHeld) {
     ActionButtonStyle::apply(button, lvGreen());
     layout->addWidget(button);
     window.resize(320, 80);
-    test::showAndSettle(&window);
+    gui::showAndSettle(&window);
 
     // A point of the fill left of the symbol.
     auto fill = [&] {
@@ -247,7 +248,7 @@ TEST(ActionButtonStyle, FillStrengthensWhileHeld) {
     // Stretched to the full width.
     EXPECT_EQ(button->width(), window.width() - layout->contentsMargins().left() -
                                    layout->contentsMargins().right());
-    test::saveScreenshot(&window, QStringLiteral("action-button"));
+    gui::saveScreenshot(&window, QStringLiteral("action-button"));
 }
 
 TEST(Badge, NeverCut) {
@@ -257,7 +258,7 @@ TEST(Badge, NeverCut) {
     row->addWidget(new QLabel(QStringLiteral("un/camino/muy/largo/de/archivo.swift")), 1);
     row->addWidget(badge);
     window.resize(60, 40);
-    test::showAndSettle(&window);
+    gui::showAndSettle(&window);
     const QFontMetrics metrics(badge->font());
     EXPECT_GE(badge->width(), metrics.horizontalAdvance(badge->text()) + 16);
     EXPECT_EQ(badge->size(), badge->sizeHint());
@@ -305,14 +306,14 @@ TEST(SharedControls, EmptyStateIconMenuAndGallery) {
     column->addWidget(new Card(QStringLiteral("Acciones rápidas"), 14,
                                new QLabel(QStringLiteral("Contenido de la tarjeta"))));
     window.resize(640, 420);
-    test::showAndSettle(&window);
+    gui::showAndSettle(&window);
 
     EXPECT_EQ(add->property("symbol").toString(), QStringLiteral("plus"));
     EXPECT_EQ(accessibleText(add, QAccessible::Name), QStringLiteral("Añadir repositorio"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(add)->role(), QAccessible::ButtonMenu);
     EXPECT_EQ(add->size(), add->sizeHint());
     EXPECT_GT(actions->sizeHint().width(), add->sizeHint().width());
-    test::saveScreenshot(&window, QStringLiteral("shared-controls"));
+    gui::saveScreenshot(&window, QStringLiteral("shared-controls"));
 }
 
 TEST(SidebarLabelStyle, IconTintFollowsProminence) {
@@ -329,14 +330,14 @@ TEST(SidebarLabelStyle, IconTintFollowsProminence) {
     }
     layout->addWidget(list);
     window.resize(220, 120);
-    test::showAndSettle(&window);
+    gui::showAndSettle(&window);
     list->setFocus();
     QApplication::setActiveWindow(&window);
 
     // The middle of the filled square symbol, centred in its frame.
     auto iconColour = [&](int row) {
         const QRect rect = list->visualItemRect(list->item(row));
-        const QImage image = test::render(list->viewport());
+        const QImage image = gui::render(list->viewport());
         return image.pixelColor(rect.left() + 6 + SidebarLabelStyle::iconFrameWidth() / 2,
                                 rect.center().y());
     };
@@ -348,5 +349,5 @@ TEST(SidebarLabelStyle, IconTintFollowsProminence) {
     ASSERT_TRUE(list->isActiveWindow());
     EXPECT_TRUE(near(selected, list->palette().color(QPalette::HighlightedText)))
         << selected.name().toStdString();
-    test::saveScreenshot(&window, QStringLiteral("sidebar-labels"));
+    gui::saveScreenshot(&window, QStringLiteral("sidebar-labels"));
 }

@@ -1,5 +1,6 @@
 // The look's values: palette, lanes, text scale, scaled sizes, relative dates,
 // file symbols and avatar initials and colours.
+#include "Lumvane/SettingsFile.h"
 #include "Lumvane/UI/Look/Avatar.h"
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/FileIcon.h"
@@ -11,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -76,38 +79,63 @@ TEST(Palette, AccentsAndSurfacesPerAppearance) {
     EXPECT_EQ(appearanceOf(paletteForAppearance("", light)), Appearance::Light);
 }
 
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+}  // namespace
+
 TEST(TextScale, StartsFromAStoredStepOnly) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
     struct Case {
-        std::optional<double> stored;
+        const char* file;  // none: no settings file at all
         double factor;
     };
-    for (const Case& c : {Case{std::nullopt, 1.0}, Case{1.15, 1.15}, Case{0.9, 0.9}, Case{1.5, 1.5},
-                          Case{1.2, 1.0}, Case{2.0, 1.0}, Case{0, 1.0}}) {
-        auto store = std::make_shared<MemoryTextScaleStore>(c.stored.value_or(0));
-        TextScale scale(store);
-        EXPECT_EQ(scale.factor(), c.factor) << c.stored.value_or(-1);
+    for (const Case& c : {Case{nullptr, 1.0}, Case{R"({"appearance":"dark"})", 1.0},
+                          Case{R"({"textScale":1.15})", 1.15}, Case{R"({"textScale":0.9})", 0.9},
+                          Case{R"({"textScale":1.5})", 1.5}, Case{R"({"textScale":1.2})", 1.0},
+                          Case{R"({"textScale":2.0})", 1.0}, Case{R"({"textScale":0})", 1.0},
+                          Case{R"({"textScale":"1.15"})", 1.0}}) {
+        QFile::remove(path);
+        if (c.file) writeFile(path, c.file);
+        TextScale scale(std::make_shared<SettingsTextScaleStore>(path));
+        EXPECT_EQ(scale.factor(), c.factor) << (c.file ? c.file : "no file");
         // Nothing is written back at start.
-        EXPECT_EQ(store->read(), c.stored.value_or(0));
-        EXPECT_EQ(store->writes(), 0);
+        EXPECT_EQ(readFile(path), QByteArray(c.file ? c.file : "")) << (c.file ? c.file : "");
     }
 }
 
 TEST(TextScale, EveryAssignmentWritesOnlyChangesNotify) {
-    auto store = std::make_shared<MemoryTextScaleStore>(1.15);
-    TextScale scale(store);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    writeFile(path, R"({"appearance":"dark"})");
+    SettingsFile settings(path);
+    TextScale scale(std::make_shared<SettingsTextScaleStore>(path));
     QSignalSpy changes(&scale, &TextScale::factorChanged);
 
-    scale.setFactor(1.15);
+    // The same factor again: no notice, but the key is written.
+    scale.setFactor(1.0);
     EXPECT_EQ(changes.count(), 0);
-    EXPECT_EQ(store->writes(), 1);
-    EXPECT_EQ(store->read(), 1.15);
+    EXPECT_EQ(settings.readNumber("textScale").get(), std::optional<double>(1.0));
 
     scale.setFactor(1.5);
     ASSERT_EQ(changes.count(), 1);
     EXPECT_EQ(changes.at(0).at(0).toDouble(), 1.5);
-    EXPECT_EQ(store->writes(), 2);
-    EXPECT_EQ(store->read(), 1.5);
+    EXPECT_EQ(settings.readNumber("textScale").get(), std::optional<double>(1.5));
+    EXPECT_EQ(settings.readText("appearance").get(), std::optional<QString>("dark"));
     EXPECT_TRUE(scale.largeControls());
+    // The next start shows the same size.
+    EXPECT_EQ(TextScale(std::make_shared<SettingsTextScaleStore>(path)).factor(), 1.5);
 
     EXPECT_EQ(TextScale::steps()[3].label, QStringLiteral("Más grande"));
     EXPECT_EQ(TextScale::stepIndex(1.3), 3);

@@ -1,7 +1,7 @@
 // The symbol table: every row is in the resources as a valid SVG, tinting
 // draws in the tint alone, and an unknown name draws nothing and says so once.
 #include "Lumvane/UI/Look/Symbols.h"
-#include "Lumvane/UI/TestSupport/GuiTest.h"
+#include "apptesting/GuiTest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <set>
 
 using namespace lumvane::app;
+namespace gui = lumvane::app::testing;
 
 namespace {
 
@@ -67,8 +68,8 @@ TEST(Symbols, EveryTableRowIsAnSvgInTheResources) {
         column->addWidget(label, 0, Qt::AlignHCenter);
         grid->addWidget(cell, i / 8, i % 8);
     }
-    test::showAndSettle(&sheet);
-    test::saveScreenshot(&sheet, QStringLiteral("symbols"));
+    gui::showAndSettle(&sheet);
+    gui::saveScreenshot(&sheet, QStringLiteral("symbols"));
 }
 
 TEST(Symbols, TintReplacesTheIconsColoursButWhite) {
@@ -103,14 +104,14 @@ TEST(Symbols, TintReplacesTheIconsColoursButWhite) {
 TEST(Symbols, UnknownNameDrawsNothingAndLogsOnce) {
     QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     {
         QPainter painter(&image);
         paintSymbol(painter, QRectF(0, 0, 32, 32), QStringLiteral("no.such.symbol"), Qt::black);
         paintSymbol(painter, QRectF(0, 0, 32, 32), QStringLiteral("no.such.symbol"), Qt::black);
     }
     EXPECT_TRUE(symbolPixmap(QStringLiteral("no.such.symbol"), 16, Qt::black).isNull());
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("no.such.symbol"), std::string::npos);
     EXPECT_EQ(log.find("no.such.symbol"), log.rfind("no.such.symbol"));
     for (int y = 0; y < image.height(); ++y) {

@@ -1,11 +1,11 @@
-#include "Lumvane/UI/TestSupport/GuiTest.h"
+#include "apptesting/GuiTest.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QTest>
 
-namespace lumvane::app::test {
+namespace lumvane::app::testing {
 
 QString screenshotDir() {
     const QString dir = QStringLiteral(LUMVANE_SCREENSHOT_DIR);
@@ -40,4 +40,4 @@ QWidget* findByAccessibleName(QWidget* root, const QString& name) {
     return nullptr;
 }
 
-}  // namespace lumvane::app::test
+}  // namespace lumvane::app::testing

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace lumvane::app::test {
+namespace lumvane::app::testing {
 
 // The folder screenshots go to (made on first use).
 QString screenshotDir();
@@ -26,4 +26,4 @@ T* findByName(QWidget* root, const QString& objectName) {
 // The first descendant (or the root) whose accessible name is `name`.
 QWidget* findByAccessibleName(QWidget* root, const QString& name);
 
-}  // namespace lumvane::app::test
+}  // namespace lumvane::app::testing

@@ -3,7 +3,6 @@
 #include "Lumvane/UI/Look/TextScale.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QVariant>
 #include <QWidget>
 

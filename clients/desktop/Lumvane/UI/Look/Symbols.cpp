@@ -6,8 +6,8 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSvgRenderer>
@@ -50,7 +50,6 @@ QByteArray tinted(QByteArray svg, const QColor& tint) {
     } else {
         text = recolour(text);
     }
-    // Opacity is applied to the whole drawing, not baked into the colour.
     return text.toUtf8();
 }
 
@@ -95,15 +94,40 @@ void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, con
         reportMissing(name);
         return;
     }
-    QSvgRenderer renderer(tinted(data, tint));
+    QSvgRenderer renderer(data);
     if (!renderer.isValid()) return;
     // Keep the icon's proportions inside the rectangle.
     QSizeF size = renderer.defaultSize();
     size.scale(rect.size(), Qt::KeepAspectRatio);
     const QRectF target(rect.center() - QPointF(size.width() / 2, size.height() / 2), size);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels(static_cast<int>(std::ceil(target.width() * ratio)),
+                       static_cast<int>(std::ceil(target.height() * ratio)));
+    if (pixels.isEmpty()) return;
+
+    // Lists draw the same few symbols over and over: keep each rendering in
+    // Qt's pixmap cache by name, colour and size.
+    const QColor opaque(tint.red(), tint.green(), tint.blue());
+    const QString key = QStringLiteral("lumvane-symbol:%1:%2:%3x%4")
+                            .arg(name, opaque.name())
+                            .arg(pixels.width())
+                            .arg(pixels.height());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter imagePainter(&image);
+        imagePainter.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer(tinted(data, opaque)).render(&imagePainter, QRectF(QPointF(0, 0), pixels));
+        imagePainter.end();
+        pixmap = QPixmap::fromImage(image);
+        QPixmapCache::insert(key, pixmap);
+    }
+    pixmap.setDevicePixelRatio(ratio);
     painter.save();
+    // The tint's own opacity applies to the whole drawing.
     painter.setOpacity(painter.opacity() * tint.alphaF());
-    renderer.render(&painter, target);
+    painter.drawPixmap(target.topLeft(), pixmap);
     painter.restore();
 }
 

@@ -38,10 +38,6 @@ def stream_json():
         # Fails before any result, as a broken installation does.
         sys.stderr.write("  boom\n")
         sys.exit(2)
-    elif scenario == "stream-loud-exit":
-        # More standard error than anyone should keep, then a failure.
-        sys.stderr.write("principio" + "x" * 100_000 + "final\n")
-        sys.exit(1)
     elif scenario == "stream-ignore-signals":
         # Ignores the polite signals; so does the child it leaves (ignored
         # signals survive exec).

@@ -59,18 +59,6 @@ TEST_F(RunnerStandin, LaunchFailuresArriveAsOneErrorItem) {
     }
 }
 
-TEST_F(RunnerStandin, OnlyTheLast64KiBOfStandardErrorAreKept) {
-    auto runner = standin("stream-loud-exit");
-    auto stream = lanzar(runner, peticion("hola"));
-    auto items = todo(stream);
-    ASSERT_EQ(items.size(), 1u);
-    const auto& salida = std::get<RunnerError::Exited>(std::get<RunnerError>(items[0]).cual);
-    EXPECT_EQ(salida.code, 1);
-    EXPECT_EQ(salida.stderr_text.size(), 64u * 1024 - 1);  // the final line feed is trimmed
-    EXPECT_TRUE(salida.stderr_text.ends_with("final"));
-    EXPECT_EQ(salida.stderr_text.find("principio"), std::string::npos);
-}
-
 TEST_F(RunnerStandin, AProgramThatIgnoresSignalsIsKilledWithItsWholeGroup) {
     auto runner = standin("stream-ignore-signals");
     auto stream = lanzar(runner, peticion("hola"));

@@ -24,6 +24,9 @@ Result<Plan> classify(const RepoStatus& st, const std::vector<std::string>& path
         if (f->conflicted) {
             return Error::make(ErrorCode::InvalidParams, conflicted_message(path));
         }
+        if (f->staged && f->staged != ChangeKind::Deleted && f->unstaged) {
+            plan.prepared.push_back(path);
+        }
         if (is_new(*f)) {
             plan.remove.push_back(path);
         } else if (f->staged == ChangeKind::Renamed || f->staged == ChangeKind::Copied) {

@@ -104,6 +104,7 @@ Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths) {
     LV_TRY(security::validate_paths(paths));
     auto st = status::status(repo);
     if (!st) return std::move(st).error();
+    LV_TRY(status::refuse_unreadable(*st, paths));
     auto planned = classify(*st, paths);
     if (!planned) return planned;
     for (const auto& rel : planned->restore) LV_TRY(nothing_in_the_way(repo.root, rel));

@@ -20,22 +20,23 @@ namespace {
 using lumvane_core::Repo;
 using lumvane_core::then_paths;
 
-Result<std::vector<std::string>> checked_paths(const json& params) {
+Result<std::vector<std::string>> checked_paths(const Repo& repo, const json& params) {
     auto paths = P::strings(params, "paths");
     if (!paths) return std::move(paths).error();
     LV_TRY(lumvane_core::security::validate_paths(*paths));
+    LV_TRY(lumvane_core::status::check_names(repo, *paths));
     return paths;
 }
 
 Result<json> stage_files(const Repo& repo, const json& params) {
     if (P::boolean(params, "all", false)) return run_ok(repo, {"add", "-A"});
-    auto paths = checked_paths(params);
+    auto paths = checked_paths(repo, params);
     if (!paths) return std::move(paths).error();
     return run_ok(repo, then_paths({"add"}, *paths));
 }
 
 Result<json> unstage_files(const Repo& repo, const json& params) {
-    auto paths = checked_paths(params);
+    auto paths = checked_paths(repo, params);
     if (!paths) return std::move(paths).error();
     if (repo.head()) return run_ok(repo, then_paths({"reset", "-q", "HEAD"}, *paths));
     // Without a commit there is nothing to reset to: the entries are dropped.

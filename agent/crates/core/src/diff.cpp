@@ -64,6 +64,11 @@ Result<Output> run_target(const Repo& repo, const std::string& path, const DiffT
 
 Result<FileDiff> file_diff(const Repo& repo, const std::string& path, const DiffTarget& target) {
     LV_TRY(security::validate_rel_path(path));
+    // Only the working tree is read through the file system; the other
+    // targets come from git's objects.
+    if (std::holds_alternative<WorkingTree>(target)) {
+        LV_TRY(security::validate_inside(repo.root, path));
+    }
     auto out = run_target(repo, path, target);
     if (!out) return std::move(out).error();
 

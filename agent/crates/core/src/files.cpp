@@ -83,6 +83,14 @@ std::optional<std::string> read_regular(const fs::path& path) {
     return std::move(*bytes);
 }
 
+bool folder_outside(const fs::path& root, const std::string& rel) {
+    std::error_code ec;
+    fs::path real_root = fs::canonical(root, ec);
+    if (ec) return false;
+    fs::path folder = fs::weakly_canonical(root / fs::path(rel).parent_path(), ec);
+    return ec || !inside(folder, real_root);
+}
+
 namespace {
 
 // root/rel with its folder resolved, once that folder is known to be inside

@@ -17,6 +17,10 @@ Result<std::string> read(const std::filesystem::path& path);
 // The same, with every failure as nothing.
 std::optional<std::string> read_regular(const std::filesystem::path& path);
 
+// Whether the folder of root/rel, its links resolved as far as it exists,
+// lies outside the root (a link to a folder elsewhere).
+bool folder_outside(const std::filesystem::path& root, const std::string& rel);
+
 // Writes `bytes` to root/rel (its folder must exist) through a temporary file
 // in the same folder renamed over the target, so a failed write (a full disk)
 // leaves the old content whole. The file keeps its permission bits unless

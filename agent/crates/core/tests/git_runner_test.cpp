@@ -82,7 +82,7 @@ TEST(GitRunner, CancelKillsALongRunEvenWhenAGrandchildHoldsThePipes) {
     RunOptions opts;
     opts.cancel = CancelToken::make();
     Git git = system_git();
-    git.reader_grace = std::chrono::milliseconds(200);
+    git.drain = std::chrono::milliseconds(200);
     std::thread canceller([token = *opts.cancel] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         token.cancel();
@@ -101,7 +101,7 @@ TEST(GitRunner, TimeoutKillsTheRun) {
     RunOptions opts;
     opts.timeout = std::chrono::milliseconds(200);
     Git git = system_git();
-    git.reader_grace = std::chrono::milliseconds(100);
+    git.drain = std::chrono::milliseconds(100);
     auto r = git.run_with(dir.path(), alias("sleep 30"), opts);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::Timeout);

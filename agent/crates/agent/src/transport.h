@@ -1,12 +1,29 @@
 #pragma once
+// The engine's side of the wire: request lines in (framing and the UTF-8
+// check) and the one locked writer every output line goes through.
 
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "base/json.h"
 
 namespace lumvane_agent {
+
+// Reads request lines: a line ends at "\n", one "\r" before it goes too, and a
+// last line without "\n" counts.
+class LineReader {
+  public:
+    explicit LineReader(std::FILE* stream) : stream_(stream) {}
+    // The next line; nothing at end of input, on a read error or at a line
+    // that is not valid UTF-8 (all three end the input alike).
+    std::optional<std::string> next();
+
+  private:
+    std::FILE* stream_;
+};
 
 // A lock around standard output: every line the engine writes passes here, so
 // lines from different threads never interleave.

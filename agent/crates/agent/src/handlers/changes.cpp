@@ -108,7 +108,10 @@ Result<json> commit_index(const Repo& repo, const json& params) {
     if (st->state != lumvane_core::RepoState::Merging && !staged) {
         return invalid("No hay cambios preparados. Selecciona los archivos que quieres incluir.");
     }
-    LV_TRY(repo.run({"commit", "--cleanup=strip", "-m", message}));
+    // On standard input, a message has no length limit (the command line has).
+    lumvane_core::RunOptions opts;
+    opts.input = message;
+    LV_TRY(repo.run_with({"commit", "--cleanup=strip", "-F", "-"}, opts));
     return new_commit(repo);
 }
 

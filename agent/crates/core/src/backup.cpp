@@ -230,7 +230,8 @@ Result<Unit> restore(const Repo& repo, const fs::path& folder) {
     int highest = 0;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         int n = prepared_number(entry.path().filename().string());
-        if (n > highest && entry.symlink_status().type() == fs::file_type::directory) {
+        std::error_code type_ec;
+        if (n > highest && entry.symlink_status(type_ec).type() == fs::file_type::directory) {
             highest = n;
             prepared = entry.path().filename().string();
         }

@@ -105,6 +105,9 @@ TEST(Backup, ADiscardIsUndoneByRestoringItsBackup) {
         std::string path;
         std::function<void(const fs::path&)> arrange;
         bool keeps_prepared;
+        // A deleted file has nothing to copy: the discard brings it back from
+        // HEAD, and no backup is made.
+        bool nothing_saved = false;
     };
     const Case cases[] = {
         {"modified", "f.txt", [](const fs::path& r) { write_file(r / "f.txt", "B\n"); }, false},
@@ -129,6 +132,7 @@ TEST(Backup, ADiscardIsUndoneByRestoringItsBackup) {
              fs::remove(r / "n.txt");
          },
          true},
+        {"deleted", "f.txt", [](const fs::path& r) { fs::remove(r / "f.txt"); }, false, true},
         {"untracked", "u.txt", [](const fs::path& r) { write_file(r / "u.txt", "U\n"); }, false},
         {"untracked link to a file outside", "secretlink",
          [&](const fs::path& r) { fs::create_symlink(outside / "secreto.txt", r / "secretlink"); },
@@ -172,10 +176,15 @@ TEST(Backup, ADiscardIsUndoneByRestoringItsBackup) {
         ASSERT_TRUE(plan) << c.what << ": " << plan.error().debug();
         auto saved =
             backup::save(dir / "backups", "repo", 7, repo, plan->touched({c.path}), plan->prepared);
-        ASSERT_TRUE(saved && *saved) << c.what;
-        EXPECT_EQ(fs::exists(**saved / backup::kPreparedFolder), c.keeps_prepared) << c.what;
+        ASSERT_TRUE(saved) << c.what;
+        ASSERT_EQ(!*saved, c.nothing_saved) << c.what;
         ASSERT_TRUE(discard::apply(repo, *plan)) << c.what;
         EXPECT_NE(snapshot(r, c.path), before) << c.what;
+        if (c.nothing_saved) {
+            EXPECT_EQ(read_file(r / c.path), "HEAD\n") << c.what;
+            continue;
+        }
+        EXPECT_EQ(fs::exists(**saved / backup::kPreparedFolder), c.keeps_prepared) << c.what;
 
         auto restored = backup::restore(repo, **saved);
         ASSERT_TRUE(restored) << c.what << ": " << restored.error().debug();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 
 #include "base/process.h"
@@ -36,6 +37,13 @@ std::string git_ok(const std::filesystem::path& dir, const std::vector<std::stri
 
 std::string git_line(const std::filesystem::path& dir, const std::vector<std::string>& args) {
     return std::string(base::trim(git_ok(dir, args)));
+}
+
+std::string noise(size_t bytes) {
+    std::mt19937 gen(7);
+    std::string s(bytes, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
 }
 
 void init_repo(const std::filesystem::path& dir) {

@@ -130,27 +130,31 @@ TEST_F(CloneRequests, EndOfInputStopsACloneThatStillRuns) {
 // partial destination.
 TEST_F(CloneRequests, CancelEndsEveryProcessOfTheCloneFromAStallingServer) {
     fs::path served = dir / "served";
-    fs::path source = dir / "source";
-    lumvane::testing::init_repo(source);
-    lumvane::testing::commit_files(source, {{"grande.bin", lumvane::testing::noise(1 << 20)}},
-                                   "grande");
     lumvane::testing::git_ok(
-        dir.path(), {"clone", "-q", "--bare", source.string(), (served / "lento.git").string()});
-    lumvane::testing::FakeService slow("git_http_server.py",
-                                       {served.string(), "--chunk-delay", "0.2"});
-    const std::string url = slow.base_url() + "/lento.git";
-    EngineProcess e(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()});
+        dir.path(), {"clone", "-q", "--bare", origin.string(), (served / "lento.git").string()});
+    // Every answer waits a minute: the clone's processes sit in their reads.
+    lumvane::testing::FakeService stalled("git_http_server.py",
+                                          {served.string(), "--chunk-delay", "60"});
+    const std::string url = stalled.base_url() + "/lento.git";
     const fs::path dest = dir / "clon";
-    e.request("c1", "repo.clone", {{"url", url}, {"path", dest.string()}});
-    wait_for_progress(e, "c1");
-    EXPECT_EQ(e.call("operation.cancel", {{"operationId", "c1"}})["result"]["cancelled"], true);
-    json r = e.response("c1");
-    EXPECT_EQ(r["error"]["data"]["kind"], "CANCELLED") << r.dump();
-    EXPECT_TRUE(lumvane::testing::no_process_left([&](const lumvane::testing::ProcessInfo& p) {
+    auto of_the_clone = [&](const lumvane::testing::ProcessInfo& p) {
         return p.command_line.find(url) != std::string::npos ||
                p.command_line.find(dest.string()) != std::string::npos ||
                p.cwd.string().starts_with(dest.string());
+    };
+    EngineProcess e(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()});
+    e.request("c1", "repo.clone", {{"url", url}, {"path", dest.string()}});
+    // The remote helper runs once git waits for the server.
+    ASSERT_TRUE(lumvane::testing::eventually([&] {
+        return !lumvane::testing::live_processes([&](const lumvane::testing::ProcessInfo& p) {
+                    return p.command_line.find("remote-http") != std::string::npos &&
+                           p.command_line.find(url) != std::string::npos;
+                }).empty();
     }));
+    EXPECT_EQ(e.call("operation.cancel", {{"operationId", "c1"}})["result"]["cancelled"], true);
+    json r = e.response("c1");
+    EXPECT_EQ(r["error"]["data"]["kind"], "CANCELLED") << r.dump();
+    EXPECT_TRUE(lumvane::testing::no_process_left(of_the_clone));
     EXPECT_FALSE(fs::exists(dest));
 }
 

@@ -6,6 +6,7 @@
 #include "handlers/registry.h"
 #include "testing/engine_process.h"
 #include "testing/git_fixture.h"
+#include "testing/git_wrapper.h"
 #include "testing/processes.h"
 #include "testing/temp_dir.h"
 
@@ -24,10 +25,7 @@ class Registry : public ::testing::Test {
     }
     // An engine whose git writes each run's arguments to `log` first.
     EngineProcess start_logged() {
-        const fs::path wrapper = dir / "git-log.sh";
-        lumvane::testing::write_file(wrapper, "#!/bin/sh\necho \"$*\" >> '" + log.string() +
-                                                  "'\nexec /usr/bin/git \"$@\"\n");
-        fs::permissions(wrapper, fs::perms::owner_all, fs::perm_options::add);
+        const fs::path wrapper = lumvane::testing::write_logging_git(dir.path(), log);
         return EngineProcess(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()},
                              {{"LUMVANE_GIT", wrapper.string()}});
     }

@@ -4,6 +4,7 @@
 
 #include "repo_agent.h"
 #include "testing/git_fixture.h"
+#include "testing/scoped_env.h"
 
 using namespace lumvane::testing;
 using lumvane::base::json;
@@ -74,15 +75,13 @@ TEST_F(CommitRequests, MissingIdentityComesBeforeConflicts) {
     EXPECT_EQ(outcome(commit("fusión")), "CONFLICT Resuelve los conflictos antes de hacer commit.");
 
     // Nothing global either: only this repository's settings could name the author.
-    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    lumvane::testing::ScopedEnv nothing_global(
+        {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"}});
     git_ok(repo, {"config", "--unset", "user.email"});
     EXPECT_EQ(outcome(commit("")), "INVALID_PARAMS Escribe un mensaje que describa los cambios.");
     EXPECT_EQ(outcome(commit("fusión")),
               "INVALID_PARAMS Configura tu nombre y correo de Git en Ajustes antes de hacer "
               "commit.");
-    unsetenv("GIT_CONFIG_GLOBAL");
-    unsetenv("GIT_CONFIG_NOSYSTEM");
 }
 
 TEST_F(CommitRequests, AResolvedMergeCommitsWithNothingElseStaged) {

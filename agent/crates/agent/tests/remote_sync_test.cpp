@@ -1,22 +1,12 @@
 // Remotes through the real engine program: list, add, check, fetch and push.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "remote_fixture.h"
 #include "testing/fake_service.h"
 
 namespace {
 
 using namespace remote_fixture;
-
-// Incompressible content, so a pack of it takes its time on a slow line.
-std::string noise(size_t bytes) {
-    std::mt19937 gen(7);
-    std::string s(bytes, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
-    return s;
-}
 
 using RemoteSync = RemoteFixture;
 
@@ -88,7 +78,7 @@ TEST_F(RemoteSync, LongFetchesReportProgressAndAreCancelled) {
     fs::path served = dir / "served";
     fs::path source = dir / "source";
     lumvane::testing::init_repo(source);
-    commit_files(source, {{"grande.bin", noise(1 << 20)}}, "grande");
+    commit_files(source, {{"grande.bin", lumvane::testing::noise(1 << 20)}}, "grande");
     fs::create_directories(served);
     git_ok(dir.path(), {"clone", "-q", "--bare", source.string(), (served / "lento.git").string()});
     lumvane::testing::FakeService slow("git_http_server.py",

@@ -128,6 +128,9 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
     run.spawn = std::move(spec);
     run.time_limit = opts.timeout;
     run.drain = drain;
+    // A stopped git gets a moment to remove its lock files (index.lock)
+    // before the group is killed.
+    run.term_grace = std::chrono::milliseconds(1000);
     if (opts.cancel && stop) {
         run.cancel = CancelToken::linked({*opts.cancel, *stop});
     } else if (opts.cancel) {

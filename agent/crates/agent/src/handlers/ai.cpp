@@ -80,11 +80,9 @@ Result<json> commit_message(const AgentPtr& agent, const json& params, const std
 }
 
 Result<json> explain_conflict(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    auto path = P::str(params, "path");
-    if (!path) return std::move(path).error();
-    auto versions = lumvane_core::conflict::versions(opened->repo, *path);
+    auto req = open_repo_with(agent, params, "path");
+    if (!req) return std::move(req).error();
+    auto versions = lumvane_core::conflict::versions(req->opened.repo, req->text);
     if (!versions) return std::move(versions).error();
     if (versions->binary) {
         return Error::make(ErrorCode::InvalidParams, "No se pueden analizar archivos binarios.");

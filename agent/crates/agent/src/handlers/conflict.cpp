@@ -35,11 +35,9 @@ Result<json> list(const AgentPtr& agent, const json& params, const std::string&)
 }
 
 Result<json> versions(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    auto path = P::str(params, "path");
-    if (!path) return std::move(path).error();
-    return to_json(conflict::versions(opened->repo, *path));
+    auto req = open_repo_with(agent, params, "path");
+    if (!req) return std::move(req).error();
+    return to_json(conflict::versions(req->opened.repo, req->text));
 }
 
 // Takes one side's index stage, or records the deletion when that side has none.

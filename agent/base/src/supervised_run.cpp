@@ -142,6 +142,24 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
     // have been reused by then.
     auto end_group = [&](RunEnd why) -> Expected<Unit, std::string> {
         o.end = why;
+        if (s_.term_grace.count() > 0) {
+            ::kill(-pid, SIGTERM);
+            auto until = Clock::now() + s_.term_grace;
+            for (;;) {
+                siginfo_t info{};
+                // Looks without reaping: the group's id stays reserved.
+                int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+                if (r < 0 && errno != EINTR) return unexpected(errno_text());
+                if (r == 0 && info.si_pid == pid) break;
+                auto now = Clock::now();
+                if (now >= until) break;
+                pollfd p{pidfd_.get(), POLLIN, 0};
+                int wait_ms = to_poll_timeout(
+                    std::min<Clock::duration>(until - now, std::chrono::milliseconds(10)));
+                ::poll(pidfd_.valid() ? &p : nullptr, pidfd_.valid() ? 1 : 0, wait_ms);
+            }
+        }
+        // The rest of the group (and the leader, when it did not end).
         ::kill(-pid, SIGKILL);
         auto st = reap_blocking(pid);
         if (!st) return unexpected(st.error());

@@ -103,6 +103,20 @@ TEST(SupervisedRun, ATokenSetBeforeTheStartEndsTheRunAtOnce) {
     EXPECT_EQ(r->end, RunEnd::Cancelled);
 }
 
+TEST(SupervisedRun, WithATermGraceTheChildMayCleanUpFirst) {
+    CancelToken token;
+    Supervision s =
+        shell("trap 'echo cleaned; exit 7' TERM; echo ready; while :; do sleep 0.05; done");
+    s.cancel = token;
+    s.term_grace = std::chrono::seconds(30);
+    s.on_stdout = [&](std::string_view) { token.cancel(); };
+    auto r = run_supervised(s);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->end, RunEnd::Cancelled);
+    EXPECT_EQ(r->status.code, 7);
+    EXPECT_EQ(r->out, "ready\ncleaned\n");
+}
+
 TEST(SupervisedRun, TheDeadlineKillsTheGroup) {
     Supervision s = shell("sleep 100000 & echo $!; wait");
     s.time_limit = 300ms;

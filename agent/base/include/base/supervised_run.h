@@ -33,6 +33,10 @@ struct Supervision {
     std::optional<CancelToken> cancel;
     // From the start; covers the drain too. Absent: no limit.
     std::optional<std::chrono::milliseconds> time_limit;
+    // When cancel or the deadline ends the run, the group first gets SIGTERM
+    // and this long to end (git then removes its lock files); then SIGKILL.
+    // Zero: SIGKILL at once.
+    std::chrono::milliseconds term_grace{0};
     // How long the pipes are still read after the child ended.
     std::chrono::milliseconds drain{1500};
     // How often the cancel token and the deadline are looked at.

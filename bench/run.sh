@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times engine requests against the raw git commands doing the same reading,
-# on a large generated repository kept under the build folder.
+# on a large generated repository kept under the build folder, then the
+# parsing of the assistant program's stream-json output.
 # Usage: bench/run.sh <build-dir>
 set -euo pipefail
 
@@ -34,3 +35,6 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$version" ]; then
 fi
 
 python3 "$here/compare.py" --agent "$agent" --repo "$repo"
+
+# Reading the assistant program's output: stream-json parsing speed.
+"$build/bench/assistant/assistant_stream_bench"

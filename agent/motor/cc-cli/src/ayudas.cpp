@@ -1,6 +1,7 @@
 #include "cc_cli/ayudas.h"
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 
 #include "base/text.h"

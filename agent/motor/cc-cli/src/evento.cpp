@@ -1,8 +1,12 @@
 #include "cc_cli/evento.h"
 
 #include <array>
+#include <type_traits>
 
 namespace cc_cli::evento {
+
+static_assert(std::variant_size_v<StreamEvent> == 39);
+static_assert(std::is_same_v<std::variant_alternative_t<30, StreamEvent>, ContextWindow>);
 
 namespace {
 
@@ -47,6 +51,7 @@ constexpr std::array<std::string_view, std::variant_size_v<StreamEvent>> kNombre
     "BridgeState",
     "RemoteControlFailed",
 };
+static_assert(kNombres.back() == "RemoteControlFailed");
 
 // Last component of a path: trailing "/" dropped first; only "/" gives "/".
 std::string_view ultimo_componente(std::string_view path) {

@@ -38,3 +38,6 @@ python3 "$here/compare.py" --agent "$agent" --repo "$repo"
 
 # Reading the assistant program's output: stream-json parsing speed.
 "$build/bench/assistant/assistant_stream_bench"
+
+# Reading the assistant's files: transcripts and the session listing.
+bash "$here/assistant/run.sh" "$build"

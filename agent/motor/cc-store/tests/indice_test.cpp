@@ -71,6 +71,21 @@ TEST(Indice, SummariesOfSmallTranscripts) {
     std::optional<ReplySearch> search;
     EXPECT_EQ(summarize_con(tmp / "missing.jsonl", search), Info{});
     EXPECT_FALSE(search);
+
+    // A worktree named by the program counts while its folder exists; the
+    // search remembers the records' own folder.
+    const fs::path tree = tmp / "repo/.claude/worktrees/w";
+    fs::create_directories(tree);
+    for (const auto& [path, want] : {std::pair{tree, tree}, {tmp / "borrado", fs::path("/p")}}) {
+        registros::write(tmp / "wt.jsonl",
+                         {user("x", "/p"), typed("worktree-state",
+                                                 {{"worktreeSession", {{"worktreePath", path}}}})});
+        std::optional<ReplySearch> wt_search;
+        EXPECT_EQ(summarize_con(tmp / "wt.jsonl", wt_search).cwd, want.string());
+        ASSERT_TRUE(wt_search);
+        EXPECT_EQ(wt_search->cwd, "/p");
+        EXPECT_TRUE(wt_search->has_conversation);
+    }
 }
 
 TEST(Indice, LargeTranscriptFindsTheReplyInTheTailAndResumes) {

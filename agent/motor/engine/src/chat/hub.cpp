@@ -137,7 +137,7 @@ uint64_t ConversationHub::version() const {
 
 namespace {
 
-rt::Async<ChatModel> abrir_en_segundo_plano(ConversationHub hub,
+rt::Async<std::optional<ChatModel>> abrir_en_segundo_plano(ConversationHub hub,
                                             std::optional<cc_store::indice::SessionSummary> summary,
                                             std::optional<fs::path> folder) {
     if (summary)
@@ -154,7 +154,7 @@ rt::Async<ChatModel> abrir_en_segundo_plano(ConversationHub hub,
 
 }  // namespace
 
-rt::Async<ChatModel> ConversationHub::open_in_background(
+rt::Async<std::optional<ChatModel>> ConversationHub::open_in_background(
     std::optional<cc_store::indice::SessionSummary> summary, std::optional<fs::path> folder) const {
     return abrir_en_segundo_plano(*this, std::move(summary), std::move(folder));
 }

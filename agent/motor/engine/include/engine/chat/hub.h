@@ -63,8 +63,9 @@ class ConversationHub {
     uint64_t version() const;
 
     // The listed model of the summary's session, or a new model listed and
-    // opened on it (a blank conversation without a summary).
-    rt::Async<ChatModel> open_in_background(std::optional<cc_store::indice::SessionSummary> summary,
+    // opened on it (a blank conversation without a summary). Always a model:
+    // the optional only lets it travel through the runtime's completion.
+    rt::Async<std::optional<ChatModel>> open_in_background(std::optional<cc_store::indice::SessionSummary> summary,
                                             std::optional<std::filesystem::path> folder) const;
 
   private:

@@ -106,7 +106,7 @@ TEST(ImportarSiChat, AttachmentsPastTheLimitsStayOutside) {
               1999);
 }
 
-TEST(Cuenta, LimitsAreInclusive) {
+TEST(CuentaDeAdjunto, LimitsAreInclusive) {
     struct Caso {
         Cuenta antes;
         uint64_t bytes;

@@ -69,7 +69,7 @@ class Programa : public Banco {
         ClaudeRunner runner = deps->new_runner();
         m->con([&](Estado& e) {
             e.runner = runner;
-            e.project_dir = proyecto;
+            e.project_dir = fs::path(r.folder);
             e.stop_requested = false;
         });
         r.prompt = prompt;
@@ -175,6 +175,57 @@ TEST_F(Programa, StopAndTerminateEndTheRun) {
             EXPECT_TRUE(e.permission_prompts.empty());
         });
     }
+}
+
+TEST_F(Programa, MessagesSentWhileRunningAreQueuedWithTheirAttachments) {
+    const fs::path espacio = datos / "claude-chats" / "2026-12-16 saludo";
+    fs::create_directories(espacio);
+    lumvane::testing::write_file(dir / "nota.txt", "nota");
+    RunRequest r = peticion("");
+    r.folder = espacio.string();
+    RunStream s = lanzar("[escenario:hold] Habla sin parar.", r);
+    bool enviado = false;
+    while (auto item = siguiente(s)) {
+        if (enviado || !como<evento::TextDelta>(*item)) continue;
+        enviado = true;
+        m->con([&](Estado& e) {
+            e.draft_attachments = {dir / "nota.txt"};
+            e.send_while_running("y además esto");
+        });
+        m->leer([&](const Estado& e) {
+            ASSERT_EQ(e.items.size(), 1u);
+            const auto& usuario = std::get<User>(e.items[0].variant());
+            EXPECT_EQ(usuario.text, "y además esto");
+            const fs::path copia = espacio / "adjuntos" / "nota.txt";
+            EXPECT_EQ(e.attachments_by_item.at(usuario.id), std::vector<fs::path>{copia});
+            ASSERT_EQ(e.queued.size(), 1u);
+            EXPECT_EQ(e.queued[0].prompt, "y además esto\n\nArchivos adjuntos:\n" + copia.string());
+            EXPECT_EQ(e.queued[0].item_id, usuario.id);
+            EXPECT_TRUE(e.draft_attachments.empty());
+            EXPECT_EQ(lumvane::testing::read_file(copia), "nota");
+        });
+        m->stop();
+    }
+    ASSERT_TRUE(enviado);
+
+    // The run is over: the program takes no more messages.
+    m->con([](Estado& e) { e.send_while_running("tarde"); });
+    m->leer([](const Estado& e) {
+        EXPECT_EQ(e.items.size(), 1u);
+        EXPECT_EQ(e.notice, "Claude está terminando: espera a que acabe para enviar el mensaje.");
+    });
+}
+
+TEST_F(Programa, ChatsReachTheProgramThroughTheirServices) {
+    auto version = esperar(deps->cli_version());
+    ASSERT_TRUE(version);
+    EXPECT_EQ(*version, (cuenta::cli::Version{2, 1, 348}));
+    // Each call gives a runner of its own, with the configured program.
+    ClaudeRunner uno = deps->new_runner();
+    ClaudeRunner otro = deps->new_runner();
+    EXPECT_NE(uno.interno(), otro.interno());
+    EXPECT_EQ(uno.interno()->programa, programa);
+    EXPECT_EQ(uno.interno()->entorno.at("HOME"), home.string());
 }
 
 TEST_F(Programa, OpensTheSessionTheProgramWrote) {

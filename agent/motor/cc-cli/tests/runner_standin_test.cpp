@@ -103,3 +103,29 @@ TEST_F(RunnerStandin, AProgramFileStillBeingWrittenStartsAfterTheRetries) {
     EXPECT_TRUE(todo(stream).empty());
     EXPECT_EQ(esperas, (std::vector<std::chrono::milliseconds>{10ms, 20ms}));
 }
+
+TEST_F(RunnerStandin, TheWriterKeepsWholeLinesInOrderAndClosingEndsTheInput) {
+    // A program that keeps what it reads: the input as the writer left it.
+    auto copia = dir.path() / "entrada.jsonl";
+    ClaudeRunner runner("/bin/sh", {"-c", "cat > \"$0\"", copia.string()},
+                        {{"PATH", "/usr/bin:/bin"}}, cortas());
+    std::atomic<int> salidas{0};
+    runner.al_salir([&] { ++salidas; });
+    const std::string grande(300'000, 'g');  // several times a pipe's buffer
+    auto stream = lanzar(runner, peticion("primero"));
+    EXPECT_TRUE(runner.send_message(grande));
+    EXPECT_TRUE(runner.send_message("último"));
+    runner.set_model(std::nullopt);
+    runner.close_input();
+    runner.close_input();
+    EXPECT_FALSE(runner.send_message("tarde"));
+    runner.interrupt();  // after the close: dropped
+    EXPECT_TRUE(todo(stream).empty());
+    EXPECT_EQ(salidas, 1);
+    auto lineas = lumvane::testing::read_json_lines(copia);
+    ASSERT_EQ(lineas.size(), 4u);
+    EXPECT_EQ(lineas[0]["message"]["content"], "primero");
+    EXPECT_EQ(lineas[1]["message"]["content"], grande);
+    EXPECT_EQ(lineas[2]["message"]["content"], "último");
+    EXPECT_EQ(lineas[3]["request"], cc_cli::Json({{"subtype", "set_model"}}));
+}

@@ -280,6 +280,58 @@ TEST_F(Modelo, OwnProcessEndsAreRecorded) {
     EXPECT_EQ(m.leer([](const Estado& e) { return e.own_processes; }), 0u);
 }
 
+TEST_F(Modelo, StopInterruptsAPersistentRunAndStopsAnyOther) {
+    auto deps = dependencias();
+    for (bool persistente : {true, false}) {
+        ChatModel m = modelo(deps);
+        cc_cli::runner::ClaudeRunner runner = deps->new_runner();
+        {
+            std::lock_guard lock(runner.interno()->mutex);
+            runner.interno()->estado.persistente = persistente;
+        }
+        m.con([&](Estado& e) {
+            e.runner = runner;
+            e.permission_prompts.emplace_back();
+            e.pending_question.emplace();
+        });
+        m.stop();
+        m.leer([](const Estado& e) {
+            EXPECT_TRUE(e.stop_requested);
+            EXPECT_TRUE(e.permission_prompts.empty());
+            EXPECT_FALSE(e.pending_question);
+        });
+        std::lock_guard lock(runner.interno()->mutex);
+        EXPECT_EQ(runner.interno()->estado.parar, !persistente);
+    }
+    // Without a runner the chat is still marked.
+    ChatModel m = modelo(deps);
+    m.stop();
+    EXPECT_TRUE(m.leer([](const Estado& e) { return e.stop_requested; }));
+    m.con([](Estado& e) { e.stop_requested = false; });
+    m.terminate();
+    EXPECT_FALSE(m.leer([](const Estado& e) { return e.stop_requested; }));
+}
+
+TEST_F(Modelo, QuestionsWaitForARunner) {
+    ChatModel m = modelo();
+    EXPECT_FALSE(m.needs_answer());
+    m.con([](Estado& e) { e.permission_prompts.push_back({"r1", "Bash", "ls", "{}"}); });
+    EXPECT_TRUE(m.needs_answer());
+    EXPECT_EQ(m.pending_permission()->request_id, "r1");
+    m.con([](Estado& e) {
+        e.permission_prompts.clear();
+        e.pending_question = engine::chat::tipos::PendingQuestion{"q1", "{}", {}, "toolu_1"};
+    });
+    EXPECT_TRUE(m.needs_answer());
+    // Between turns the answer is dropped and the question stays.
+    const uint64_t antes = m.version();
+    m.answer_questions({{"¿Color?", "Azul"}});
+    m.skip_questions();
+    EXPECT_EQ(m.version(), antes + 2);
+    EXPECT_EQ(m.pending_question()->request_id, "q1");
+    EXPECT_TRUE(m.items().empty());
+}
+
 TEST(LastAssistantText, SkipsWhatFollowsTheLastReply) {
     using engine::chat::lectura::last_assistant_text;
     EXPECT_EQ(last_assistant_text({User{"1", "hola"}, Assistant{"2", "uno"}, Assistant{"3", "dos"},

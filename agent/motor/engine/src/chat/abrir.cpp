@@ -71,13 +71,6 @@ void vaciar_conversacion(Estado& e) {
     e.end_of_task_done = false;
     e.end_of_task_tools.clear();
     e.failed_text.reset();
-    e.recent_ids.clear();
-    e.permission_prompts.clear();
-    e.pending_question.reset();
-    e.question_tool_use_id.reset();
-    e.images.clear();
-    e.streaming_text.clear();
-    e.streamed_tokens = 0;
 }
 
 Decision decidir(Estado& e, const std::optional<cc_store::indice::SessionSummary>& summary,

@@ -1,6 +1,8 @@
 // The operations on a chat's state; each runs inside one change, with the
 // chat's lock held, and locks nothing of the chat itself.
 
+#include <algorithm>
+
 #include "engine/chat/envio.h"
 #include "engine/chat/modelo.h"
 

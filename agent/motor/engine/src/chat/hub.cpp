@@ -137,9 +137,9 @@ uint64_t ConversationHub::version() const {
 
 namespace {
 
-rt::Async<std::optional<ChatModel>> abrir_en_segundo_plano(ConversationHub hub,
-                                            std::optional<cc_store::indice::SessionSummary> summary,
-                                            std::optional<fs::path> folder) {
+rt::Async<std::optional<ChatModel>> abrir_en_segundo_plano(
+    ConversationHub hub, std::optional<cc_store::indice::SessionSummary> summary,
+    std::optional<fs::path> folder) {
     if (summary)
         if (std::optional<ChatModel> listado = hub.model_for_session(summary->id))
             co_return *listado;

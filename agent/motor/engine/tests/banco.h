@@ -151,8 +151,7 @@ class Banco : public ::testing::Test {
 
     // A model made on the test's runtime, so its effects run there.
     ChatModel modelo(std::shared_ptr<const Dependencias> deps) {
-        rt::Enter dentro(runtime.handle());
-        return ChatModel::crear(std::move(deps), datos / "claude-chats");
+        return ChatModel::crear(std::move(deps), datos / "claude-chats", runtime.handle());
     }
     ChatModel modelo() { return modelo(dependencias()); }
 

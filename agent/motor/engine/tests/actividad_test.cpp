@@ -103,8 +103,7 @@ TEST_F(Aislamiento, ReasonsFromRealRepositories) {
     auto cambios = blocker(repo, false);
     ASSERT_TRUE(cambios);
     // Paths come unquoted, in git's order.
-    EXPECT_EQ(std::get<Changes>(*cambios),
-              (Changes{{"src/a.txt", "notas.txt", "ñ.txt"}, 2}));
+    EXPECT_EQ(std::get<Changes>(*cambios), (Changes{{"src/a.txt", "notas.txt", "ñ.txt"}, 2}));
 
     lumvane::testing::write_file(repo / "src/a.txt", "a\n");
     EXPECT_EQ(razon(repo), "2 archivos sin versionar: haz commit o ignóralos");

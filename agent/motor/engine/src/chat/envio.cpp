@@ -70,6 +70,8 @@ void escribir_en_el_turno(Estado& e, const Mensaje& m) {
     const size_t antes = e.queued.size();
     e.send_while_running(m.text);
     if (e.queued.size() > antes) {
+        // The echo moves the date to the id the program gives the message.
+        if (e.queued.back().item_id) e.item_dates_now(*e.queued.back().item_id);
         e.draft_text.clear();
         e.draft_attachments.clear();
     } else {

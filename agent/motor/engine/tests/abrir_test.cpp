@@ -1,12 +1,8 @@
 // Opening a conversation in a chat, on transcripts written in the assistant
 // program's format.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 
 #include "banco.h"
 
@@ -232,32 +228,6 @@ TEST_F(Abrir, LeavingATemporarySessionDeletesItEverywhere) {
     EXPECT_FALSE(prefs->value("options.T"));
     EXPECT_FALSE(prefs->value("agent.T"));
 }
-
-// A writer that lets every open of a FIFO go through as soon as it is opened
-// for reading, once allowed to.
-class Compuerta {
-  public:
-    explicit Compuerta(fs::path fifo) : fifo_(std::move(fifo)) {
-        hilo_ = std::thread([this] {
-            while (!fin_) {
-                int fd = abierta_ ? ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK) : -1;
-                if (fd >= 0) ::close(fd);
-                std::this_thread::sleep_for(5ms);
-            }
-        });
-    }
-    ~Compuerta() {
-        fin_ = true;
-        hilo_.join();
-    }
-    void abrir() { abierta_ = true; }
-
-  private:
-    fs::path fifo_;
-    std::atomic<bool> abierta_ = false;
-    std::atomic<bool> fin_ = false;
-    std::thread hilo_;
-};
 
 TEST_F(Abrir, OfTwoQuickOpensOnlyTheSecondOnesItemsAppear) {
     // The first session's transcript is a FIFO: its load waits until the

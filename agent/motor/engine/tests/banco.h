@@ -4,7 +4,11 @@
 // folder's "claude-chats", sealed in a temporary home folder; the pinned
 // claude program against the scripted fake of its service when a test runs it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <filesystem>
@@ -65,6 +69,32 @@ inline void escribir(const fs::path& p, const std::vector<json>& records) {
     for (const json& r : records) out << r.dump() << "\n";
 }
 
+// A writer that lets every open of a FIFO go through as soon as it is opened
+// for reading, once allowed to.
+class Compuerta {
+  public:
+    explicit Compuerta(fs::path fifo) : fifo_(std::move(fifo)) {
+        hilo_ = std::thread([this] {
+            while (!fin_) {
+                int fd = abierta_ ? ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK) : -1;
+                if (fd >= 0) ::close(fd);
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+    }
+    ~Compuerta() {
+        fin_ = true;
+        hilo_.join();
+    }
+    void abrir() { abierta_ = true; }
+
+  private:
+    fs::path fifo_;
+    std::atomic<bool> abierta_ = false;
+    std::atomic<bool> fin_ = false;
+    std::thread hilo_;
+};
+
 class Banco : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -121,8 +151,7 @@ class Banco : public ::testing::Test {
 
     // A model made on the test's runtime, so its effects run there.
     ChatModel modelo(std::shared_ptr<const Dependencias> deps) {
-        rt::Enter dentro(runtime.handle());
-        return ChatModel::crear(std::move(deps), datos / "claude-chats");
+        return ChatModel::crear(std::move(deps), datos / "claude-chats", runtime.handle());
     }
     ChatModel modelo() { return modelo(dependencias()); }
 

@@ -144,6 +144,37 @@ TEST_F(Efectos, RereadsThatMustNotChangeTheChat) {
     }
 }
 
+TEST_F(Efectos, ASecondLoadOnTheSameReaderGivesNothingAtOnce) {
+    using engine::chat::modelo::Lector;
+    const fs::path fifo = dir / "tubo.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Compuerta compuerta(fifo);
+    auto lector = Lector::nuevo(fifo);
+    std::atomic<bool> empezada = false;
+    std::atomic<bool> terminada = false;
+    // The first load waits on the FIFO until the gate opens.
+    rt::Task primera = runtime.handle().spawn([](std::shared_ptr<Lector> l, rt::Handle h,
+                                                 std::atomic<bool>& empezada,
+                                                 std::atomic<bool>& terminada) -> rt::Async<void> {
+        auto carga = Lector::load(l, h, [&empezada](cc_store::lector::TranscriptReader& r) {
+            empezada = true;
+            return r.load_latest(50).has_value();
+        });
+        co_await std::move(carga);
+        terminada = true;
+    }(lector, runtime.handle(), empezada, terminada));
+    ASSERT_TRUE(eventually([&] { return empezada.load(); }));
+
+    auto leer = [](cc_store::lector::TranscriptReader& r) { return r.load_latest(50).has_value(); };
+    EXPECT_EQ(esperar(Lector::load(lector, runtime.handle(), leer)), std::nullopt);
+    EXPECT_FALSE(terminada);
+    compuerta.abrir();
+    primera.wait();
+    EXPECT_TRUE(terminada);
+    // Once it ended, the reader loads again.
+    EXPECT_TRUE(esperar(Lector::load(lector, runtime.handle(), leer)));
+}
+
 class Subagentes : public Efectos {
   protected:
     fs::path carpeta = dir / "sesion" / "subagents";

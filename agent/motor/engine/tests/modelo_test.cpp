@@ -105,6 +105,17 @@ TEST_F(Modelo, NoticesClearThemselvesUnlessANewerOneReplacedThem) {
     m = modelo();
 }
 
+TEST_F(Modelo, WithoutItsOwnRuntimeEffectsStartWhereTheChangeIsMade) {
+    ChatModel m = ChatModel::crear(dependencias(), datos / "claude-chats", std::nullopt);
+    EXPECT_FALSE(m.runtime());
+    m.con([](Estado& e) { e.notice_time = 10ms; });
+    esperar([](ChatModel m) -> rt::Async<void> {
+        m.show_switch_notice("aviso");
+        co_return;
+    }(m));
+    EXPECT_TRUE(eventually([&] { return !m.leer([](const Estado& e) { return e.notice; }); }));
+}
+
 TEST_F(Modelo, RunningFlagAndPromptSuggestions) {
     ChatModel m = modelo();
     m.con([](Estado& e) {

@@ -32,7 +32,7 @@ TEST(AllowScope, CommandPrefixesAndFileTools) {
         {"Bash", bash("npm test"), "Bash:npm test", "Permitir «npm test» siempre en este chat"},
         {"Bash", bash("\xC2\xA0\tcargo build\xE3\x80\x80"), "Bash:cargo build",
          "Permitir «cargo build» siempre en este chat"},
-        // A tab does not split: it stays inside the first piece.
+        // A tab does not split: it stays inside the first word.
         {"Bash", bash("make\tall x"), "Bash:make\tall x",
          "Permitir «make\tall x» siempre en este chat"},
         {"Edit", "{}", "Edit", "Permitir Edit siempre en este chat"},

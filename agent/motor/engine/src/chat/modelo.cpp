@@ -85,10 +85,11 @@ trabajo::temporales::TemporarySessions Dependencias::temporary_sessions() const 
                                                   projects);
 }
 
-ChatModel ChatModel::nuevo(std::shared_ptr<const Dependencias> dependencias) {
+ChatModel ChatModel::nuevo(std::shared_ptr<const Dependencias> dependencias,
+                           std::optional<rt::Handle> runtime) {
     auto in = std::make_shared<Interno>();
     in->dependencias = dependencias;
-    in->runtime = rt::Handle::current();
+    in->runtime = std::move(runtime);
     Estado& e = in->estado;
     e.dependencias = dependencias;
     if (dependencias->prefs) {
@@ -99,8 +100,9 @@ ChatModel ChatModel::nuevo(std::shared_ptr<const Dependencias> dependencias) {
     return ChatModel(std::move(in));
 }
 
-ChatModel ChatModel::crear(std::shared_ptr<const Dependencias> dependencias, fs::path chats_root) {
-    ChatModel m = nuevo(std::move(dependencias));
+ChatModel ChatModel::crear(std::shared_ptr<const Dependencias> dependencias, fs::path chats_root,
+                           std::optional<rt::Handle> runtime) {
+    ChatModel m = nuevo(std::move(dependencias), std::move(runtime));
     m.con([&](Estado& e) { e.chats_root = std::move(chats_root); });
     return m;
 }

@@ -65,8 +65,9 @@ class ConversationHub {
     // The listed model of the summary's session, or a new model listed and
     // opened on it (a blank conversation without a summary). Always a model:
     // the optional only lets it travel through the runtime's completion.
-    rt::Async<std::optional<ChatModel>> open_in_background(std::optional<cc_store::indice::SessionSummary> summary,
-                                            std::optional<std::filesystem::path> folder) const;
+    rt::Async<std::optional<ChatModel>> open_in_background(
+        std::optional<cc_store::indice::SessionSummary> summary,
+        std::optional<std::filesystem::path> folder) const;
 
   private:
     std::shared_ptr<Interno> in_;

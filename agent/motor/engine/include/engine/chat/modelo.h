@@ -281,11 +281,15 @@ class ChatModel {
   public:
     // A model with the initial state: the chat's services, and what the
     // preferences hold of slash commands, context windows and plan limits.
-    // Its effects start on the runtime of the calling thread, if any.
-    static ChatModel nuevo(std::shared_ptr<const Dependencias> dependencias);
+    // Its effects start on `runtime` (by default the calling thread's); a
+    // model without one starts them on the runtime of the thread that makes
+    // the change, and drops them on a plain thread.
+    static ChatModel nuevo(std::shared_ptr<const Dependencias> dependencias,
+                           std::optional<rt::Handle> runtime = rt::Handle::current());
     // `nuevo`, then the chats root set as the model's first change.
     static ChatModel crear(std::shared_ptr<const Dependencias> dependencias,
-                           std::filesystem::path chats_root);
+                           std::filesystem::path chats_root,
+                           std::optional<rt::Handle> runtime = rt::Handle::current());
 
     // Applies a change under the lock, publishes it and starts its effects.
     template <class F>

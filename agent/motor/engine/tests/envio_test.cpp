@@ -24,6 +24,7 @@ using cc_store::item::ChatItem;
 using cc_store::item::User;
 using engine::chat::envio::Envio;
 using engine::chat::envio::Mensaje;
+using engine::chat::modelo::Duracion;
 using engine::chat::modelo::Ganchos;
 using engine::chat::tipos::SessionShell;
 
@@ -424,6 +425,38 @@ TEST_F(Envios, AMessageWhileTheProgramWaitsGoesIntoTheSameProcess) {
     EXPECT_FALSE(m.leer([](const Estado& e) { return e.runner.has_value() || e.continuing; }));
 }
 
+TEST_F(Envios, ANewTurnWaitsForThePreviousProcess) {
+    ChatModel m = chat();
+    rt::Task t = lanzar(m, "[escenario:fondo-largo] espera");
+    ASSERT_TRUE(eventually([&] { return m.leer([](const Estado& e) { return e.continuing; }); }));
+    // The process is the chat's previous one, still closing.
+    const ClaudeRunner previo = *m.leer([](const Estado& e) { return e.runner; });
+    m.con([](Estado& e) {
+        e.kept_run.emplace(*e.runner, e.session_id);
+        e.runner.reset();
+        e.continuing = false;
+        e.wait_poll = Duracion(1);
+        e.prompt_suggestion = "¿Y ahora?";
+    });
+    enviar(m, "hola");
+    EXPECT_EQ(m.leer([](const Estado& e) { return e.notice; }),
+              "La respuesta anterior de Claude en este chat aún no se ha cerrado (puede que siga "
+              "con tareas en segundo plano): espera a que acabe para enviar el mensaje.");
+    EXPECT_EQ(m.leer([](const Estado& e) { return e.prompt_suggestion; }), std::nullopt);
+    EXPECT_EQ(de_tipo<User>(m).size(), 1u);
+
+    // Once it has gone, the send goes on.
+    ::kill(-static_cast<pid_t>(*previo.pid()), SIGKILL);
+    t.wait();
+    ASSERT_TRUE(eventually([&] { return !previo.is_running(); }));
+    m.con([&](Estado& e) { e.kept_run.emplace(previo, e.session_id); });
+    const size_t respuestas = de_tipo<Assistant>(m).size();
+    enviar(m, "otra vez");
+    EXPECT_EQ(de_tipo<User>(m).size(), 2u);
+    EXPECT_EQ(de_tipo<Assistant>(m).size(), respuestas + 1);
+    EXPECT_TRUE(enviado("otra vez"));
+}
+
 TEST_F(Envios, ASecondMessageDuringATurnIsWrittenIntoIt) {
     ChatModel m = chat();
     const fs::path adjunto = proyecto / "adjunto.txt";
@@ -512,6 +545,43 @@ TEST_F(Envios, Refusals) {
         EXPECT_TRUE(m.items().empty());
         EXPECT_FALSE(
             m.leer([](const Estado& e) { return e.runner.has_value() || e.own_processes; }));
+    }
+}
+
+TEST_F(Envios, ComposerTextsAndTheChatWorkspace) {
+    // Without a folder a chat ignores sends, and only an exact "/clear" clears.
+    {
+        ChatModel m = modelo(servicios());
+        m.con([](Estado& e) {
+            e.session_id = "x";
+            e.items = {User{"U1", "antes"}};
+        });
+        for (const char* texto : {"   \n", "/Clear", "/clear ahora", "hola"}) {
+            enviar(m, texto);
+            EXPECT_EQ(m.session_id(), "x") << texto;
+            EXPECT_EQ(m.items().size(), 1u) << texto;
+        }
+        EXPECT_EQ(m.leer([](const Estado& e) { return e.notice_generation; }), 0u);
+    }
+    // A chat that needs a workspace gets one named after its first message,
+    // and the settings mode read without a folder counts for it.
+    {
+        ChatModel m = modelo(servicios());
+        m.con([](Estado& e) { e.needs_workspace = true; });
+        std::optional<std::string> modo;
+        m.cambiar_ganchos([&](Ganchos& g) {
+            g.session_started = [&] {
+                modo = m.leer([](const Estado& e) { return e.process_permission_mode; });
+            };
+        });
+        enviar(m, "[escenario:listo] Plan de viaje");
+        const std::optional<fs::path> carpeta = m.project_dir();
+        ASSERT_TRUE(carpeta);
+        EXPECT_EQ(carpeta->parent_path(), datos / "claude-chats");
+        EXPECT_NE(carpeta->filename().string().find("Plan de viaje"), std::string::npos);
+        EXPECT_FALSE(m.leer([](const Estado& e) { return e.needs_workspace; }));
+        EXPECT_EQ(modo, "auto");
+        EXPECT_EQ(de_tipo<Assistant>(m).back().text, "listo");
     }
 }
 

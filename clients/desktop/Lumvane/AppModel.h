@@ -114,6 +114,18 @@ class AppModel : public QObject {
     // The watcher's report; one refresh follows 250 ms after the last of a burst.
     void fileSystemChanged(bool git);
 
+    // ---- Start-up and engine configuration (AppModelStartup.cpp) --------------------------------
+
+    // ---- Opening, closing and recent repositories (AppModelRepositories.cpp) --------------------
+
+    // ---- Changes and commits (AppModelChanges.cpp) ----------------------------------------------
+
+    // ---- Branches and sync (AppModelBranches.cpp) -----------------------------------------------
+
+    // ---- Conflicts and identity (AppModelConflicts.cpp) -----------------------------------------
+
+    // ---- GitHub account, publishing and AI questions (AppModelAccounts.cpp) ---------------------
+
   signals:
     void claudeEnabledChanged();
     void claudePathChanged();
@@ -151,6 +163,7 @@ class AppModel : public QObject {
     // ---- State setters (AppModelState.cpp) --------------------------------------------------
     // Values with equality notify only on change; hello, summaries, status, remoteHealth and
     // pending on every set.
+    // Stores and persists the flag; `setClaudeEnabled` of the start-up operations calls it.
     void setClaudeEnabledValue(bool enabled);
     void setHello(std::optional<Hello> hello);
     void setStartupError(std::optional<QString> error);
@@ -213,6 +226,18 @@ class AppModel : public QObject {
     void cancelPendingFileSystemRefresh();
     void debouncedRefresh();
 
+    // ---- Start-up and engine configuration (AppModelStartup.cpp) --------------------------------
+
+    // ---- Opening, closing and recent repositories (AppModelRepositories.cpp) --------------------
+
+    // ---- Changes and commits (AppModelChanges.cpp) ----------------------------------------------
+
+    // ---- Branches and sync (AppModelBranches.cpp) -----------------------------------------------
+
+    // ---- Conflicts and identity (AppModelConflicts.cpp) -----------------------------------------
+
+    // ---- GitHub account, publishing and AI questions (AppModelAccounts.cpp) ---------------------
+
     // ---- Members ----------------------------------------------------------------------------
 
     SettingsFile settings_;
@@ -239,7 +264,8 @@ class AppModel : public QObject {
     std::optional<AgentError> error_;
     std::optional<PendingPreview> pending_;
     bool showClone_ = false;
-    // The pending debounce of file-system reports; running while one waits.
+    // The repository watcher (`watcher`) is declared with the start-up and opening members.
+    // The pending debounce of file-system reports (`watchTask`); running while one waits.
     QTimer watchTask_;
     bool pendingFullRefresh_ = false;
     std::optional<QString> githubUser_;

@@ -159,6 +159,28 @@ TEST_F(Runner, ACancelledBodyShowsNothingStillRefreshesAndFails) {
     ASSERT_TRUE(model().status());
 }
 
+TEST_F(Runner, TheBannerShowsAroundTheBodyAndGoesOnBothPaths) {
+    startModel();
+    for (const bool fails : {false, true}) {
+        std::optional<ProgressInfo> during;
+        const QString title = fails ? "Consultando al asistente" : "Generando mensaje con IA";
+        const Outcome outcome = runTask(access().withProgress(
+            title, fails, [this, &during, fails](QString opId) -> QCoro::Task<Outcome> {
+                during = model().progress();
+                EXPECT_EQ(during ? during->opId : QString(), opId);
+                if (fails) co_return staleToken();
+                co_return completed();
+            }));
+        EXPECT_EQ(outcome.ok(), !fails);
+        ASSERT_TRUE(during);
+        EXPECT_TRUE(isRequestId(during->opId));
+        EXPECT_EQ(*during, (ProgressInfo{during->opId, title, "", std::nullopt, fails}));
+        EXPECT_FALSE(model().progress());
+        EXPECT_EQ(model().announcer().texts().last(), title);
+    }
+    EXPECT_EQ(model().announcer().texts().size(), 2);
+}
+
 TEST_F(Runner, CancellingSendsOnlyForABannerAndAlsoForOneNotCancellable) {
     startModel();
     model().cancelProgress();

@@ -114,7 +114,9 @@ TEST_F(Runner, ACancelledBodyShowsNothingStillRefreshesAndFails) {
     // An ssh remote whose connection never answers keeps the fetch running until cancelled.
     const QString hang = sandbox_.root() + "/hang.sh";
     const QString started = sandbox_.root() + "/ssh-started";
-    sandbox_.writeFile(hang, ("#!/bin/sh\ntouch '" + started + "'\nexec sleep 60\n").toUtf8());
+    // It reads until git goes away, so nothing outlives the cancelled fetch.
+    sandbox_.writeFile(hang,
+                       ("#!/bin/sh\ntouch '" + started + "'\ncat >/dev/null\n").toUtf8());
     QFile::setPermissions(hang, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     sandbox_.setEnvironment("GIT_SSH_COMMAND", hang.toUtf8());
     const QString root = sandbox_.makeRepository("uno", {{"a.txt", "uno\n"}});

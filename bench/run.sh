@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times engine requests against the raw git commands doing the same reading,
-# on a large generated repository kept under the build folder.
+# and full refreshes through the app's model, on a large generated repository
+# kept under the build folder.
 # Usage: bench/run.sh <build-dir>
 set -euo pipefail
 
@@ -33,4 +34,16 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$version" ]; then
     echo "$version" >"$stamp"
 fi
 
-python3 "$here/compare.py" --agent "$agent" --repo "$repo"
+status=0
+python3 "$here/compare.py" --agent "$agent" --repo "$repo" || status=$?
+
+# The app's case: full refreshes through the application model, with the longest stall of
+# its main thread.
+app_bench="$build/bench/lumvane-app-bench"
+if [ -x "$app_bench" ]; then
+    echo
+    "$app_bench" --agent "$agent" --repo "$repo" || status=$?
+else
+    echo "$app_bench is missing: the app's case is skipped" >&2
+fi
+exit $status

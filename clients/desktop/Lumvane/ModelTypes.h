@@ -9,7 +9,6 @@
 #include <array>
 #include <functional>
 #include <optional>
-#include <variant>
 
 #include "Lumvane/Agent/AgentError.h"
 #include "Lumvane/Agent/PreviewAccountModels.h"
@@ -31,10 +30,10 @@ struct ProgressInfo {
 };
 
 // How an action body ends: completed, or with the failure to show.
-using Outcome = CallResult<std::monostate>;
+using Outcome = CallResult<Done>;
 
 inline Outcome completed() {
-    return std::monostate{};
+    return Done{};
 }
 
 // What confirming a preview runs: the preview's token and the repository it was made for,

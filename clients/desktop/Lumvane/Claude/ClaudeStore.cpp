@@ -6,14 +6,14 @@ namespace lumvane::app {
 
 ClaudeStore::ClaudeStore(AgentClient& agent, QObject* parent) : QObject(parent), agent_(agent) {}
 
-QCoro::Task<CallResult<std::monostate>> ClaudeStore::setPath(std::optional<QString> path) {
+QCoro::Task<CallResult<Done>> ClaudeStore::setPath(std::optional<QString> path) {
     auto reply = co_await agent_.call(requests::claudeSetPath(path));
     if (!reply.ok()) co_return std::move(reply).error();
     removeAll();
-    co_return std::monostate{};
+    co_return Done{};
 }
 
-QCoro::Task<CallResult<std::monostate>> ClaudeStore::close(ClaudeChat* chat) {
+QCoro::Task<CallResult<Done>> ClaudeStore::close(ClaudeChat* chat) {
     const QPointer<ClaudeChat> target(chat);
     const QString id = chat->id();
     auto reply = co_await agent_.call(requests::claudeClose(id));
@@ -23,7 +23,7 @@ QCoro::Task<CallResult<std::monostate>> ClaudeStore::close(ClaudeChat* chat) {
         target->deleteLater();
         emit chatsChanged();
     }
-    co_return std::monostate{};
+    co_return Done{};
 }
 
 void ClaudeStore::agentRestarted() {

@@ -41,9 +41,9 @@ class ClaudeStore : public QObject {
 
     // Sets the assistant program's path in the engine (none or empty: found by the engine),
     // which ends every chat there; on success the chats are emptied.
-    QCoro::Task<CallResult<std::monostate>> setPath(std::optional<QString> path);
+    QCoro::Task<CallResult<Done>> setPath(std::optional<QString> path);
     // Closes one chat in the engine; on success it leaves the map.
-    QCoro::Task<CallResult<std::monostate>> close(ClaudeChat* chat);
+    QCoro::Task<CallResult<Done>> close(ClaudeChat* chat);
     // After the engine was relaunched: every chat there is gone.
     void agentRestarted();
     // Opens a chat that resolves the repository's conflicts and files it under that id.

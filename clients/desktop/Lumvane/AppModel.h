@@ -114,6 +114,78 @@ class AppModel : public QObject {
     // The watcher's report; one refresh follows 250 ms after the last of a burst.
     void fileSystemChanged(bool git);
 
+    // ---- Changes and commits (AppModelChanges.cpp) -------------------------------------------
+
+    // Each runs through the runner with a refresh; true when the engine accepted.
+    QCoro::Task<bool> stage(QStringList paths);
+    QCoro::Task<bool> unstage(QStringList paths);
+    QCoro::Task<bool> stageAll();
+    // A file wholly in the index leaves it; any other file goes in whole.
+    QCoro::Task<void> toggle(FileChange change);
+    // The index's diff for a file wholly in the index, else the working tree's; none on failure.
+    QCoro::Task<std::optional<FileDiff>> diff(FileChange change);
+    // Previews discarding the paths' changes into `pending`; confirming discards them.
+    QCoro::Task<void> discard(QStringList paths);
+    // True when the engine made the commit; "Commit creado" is announced after the refresh.
+    QCoro::Task<bool> commit(QString message);
+    // The AI's proposal for the staged changes; none after a failure (shown in the alert).
+    QCoro::Task<std::optional<QString>> suggestCommitMessage();
+    // Reading a commit: none on any failure, never an alert.
+    QCoro::Task<std::optional<CommitDetail>> commitDetail(QString sha);
+    QCoro::Task<std::optional<FileDiff>> commitDiff(QString sha, QString path);
+
+    // ---- Branches and sync (AppModelBranches.cpp) --------------------------------------------
+
+    QCoro::Task<bool> checkout(QString name);
+    // True when the engine created the branch; the sheet closes only then.
+    QCoro::Task<bool> createBranch(QString name, bool checkout);
+    // These four preview into `pending`; `confirm` runs the operation.
+    QCoro::Task<bool> deleteBranch(QString name);
+    QCoro::Task<bool> merge(QString source);
+    QCoro::Task<bool> pull();
+    QCoro::Task<bool> push();
+    // True when the fetch completed.
+    QCoro::Task<bool> fetch();
+    // Tests every remote concurrently into `remoteHealth`; no runner, no alert.
+    QCoro::Task<void> checkRemotes();
+    QCoro::Task<bool> addRemote(QString name, QString url);
+
+    // ---- Conflicts and identity (AppModelConflicts.cpp) --------------------------------------
+
+    // An engine error shows in the alert; none on any failure.
+    QCoro::Task<std::optional<ConflictVersions>> conflictVersions(QString path);
+    // `strategy` "ours", "theirs" or "content" (with the edited text); true when accepted.
+    QCoro::Task<bool> resolve(QString path, QString strategy,
+                              std::optional<QString> content = std::nullopt);
+    // Marks every conflicted file that the user fixed by hand as resolved.
+    QCoro::Task<void> resolveEditedConflicts();
+    QCoro::Task<bool> completeMerge();
+    QCoro::Task<bool> abortMerge();
+    // Opens an assistant chat that resolves the conflicts and shows it.
+    QCoro::Task<void> askClaudeToResolveConflicts();
+    // The global Git identity; none on any failure, never an alert.
+    QCoro::Task<std::optional<Identity>> identity();
+    QCoro::Task<bool> setIdentity(QString name, QString email);
+
+    // ---- GitHub account, publishing and AI questions (AppModelAccounts.cpp) -------------------
+
+    // The sign-in steps and publishing hand their failures to the calling view.
+    QCoro::Task<CallResult<DeviceCode>> githubDeviceStart();
+    QCoro::Task<CallResult<Done>> githubDeviceWait();
+    // Asks the engine to stop the running device wait; nothing when none runs.
+    void cancelGitHubLogin();
+    QCoro::Task<CallResult<Done>> githubUseToken(QString token);
+    // Forgets the account here and in the engine; never fails.
+    QCoro::Task<void> githubDisconnect();
+    const std::optional<QString>& githubLoginOp() const { return githubLoginOp_; }
+    QCoro::Task<std::optional<PublishInfo>> publishInfo();
+    QCoro::Task<CallResult<PublishResult>> publish(QString name, QString description,
+                                                   bool isPrivate);
+    // The AI's answer; none after a failure (shown in the alert).
+    QCoro::Task<std::optional<QString>> ask(QString topic);
+    QCoro::Task<std::optional<QString>> explainError(AgentError error);
+    QCoro::Task<std::optional<QString>> explainConflict(QString path);
+
   signals:
     void claudeEnabledChanged();
     void claudePathChanged();
@@ -206,6 +278,28 @@ class AppModel : public QObject {
     // The runner's handling of a failure: a cancellation shows nothing, an engine error shows
     // as it came, any other failure as "INTERNAL".
     void showFailure(const CallError& failure);
+
+    // ---- Actions (AppModelBranches.cpp) ------------------------------------------------------
+
+    // While a chat of the open repository works: sets the REPO_BUSY error and answers true,
+    // so that the caller sends nothing.
+    bool refuseWhileClaudeWorks();
+    // Announces the success, or shows the conflicts screen and their count.
+    void announceMerge(const MergeResult& result, const QString& success);
+    // Stores a preview for the confirmation sheet, with the repository it was made for.
+    void setPreview(OperationPreview preview, QString confirmTitle, bool destructive,
+                    PreviewAction action, QString repositoryId);
+    // Tests one remote of the open repository and stores its answer.
+    QCoro::Task<void> checkRemote(QString remote);
+
+    // ---- Accounts (AppModelAccounts.cpp) -----------------------------------------------------
+
+    // Keeps the account: the token in the keyring first, then the name.
+    QCoro::Task<CallResult<Done>> saveGitHub(QString username, QString token);
+    // One AI question under a banner that cannot be cancelled, through the runner without a
+    // refresh; `aboutRepository` sends it with the open repository's id.
+    QCoro::Task<std::optional<QString>> askAI(QString title, EngineRequest<TextResult> request,
+                                              bool aboutRepository);
 
     // ---- Refresh (AppModelRefresh.cpp) -------------------------------------------------------
 

@@ -19,6 +19,8 @@ struct AppModelTestAccess {
     }
     void setWorking(bool working) { model.setWorking(working); }
     void setClaudeEnabled(bool enabled) { model.setClaudeEnabledValue(enabled); }
+    void setAiConfigured(bool configured) { model.setAiConfigured(configured); }
+    void setRecents(QList<RecentRepo> recents) { model.setRecents(std::move(recents)); }
     void cancelPendingFileSystemRefresh() { model.cancelPendingFileSystemRefresh(); }
 
     template <class T>

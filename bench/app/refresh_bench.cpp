@@ -77,6 +77,7 @@ QCoro::Task<int> run(const QString& repo, int runs) {
         std::fprintf(stderr, "repo.open: %s\n", qPrintable(describe(opened.error())));
         co_return 1;
     }
+    // Set directly, so that the measurement is the refresh alone.
     access.setRepo(opened.value());
     co_await model.refresh();  // warms the engine's caches and the repository's files
     if (model.error()) {

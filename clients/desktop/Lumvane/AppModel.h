@@ -114,7 +114,11 @@ class AppModel : public QObject {
     // The watcher's report; one refresh follows 250 ms after the last of a burst.
     void fileSystemChanged(bool git);
 
-    // ---- Changes and commits (AppModelChanges.cpp) -------------------------------------------
+    // ---- Start-up and engine configuration (AppModelStartup.cpp) --------------------------------
+
+    // ---- Opening, closing and recent repositories (AppModelRepositories.cpp) --------------------
+
+    // ---- Changes and commits (AppModelChanges.cpp) ----------------------------------------------
 
     // Each runs through the runner with a refresh; true when the engine accepted.
     QCoro::Task<bool> stage(QStringList paths);
@@ -134,7 +138,7 @@ class AppModel : public QObject {
     QCoro::Task<std::optional<CommitDetail>> commitDetail(QString sha);
     QCoro::Task<std::optional<FileDiff>> commitDiff(QString sha, QString path);
 
-    // ---- Branches and sync (AppModelBranches.cpp) --------------------------------------------
+    // ---- Branches and sync (AppModelBranches.cpp) -----------------------------------------------
 
     QCoro::Task<bool> checkout(QString name);
     // True when the engine created the branch; the sheet closes only then.
@@ -150,7 +154,7 @@ class AppModel : public QObject {
     QCoro::Task<void> checkRemotes();
     QCoro::Task<bool> addRemote(QString name, QString url);
 
-    // ---- Conflicts and identity (AppModelConflicts.cpp) --------------------------------------
+    // ---- Conflicts and identity (AppModelConflicts.cpp) -----------------------------------------
 
     // An engine error shows in the alert; none on any failure.
     QCoro::Task<std::optional<ConflictVersions>> conflictVersions(QString path);
@@ -167,7 +171,7 @@ class AppModel : public QObject {
     QCoro::Task<std::optional<Identity>> identity();
     QCoro::Task<bool> setIdentity(QString name, QString email);
 
-    // ---- GitHub account, publishing and AI questions (AppModelAccounts.cpp) -------------------
+    // ---- GitHub account, publishing and AI questions (AppModelAccounts.cpp) ---------------------
 
     // The sign-in steps and publishing hand their failures to the calling view.
     QCoro::Task<CallResult<DeviceCode>> githubDeviceStart();
@@ -223,6 +227,7 @@ class AppModel : public QObject {
     // ---- State setters (AppModelState.cpp) --------------------------------------------------
     // Values with equality notify only on change; hello, summaries, status, remoteHealth and
     // pending on every set.
+    // Stores and persists the flag; `setClaudeEnabled` of the start-up operations calls it.
     void setClaudeEnabledValue(bool enabled);
     void setHello(std::optional<Hello> hello);
     void setStartupError(std::optional<QString> error);
@@ -279,10 +284,22 @@ class AppModel : public QObject {
     // as it came, any other failure as "INTERNAL".
     void showFailure(const CallError& failure);
 
-    // ---- Actions (AppModelBranches.cpp) ------------------------------------------------------
+    // ---- Refresh (AppModelRefresh.cpp) -------------------------------------------------------
+
+    // Ends a pending debounce of file-system reports (closing the repository).
+    void cancelPendingFileSystemRefresh();
+    void debouncedRefresh();
+
+    // ---- Start-up and engine configuration (AppModelStartup.cpp) --------------------------------
+
+    // ---- Opening, closing and recent repositories (AppModelRepositories.cpp) --------------------
+
+    // ---- Changes and commits (AppModelChanges.cpp) ----------------------------------------------
+
+    // ---- Branches and sync (AppModelBranches.cpp) -----------------------------------------------
 
     // While a chat of the open repository works: sets the REPO_BUSY error and answers true,
-    // so that the caller sends nothing.
+    // so that the caller sends nothing. The guarded actions of every file use it.
     bool refuseWhileClaudeWorks();
     // Announces the success, or shows the conflicts screen and their count.
     void announceMerge(const MergeResult& result, const QString& success);
@@ -292,7 +309,9 @@ class AppModel : public QObject {
     // Tests one remote of the open repository and stores its answer.
     QCoro::Task<void> checkRemote(QString remote);
 
-    // ---- Accounts (AppModelAccounts.cpp) -----------------------------------------------------
+    // ---- Conflicts and identity (AppModelConflicts.cpp) -----------------------------------------
+
+    // ---- GitHub account, publishing and AI questions (AppModelAccounts.cpp) ---------------------
 
     // Keeps the account: the token in the keyring first, then the name.
     QCoro::Task<CallResult<Done>> saveGitHub(QString username, QString token);
@@ -300,12 +319,6 @@ class AppModel : public QObject {
     // refresh; `aboutRepository` sends it with the open repository's id.
     QCoro::Task<std::optional<QString>> askAI(QString title, EngineRequest<TextResult> request,
                                               bool aboutRepository);
-
-    // ---- Refresh (AppModelRefresh.cpp) -------------------------------------------------------
-
-    // Ends a pending debounce of file-system reports (closing the repository).
-    void cancelPendingFileSystemRefresh();
-    void debouncedRefresh();
 
     // ---- Members ----------------------------------------------------------------------------
 
@@ -333,7 +346,8 @@ class AppModel : public QObject {
     std::optional<AgentError> error_;
     std::optional<PendingPreview> pending_;
     bool showClone_ = false;
-    // The pending debounce of file-system reports; running while one waits.
+    // The repository watcher (`watcher`) is declared with the start-up and opening members.
+    // The pending debounce of file-system reports (`watchTask`); running while one waits.
     QTimer watchTask_;
     bool pendingFullRefresh_ = false;
     std::optional<QString> githubUser_;

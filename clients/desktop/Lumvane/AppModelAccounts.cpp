@@ -97,11 +97,14 @@ QCoro::Task<CallResult<PublishResult>> AppModel::publish(QString name, QString d
                                                          bool isPrivate) {
     // Not through the runner: the publish sheet shows the failure itself.
     setWorking(true);
-    auto published = co_await withProgress(
-        QStringLiteral("Publicando en GitHub"), true,
-        [this, name, description, isPrivate](QString opId) {
-            return call(requests::remotePublish(name, description, isPrivate), opId);
-        });
+    // Started outside the co_await: this compiler destroys a capturing lambda that is a
+    // temporary of a co_await expression twice.
+    auto publishing =
+        withProgress(QStringLiteral("Publicando en GitHub"), true,
+                     [this, name, description, isPrivate](QString opId) {
+                         return call(requests::remotePublish(name, description, isPrivate), opId);
+                     });
+    auto published = co_await std::move(publishing);
     co_await refresh();
     setWorking(false);
     co_return published;
@@ -112,7 +115,9 @@ QCoro::Task<std::optional<QString>> AppModel::askAI(QString title,
                                                     bool aboutRepository) {
     std::optional<QString> answer;
     ActionBody body = [this, title, request, aboutRepository, &answer]() -> QCoro::Task<Outcome> {
-        co_return co_await withProgress(
+        // Started outside the co_await: this compiler destroys a capturing lambda that is a
+        // temporary of a co_await expression twice.
+        auto asking = withProgress(
             title, false,
             [this, request, aboutRepository, &answer](QString) -> QCoro::Task<Outcome> {
                 CallResult<TextResult> reply = TextResult{};
@@ -125,6 +130,7 @@ QCoro::Task<std::optional<QString>> AppModel::askAI(QString title,
                 answer = std::move(reply).value().text;
                 co_return completed();
             });
+        co_return co_await std::move(asking);
     };
     co_await perform(false, std::move(body));
     co_return answer;

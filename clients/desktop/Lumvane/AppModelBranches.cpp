@@ -110,11 +110,14 @@ QCoro::Task<bool> AppModel::pull() {
             [this](QString opId) { return call(requests::previewPull(), opId); });
         if (!preview.ok()) co_return preview.error();
         PreviewAction action = [this](QString token, QString previewedIn) -> QCoro::Task<Outcome> {
-            auto merged = co_await withProgress(
+            // Started outside the co_await: this compiler destroys a capturing lambda that is
+            // a temporary of a co_await expression twice.
+            auto pulling = withProgress(
                 QStringLiteral("Trayendo cambios (pull)"), true,
                 [this, token, previewedIn](QString opId) {
                     return call(forRepository(requests::remotePull(token), previewedIn), opId);
                 });
+            auto merged = co_await std::move(pulling);
             if (!merged.ok()) co_return merged.error();
             announceMerge(merged.value(), QStringLiteral("Cambios traídos"));
             co_return completed();
@@ -133,10 +136,11 @@ QCoro::Task<bool> AppModel::push() {
         if (!preview.ok()) co_return preview.error();
         // The engine's push takes no token: the preview only informs the user.
         PreviewAction action = [this](QString, QString previewedIn) -> QCoro::Task<Outcome> {
-            auto pushed = co_await withProgress(
+            auto pushing = withProgress(
                 QStringLiteral("Enviando cambios (push)"), true, [this, previewedIn](QString opId) {
                     return call(forRepository(requests::remotePush(), previewedIn), opId);
                 });
+            auto pushed = co_await std::move(pushing);
             if (!pushed.ok()) co_return pushed.error();
             announce(QStringLiteral("Cambios enviados"));
             co_return completed();

@@ -75,7 +75,9 @@ TEST(Keychain, WithoutASecretServiceNothingIsStoredAnywhere) {
     EXPECT_EQ(read(account, service), std::nullopt);
     EXPECT_FALSE(foundOnDisk(sandbox.root(), secret));
     // The keyring session's own home (set by the launcher) holds nothing either.
-    EXPECT_FALSE(foundOnDisk(qEnvironmentVariable("LUMVANE_KEYRING_HOME"), secret));
+    const QString keyringHome = qEnvironmentVariable("LUMVANE_KEYRING_HOME");
+    ASSERT_FALSE(keyringHome.isEmpty()) << "run through the keyring launcher";
+    EXPECT_FALSE(foundOnDisk(keyringHome, secret));
 }
 
 }  // namespace

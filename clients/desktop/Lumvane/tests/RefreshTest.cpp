@@ -88,6 +88,7 @@ TEST_F(Refresh, AFailureStoresNothingAndShowsTheFirstInOrder) {
         QString answerOf;
         QString message;
         bool closes;
+        QStringList failing;  // methods whose answer must be an error
     };
     const QList<Case> cases = {
         {"a branch that points at a missing commit makes the branch list fail",
@@ -95,12 +96,18 @@ TEST_F(Refresh, AFailureStoresNothingAndShowsTheFirstInOrder) {
              sandbox_.writeFile(root + "/.git/refs/heads/rota",
                                 "0123456789012345678901234567890123456789\n");
          },
-         "branch.list", "", false},
+         "branch.list",
+         "",
+         false,
+         {"branch.list"}},
         {"a corrupt index makes the status and the conflict list fail",
          [this](const QString& root, const RepoInfo&) {
              sandbox_.writeFile(root + "/.git/index", "no es un índice");
          },
-         "repo.status", "", false},
+         "repo.status",
+         "",
+         false,
+         {"repo.status", "conflict.list"}},
         {"the folder is gone",
          [](const QString& root, const RepoInfo&) { QDir(root).removeRecursively(); }, "",
          "La carpeta «%1» no existe.", true},
@@ -129,6 +136,9 @@ TEST_F(Refresh, AFailureStoresNothingAndShowsTheFirstInOrder) {
         const QString expected =
             c.answerOf.isEmpty() ? QString(c.message).arg(root) : answeredMessage(c.answerOf);
         EXPECT_FALSE(expected.isEmpty()) << c.what;
+        for (const QString& method : c.failing)
+            EXPECT_FALSE(answeredMessage(method).isEmpty())
+                << c.what << ": " << method.toStdString();
         EXPECT_EQ(model().error()->message, expected) << c.what;
         EXPECT_EQ(branches.count(), 0) << c.what;
         EXPECT_EQ(history.count(), 0) << c.what;
@@ -286,7 +296,8 @@ TEST_F(Refresh, ReportsAreDebouncedIntoOneRefresh) {
     settle(400ms);
     EXPECT_EQ(counts(), (QList<qsizetype>{1, 1, 1, 1, 1})) << "exactly one full refresh";
     const qint64 started = sandbox_.log().requests("repo.status").first().atMs;
-    EXPECT_GE(started - lastReport, 250) << "only after the last report's wait";
+    // Both times are whole milliseconds; one of rounding is allowed.
+    EXPECT_GE(started - lastReport, 249) << "only after the last report's wait";
 }
 
 TEST_F(Refresh, AGitReportDuringAnActionIsKeptForTheNextReport) {

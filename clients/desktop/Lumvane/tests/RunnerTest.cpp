@@ -114,7 +114,9 @@ TEST_F(Runner, ACancelledBodyShowsNothingStillRefreshesAndFails) {
     // An ssh remote whose connection never answers keeps the fetch running until cancelled.
     const QString hang = sandbox_.root() + "/hang.sh";
     const QString started = sandbox_.root() + "/ssh-started";
-    sandbox_.writeFile(hang, ("#!/bin/sh\ntouch '" + started + "'\nexec sleep 60\n").toUtf8());
+    // It reads until git goes away, so nothing outlives the cancelled fetch.
+    sandbox_.writeFile(hang,
+                       ("#!/bin/sh\ntouch '" + started + "'\ncat >/dev/null\n").toUtf8());
     QFile::setPermissions(hang, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     sandbox_.setEnvironment("GIT_SSH_COMMAND", hang.toUtf8());
     const QString root = sandbox_.makeRepository("uno", {{"a.txt", "uno\n"}});
@@ -157,6 +159,28 @@ TEST_F(Runner, ACancelledBodyShowsNothingStillRefreshesAndFails) {
     for (const QString& method : kRefreshMethods)
         EXPECT_GT(methods.lastIndexOf(method), cancelAt) << method.toStdString();
     ASSERT_TRUE(model().status());
+}
+
+TEST_F(Runner, TheBannerShowsAroundTheBodyAndGoesOnBothPaths) {
+    startModel();
+    for (const bool fails : {false, true}) {
+        std::optional<ProgressInfo> during;
+        const QString title = fails ? "Consultando al asistente" : "Generando mensaje con IA";
+        const Outcome outcome = runTask(access().withProgress(
+            title, fails, [this, &during, fails](QString opId) -> QCoro::Task<Outcome> {
+                during = model().progress();
+                EXPECT_EQ(during ? during->opId : QString(), opId);
+                if (fails) co_return staleToken();
+                co_return completed();
+            }));
+        EXPECT_EQ(outcome.ok(), !fails);
+        ASSERT_TRUE(during);
+        EXPECT_TRUE(isRequestId(during->opId));
+        EXPECT_EQ(*during, (ProgressInfo{during->opId, title, "", std::nullopt, fails}));
+        EXPECT_FALSE(model().progress());
+        EXPECT_EQ(model().announcer().texts().last(), title);
+    }
+    EXPECT_EQ(model().announcer().texts().size(), 2);
 }
 
 TEST_F(Runner, CancellingSendsOnlyForABannerAndAlsoForOneNotCancellable) {

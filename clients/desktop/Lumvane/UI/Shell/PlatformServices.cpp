@@ -1,5 +1,7 @@
 #include "Lumvane/UI/Shell/PlatformServices.h"
 
+#include "Lumvane/UI/Shell/Reveal.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 
@@ -30,7 +32,13 @@ std::optional<QString> runFolderDialog(QWidget* parent, const FolderRequest& req
 }
 
 PlatformServices PlatformServices::system() {
-    return {runFolderDialog, [](const QUrl& url) { return QDesktopServices::openUrl(url); }};
+    PlatformServices services;
+    services.pickFolder = runFolderDialog;
+    services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    const Reveal reveal(QDBusConnection::sessionBus(), services.openUrl);
+    services.revealFolder = [reveal](const QString& path) { reveal.showFolder(path); };
+    services.revealItem = [reveal](const QString& path) { reveal.showItem(path); };
+    return services;
 }
 
 }  // namespace lumvane::app

@@ -27,8 +27,12 @@ struct PlatformServices {
     std::function<std::optional<QString>(QWidget* parent, const FolderRequest& request)> pickFolder;
     // Hands an address to the desktop (a folder to its file manager, a link to the browser).
     std::function<bool(const QUrl& url)> openUrl;
+    // Shows a folder in the file manager, or a file selected in its folder; never opens a file.
+    std::function<void(const QString& path)> revealFolder;
+    std::function<void(const QString& path)> revealItem;
 
-    // The modal folder chooser of the shell and QDesktopServices.
+    // The modal folder chooser of the shell, QDesktopServices, and the file manager on the
+    // session bus.
     static PlatformServices system();
 };
 

@@ -11,7 +11,6 @@
 #include "Lumvane/UI/Shell/Spinner.h"
 
 #include <QContextMenuEvent>
-#include <QDBusConnection>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -141,12 +140,12 @@ void SidebarItem::keyPressEvent(QKeyEvent* event) {
 
 // ---- RecentRepoRow ------------------------------------------------------------------------
 
-RecentRepoRow::RecentRepoRow(AppModel& model, RecentRepo repo, const Reveal& reveal,
+RecentRepoRow::RecentRepoRow(AppModel& model, RecentRepo repo, const PlatformServices& services,
                              QWidget* parent)
     : QWidget(parent),
       model_(model),
       repo_(std::move(repo)),
-      reveal_(reveal),
+      reveal_(services.revealFolder),
       open_(new QPushButton(this)),
       options_(new IconMenu(QStringLiteral("ellipsis"), false, this)) {
     setAttribute(Qt::WA_Hover);
@@ -198,10 +197,8 @@ void RecentRepoRow::fillOptions(QMenu* menu) {
         menu->addAction(QStringLiteral("Cerrar repositorio"), model,
                         [model] { model->closeRepo(); });
     }
-    const Reveal reveal = reveal_;
-    const QString path = repo_.path;
     menu->addAction(QStringLiteral("Mostrar en el gestor de archivos"), this,
-                    [reveal, path] { reveal.showFolder(path); });
+                    [reveal = reveal_, path = repo_.path] { reveal(path); });
     menu->addAction(QStringLiteral("Quitar de la lista"), model,
                     [model, id = repo_.id] { model->forget(id); });
 }
@@ -233,7 +230,6 @@ Sidebar::Sidebar(AppModel& model, PlatformServices services, QWidget* parent)
     : QWidget(parent),
       model_(model),
       services_(std::move(services)),
-      reveal_(QDBusConnection::sessionBus(), services_.openUrl),
       welcome_(new QPushButton(QStringLiteral("Lumvane"))),
       add_(new IconMenu(QStringLiteral("plus"), false)),
       recents_(new QVBoxLayout),
@@ -387,7 +383,7 @@ void Sidebar::rebuildRecents() {
         delete entry;
     }
     for (const RecentRepo& repo : model_.recents()) {
-        recents_->addWidget(new RecentRepoRow(model_, repo, reveal_, this));
+        recents_->addWidget(new RecentRepoRow(model_, repo, services_, this));
     }
 }
 

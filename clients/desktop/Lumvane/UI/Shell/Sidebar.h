@@ -6,7 +6,6 @@
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/ModelTypes.h"
 #include "Lumvane/UI/Shell/PlatformServices.h"
-#include "Lumvane/UI/Shell/Reveal.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -63,7 +62,8 @@ class RecentRepoRow : public QWidget {
     Q_OBJECT
 
   public:
-    RecentRepoRow(AppModel& model, RecentRepo repo, const Reveal& reveal, QWidget* parent);
+    RecentRepoRow(AppModel& model, RecentRepo repo, const PlatformServices& services,
+                  QWidget* parent);
 
     const RecentRepo& repo() const { return repo_; }
     bool isOpen() const;
@@ -84,7 +84,7 @@ class RecentRepoRow : public QWidget {
   private:
     AppModel& model_;
     RecentRepo repo_;
-    Reveal reveal_;
+    std::function<void(const QString&)> reveal_;
     bool hovering_ = false;
     QPushButton* open_;
     IconMenu* options_;
@@ -112,7 +112,6 @@ class Sidebar : public QWidget {
 
     AppModel& model_;
     PlatformServices services_;
-    Reveal reveal_;
     QPushButton* welcome_;
     QList<SidebarItem*> items_;
     IconMenu* add_;

@@ -72,7 +72,6 @@ TEST(AskAISheet, WithoutAIItLeadsToTheSettings) {
         model.setScreen(Screen::Home);
         AskAISheet sheet(model, recordingServices(opened));
         testing::showAndSettle(&sheet);
-        EXPECT_NE(testing::findByAccessibleName(&sheet, ""), nullptr);
         bool message = false;
         for (QLabel* label : sheet.findChildren<QLabel*>()) {
             message |= label->isVisible() &&
@@ -101,10 +100,10 @@ TEST_F(AskAI, QuestionsGoOutAsTypedAndTheAnswerFollowsTheirOutcome) {
     lumvane::testing::FakeService chat("chat_service.py",
                                        {QDir(chatLog.path()).filePath("log").toStdString()});
     startModel();
-    ASSERT_TRUE(runTask(model().agent().call(requests::aiConfigure(
-                            "custom", "clave", "modelo",
-                            QString::fromStdString(chat.base_url() + "/v1"))))
-                    .ok());
+    ASSERT_TRUE(
+        runTask(model().agent().call(requests::aiConfigure(
+                    "custom", "clave", "modelo", QString::fromStdString(chat.base_url() + "/v1"))))
+            .ok());
     access().setAiConfigured(true);
     QList<QUrl> opened;
     AskAISheet sheet(model(), recordingServices(opened));

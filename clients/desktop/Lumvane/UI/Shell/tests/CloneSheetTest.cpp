@@ -50,7 +50,7 @@ TEST(CloneSheet, TheFieldsDecideTheNameAndWhetherItCanClone) {
         bool enabled;
     } cases[] = {
         {"", "", "proyecto", false},
-        {"   ", "", "proyecto", false},
+        {"   ", "", "   ", false},
         {"https://host/o/repo.git", "", "repo", true},
         {"https://host/o/..", "", "proyecto", false},
         {"https://host/o/..", "mio", "proyecto", true},

@@ -395,6 +395,8 @@ TEST_F(Startup, ProgressMovesOnlyTheBannerOfItsOperation) {
     const QString bare = sandbox_.root() + "/bare.git";
     sandbox_.git(sandbox_.root(), {"clone", "-q", "--bare", origin, bare});
     makeModel();
+    // Twice: the handler is replaced, not added, so each notification changes the banner once.
+    runTask(model().start());
     runTask(model().start());
 
     struct Case {

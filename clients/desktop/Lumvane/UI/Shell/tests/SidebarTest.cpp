@@ -16,6 +16,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 namespace lumvane::app {
 namespace {
@@ -161,6 +162,9 @@ TEST(Sidebar, TheRowsSelectTheScreenShown) {
     sidebar.item(Screen::History)->click();
     EXPECT_EQ(selectedScreens(sidebar), QList<Screen>{Screen::History})
         << "a second click keeps it";
+    sidebar.item(Screen::History)->setFocus();
+    QTest::keyClick(sidebar.item(Screen::History), Qt::Key_Down);
+    EXPECT_EQ(model.screen(), Screen::Branches) << "the arrow keys move as in a list";
     sidebar.settingsButton()->click();
     EXPECT_TRUE(selectedScreens(sidebar).isEmpty()) << "settings has no row";
     sidebar.item(Screen::Changes)->click();

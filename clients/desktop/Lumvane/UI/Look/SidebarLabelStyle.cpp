@@ -33,7 +33,12 @@ void SidebarLabelStyle::paint(QPainter* painter, const QStyleOptionViewItem& opt
                               const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const QString title = opt.text;
+    paintLabel(painter, opt, opt.text, index.data(SymbolRole).toString());
+}
+
+void SidebarLabelStyle::paintLabel(QPainter* painter, const QStyleOptionViewItem& option,
+                                   const QString& title, const QString& symbol) {
+    QStyleOptionViewItem opt = option;
     // The platform draws the row's background (selection included).
     opt.text.clear();
     opt.icon = QIcon();
@@ -56,7 +61,7 @@ void SidebarLabelStyle::paint(QPainter* painter, const QStyleOptionViewItem& opt
     paintSymbol(*painter,
                 QRectF(area.left() + (frame - side) / 2.0, area.center().y() - side / 2.0 + 0.5,
                        side, side),
-                index.data(SymbolRole).toString(), iconColor);
+                symbol, iconColor);
     painter->setFont(font);
     painter->setPen(textColor);
     const QRect textRect = area.adjusted(frame + spacing(), 0, 0, 0);

@@ -20,6 +20,11 @@ class SidebarLabelStyle : public QStyledItemDelegate {
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // Draws one label as `paint` does, for rows that are widgets of their own: the platform's
+    // row background for the option's state, the symbol, then the title.
+    static void paintLabel(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QString& title, const QString& symbol);
+
     // Whether a row is drawn on the emphasised background (selected in the
     // focused, active view).
     static bool increasedProminence(const QStyleOptionViewItem& option);

@@ -19,6 +19,9 @@ struct AppModelTestAccess {
     }
     void setWorking(bool working) { model.setWorking(working); }
     void setClaudeEnabled(bool enabled) { model.setClaudeEnabledValue(enabled); }
+    void setAiConfigured(bool configured) { model.setAiConfigured(configured); }
+    void setRecents(QList<RecentRepo> recents) { model.setRecents(std::move(recents)); }
+    void setConflicts(QStringList conflicts) { model.setConflicts(std::move(conflicts)); }
     void cancelPendingFileSystemRefresh() { model.cancelPendingFileSystemRefresh(); }
     // The watcher of the open repository, to tell one watcher from the next.
     const RepoWatcher* watcher() const { return model.watcher_.get(); }

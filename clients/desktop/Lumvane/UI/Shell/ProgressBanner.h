@@ -1,0 +1,49 @@
+// The strip along the window's bottom edge that shows the running long operation: a spinner or
+// a bar, the title, the translated Git stage with its percentage, and "Cancelar".
+#pragma once
+
+#include <QFrame>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QParallelAnimationGroup;
+class QProgressBar;
+class QPushButton;
+
+namespace lumvane::app {
+
+class AppModel;
+class Spinner;
+
+class ProgressBanner : public QFrame {
+    Q_OBJECT
+
+  public:
+    explicit ProgressBanner(AppModel& model, QWidget* parent = nullptr);
+
+    Spinner* spinner() const { return spinner_; }
+    QProgressBar* bar() const { return bar_; }
+    QLabel* titleLabel() const { return title_; }
+    QLabel* stageLabel() const { return stage_; }
+    QPushButton* cancelButton() const { return cancel_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void update();
+    // Moves in from the bottom edge with a fade, or out the same way and then hides.
+    void transition(bool entering);
+
+    AppModel& model_;
+    Spinner* spinner_;
+    QProgressBar* bar_;
+    QLabel* title_;
+    QLabel* stage_;
+    QPushButton* cancel_;
+    QGraphicsOpacityEffect* fade_;
+    QParallelAnimationGroup* moving_;
+    bool shown_ = false;  // where the banner is going
+};
+
+}  // namespace lumvane::app

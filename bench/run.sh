@@ -34,3 +34,4 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$version" ]; then
 fi
 
 python3 "$here/compare.py" --agent "$agent" --repo "$repo"
+python3 "$here/host.py" --agent "$agent"

@@ -139,25 +139,28 @@ class RequestThreads {
 // One request line: false ends the loop (shut-down).
 bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& threads) {
     if (lumvane::base::trim(line).empty()) return true;
-    json value = json::parse(line, nullptr, false);
+    json value = parse_line(line);
     if (value.is_discarded()) {
         agent->send(parse_error_response());
         return true;
     }
+    // Members are moved out, never copied: the reader thread copies nothing
+    // that the sender shaped.
     if (!value.is_object() || !value.contains("method") || !value["method"].is_string()) {
-        json id = value.is_object() && value.contains("id") ? value["id"] : json(nullptr);
+        json id =
+            value.is_object() && value.contains("id") ? std::move(value["id"]) : json(nullptr);
         agent->send(invalid_request_response(id));
         return true;
     }
     std::string method = value["method"].get<std::string>();
     std::optional<json> id;
-    if (value.contains("id")) id = value["id"];
+    if (value.contains("id")) id = std::move(value["id"]);
     const handlers::Method* row = handlers::find_method(method);
     if (!row) {
         if (id) agent->send(unknown_method_response(*id, method));
         return true;
     }
-    json params = value.contains("params") ? value["params"] : json(nullptr);
+    json params = value.contains("params") ? std::move(value["params"]) : json(nullptr);
     if (row->ends_session) {
         // Answered even without an id, from this thread, before the shut-down.
         auto answer = row->run(agent, params, operation_id(id));
@@ -166,9 +169,11 @@ bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& 
                            : error_response(reply, answer.error()));
         return false;
     }
-    auto started = threads.start(
-        [agent, row, params = std::move(params), id] { handle_request(agent, *row, params, id); });
-    if (!started && id) agent->send(error_response(*id, started.error()));
+    auto shared_id = std::make_shared<const std::optional<json>>(std::move(id));
+    auto started = threads.start([agent, row, params = std::move(params), shared_id] {
+        handle_request(agent, *row, params, *shared_id);
+    });
+    if (!started && *shared_id) agent->send(error_response(**shared_id, started.error()));
     return true;
 }
 

@@ -19,6 +19,39 @@ std::optional<std::string> LineReader::next() {
     return line;
 }
 
+namespace {
+
+// Counts brackets outside strings, without building anything.
+bool nests_too_deep(std::string_view text) {
+    size_t depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+lumvane::base::json parse_line(std::string_view line) {
+    if (nests_too_deep(line)) return lumvane::base::json(lumvane::base::json::value_t::discarded);
+    return lumvane::base::json::parse(line, nullptr, false);
+}
+
 void OutputWriter::send(const lumvane::base::json& value) {
     std::string line = lumvane::base::dump_compact(value);
     line.push_back('\n');

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 
@@ -24,6 +25,15 @@ class LineReader {
   private:
     std::FILE* stream_;
 };
+
+// Values nested deeper than this are refused like any text that is not JSON:
+// building, copying and writing a value recurse once per level, and a line
+// of a few hundred thousand brackets would overflow the stack.
+inline constexpr size_t kMaxNesting = 512;
+
+// One request line as a JSON value; a discarded value when the line is not
+// one JSON value or nests deeper than kMaxNesting.
+lumvane::base::json parse_line(std::string_view line);
 
 // A lock around standard output: every line the engine writes passes here, so
 // lines from different threads never interleave.

@@ -125,3 +125,20 @@ TEST_F(RemoteSync, LongFetchesReportProgressAndAreCancelled) {
               0);
     EXPECT_EQ(head(), before);
 }
+
+// A remote name from the repository's configuration never reaches git as an
+// option, also when every remote is fetched.
+TEST_F(RemoteSync, AConfiguredNameLikeAnOptionIsFetchedAsAName) {
+    const fs::path marker = dir / "pwned";
+    const std::string url = "file://" + bare("origin").string();
+    git_ok(work, {"push", "-q", url, "main"});
+    git_ok(work, {"remote", "add", "origin", url});
+    git_ok(work, {"config", "remote.--upload-pack=touch " + marker.string() + ".url", url});
+    git_ok(work, {"config", "remote.--upload-pack=touch " + marker.string() + ".fetch",
+                  "+refs/heads/*:refs/remotes/raro/*"});
+    auto& e = start();
+    EXPECT_EQ(e.call("remote.fetch", with_repo())["result"], json({{"ok", true}}));
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(git_line(work, {"rev-parse", "refs/remotes/origin/main"}), head());
+    EXPECT_EQ(git_line(work, {"rev-parse", "refs/remotes/raro/main"}), head());
+}

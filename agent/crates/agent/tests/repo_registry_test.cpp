@@ -213,3 +213,15 @@ TEST_F(Registry, TheFirstRefreshLeavesABusyRepositoryAlone) {
     EXPECT_EQ(e.wait(), 0);
     EXPECT_EQ(runs_with("update-index -q --refresh"), 0);
 }
+
+// git prints folders one per line: a name with a line break must not be cut
+// there and open the repository whose name is its first line.
+TEST_F(Registry, AFolderNameWithALineBreakOpensNothing) {
+    lumvane::testing::init_repo(dir / "a");
+    const fs::path odd = dir / "a\nb";
+    lumvane::testing::init_repo(odd);
+    auto e = start();
+    EXPECT_EQ(error_of(e.call("repo.open", {{"path", odd.string()}})),
+              error("NOT_A_REPOSITORY", "La carpeta no es un repositorio Git."));
+    EXPECT_EQ(e.call("repo.list")["result"], json::array());
+}

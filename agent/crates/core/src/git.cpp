@@ -1,6 +1,8 @@
 #include "core/git.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/supervised_run.h"
 #include "base/text.h"
@@ -59,6 +61,16 @@ class ProgressLines {
     ProgressFn fn_;
     std::string line_;
 };
+
+// Only a missing program is git not being there; anything else (an argument
+// list too long, no memory, no processes left) is the system's own failure.
+Error start_failure(const std::string& reason) {
+    std::string message = "No se pudo ejecutar git: " + reason;
+    for (int missing : {ENOENT, ENOTDIR}) {
+        if (reason == std::strerror(missing)) return Error::make(ErrorCode::GitNotFound, message);
+    }
+    return Error::make(ErrorCode::Internal, message);
+}
 
 }  // namespace
 
@@ -127,13 +139,29 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
         run.cancel = stop;
     }
     if (lines) run.on_stderr = [&lines](std::string_view chunk) { lines->feed(chunk); };
+    run.input = opts.input;
+
+    // Past the cap nothing more is wanted: git is stopped as by a cancel.
+    std::optional<CancelToken> capped;
+    size_t seen = 0;
+    if (opts.stdout_cap) {
+        capped = CancelToken::make();
+        run.cancel = run.cancel ? CancelToken::linked({*run.cancel, *capped}) : *capped;
+        run.output_cap = *opts.stdout_cap;
+        run.on_stdout = [&](std::string_view chunk) {
+            seen += chunk.size();
+            if (seen > *opts.stdout_cap) capped->cancel();
+        };
+    }
 
     auto child = lumvane::base::SupervisedChild::start(std::move(run));
-    if (!child) {
-        return Error::make(ErrorCode::GitNotFound, "No se pudo ejecutar git: " + child.error());
-    }
+    if (!child) return start_failure(child.error());
     auto ended = child->wait();
     if (!ended) return Error::io(ended.error());
+    if (ended->end == lumvane::base::RunEnd::Cancelled && capped && capped->is_cancelled() &&
+        !(opts.cancel && opts.cancel->is_cancelled()) && !(stop && stop->is_cancelled())) {
+        return Output{std::move(ended->out), lumvane::base::lossy_utf8(ended->err), 0};
+    }
     if (ended->end == lumvane::base::RunEnd::Cancelled) return kCancelled;
     if (ended->end == lumvane::base::RunEnd::TimedOut) {
         return Error::make(ErrorCode::Timeout,

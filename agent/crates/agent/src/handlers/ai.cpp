@@ -69,10 +69,11 @@ Result<json> explain(const AgentPtr& agent, const json& params, const std::strin
 Result<json> commit_message(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
-    auto patch = lumvane_core::diff::staged_patch(opened->repo);
-    if (!patch) return std::move(patch).error();
+    // The configuration first: without it, reading a large staged diff is waste.
     auto provider = ai_provider(agent);
     if (!provider) return std::move(provider).error();
+    auto patch = lumvane_core::diff::staged_patch(opened->repo);
+    if (!patch) return std::move(patch).error();
     auto message = ai::commit_message(**provider, *patch);
     if (!message) return std::move(message).error();
     return json{{"message", std::move(*message)}};

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "core/conflict.h"
 #include "core/files.h"
+#include "core/status.h"
 #include "handlers/dispatch.h"
 #include "handlers/encode.h"
 #include "handlers/git_steps.h"
@@ -71,6 +72,7 @@ Result<json> resolve_file(const Repo& repo, const json& params,
     auto path = P::str(params, "path");
     if (!path) return std::move(path).error();
     LV_TRY(lumvane_core::security::validate_rel_path(*path));
+    LV_TRY(lumvane_core::status::check_names(repo, {*path}));
     auto conflicted = conflict::list(repo);
     if (!conflicted) return std::move(conflicted).error();
     if (std::find(conflicted->begin(), conflicted->end(), *path) == conflicted->end()) {

@@ -25,6 +25,12 @@ struct RunOptions {
     ProgressFn progress;
     std::optional<GithubAccount> github;
     bool network = false;
+    // Written to git's standard input (a commit message of any length, which
+    // would not fit on the command line); absent: the null device.
+    std::optional<std::string> input;
+    // Standard output is kept up to this many bytes; once git writes more it
+    // is stopped, and the run counts as successful with what was kept.
+    std::optional<size_t> stdout_cap;
 };
 
 struct Output {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/git.h"
+#include "core/git/git.h"
 #include "support/opened_repo.h"
 #include "testing/git_fixture.h"
 #include "testing/system_git.h"

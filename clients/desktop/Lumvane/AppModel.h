@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -22,11 +23,13 @@
 #include "Lumvane/Agent/BranchModels.h"
 #include "Lumvane/Agent/HistoryModels.h"
 #include "Lumvane/Agent/PreviewAccountModels.h"
+#include "Lumvane/Agent/RepoWatcher.h"
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/Announcer.h"
 #include "Lumvane/Claude/ClaudeStore.h"
 #include "Lumvane/ModelTypes.h"
 #include "Lumvane/SettingsFile.h"
+#include "Lumvane/TaskCancellation.h"
 
 namespace lumvane::app {
 
@@ -116,15 +119,111 @@ class AppModel : public QObject {
 
     // ---- Start-up and engine configuration (AppModelStartup.cpp) --------------------------------
 
+    // Launches the engine unless it runs, greets it, sends it the assistant path, the AI
+    // configuration and the GitHub account, and loads the recent list. Every failure ends in
+    // the model's state (`startupError` and the others); it may run again at any time.
+    QCoro::Task<void> start();
+    // Hands the assistant program's path to the engine while the assistant is on.
+    QCoro::Task<void> configureClaude();
+    // Sends the stored AI settings and the provider's key, or clears the engine's.
+    QCoro::Task<void> configureAIFromKeychain();
+    // Sends the stored GitHub account with its token, or none.
+    QCoro::Task<void> configureAccounts();
+    // Switches the assistant on (sending its path) or off (closing every open chat).
+    QCoro::Task<void> setClaudeEnabled(bool on);
+
     // ---- Opening, closing and recent repositories (AppModelRepositories.cpp) --------------------
+
+    // Opens the repository holding `path`, creates one there, or clones `url` into `path`;
+    // each through the runner, then selects the repository.
+    QCoro::Task<void> open(QString path);
+    QCoro::Task<void> initRepo(QString path);
+    QCoro::Task<void> clone(QString url, QString path);
+    // Makes it the open repository: a new watcher, the recent list and a full refresh.
+    QCoro::Task<void> select(RepoInfo repository);
+    // Back to the start screen, with every list of the repository emptied.
+    void closeRepo();
+    // Removes a repository from the recent list (closing it when it is the open one).
+    QCoro::Task<void> forget(QString repositoryId);
+    // Removes every recent repository but the open one; the list is left empty.
+    QCoro::Task<void> forgetAllRecents();
+    // Asks the engine for the recent list unless remembering is switched off.
+    QCoro::Task<void> loadRecents();
+    // Fills `summaries` one existing recent repository at a time; a cancellation is looked at
+    // before each repository's first request.
+    QCoro::Task<void> loadSummaries(TaskCancellation cancellation = {});
 
     // ---- Changes and commits (AppModelChanges.cpp) ----------------------------------------------
 
+    // Each runs through the runner with a refresh; true when the engine accepted.
+    QCoro::Task<bool> stage(QStringList paths);
+    QCoro::Task<bool> unstage(QStringList paths);
+    QCoro::Task<bool> stageAll();
+    // A file wholly in the index leaves it; any other file goes in whole.
+    QCoro::Task<void> toggle(FileChange change);
+    // The index's diff for a file wholly in the index, else the working tree's; none on failure.
+    QCoro::Task<std::optional<FileDiff>> diff(FileChange change);
+    // Previews discarding the paths' changes into `pending`; confirming discards them.
+    QCoro::Task<void> discard(QStringList paths);
+    // True when the engine made the commit; "Commit creado" is announced after the refresh.
+    QCoro::Task<bool> commit(QString message);
+    // The AI's proposal for the staged changes; none after a failure (shown in the alert).
+    QCoro::Task<std::optional<QString>> suggestCommitMessage();
+    // Reading a commit: none on any failure, never an alert.
+    QCoro::Task<std::optional<CommitDetail>> commitDetail(QString sha);
+    QCoro::Task<std::optional<FileDiff>> commitDiff(QString sha, QString path);
+
     // ---- Branches and sync (AppModelBranches.cpp) -----------------------------------------------
+
+    QCoro::Task<bool> checkout(QString name);
+    // True when the engine created the branch; the sheet closes only then.
+    QCoro::Task<bool> createBranch(QString name, bool checkout);
+    // These four preview into `pending`; `confirm` runs the operation.
+    QCoro::Task<bool> deleteBranch(QString name);
+    QCoro::Task<bool> merge(QString source);
+    QCoro::Task<bool> pull();
+    QCoro::Task<bool> push();
+    // True when the fetch completed.
+    QCoro::Task<bool> fetch();
+    // Tests every remote concurrently into `remoteHealth`; no runner, no alert.
+    QCoro::Task<void> checkRemotes();
+    QCoro::Task<bool> addRemote(QString name, QString url);
 
     // ---- Conflicts and identity (AppModelConflicts.cpp) -----------------------------------------
 
+    // An engine error shows in the alert; none on any failure.
+    QCoro::Task<std::optional<ConflictVersions>> conflictVersions(QString path);
+    // `strategy` "ours", "theirs" or "content" (with the edited text); true when accepted.
+    QCoro::Task<bool> resolve(QString path, QString strategy,
+                              std::optional<QString> content = std::nullopt);
+    // Marks every conflicted file that the user fixed by hand as resolved.
+    QCoro::Task<void> resolveEditedConflicts();
+    QCoro::Task<bool> completeMerge();
+    QCoro::Task<bool> abortMerge();
+    // Opens an assistant chat that resolves the conflicts and shows it.
+    QCoro::Task<void> askClaudeToResolveConflicts();
+    // The global Git identity; none on any failure, never an alert.
+    QCoro::Task<std::optional<Identity>> identity();
+    QCoro::Task<bool> setIdentity(QString name, QString email);
+
     // ---- GitHub account, publishing and AI questions (AppModelAccounts.cpp) ---------------------
+
+    // The sign-in steps and publishing hand their failures to the calling view.
+    QCoro::Task<CallResult<DeviceCode>> githubDeviceStart();
+    QCoro::Task<CallResult<Done>> githubDeviceWait();
+    // Asks the engine to stop the running device wait; nothing when none runs.
+    void cancelGitHubLogin();
+    QCoro::Task<CallResult<Done>> githubUseToken(QString token);
+    // Forgets the account here and in the engine; never fails.
+    QCoro::Task<void> githubDisconnect();
+    const std::optional<QString>& githubLoginOp() const { return githubLoginOp_; }
+    QCoro::Task<std::optional<PublishInfo>> publishInfo();
+    QCoro::Task<CallResult<PublishResult>> publish(QString name, QString description,
+                                                   bool isPrivate);
+    // The AI's answer; none after a failure (shown in the alert).
+    QCoro::Task<std::optional<QString>> ask(QString topic);
+    QCoro::Task<std::optional<QString>> explainError(AgentError error);
+    QCoro::Task<std::optional<QString>> explainConflict(QString path);
 
   signals:
     void claudeEnabledChanged();
@@ -228,15 +327,57 @@ class AppModel : public QObject {
 
     // ---- Start-up and engine configuration (AppModelStartup.cpp) --------------------------------
 
+    // Whether the assistant path goes out again when the running engine already took it.
+    enum class PathSending { Always, UnlessAccepted };
+
+    void installEngineHandlers();
+    // The main-thread tasks of the client's progress and restart callbacks.
+    void engineProgressed(const OperationProgress& progress);
+    static QCoro::Task<void> reconfigureRelaunchedEngine(QPointer<AppModel> model);
+    QCoro::Task<void> configureClaude(PathSending sending);
+    QCoro::Task<void> configureAIFromKeychain(PathSending sending);
+    QCoro::Task<void> sendClaudePath(PathSending sending);
+    // A new engine process knows no assistant path yet.
+    void engineProcessChanged();
+
+    // The assistant path the running engine process accepted, and which process that is.
+    std::optional<QString> acceptedClaudePath_;
+    quint64 engineProcess_ = 0;
+
     // ---- Opening, closing and recent repositories (AppModelRepositories.cpp) --------------------
+
+    QCoro::Task<Outcome> openWith(EngineRequest<RepoInfo> request);
+    QCoro::Task<Outcome> cloneInto(QString url, QString path);
+    std::unique_ptr<RepoWatcher> watchRepository(const QString& root);
+
+    // The watcher of the open repository (`watcher`); none while nothing is watched.
+    std::unique_ptr<RepoWatcher> watcher_;
 
     // ---- Changes and commits (AppModelChanges.cpp) ----------------------------------------------
 
     // ---- Branches and sync (AppModelBranches.cpp) -----------------------------------------------
 
+    // While a chat of the open repository works: sets the REPO_BUSY error and answers true,
+    // so that the caller sends nothing. The guarded actions of every file use it.
+    bool refuseWhileClaudeWorks();
+    // Announces the success, or shows the conflicts screen and their count.
+    void announceMerge(const MergeResult& result, const QString& success);
+    // Stores a preview for the confirmation sheet, with the repository it was made for.
+    void setPreview(OperationPreview preview, QString confirmTitle, bool destructive,
+                    PreviewAction action, QString repositoryId);
+    // Tests one remote of the open repository and stores its answer.
+    QCoro::Task<void> checkRemote(QString remote);
+
     // ---- Conflicts and identity (AppModelConflicts.cpp) -----------------------------------------
 
     // ---- GitHub account, publishing and AI questions (AppModelAccounts.cpp) ---------------------
+
+    // Keeps the account: the token in the keyring first, then the name.
+    QCoro::Task<CallResult<Done>> saveGitHub(QString username, QString token);
+    // One AI question under a banner that cannot be cancelled, through the runner without a
+    // refresh; `aboutRepository` sends it with the open repository's id.
+    QCoro::Task<std::optional<QString>> askAI(QString title, EngineRequest<TextResult> request,
+                                              bool aboutRepository);
 
     // ---- Members ----------------------------------------------------------------------------
 

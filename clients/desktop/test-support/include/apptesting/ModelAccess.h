@@ -20,6 +20,11 @@ struct AppModelTestAccess {
     void setWorking(bool working) { model.setWorking(working); }
     void setClaudeEnabled(bool enabled) { model.setClaudeEnabledValue(enabled); }
     void cancelPendingFileSystemRefresh() { model.cancelPendingFileSystemRefresh(); }
+    // The watcher of the open repository, to tell one watcher from the next.
+    const RepoWatcher* watcher() const { return model.watcher_.get(); }
+    void setRemoteHealthEntry(const QString& remote, std::optional<RemoteCheck> check) {
+        model.setRemoteHealthEntry(remote, std::move(check));
+    }
 
     template <class T>
     QCoro::Task<CallResult<T>> call(QString method, Json params, QString opId = newRequestId()) {

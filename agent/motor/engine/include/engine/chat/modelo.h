@@ -35,6 +35,7 @@
 #include "cc_store/subagentes.h"
 #include "cuenta/cli.h"
 #include "cuenta/preferencias.h"
+#include "engine/chat/envio.h"
 #include "engine/chat/tipos.h"
 #include "engine/trabajo/temporales.h"
 
@@ -208,6 +209,10 @@ struct Estado {
     Duracion in_use_window{120'000};
     // An unfinished subagent silent for longer than this counts as failed.
     Duracion subagent_limit{120'000};
+    // Streaming text and token counts publish at most this often.
+    Duracion stream_throttle{100};
+    // The pause between two checks of a send's waits (100 checks at most).
+    Duracion wait_poll{100};
     std::optional<Instante> run_started;
     uint64_t streamed_tokens = 0;
     uint64_t notice_generation = 0;
@@ -351,6 +356,16 @@ class ChatModel {
     rt::Async<bool> open(std::optional<cc_store::indice::SessionSummary> summary,
                          std::optional<std::filesystem::path> folder) const;
     rt::Async<void> choose_principal(std::optional<std::string> agent) const;
+
+    // Sending: `mensaje` is the composer's message; a command send ignores it.
+    rt::Async<void> send_with(envio::Envio envio, envio::Mensaje mensaje = {}) const;
+    rt::Async<void> compact() const;
+    // One assistant turn, from the program's start to its end.
+    rt::Async<void> run(std::filesystem::path folder,
+                        std::vector<std::filesystem::path> attachments, std::string text,
+                        std::optional<std::string> mode, envio::Envio envio, ClaudeRunner runner,
+                        Ganchos hooks) const;
+    rt::Async<void> finish_turn(std::string text, bool mid_stream) const;
 
   private:
     friend class WeakChatModel;

@@ -38,6 +38,10 @@ fi
 status=0
 python3 "$here/compare.py" --agent "$agent" --repo "$repo" || status=$?
 
+# The host itself: a request behind 1,000 others, and a fresh engine's first answer.
+echo
+python3 "$here/host.py" --agent "$agent" || status=$?
+
 # The app's case: full refreshes through the application model, with the longest stall of
 # its main thread.
 app_bench="$build/bench/lumvane-app-bench"

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "sigpipe_blocked.h"
@@ -88,12 +89,12 @@ SupervisedChild::SupervisedChild(SupervisedChild&& o) noexcept
       child_(std::move(o.child_)),
       pidfd_(std::move(o.pidfd_)),
       started_(o.started_),
-      waited_(o.waited_) {
-    o.waited_ = true;
-}
+      waited_(o.waited_),
+      owns_(std::exchange(o.owns_, false)) {}
 
 SupervisedChild::~SupervisedChild() {
-    if (waited_ || child_.pid() <= 0 || child_.reaped()) return;
+    // Also after a wait that ended early (a callback that threw).
+    if (!owns_ || child_.pid() <= 0 || child_.reaped()) return;
     ::kill(-child_.pid(), SIGKILL);
     (void)reap_blocking(child_.pid());
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -187,6 +188,22 @@ TEST(SupervisedRun, OnlyItsOwnChildIsReaped) {
     auto code = bystander->wait();
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(*code, 0);
+}
+
+TEST(SupervisedRun, AWaitLeftByAThrowingCallbackStillEndsTheGroup) {
+    Supervision s = shell("echo $$; sleep 100000");
+    pid_t leader = 0;
+    s.on_stdout = [&](std::string_view chunk) {
+        leader = std::stoi(std::string(chunk));
+        throw std::runtime_error("stop");
+    };
+    {
+        auto child = SupervisedChild::start(s);
+        ASSERT_TRUE(child) << child.error();
+        EXPECT_THROW((void)child->wait(), std::runtime_error);
+    }
+    ASSERT_GT(leader, 0);
+    EXPECT_TRUE(ends(leader));
 }
 
 TEST(SupervisedRun, TheCallerCanWriteInputItself) {

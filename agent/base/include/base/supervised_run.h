@@ -70,7 +70,7 @@ class SupervisedChild {
     SupervisedChild& operator=(SupervisedChild&&) = delete;
     SupervisedChild(const SupervisedChild&) = delete;
     SupervisedChild& operator=(const SupervisedChild&) = delete;
-    // A child never waited for is killed with its group and reaped.
+    // A child not waited to its end is killed with its group and reaped.
     ~SupervisedChild();
 
     // Also the id of the child's process group.
@@ -90,6 +90,7 @@ class SupervisedChild {
     UniqueFd pidfd_;
     std::chrono::steady_clock::time_point started_;
     bool waited_ = false;
+    bool owns_ = true;  // false once moved from
 };
 
 // start() then wait(); both kinds of failure as the description text.

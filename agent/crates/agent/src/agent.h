@@ -13,10 +13,10 @@
 #include "core/ai/config.h"
 #include "core/cancel.h"
 #include "core/error.h"
-#include "core/git.h"
-#include "core/github.h"
-#include "core/github_account.h"
-#include "core/store.h"
+#include "core/git/git.h"
+#include "core/github/github.h"
+#include "core/github/github_account.h"
+#include "core/store/store.h"
 #include "transport.h"
 
 namespace lumvane_agent {

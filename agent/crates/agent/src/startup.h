@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/git.h"
+#include "core/git/git.h"
 
 namespace lumvane_agent {
 

@@ -4,7 +4,7 @@
 
 #include "base/json.h"
 #include "base/process.h"
-#include "core/store.h"
+#include "core/store/store.h"
 #include "testing/engine_process.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "core/store.h"
+#include "core/store/store.h"
 #include "handlers/registry.h"
 #include "testing/engine_process.h"
 #include "testing/git_fixture.h"

@@ -4,7 +4,7 @@
 
 #include "core/base_url.h"
 #include "core/defaults.h"
-#include "core/github.h"
+#include "core/github/github.h"
 
 using namespace lumvane_core;
 

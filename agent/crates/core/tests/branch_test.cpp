@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "core/branch.h"
-#include "core/merge.h"
+#include "core/git/branch.h"
+#include "core/git/merge.h"
 #include "support/merge_fixture.h"
 #include "support/opened_repo.h"
 #include "testing/git_fixture.h"

@@ -1,4 +1,4 @@
-#include "core/clone.h"
+#include "core/git/clone.h"
 #include "testing/system_git.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/conflict.h"
+#include "core/git/conflict.h"
 #include "support/merge_fixture.h"
 #include "support/opened_repo.h"
 #include "testing/git_fixture.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/credential.h"
+#include "core/git/credential.h"
 
 using namespace lumvane_core;
 

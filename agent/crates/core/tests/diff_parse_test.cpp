@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/diff.h"
+#include "core/git/diff.h"
 
 using namespace lumvane_core;
 using lumvane::base::json;

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "core/backup.h"
-#include "core/discard.h"
+#include "core/git/backup.h"
+#include "core/git/discard.h"
 #include "support/merge_fixture.h"
 #include "support/opened_repo.h"
 #include "testing/file_size_limit.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/github.h"
+#include "core/github/github.h"
 #include "testing/fake_github.h"
 #include "testing/github_client.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/github.h"
+#include "core/github/github.h"
 #include "testing/fake_github.h"
 #include "testing/github_client.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/graph.h"
+#include "core/git/graph.h"
 
 using namespace lumvane_core;
 using lumvane::base::json;

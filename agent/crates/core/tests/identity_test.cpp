@@ -1,4 +1,4 @@
-#include "core/identity.h"
+#include "core/git/identity.h"
 #include "testing/core_git.h"
 
 #include <gtest/gtest.h>

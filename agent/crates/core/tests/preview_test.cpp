@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/preview.h"
+#include "core/git/preview.h"
 #include "support/merge_fixture.h"
 #include "support/opened_repo.h"
 #include "testing/git_fixture.h"

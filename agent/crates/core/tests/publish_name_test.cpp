@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/publish.h"
+#include "core/github/publish.h"
 
 using lumvane_core::publish::suggested_name;
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/publish.h"
+#include "core/github/publish.h"
 #include "testing/core_git.h"
 #include "testing/fake_github.h"
 #include "testing/git_fixture.h"

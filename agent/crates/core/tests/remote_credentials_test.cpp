@@ -2,7 +2,7 @@
 // token: it reaches git only through the inline credential helper.
 #include <gtest/gtest.h>
 
-#include "core/remote.h"
+#include "core/git/remote.h"
 #include "testing/core_git.h"
 #include "testing/git_fixture.h"
 #include "testing/github_git_fake.h"

@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "base/unique_fd.h"
-#include "core/remote.h"
+#include "core/git/remote.h"
 #include "support/opened_repo.h"
 #include "testing/git_fixture.h"
 #include "testing/scoped_env.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/repo.h"
+#include "core/git/repo.h"
 #include "support/opened_repo.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"

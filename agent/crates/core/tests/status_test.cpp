@@ -1,4 +1,4 @@
-#include "core/status.h"
+#include "core/git/status.h"
 
 #include <gtest/gtest.h>
 

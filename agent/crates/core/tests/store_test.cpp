@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "testing/temp_dir.h"
 
 using namespace lumvane_core;

@@ -2,7 +2,7 @@
 // The machine's git as the engine's Git value. Only for test programs that
 // link the engine's core.
 
-#include "core/git.h"
+#include "core/git/git.h"
 #include "testing/system_git.h"
 
 namespace lumvane::testing {

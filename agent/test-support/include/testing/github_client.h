@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "core/github.h"
+#include "core/github/github.h"
 #include "testing/fake_github.h"
 
 namespace lumvane::testing {

@@ -1,8 +1,8 @@
 // Methods: ai.*
 #include "claude/motor/config.h"
 #include "core/ai/prompts.h"
-#include "core/conflict.h"
-#include "core/diff.h"
+#include "core/git/conflict.h"
+#include "core/git/diff.h"
 #include "handlers/ai_provider.h"
 #include "handlers/dispatch.h"
 #include "handlers/guards.h"

@@ -1,8 +1,8 @@
 // Methods: branch.list, branch.create, branch.checkout, branch.delete, branch.merge
-#include "core/branch.h"
+#include "core/git/branch.h"
 #include "base/text.h"
-#include "core/merge.h"
-#include "core/preview.h"
+#include "core/git/merge.h"
+#include "core/git/preview.h"
 #include "handlers/dispatch.h"
 #include "handlers/encode.h"
 #include "handlers/git_steps.h"

@@ -2,12 +2,12 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "core/backup.h"
-#include "core/command.h"
-#include "core/discard.h"
-#include "core/identity.h"
-#include "core/preview.h"
-#include "core/status.h"
+#include "core/git/backup.h"
+#include "core/git/command.h"
+#include "core/git/discard.h"
+#include "core/git/identity.h"
+#include "core/git/preview.h"
+#include "core/git/status.h"
 #include "handlers/dispatch.h"
 #include "handlers/git_steps.h"
 #include "handlers/guards.h"

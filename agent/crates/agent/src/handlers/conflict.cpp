@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "core/conflict.h"
-#include "core/files.h"
-#include "core/status.h"
+#include "core/git/conflict.h"
+#include "core/git/files.h"
+#include "core/git/status.h"
 #include "handlers/dispatch.h"
 #include "handlers/encode.h"
 #include "handlers/git_steps.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "agent.h"
-#include "core/repo.h"
+#include "core/git/repo.h"
 
 namespace lumvane_agent::handlers {
 

@@ -3,7 +3,7 @@
 // and G (git without a repository).
 
 #include "agent.h"
-#include "core/repo.h"
+#include "core/git/repo.h"
 
 namespace lumvane_agent::handlers {
 

@@ -1,7 +1,7 @@
 // Methods: history.*, changes.diff
-#include "core/history.h"
-#include "core/diff.h"
-#include "core/graph.h"
+#include "core/git/history.h"
+#include "core/git/diff.h"
+#include "core/git/graph.h"
 #include "handlers/dispatch.h"
 #include "handlers/encode.h"
 #include "handlers/read_ahead.h"

@@ -1,5 +1,5 @@
 // Methods: git.identity.get, git.identity.set
-#include "core/identity.h"
+#include "core/git/identity.h"
 #include "handlers/dispatch.h"
 #include "handlers/encode.h"
 #include "handlers/params.h"

@@ -1,5 +1,5 @@
 // Methods: preview.merge, preview.push, preview.discard, preview.branchDelete
-#include "core/preview.h"
+#include "core/git/preview.h"
 #include "handlers/dispatch.h"
 #include "handlers/encode.h"
 #include "handlers/guards.h"

@@ -1,5 +1,5 @@
 // Methods: remote.publishInfo, remote.publish
-#include "core/publish.h"
+#include "core/github/publish.h"
 #include "handlers/dispatch.h"
 #include "handlers/guards.h"
 #include "handlers/params.h"

@@ -9,7 +9,7 @@
 #include <future>
 #include <optional>
 
-#include "core/repo.h"
+#include "core/git/repo.h"
 #include "handlers/guards.h"
 #include "handlers/params.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "agent.h"
-#include "core/repo.h"
+#include "core/git/repo.h"
 
 namespace lumvane_agent::handlers {
 

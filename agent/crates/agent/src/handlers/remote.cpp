@@ -1,9 +1,9 @@
 // Methods: remote.list, remote.add, remote.check, remote.fetch, remote.pull, remote.push,
 // preview.pull
-#include "core/remote.h"
+#include "core/git/remote.h"
 
-#include "core/merge.h"
-#include "core/preview.h"
+#include "core/git/merge.h"
+#include "core/git/preview.h"
 #include "handlers/dispatch.h"
 #include "handlers/encode.h"
 #include "handlers/guards.h"

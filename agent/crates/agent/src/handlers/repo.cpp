@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/clone.h"
-#include "core/credential.h"
-#include "core/status.h"
+#include "core/git/clone.h"
+#include "core/git/credential.h"
+#include "core/git/status.h"
 #include "handlers/dispatch.h"
 #include "handlers/encode.h"
 #include "handlers/guards.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/repo.h"
+#include "core/git/repo.h"
 
 namespace lumvane_core::testing {
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/repo.h"
+#include "core/git/repo.h"
 #include "testing/core_git.h"
 
 namespace lumvane::testing {

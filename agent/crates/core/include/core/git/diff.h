@@ -1,0 +1,82 @@
+#pragma once
+// Line diffs of one file for the Changes and History screens, and the staged
+// patch that the AI commit message is written from.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/json.h"
+#include "core/error.h"
+#include "core/git/repo.h"
+
+namespace lumvane_core {
+
+enum class DiffLineKind { Context, Added, Removed };
+void to_json(lumvane::base::json& j, DiffLineKind k);
+
+struct DiffLine {
+    DiffLineKind kind = DiffLineKind::Context;
+    std::optional<uint32_t> old_line;
+    std::optional<uint32_t> new_line;
+    // Without the marker character and the line ending.
+    std::string text;
+
+    bool operator==(const DiffLine&) const = default;
+};
+void to_json(lumvane::base::json& j, const DiffLine& l);
+
+struct Hunk {
+    // The whole "@@ …" line, function context included.
+    std::string header;
+    std::vector<DiffLine> lines;
+};
+void to_json(lumvane::base::json& j, const Hunk& h);
+
+struct FileDiff {
+    std::string path;
+    bool binary = false;
+    bool truncated = false;
+    uint32_t additions = 0;
+    uint32_t deletions = 0;
+    std::vector<Hunk> hunks;
+};
+void to_json(lumvane::base::json& j, const FileDiff& d);
+
+namespace diff {
+// The working-tree file against the index (an untracked file against nothing).
+struct WorkingTree {};
+// The staged version against HEAD.
+struct Index {};
+// What one commit changed.
+struct CommitChange {
+    std::string rev;
+};
+struct Between {
+    std::string from;
+    std::string to;
+};
+}  // namespace diff
+
+using DiffTarget = std::variant<diff::WorkingTree, diff::Index, diff::CommitChange, diff::Between>;
+
+namespace diff {
+
+// Diff text beyond this is read but not parsed.
+inline constexpr size_t kMaxDiffBytes = 2 * 1024 * 1024;
+inline constexpr size_t kMaxPatchBytes = 24000;
+
+Result<FileDiff> file_diff(const Repo& repo, const std::string& path, const DiffTarget& target);
+
+// The whole index against HEAD as patch text, cut to kMaxPatchBytes.
+Result<std::string> staged_patch(const Repo& repo);
+
+// Fills the hunks, counts and binary flag of `into` from unified diff text.
+void parse(std::string_view text, FileDiff& into);
+
+}  // namespace diff
+}  // namespace lumvane_core

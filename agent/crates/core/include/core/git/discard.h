@@ -1,0 +1,42 @@
+#pragma once
+// Throwing away the uncommitted changes of chosen files: tracked files go
+// back to HEAD, new files are deleted.
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/git/repo.h"
+#include "core/git/status.h"
+
+namespace lumvane_core::discard {
+
+// The first status entry with exactly this path, or null.
+const FileChange* entry_for(const RepoStatus& status, const std::string& path);
+// Untracked, or staged as added.
+bool is_new(const FileChange& change);
+
+// "«{}» tiene conflictos; resuélvelo desde Conflictos."
+std::string conflicted_message(const std::string& path);
+
+// What a discard does to each path, by its status entry: tracked files go back
+// to HEAD, new ones are deleted; paths without changes are left alone.
+struct Plan {
+    std::vector<std::string> restore;
+    std::vector<std::string> remove;
+    // Paths whose staged version differs from both HEAD and the working file:
+    // the discard loses it, so the backup keeps it too.
+    std::vector<std::string> prepared;
+
+    // Every working file the plan overwrites or deletes: the requested paths,
+    // and the former paths of renames and copies, which are restored too.
+    std::vector<std::string> touched(const std::vector<std::string>& requested) const;
+};
+
+// Reads the status; a conflicted path refuses the whole request, and so does a
+// file to restore whose place is taken by a folder with content, or whose
+// parent folder's place is taken by a file.
+Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths);
+Result<Unit> apply(const Repo& repo, const Plan& plan);
+
+}  // namespace lumvane_core::discard

@@ -1,0 +1,84 @@
+#pragma once
+// The Git runner: every git run of the repository core goes through here, with
+// fixed options and environment, reader threads, cancellation and time limits.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/process.h"
+#include "core/cancel.h"
+#include "core/error.h"
+#include "core/github/github_account.h"
+
+namespace lumvane_core {
+
+using ProgressFn = std::function<void(const std::string&)>;
+
+struct RunOptions {
+    std::optional<std::chrono::milliseconds> timeout;
+    std::vector<int> ok_codes;
+    std::optional<CancelToken> cancel;
+    ProgressFn progress;
+    std::optional<GithubAccount> github;
+    bool network = false;
+    // Written to git's standard input (a commit message of any length, which
+    // would not fit on the command line); absent: the null device.
+    std::optional<std::string> input;
+    // Standard output is kept up to this many bytes; once git writes more it
+    // is stopped, and the run counts as successful with what was kept.
+    std::optional<size_t> stdout_cap;
+};
+
+struct Output {
+    std::string stdout_bytes;
+    std::string stderr_text;
+    int exit_code = 0;
+
+    // Standard output as text, invalid sequences replaced, not trimmed.
+    std::string text() const;
+};
+
+// Where the inline credential helper is configured: the public GitHub web address.
+inline constexpr const char* kPublicGithubWeb = "https://github.com";
+inline constexpr const char* kDefaultSshCommand = "ssh -o BatchMode=yes -o ConnectTimeout=20";
+
+struct Git {
+    std::filesystem::path path;
+    std::string version;
+
+    // The prepared command: fixed options first, then `args`.
+    lumvane::base::SpawnSpec command(const std::filesystem::path& folder,
+                                     const std::vector<std::string>& args) const;
+    Result<Output> run_with(const std::filesystem::path& folder,
+                            const std::vector<std::string>& args, const RunOptions& opts) const;
+    Result<std::string> text(const std::filesystem::path& folder,
+                             const std::vector<std::string>& args) const;
+    // 2.38 or newer.
+    bool at_least() const;
+
+    // Set when the engine shuts down: every run of this git (and of its
+    // copies) is refused or ended with its process group, like a cancel.
+    std::optional<CancelToken> stop;
+    // How long git's pipes are still read after git exited: a process that a
+    // hook left in the background may hold them open for ever.
+    std::chrono::milliseconds drain{1500};
+};
+
+bool version_at_least_2_38(std::string_view version);
+
+// How long a candidate may take to answer "--version" at start-up.
+inline constexpr std::chrono::milliseconds kProbeLimit{10000};
+
+// Runs `candidate` "--version" with the runner's environment and a time
+// limit; the Git it names when it answers "git version …" with status 0.
+std::optional<Git> probe(const std::filesystem::path& candidate,
+                         std::chrono::milliseconds limit = kProbeLimit);
+
+// The error of a failed run, chosen from git's English standard error.
+Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network);
+
+}  // namespace lumvane_core

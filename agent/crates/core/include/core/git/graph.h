@@ -1,0 +1,39 @@
+#pragma once
+// The commit graph beside the history list: one lane per line of history,
+// laid out from the commits of one log call only.
+
+#include <cstdint>
+#include <vector>
+
+#include "base/json.h"
+#include "core/git/history.h"
+
+namespace lumvane_core {
+
+// A segment from lane `from` at this row's dot to lane `to` at the next row's.
+struct GraphLine {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    uint32_t color = 0;
+
+    bool operator==(const GraphLine&) const = default;
+};
+void to_json(lumvane::base::json& j, const GraphLine& l);
+
+struct GraphRow {
+    Commit commit;
+    uint32_t column = 0;
+    // Grows without bound; the app maps it onto its palette.
+    uint32_t color = 0;
+    std::vector<GraphLine> lines;
+};
+// The commit's keys flat in the same object as the layout's.
+void to_json(lumvane::base::json& j, const GraphRow& r);
+
+namespace history {
+
+// `commits` in display order (children before parents); one row per commit.
+std::vector<GraphRow> graph(std::vector<Commit> commits);
+
+}  // namespace history
+}  // namespace lumvane_core

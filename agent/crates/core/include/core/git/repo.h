@@ -1,0 +1,56 @@
+#pragma once
+// The opened working repository every repository operation receives.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/git/git.h"
+
+namespace lumvane_core {
+
+enum class RepoState { Clean, Merging, Rebasing, CherryPicking, Reverting };
+void to_json(lumvane::base::json& j, RepoState s);
+
+struct Repo {
+    Git git;
+    std::filesystem::path root;
+    std::filesystem::path git_dir;
+
+    static Result<Repo> open(const Git& git, const std::filesystem::path& folder);
+
+    // `git` in `root` with default options.
+    Result<Output> run(const std::vector<std::string>& args) const;
+    Result<Output> run_with(const std::vector<std::string>& args, const RunOptions& opts) const {
+        return git.run_with(root, args, opts);
+    }
+    Result<std::string> text(const std::vector<std::string>& args) const {
+        return git.text(root, args);
+    }
+
+    std::optional<std::string> head() const;
+    std::optional<std::string> current_branch() const;
+    std::string name() const;
+    RepoState state() const;
+    Result<std::string> resolve(const std::string& rev) const;
+};
+
+namespace repo {
+Result<Repo> init(const Git& git, const std::filesystem::path& folder);
+void ensure_commit_graph(const Repo& repo);
+}  // namespace repo
+
+namespace security {
+Result<Unit> validate_rev(std::string_view rev);
+Result<Unit> validate_url(std::string_view url);
+Result<Unit> validate_rel_path(std::string_view path);
+Result<Unit> validate_paths(const std::vector<std::string>& paths);
+// A path read from the working tree: its folder, links resolved, must lie
+// inside the root, or a link to a folder elsewhere would expose its files.
+Result<Unit> validate_inside(const std::filesystem::path& root, const std::string& path);
+Result<Unit> validate_remote_name(std::string_view name);
+}  // namespace security
+
+}  // namespace lumvane_core

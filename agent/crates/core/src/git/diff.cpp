@@ -1,0 +1,101 @@
+// Which git command compares a file with what, and the cap on what is read.
+#include "core/git/diff.h"
+
+#include "base/text.h"
+
+namespace lumvane_core::diff {
+
+namespace {
+
+std::vector<std::string> base_args() {
+    return {"diff", "--no-color", "--no-ext-diff", "-U3", "-M"};
+}
+
+std::vector<std::string> with_path(std::vector<std::string> args,
+                                   std::initializer_list<std::string> tail) {
+    args.insert(args.end(), tail);
+    return args;
+}
+
+Result<Output> run_working_tree(const Repo& repo, const std::string& path) {
+    // Only a path in the index can give output in the tracked form, so the
+    // tracked-path probe is needed only when that output is empty: one git
+    // run for the usual case of a changed tracked file.
+    auto tracked_diff = repo.run(with_path(base_args(), {"--", path}));
+    if (tracked_diff && !tracked_diff->stdout_bytes.empty()) return tracked_diff;
+    if (repo.run({"ls-files", "--error-unmatch", "--", path})) return tracked_diff;
+    // Untracked: git reports differing files in no-index mode with status 1.
+    RunOptions opts;
+    opts.ok_codes = {1};
+    return repo.run_with(with_path(base_args(), {"--no-index", "--", "/dev/null", path}), opts);
+}
+
+Result<Output> run_commit_change(const Repo& repo, const std::string& rev,
+                                 const std::string& path) {
+    auto id = repo.resolve(rev);
+    if (!id) return std::move(id).error();
+    if (auto parent = repo.resolve(*id + "^")) {
+        return repo.run(with_path(base_args(), {*parent, *id, "--", path}));
+    }
+    // A root commit has no parent to compare with: show its whole content.
+    return repo.run({"show", "--no-color", "--no-ext-diff", "--format=", *id, "--", path});
+}
+
+Result<Output> run_between(const Repo& repo, const Between& b, const std::string& path) {
+    auto from = repo.resolve(b.from);
+    if (!from) return std::move(from).error();
+    auto to = repo.resolve(b.to);
+    if (!to) return std::move(to).error();
+    return repo.run(with_path(base_args(), {*from, *to, "--", path}));
+}
+
+Result<Output> run_target(const Repo& repo, const std::string& path, const DiffTarget& target) {
+    if (std::holds_alternative<WorkingTree>(target)) return run_working_tree(repo, path);
+    if (std::holds_alternative<Index>(target)) {
+        return repo.run(with_path(base_args(), {"--cached", "--", path}));
+    }
+    if (const auto* change = std::get_if<CommitChange>(&target)) {
+        return run_commit_change(repo, change->rev, path);
+    }
+    return run_between(repo, std::get<Between>(target), path);
+}
+
+}  // namespace
+
+Result<FileDiff> file_diff(const Repo& repo, const std::string& path, const DiffTarget& target) {
+    LV_TRY(security::validate_rel_path(path));
+    // Only the working tree is read through the file system; the other
+    // targets come from git's objects.
+    if (std::holds_alternative<WorkingTree>(target)) {
+        LV_TRY(security::validate_inside(repo.root, path));
+    }
+    auto out = run_target(repo, path, target);
+    if (!out) return std::move(out).error();
+
+    FileDiff result;
+    result.path = path;
+    std::string_view bytes = out->stdout_bytes;
+    result.truncated = bytes.size() > kMaxDiffBytes;
+    if (result.truncated) bytes = bytes.substr(0, kMaxDiffBytes);
+    // Most diffs are valid UTF-8 already: only the others are copied to be mended.
+    if (lumvane::base::is_valid_utf8(bytes)) {
+        parse(bytes, result);
+    } else {
+        parse(lumvane::base::lossy_utf8(bytes), result);
+    }
+    return result;
+}
+
+Result<std::string> staged_patch(const Repo& repo) {
+    // Only the first kMaxPatchBytes are sent: git is stopped there rather
+    // than read to the end of a huge staged file.
+    RunOptions opts;
+    opts.stdout_cap = kMaxPatchBytes;
+    auto out =
+        repo.run_with({"diff", "--cached", "--no-color", "--no-ext-diff", "-U2", "-M"}, opts);
+    if (!out) return std::move(out).error();
+    std::string_view bytes = out->stdout_bytes;
+    return lumvane::base::lossy_utf8(bytes.substr(0, kMaxPatchBytes));
+}
+
+}  // namespace lumvane_core::diff

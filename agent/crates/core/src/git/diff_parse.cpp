@@ -1,0 +1,143 @@
+// Unified diff text read into hunks of numbered lines.
+#include <limits>
+
+#include "core/git/diff.h"
+
+namespace lumvane_core {
+
+using lumvane::base::json;
+
+void to_json(json& j, DiffLineKind k) {
+    static const char* const kNames[] = {"context", "added", "removed"};
+    j = kNames[static_cast<int>(k)];
+}
+
+namespace {
+json line_number(const std::optional<uint32_t>& n) {
+    return n ? json(*n) : json(nullptr);
+}
+
+template <class T>
+json array_of(const std::vector<T>& values) {
+    json out = json::array();
+    auto& items = out.get_ref<json::array_t&>();
+    items.reserve(values.size());
+    for (const auto& v : values) items.emplace_back(v);
+    return out;
+}
+}  // namespace
+
+// Diffs can hold many thousands of lines: members are placed straight into
+// the objects, which is several times faster than initializer lists.
+void to_json(json& j, const DiffLine& l) {
+    j = json::object();
+    auto& o = j.get_ref<json::object_t&>();
+    o.emplace("kind", l.kind);
+    o.emplace("oldLine", line_number(l.old_line));
+    o.emplace("newLine", line_number(l.new_line));
+    o.emplace("text", l.text);
+}
+
+void to_json(json& j, const Hunk& h) {
+    j = json::object();
+    auto& o = j.get_ref<json::object_t&>();
+    o.emplace("header", h.header);
+    o.emplace("lines", array_of(h.lines));
+}
+
+void to_json(json& j, const FileDiff& d) {
+    j = json::object();
+    auto& o = j.get_ref<json::object_t&>();
+    o.emplace("path", d.path);
+    o.emplace("binary", d.binary);
+    o.emplace("truncated", d.truncated);
+    o.emplace("additions", d.additions);
+    o.emplace("deletions", d.deletions);
+    o.emplace("hunks", array_of(d.hunks));
+}
+
+namespace diff {
+
+namespace {
+
+// One word of a hunk header ("-12,5", "+14"): its sign dropped, the part before
+// the comma read as a number; anything unreadable is 0.
+uint32_t header_number(std::string_view word) {
+    if (word.empty()) return 0;
+    word.remove_prefix(1);
+    word = word.substr(0, word.find(','));
+    if (!word.empty() && word[0] == '+') word.remove_prefix(1);
+    if (word.empty()) return 0;
+    uint64_t value = 0;
+    for (char ch : word) {
+        if (ch < '0' || ch > '9') return 0;
+        value = value * 10 + static_cast<uint64_t>(ch - '0');
+        if (value > std::numeric_limits<uint32_t>::max()) return 0;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+// The first two words after "@@ ", split at single spaces.
+std::pair<uint32_t, uint32_t> header_starts(std::string_view line) {
+    std::string_view rest = line.substr(3);
+    size_t first_end = rest.find(' ');
+    std::string_view first = rest.substr(0, first_end);
+    std::string_view second;
+    if (first_end != std::string_view::npos) {
+        std::string_view after = rest.substr(first_end + 1);
+        second = after.substr(0, after.find(' '));
+    }
+    return {header_number(first), header_number(second)};
+}
+
+}  // namespace
+
+void parse(std::string_view text, FileDiff& into) {
+    uint32_t old_no = 0;
+    uint32_t new_no = 0;
+    Hunk* hunk = nullptr;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = next;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        if (line.starts_with("Binary files ") || line == "GIT binary patch") {
+            into.binary = true;
+            continue;
+        }
+        if (line.starts_with("@@ ")) {
+            hunk = &into.hunks.emplace_back(Hunk{std::string(line), {}});
+            std::tie(old_no, new_no) = header_starts(line);
+            continue;
+        }
+        if (hunk == nullptr) continue;
+        char marker = line.empty() ? ' ' : line[0];
+        std::string_view body = line.empty() ? line : line.substr(1);
+        switch (marker) {
+            case ' ':
+                hunk->lines.push_back(
+                    {DiffLineKind::Context, old_no++, new_no++, std::string(body)});
+                break;
+            case '+':
+                hunk->lines.push_back(
+                    {DiffLineKind::Added, std::nullopt, new_no++, std::string(body)});
+                ++into.additions;
+                break;
+            case '-':
+                hunk->lines.push_back(
+                    {DiffLineKind::Removed, old_no++, std::nullopt, std::string(body)});
+                ++into.deletions;
+                break;
+            default:
+                // "\ No newline at end of file" and anything else git adds.
+                break;
+        }
+    }
+}
+
+}  // namespace diff
+}  // namespace lumvane_core

@@ -1,0 +1,122 @@
+#include "core/git/discard.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/text.h"
+#include "core/git/command.h"
+#include "core/git/files.h"
+
+namespace lumvane_core::discard {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<Plan> classify(const RepoStatus& st, const std::vector<std::string>& paths) {
+    Plan plan;
+    for (const auto& path : paths) {
+        const FileChange* f = entry_for(st, path);
+        if (!f) continue;
+        if (f->conflicted) {
+            return Error::make(ErrorCode::InvalidParams, conflicted_message(path));
+        }
+        if (f->staged && f->staged != ChangeKind::Deleted && f->unstaged) {
+            plan.prepared.push_back(path);
+        }
+        if (is_new(*f)) {
+            plan.remove.push_back(path);
+        } else if (f->staged == ChangeKind::Renamed || f->staged == ChangeKind::Copied) {
+            plan.remove.push_back(path);
+            if (f->orig_path) plan.restore.push_back(*f->orig_path);
+        } else {
+            plan.restore.push_back(path);
+        }
+    }
+    return plan;
+}
+
+// A restore is forced: git clears whatever else stands where the file goes.
+// That content is nobody's chosen change, so such a restore is refused.
+Result<Unit> nothing_in_the_way(const fs::path& root, const std::string& rel) {
+    using lumvane::base::format;
+    auto obstacle = files::in_the_way(root, rel, [&](const std::string& p) { return p == rel; });
+    if (!obstacle) return Unit{};
+    if (*obstacle == rel || obstacle->starts_with(rel + "/")) {
+        return Error::make(ErrorCode::InvalidParams,
+                           format("No se puede restaurar «{}»: ahora hay una carpeta con archivos "
+                                  "en su lugar. Muévela o elimínala antes.",
+                                  {rel}));
+    }
+    return Error::make(ErrorCode::InvalidParams,
+                       format("No se puede restaurar «{}»: «{}» ocupa el lugar de su carpeta. "
+                              "Muévelo o elimínalo antes.",
+                              {rel, *obstacle}));
+}
+
+// Removes the folders that `rel` leaves empty, deepest first, never the root.
+void prune_empty_parents(const fs::path& root, const fs::path& rel) {
+    for (fs::path folder = rel.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        if (::rmdir((root / folder).c_str()) != 0) return;
+    }
+}
+
+Result<Unit> delete_new_file(const fs::path& root, const std::string& rel) {
+    fs::path working = root / rel;
+    std::error_code ec;
+    bool is_link = fs::is_symlink(fs::symlink_status(working, ec));
+    if (!is_link && !fs::is_regular_file(working, ec)) return Unit{};
+    // A link is removed itself, never what it points to.
+    if (!fs::remove(working, ec) && ec) return Error::io(ec);
+    prune_empty_parents(root, rel);
+    return Unit{};
+}
+
+}  // namespace
+
+const FileChange* entry_for(const RepoStatus& st, const std::string& path) {
+    for (const auto& f : st.files) {
+        if (f.path == path) return &f;
+    }
+    return nullptr;
+}
+
+bool is_new(const FileChange& f) {
+    return f.unstaged == ChangeKind::Untracked || f.staged == ChangeKind::Added;
+}
+
+std::string conflicted_message(const std::string& path) {
+    return lumvane::base::format("«{}» tiene conflictos; resuélvelo desde Conflictos.", {path});
+}
+
+std::vector<std::string> Plan::touched(const std::vector<std::string>& requested) const {
+    std::vector<std::string> out = requested;
+    for (const auto& path : restore) {
+        if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+    }
+    return out;
+}
+
+Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths) {
+    LV_TRY(security::validate_paths(paths));
+    auto st = status::status(repo);
+    if (!st) return std::move(st).error();
+    LV_TRY(status::refuse_unreadable(*st, paths));
+    auto planned = classify(*st, paths);
+    if (!planned) return planned;
+    for (const auto& rel : planned->restore) LV_TRY(nothing_in_the_way(repo.root, rel));
+    return planned;
+}
+
+Result<Unit> apply(const Repo& repo, const Plan& plan) {
+    if (!plan.restore.empty()) LV_TRY(repo.run(then_paths({"checkout", "HEAD"}, plan.restore)));
+    if (plan.remove.empty()) return Unit{};
+    LV_TRY(repo.run(then_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan.remove)));
+    for (const auto& rel : plan.remove) LV_TRY(delete_new_file(repo.root, rel));
+    return Unit{};
+}
+
+}  // namespace lumvane_core::discard

@@ -1,0 +1,121 @@
+#include "core/git/graph.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+namespace lumvane_core {
+
+using lumvane::base::json;
+
+void to_json(json& j, const GraphLine& l) {
+    j = json::object();
+    auto& o = j.get_ref<json::object_t&>();
+    o.emplace("from", l.from);
+    o.emplace("to", l.to);
+    o.emplace("color", l.color);
+}
+
+void to_json(json& j, const GraphRow& r) {
+    to_json(j, r.commit);
+    auto& o = j.get_ref<json::object_t&>();
+    o.emplace("column", r.column);
+    o.emplace("color", r.color);
+    o.emplace("lines", r.lines);
+}
+
+namespace history {
+
+namespace {
+
+// A lane waits for the commit that will next be drawn in it.
+struct Lane {
+    std::string_view waits_for;
+    uint32_t color = 0;
+};
+using LaneTable = std::vector<std::optional<Lane>>;
+
+std::optional<uint32_t> lowest_waiting(const LaneTable& lanes, std::string_view id) {
+    for (size_t i = 0; i < lanes.size(); ++i) {
+        if (lanes[i] && lanes[i]->waits_for == id) return static_cast<uint32_t>(i);
+    }
+    return std::nullopt;
+}
+
+uint32_t lowest_free(LaneTable& lanes) {
+    for (size_t i = 0; i < lanes.size(); ++i) {
+        if (!lanes[i]) return static_cast<uint32_t>(i);
+    }
+    lanes.emplace_back();
+    return static_cast<uint32_t>(lanes.size() - 1);
+}
+
+class Layout {
+  public:
+    GraphRow place(const Commit& c) {
+        GraphRow row;
+        LaneTable incoming = lanes_;
+
+        auto column = lowest_waiting(lanes_, c.sha);
+        if (!column) {
+            column = lowest_free(lanes_);
+            lanes_[*column] = Lane{c.sha, next_color_++};
+        }
+        row.column = *column;
+        row.color = lanes_[*column]->color;
+
+        for (auto& lane : lanes_) {
+            if (lane && lane->waits_for == c.sha) lane.reset();
+        }
+
+        std::vector<uint32_t> parent_lanes;
+        for (size_t p = 0; p < c.parents.size(); ++p) {
+            std::string_view parent = c.parents[p];
+            if (auto waiting = lowest_waiting(lanes_, parent)) {
+                parent_lanes.push_back(*waiting);
+            } else if (p == 0) {
+                lanes_[row.column] = Lane{parent, row.color};
+                parent_lanes.push_back(row.column);
+            } else {
+                uint32_t slot = lowest_free(lanes_);
+                lanes_[slot] = Lane{parent, next_color_++};
+                parent_lanes.push_back(slot);
+            }
+        }
+
+        while (!lanes_.empty() && !lanes_.back()) lanes_.pop_back();
+
+        for (size_t i = 0; i < lanes_.size(); ++i) {
+            if (!lanes_[i]) continue;
+            auto to = static_cast<uint32_t>(i);
+            uint32_t color = lanes_[i]->color;
+            if (std::find(parent_lanes.begin(), parent_lanes.end(), to) != parent_lanes.end()) {
+                row.lines.push_back({row.column, to, color});
+            }
+            if (auto from = lowest_waiting(incoming, lanes_[i]->waits_for)) {
+                row.lines.push_back({*from, to, color});
+            }
+        }
+        return row;
+    }
+
+  private:
+    LaneTable lanes_;
+    uint32_t next_color_ = 0;
+};
+
+}  // namespace
+
+std::vector<GraphRow> graph(std::vector<Commit> commits) {
+    std::vector<GraphRow> rows;
+    rows.reserve(commits.size());
+    // Lanes refer to the ids inside `commits`, so the commits move into their
+    // rows only once the whole layout is done.
+    Layout layout;
+    for (const auto& c : commits) rows.push_back(layout.place(c));
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].commit = std::move(commits[i]);
+    return rows;
+}
+
+}  // namespace history
+}  // namespace lumvane_core

@@ -1,0 +1,37 @@
+#include <algorithm>
+
+#include "core/git/history.h"
+
+namespace lumvane_core::history {
+
+uint64_t clamp_limit(uint64_t limit) {
+    return std::clamp<uint64_t>(limit, 1, kMaxLogLimit);
+}
+
+Result<std::vector<Commit>> log(const Repo& repo, const std::optional<std::string>& rev, bool all,
+                                uint64_t skip, uint64_t limit) {
+    // A named revision must not list anything on a branch without commits,
+    // so the current commit is checked first.
+    if (!all && rev && !repo.head()) return std::vector<Commit>{};
+    std::vector<std::string> args = {"log",          "-z",
+                                     "--topo-order", kCommitFormat,
+                                     "-n",           std::to_string(clamp_limit(limit)),
+                                     "--skip",       std::to_string(skip)};
+    if (all) {
+        args.push_back("--all");
+    } else if (rev) {
+        LV_TRY(security::validate_rev(*rev));
+        args.push_back(*rev);
+    }
+    args.push_back("--");
+    auto text = repo.text(args);
+    if (!text) {
+        // The log of HEAD fails on a branch without commits; only then is
+        // HEAD asked about, which saves a git run on every page.
+        if (!all && !rev && !repo.head()) return std::vector<Commit>{};
+        return std::move(text).error();
+    }
+    return read_log(*text);
+}
+
+}  // namespace lumvane_core::history

@@ -1,0 +1,62 @@
+// Discard preview: the changed files that would lose their edits. Its token
+// also covers each listed file's size and time, so any later edit is seen.
+#include <sys/stat.h>
+
+#include "base/text.h"
+#include "core/git/discard.h"
+#include "core/git/preview.h"
+
+namespace lumvane_core::preview {
+
+namespace {
+
+using lumvane::base::format;
+
+// "path:size:seconds.nanoseconds", with "-" for a file that cannot be read.
+std::string fingerprint(const Repo& repo, const std::string& path) {
+    struct stat st;
+    if (::stat((repo.root / path).c_str(), &st) != 0) return path + ":-:-";
+    return path + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths) {
+    LV_TRY(security::validate_paths(paths));
+    auto st = status::status(repo);
+    if (!st) return std::move(st).error();
+    Preview p = Preview::create("discard", "Vas a descartar cambios");
+
+    std::vector<std::string> selected;
+    size_t new_files = 0;
+    for (const auto& path : paths) {
+        const FileChange* f = discard::entry_for(*st, path);
+        if (!f) continue;
+        if (f->conflicted) {
+            p.block(discard::conflicted_message(path));
+        }
+        if (discard::is_new(*f)) ++new_files;
+        selected.push_back(path);
+    }
+    if (selected.empty()) p.block("Los archivos indicados no tienen cambios.");
+    p.set_files(selected);
+    p.risk = Risk::High;
+    p.data_loss = true;
+    std::string new_note = new_files > 0 ? format(" ({} archivo(s) nuevo(s) se eliminarán)",
+                                                  {std::to_string(new_files)})
+                                         : std::string();
+    p.summary = format(
+        "Se perderán los cambios no guardados de {} archivo(s){}. Los archivos volverán a su "
+        "última versión guardada.",
+        {std::to_string(p.file_count), new_note});
+    p.warnings.push_back(
+        "Lumvane guardará una copia de seguridad de los archivos antes de descartarlos.");
+
+    std::vector<std::string> texts = {"discard", porcelain(repo)};
+    for (const auto& path : p.files) texts.push_back(fingerprint(repo, path));
+    p.token = fnv(texts);
+    return p;
+}
+
+}  // namespace lumvane_core::preview

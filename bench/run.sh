@@ -11,7 +11,7 @@ if [ $# -ne 1 ]; then
 fi
 build=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
-agent="$build/agent/lumvane-agent"
+agent="$build/bin/lumvane-agent"
 if [ ! -x "$agent" ]; then
     echo "$agent is missing: build first (make build)" >&2
     exit 1

@@ -27,11 +27,9 @@ ProgressBanner::ProgressBanner(AppModel& model, QWidget* parent)
     setAccessibleName(QStringLiteral("Progreso"));
     setAutoFillBackground(false);
 
-    spinner_->setAccessibleName(QStringLiteral("En curso"));
     bar_->setRange(0, 100);
     bar_->setTextVisible(false);
     bar_->setFixedWidth(160);
-    bar_->setAccessibleName(QStringLiteral("Porcentaje"));
     for (QLabel* label : {title_, stage_}) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(false);

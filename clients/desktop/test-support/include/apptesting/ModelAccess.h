@@ -21,6 +21,7 @@ struct AppModelTestAccess {
     void setClaudeEnabled(bool enabled) { model.setClaudeEnabledValue(enabled); }
     void setAiConfigured(bool configured) { model.setAiConfigured(configured); }
     void setRecents(QList<RecentRepo> recents) { model.setRecents(std::move(recents)); }
+    void setConflicts(QStringList conflicts) { model.setConflicts(std::move(conflicts)); }
     void cancelPendingFileSystemRefresh() { model.cancelPendingFileSystemRefresh(); }
 
     template <class T>

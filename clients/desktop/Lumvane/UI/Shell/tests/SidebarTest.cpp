@@ -1,1 +1,242 @@
+// The sidebar over the model's state, and its recent rows against the real engine.
+#include "Lumvane/UI/Look/Badge.h"
+#include "Lumvane/UI/Look/IconMenu.h"
+#include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Shell/Sidebar.h"
+#include "Lumvane/UI/Shell/Spinner.h"
+#include "Lumvane/tests/ModelFixture.h"
+#include "apptesting/GuiTest.h"
+
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QMenu>
+#include <QPushButton>
+
+namespace lumvane::app {
+namespace {
+
+using testing::runTask;
+using testing::waitUntil;
+
+struct Recorded {
+    QStringList revealed;
+    int picked = 0;
+};
+
+PlatformServices recordingServices(Recorded& recorded) {
+    PlatformServices services;
+    services.pickFolder = [&recorded](QWidget*, const FolderRequest&) {
+        ++recorded.picked;
+        return std::nullopt;
+    };
+    services.openUrl = [](const QUrl&) { return true; };
+    services.revealFolder = [&recorded](const QString& path) { recorded.revealed << path; };
+    services.revealItem = [&recorded](const QString& path) { recorded.revealed << path; };
+    return services;
+}
+
+// The texts of a menu as it shows them, "---" for a divider.
+QStringList textsOf(QMenu* menu) {
+    emit menu->aboutToShow();
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? "---" : action->text());
+    return texts;
+}
+
+double optionsOpacity(RecentRepoRow* row) {
+    return static_cast<QGraphicsOpacityEffect*>(row->options()->graphicsEffect())->opacity();
+}
+
+RecentRepo recent(const QString& id, const QString& name, bool exists) {
+    return RecentRepo{id, name, "/tmp/" + name, 0, exists};
+}
+
+QList<Screen> selectedScreens(const Sidebar& sidebar) {
+    QList<Screen> selected;
+    for (SidebarItem* item : sidebar.items()) {
+        if (item->isSelected()) selected << item->screen();
+    }
+    return selected;
+}
+
+TEST(Sidebar, WithNoRepositoryOpenTheScreensAreInactive) {
+    AppModel model;
+    AppModelTestAccess access(model);
+    access.setRecents({recent("a", "uno", true), recent("b", "dos", true)});
+    Recorded recorded;
+    Sidebar sidebar(model, recordingServices(recorded));
+    sidebar.resize(240, 600);
+    testing::showAndSettle(&sidebar);
+
+    EXPECT_FALSE(sidebar.welcomeButton()->isEnabled());
+    EXPECT_EQ(sidebar.welcomeButton()->objectName(), "goWelcome");
+    EXPECT_EQ(sidebar.welcomeButton()->accessibleName(), "Volver a la pantalla inicial");
+    for (SidebarItem* item : sidebar.items())
+        EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+    EXPECT_TRUE(selectedScreens(sidebar).isEmpty());
+
+    IconMenu* add = sidebar.addMenu();
+    EXPECT_EQ(add->objectName(), "addRepository");
+    EXPECT_EQ(add->accessibleName(), "Añadir repositorio");
+    EXPECT_EQ(textsOf(add->items()),
+              (QStringList{"Abrir repositorio…", "Clonar repositorio…", "Crear repositorio…"}));
+    add->items()->actions()[1]->trigger();
+    EXPECT_TRUE(model.showClone());
+    add->items()->actions()[0]->trigger();
+    add->items()->actions()[2]->trigger();
+    EXPECT_EQ(recorded.picked, 2) << "open and create ask for a folder";
+
+    const QList<RecentRepoRow*> rows = sidebar.recentRows();
+    ASSERT_EQ(rows.size(), 2);
+    for (RecentRepoRow* row : rows) {
+        EXPECT_EQ(row->openButton()->property("symbol").toString(), "folder");
+        EXPECT_EQ(row->options()->objectName(), "repoOptions");
+        EXPECT_EQ(row->options()->accessibleName(), "Opciones de " + row->repo().name);
+        EXPECT_EQ(optionsOpacity(row), 0.0) << "invisible until the pointer is over the row";
+    }
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(rows[0], &enter);
+    EXPECT_EQ(optionsOpacity(rows[0]), 1.0);
+    EXPECT_EQ(optionsOpacity(rows[1]), 0.0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(rows[0], &leave);
+    EXPECT_EQ(optionsOpacity(rows[0]), 0.0);
+
+    sidebar.settingsButton()->click();
+    EXPECT_EQ(model.screen(), Screen::Settings);
+    EXPECT_EQ(sidebar.settingsButton()->palette().color(QPalette::ButtonText), lvBlue());
+    testing::saveScreenshot(&sidebar, "sidebar-closed");
+}
+
+TEST(Sidebar, BadgesAndTheCodeRowFollowTheModel) {
+    AppModel model;
+    AppModelTestAccess access(model);
+    access.setRepo(RepoInfo{"r1", "uno", "/tmp/uno"});
+    Recorded recorded;
+    Sidebar sidebar(model, recordingServices(recorded));
+    sidebar.resize(240, 600);
+    testing::showAndSettle(&sidebar);
+    SidebarItem* changes = sidebar.item(Screen::Changes);
+    SidebarItem* conflicts = sidebar.item(Screen::Conflicts);
+    SidebarItem* code = sidebar.item(Screen::Code);
+
+    EXPECT_FALSE(changes->badge()->isVisible()) << "no status, no badge";
+    RepoStatus status;
+    status.files = {FileChange{"a"}, FileChange{"b"}, FileChange{"c"}};
+    access.setStatus(status);
+    EXPECT_TRUE(changes->badge()->isVisible());
+    EXPECT_EQ(changes->badge()->text(), "3");
+    EXPECT_TRUE(conflicts->isVisible()) << "always listed";
+    EXPECT_FALSE(conflicts->badge()->isVisible());
+    access.setConflicts({"x.txt", "y.txt"});
+    EXPECT_EQ(conflicts->badge()->text(), "2");
+
+    EXPECT_FALSE(code->isVisible()) << "no assistant, no row";
+    access.setClaudeEnabled(true);
+    EXPECT_TRUE(code->isVisible());
+    EXPECT_EQ(code->objectName(), "sidebarCode");
+    EXPECT_FALSE(code->spinner()->isVisible());
+    model.claude().insertForTesting("chat", "r1", true);
+    EXPECT_TRUE(code->spinner()->isVisible());
+    EXPECT_EQ(code->spinner()->accessibleName(), "Claude está trabajando");
+    testing::saveScreenshot(&sidebar, "sidebar-open");
+}
+
+TEST(Sidebar, TheRowsSelectTheScreenShown) {
+    AppModel model;
+    AppModelTestAccess access(model);
+    access.setRepo(RepoInfo{"r1", "uno", "/tmp/uno"});
+    Recorded recorded;
+    Sidebar sidebar(model, recordingServices(recorded));
+    testing::showAndSettle(&sidebar);
+    EXPECT_EQ(selectedScreens(sidebar), QList<Screen>{Screen::Home});
+    sidebar.item(Screen::History)->click();
+    EXPECT_EQ(model.screen(), Screen::History);
+    sidebar.item(Screen::History)->click();
+    EXPECT_EQ(selectedScreens(sidebar), QList<Screen>{Screen::History})
+        << "a second click keeps it";
+    sidebar.settingsButton()->click();
+    EXPECT_TRUE(selectedScreens(sidebar).isEmpty()) << "settings has no row";
+    sidebar.item(Screen::Changes)->click();
+    EXPECT_EQ(model.screen(), Screen::Changes);
+    EXPECT_EQ(selectedScreens(sidebar), QList<Screen>{Screen::Changes});
+    sidebar.welcomeButton()->click();
+    EXPECT_FALSE(model.repo().has_value()) << "the product name leads back to the start";
+}
+
+class SidebarRecents : public ModelTest {};
+
+TEST_F(SidebarRecents, RecentRowsOpenRevealAndForgetRepositories) {
+    const QString uno = sandbox_.makeRepository("uno", {{"a.txt", "uno\n"}});
+    const QString gone = sandbox_.makeRepository("perdido", {{"a.txt", "dos\n"}});
+    startModel();
+    runTask(model().open(gone));
+    runTask(model().open(uno));
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    runTask(model().loadRecents());
+    Recorded recorded;
+    Sidebar sidebar(model(), recordingServices(recorded));
+    sidebar.resize(240, 600);
+    testing::showAndSettle(&sidebar);
+
+    QList<RecentRepoRow*> rows = sidebar.recentRows();
+    ASSERT_EQ(rows.size(), 2);
+    RecentRepoRow* open = rows[0];
+    RecentRepoRow* missing = rows[1];
+    ASSERT_EQ(open->repo().path, uno);
+    ASSERT_FALSE(missing->repo().exists);
+
+    // The missing repository: secondary, its path in the tooltip, and a click still tries.
+    EXPECT_EQ(missing->openButton()->toolTip(), "No se encuentra: " + gone);
+    EXPECT_EQ(missing->openButton()->palette().color(QPalette::ButtonText),
+              secondaryColor(sidebar.palette()));
+    EXPECT_EQ(open->openButton()->toolTip(), uno);
+    missing->openButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return model().error().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
+    EXPECT_EQ(model().repo()->path, uno) << "the open repository stays";
+
+    // The open repository's row.
+    EXPECT_EQ(open->openButton()->property("symbol").toString(), "folder.fill");
+    EXPECT_EQ(optionsOpacity(open), 1.0);
+    const QStringList openOptions{"Cerrar repositorio", "Mostrar en el gestor de archivos",
+                                  "Quitar de la lista"};
+    EXPECT_EQ(textsOf(open->options()->items()), openOptions);
+    EXPECT_EQ(textsOf(missing->options()->items()), openOptions.mid(1));
+    QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(5, 5),
+                              open->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(open, &context);
+    auto* popup = open->findChild<QMenu*>("repoContextMenu");
+    ASSERT_NE(popup, nullptr);
+    QStringList contextTexts;
+    for (QAction* action : popup->actions()) contextTexts << action->text();
+    EXPECT_EQ(contextTexts, openOptions);
+    popup->close();
+
+    open->options()->items()->actions()[1]->trigger();
+    EXPECT_EQ(recorded.revealed, QStringList{uno});
+
+    // Clicking the open repository selects it anew.
+    model().setScreen(Screen::History);
+    const qsizetype opens = sent("repo.open").size();
+    open->openButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return model().screen() == Screen::Home && !model().working(); }));
+    EXPECT_EQ(sent("repo.open").size(), opens + 1);
+
+    // Forgetting the open repository returns to the start and the row goes.
+    rows = sidebar.recentRows();
+    textsOf(rows[0]->options()->items());
+    rows[0]->options()->items()->actions().last()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !model().repo() && sidebar.recentRows().size() == 1; }));
+    EXPECT_EQ(sidebar.recentRows()[0]->repo().path, gone);
+    EXPECT_EQ(sidebar.recentRows()[0]->openButton()->property("symbol").toString(), "folder");
+}
+
+}  // namespace
+}  // namespace lumvane::app

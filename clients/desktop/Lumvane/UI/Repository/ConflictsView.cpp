@@ -3,6 +3,7 @@
 namespace lumvane::app {
 
 ConflictsView::ConflictsView(const ViewEnvironment&, QWidget* parent)
-    : ScreenPlaceholder(QStringLiteral("Conflictos"), QStringLiteral("exclamationmark.triangle"), parent) {}
+    : ScreenPlaceholder(QStringLiteral("Conflictos"), QStringLiteral("exclamationmark.triangle"),
+                        parent) {}
 
 }  // namespace lumvane::app

@@ -3,6 +3,7 @@
 namespace lumvane::app {
 
 HistoryView::HistoryView(const ViewEnvironment&, QWidget* parent)
-    : ScreenPlaceholder(QStringLiteral("Historial"), QStringLiteral("clock.arrow.circlepath"), parent) {}
+    : ScreenPlaceholder(QStringLiteral("Historial"), QStringLiteral("clock.arrow.circlepath"),
+                        parent) {}
 
 }  // namespace lumvane::app

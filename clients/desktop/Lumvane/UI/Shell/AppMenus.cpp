@@ -34,8 +34,7 @@ double smallerTextFactor(double factor) {
     return stepFactor(TextScale::stepIndex(factor) - 1);
 }
 
-AppMenus::AppMenus(QMenuBar* bar, QWidget* window, ViewEnvironment environment,
-                   Commands commands)
+AppMenus::AppMenus(QMenuBar* bar, QWidget* window, ViewEnvironment environment, Commands commands)
     : QObject(bar), environment_(std::move(environment)) {
     AppModel* model = &environment_.model;
 

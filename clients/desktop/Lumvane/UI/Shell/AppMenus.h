@@ -3,11 +3,14 @@
 
 #include "Lumvane/UI/Shell/ViewEnvironment.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QObject>
 
 #include <functional>
 
 class QAction;
+class QMenu;
 class QMenuBar;
 class QWidget;
 

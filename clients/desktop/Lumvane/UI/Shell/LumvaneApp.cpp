@@ -57,8 +57,7 @@ void LumvaneApp::quit() {
 void LumvaneApp::installTranslations(QApplication& application) {
     auto* translator = new QTranslator(&application);
     if (translator->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"),
-                         QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QApplication::installTranslator(translator);
     } else {
         qWarning("Qt's Spanish translations are missing (package qt6-translations-l10n)");

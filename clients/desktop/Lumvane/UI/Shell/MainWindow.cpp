@@ -128,8 +128,9 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
     toolBar_->addWidget(new RepoToolbar(model));
     addToolBar(Qt::TopToolBarArea, toolBar_);
 
-    menus_ = new AppMenus(menuBar(), this, environment_,
-                          {[this] { emit newWindowRequested(); }, [this] { emit quitRequested(); }});
+    menus_ =
+        new AppMenus(menuBar(), this, environment_,
+                     {[this] { emit newWindowRequested(); }, [this] { emit quitRequested(); }});
 
     connect(&model, &AppModel::startupErrorChanged, this, &MainWindow::updateDetail);
     connect(&model, &AppModel::screenChanged, this, &MainWindow::updateDetail);

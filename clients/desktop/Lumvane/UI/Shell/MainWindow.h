@@ -3,6 +3,10 @@
 // refreshes on activation and every 30 s. Every window shows the same model.
 #pragma once
 
+#include "Lumvane/UI/Shell/AISheets.h"
+#include "Lumvane/UI/Shell/CloneSheet.h"
+#include "Lumvane/UI/Shell/ErrorAlert.h"
+#include "Lumvane/UI/Shell/PreviewSheet.h"
 #include "Lumvane/UI/Shell/Screens.h"
 #include "Lumvane/UI/Shell/ViewEnvironment.h"
 
@@ -16,20 +20,16 @@
 #include <optional>
 #include <tuple>
 
-class QDialog;
+#include <QDialog>
+
 class QLabel;
 class QSplitter;
 class QToolBar;
 
 namespace lumvane::app {
 
-struct AgentError;
-class AIAnswerSheet;
 class AppActivity;
 class AppMenus;
-class CloneSheet;
-class ErrorAlert;
-class PreviewSheet;
 class ProgressBanner;
 class RepoToolbar;
 class Sidebar;

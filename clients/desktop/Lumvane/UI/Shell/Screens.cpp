@@ -18,30 +18,48 @@ DetailScreen detailScreenFor(bool startupError, Screen screen, bool repositoryOp
     if (screen == Screen::Settings) return DetailScreen::Settings;
     if (!repositoryOpen) return DetailScreen::Welcome;
     switch (screen) {
-        case Screen::Home: return DetailScreen::Home;
-        case Screen::Changes: return DetailScreen::Changes;
-        case Screen::History: return DetailScreen::History;
-        case Screen::Branches: return DetailScreen::Branches;
-        case Screen::Remotes: return DetailScreen::Remotes;
-        case Screen::Conflicts: return DetailScreen::Conflicts;
-        case Screen::Code: return DetailScreen::Code;
-        case Screen::Settings: break;
+        case Screen::Home:
+            return DetailScreen::Home;
+        case Screen::Changes:
+            return DetailScreen::Changes;
+        case Screen::History:
+            return DetailScreen::History;
+        case Screen::Branches:
+            return DetailScreen::Branches;
+        case Screen::Remotes:
+            return DetailScreen::Remotes;
+        case Screen::Conflicts:
+            return DetailScreen::Conflicts;
+        case Screen::Code:
+            return DetailScreen::Code;
+        case Screen::Settings:
+            break;
     }
     return DetailScreen::Settings;
 }
 
 QWidget* makeScreen(DetailScreen screen, const ViewEnvironment& environment, QWidget* parent) {
     switch (screen) {
-        case DetailScreen::Settings: return new SettingsView(environment, parent);
-        case DetailScreen::Welcome: return new WelcomeView(environment, parent);
-        case DetailScreen::Home: return new HomeView(environment, parent);
-        case DetailScreen::Changes: return new ChangesView(environment, parent);
-        case DetailScreen::History: return new HistoryView(environment, parent);
-        case DetailScreen::Branches: return new BranchesView(environment, parent);
-        case DetailScreen::Remotes: return new SyncView(environment, parent);
-        case DetailScreen::Conflicts: return new ConflictsView(environment, parent);
-        case DetailScreen::Code: return new CodeView(environment, parent);
-        case DetailScreen::StartupError: break;
+        case DetailScreen::Settings:
+            return new SettingsView(environment, parent);
+        case DetailScreen::Welcome:
+            return new WelcomeView(environment, parent);
+        case DetailScreen::Home:
+            return new HomeView(environment, parent);
+        case DetailScreen::Changes:
+            return new ChangesView(environment, parent);
+        case DetailScreen::History:
+            return new HistoryView(environment, parent);
+        case DetailScreen::Branches:
+            return new BranchesView(environment, parent);
+        case DetailScreen::Remotes:
+            return new SyncView(environment, parent);
+        case DetailScreen::Conflicts:
+            return new ConflictsView(environment, parent);
+        case DetailScreen::Code:
+            return new CodeView(environment, parent);
+        case DetailScreen::StartupError:
+            break;
     }
     return nullptr;
 }

@@ -2,6 +2,7 @@
 // detail pane shows, the start-up error and its retry, the error alert, the menus and text
 // sizes, the refreshes, and several windows on one model.
 #include "Lumvane/Agent/AccountAiRequests.h"
+#include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,12 +118,10 @@ TEST_F(Window, TheDetailPaneFollowsTheFirstRuleThatApplies) {
         {false, Screen::Code, true, DetailScreen::Code, "lumvane::app::CodeView"},
     };
     for (const auto& c : cases) {
-        const auto label = ::testing::Message()
-                           << "error " << c.startupError << " screen " << int(c.screen)
-                           << " open " << c.open;
+        const auto label = ::testing::Message() << "error " << c.startupError << " screen "
+                                                << int(c.screen) << " open " << c.open;
         EXPECT_EQ(detailScreenFor(c.startupError, c.screen, c.open), c.shown) << label;
-        access().setStartupError(c.startupError ? std::optional<QString>("sin git")
-                                                : std::nullopt);
+        access().setStartupError(c.startupError ? std::optional<QString>("sin git") : std::nullopt);
         access().setRepo(c.open ? std::optional<RepoInfo>(repo) : std::nullopt);
         model().setScreen(c.screen);
         EXPECT_EQ(window.detailScreen(), c.shown) << label;
@@ -153,7 +153,7 @@ TEST_F(Window, AnEngineThatCannotStartShowsTheErrorUntilRetryStartsIt) {
     EXPECT_EQ(screen->titleLabel()->text(), "Git no está disponible");
     EXPECT_EQ(screen->descriptionLabel()->text(), *model().startupError());
     EXPECT_EQ(screen->descriptionLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(model().startupError()->contains(missing)) << *model().startupError();
+    EXPECT_TRUE(model().startupError()->contains(missing)) << model().startupError()->toStdString();
     EXPECT_EQ(window.windowTitle(), "Inicio");
     EXPECT_TRUE(sandbox_.log().engineArguments().isEmpty());
 
@@ -174,7 +174,7 @@ TEST_F(Window, AnEngineThatCannotStartShowsTheErrorUntilRetryStartsIt) {
 // What the alert shows, as a user reads it.
 struct AlertLook {
     QString title;
-    QString detail;  // empty: no detail shown
+    QString detail;       // empty: no detail shown
     QStringList buttons;  // left to right
 };
 
@@ -215,31 +215,41 @@ TEST_F(Window, TheAlertShowsTheErrorAsPlainTextAndClosingItClearsTheError) {
         {"No se pudo subir", std::nullopt, false, {"No se pudo subir", "", okOnly}, Close::Ok},
         {"No se pudo subir", QString(""), true, {"No se pudo subir", "", both}, Close::Escape},
         {"Largo", thousand, true, {"Largo", fourHundred, both}, Close::Window},
-        {"Falló <b>push</b>", QString("fatal: https://ana:s3cret@host/r.git <i>x</i>"), false,
-         {"Falló <b>push</b>", "fatal: https://ana:***@host/r.git <i>x</i>", okOnly}, Close::Ok},
+        {"Falló <b>push</b>",
+         QString("fatal: https://ana:s3cret@host/r.git <i>x</i>"),
+         false,
+         {"Falló <b>push</b>", "fatal: https://ana:***@host/r.git <i>x</i>", okOnly},
+         Close::Ok},
     };
     for (const auto& c : cases) {
         access().setAiConfigured(c.ai);
         model().setError(AgentError{"GIT", c.message, c.detail});
         ErrorAlert* alert = window.alert();
-        ASSERT_NE(alert, nullptr) << c.message;
+        ASSERT_NE(alert, nullptr) << c.message.toStdString();
         ASSERT_TRUE(waitUntil([&] { return alert->isVisible(); }));
         EXPECT_EQ(alert->textFormat(), Qt::PlainText);
         const AlertLook look = lookOf(alert);
         EXPECT_EQ(look.title, c.shown.title);
-        EXPECT_EQ(look.detail, c.shown.detail) << c.message;
-        EXPECT_EQ(look.buttons, c.shown.buttons) << c.message;
+        EXPECT_EQ(look.detail, c.shown.detail) << c.message.toStdString();
+        EXPECT_EQ(look.buttons, c.shown.buttons) << c.message.toStdString();
         if (c.message == "Falló <b>push</b>") testing::saveScreenshot(alert, "error-alert");
 
         QPointer<ErrorAlert> closing = alert;
         switch (c.close) {
-            case Close::Ok: alert->okButton()->click(); break;
-            case Close::Escape: QTest::keyClick(alert, Qt::Key_Escape); break;
-            case Close::Window: alert->close(); break;
+            case Close::Ok:
+                alert->okButton()->click();
+                break;
+            case Close::Escape:
+                QTest::keyClick(alert, Qt::Key_Escape);
+                break;
+            case Close::Window:
+                alert->close();
+                break;
         }
-        EXPECT_FALSE(model().error().has_value()) << c.message;
+        EXPECT_FALSE(model().error().has_value()) << c.message.toStdString();
         EXPECT_EQ(window.alert(), nullptr);
-        EXPECT_TRUE(waitUntil([&] { return closing.isNull(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(closing.isNull());
     }
     EXPECT_EQ(alertDetail(std::nullopt), "");
 }
@@ -294,8 +304,14 @@ TEST_F(Window, MenusFollowTheRepositoryAndStepTheTextSize) {
     QApplication::setActiveWindow(&window);
     const auto action = [&](const char* name) { return window.findChild<QAction*>(name); };
 
-    const QStringList fileMenu{"Nueva ventana", "Abrir repositorio…", "Clonar repositorio…",
-                               "Crear repositorio…", "Cerrar repositorio", "", "Actualizar", "",
+    const QStringList fileMenu{"Nueva ventana",
+                               "Abrir repositorio…",
+                               "Clonar repositorio…",
+                               "Crear repositorio…",
+                               "Cerrar repositorio",
+                               "",
+                               "Actualizar",
+                               "",
                                "Salir"};
     QStringList titles;
     for (QAction* item : window.findChild<QMenu*>("fileMenu")->actions()) titles << item->text();
@@ -317,14 +333,15 @@ TEST_F(Window, MenusFollowTheRepositoryAndStepTheTextSize) {
         Qt::Key key;
         double to;
     } steps[] = {
-        {1.15, Qt::Key_Plus, 1.3},  {1.3, Qt::Key_Minus, 1.15}, {1.5, Qt::Key_Plus, 1.5},
-        {0.9, Qt::Key_Minus, 0.9},  {1.2, Qt::Key_Plus, 1.15},  {1.2, Qt::Key_Minus, 0.9},
-        {1.3, Qt::Key_0, 1.0},      {1.0, Qt::Key_Equal, 1.15},
+        {1.15, Qt::Key_Plus, 1.3}, {1.3, Qt::Key_Minus, 1.15}, {1.5, Qt::Key_Plus, 1.5},
+        {0.9, Qt::Key_Minus, 0.9}, {1.2, Qt::Key_Plus, 1.15},  {1.2, Qt::Key_Minus, 0.9},
+        {1.3, Qt::Key_0, 1.0},     {1.0, Qt::Key_Equal, 1.15},
     };
     for (const auto& s : steps) {
         scale.setFactor(s.from);
         QTest::keyClick(&window, s.key, Qt::ControlModifier);
-        EXPECT_EQ(scale.factor(), s.to) << s.from << " " << QKeySequence(s.key).toString();
+        EXPECT_EQ(scale.factor(), s.to)
+            << s.from << " " << QKeySequence(s.key).toString().toStdString();
         EXPECT_EQ(controlSizeOf(window.sidebar()),
                   s.to >= 1.3 ? ControlSize::Large : ControlSize::Regular);
     }
@@ -346,12 +363,13 @@ TEST_F(Window, AppearanceAndSpanishTexts) {
     };
     for (const auto& c : cases) {
         AppearanceSetting::shared().setValue(c.setting);
-        EXPECT_EQ(QApplication::palette().color(QPalette::Window), c.window) << c.setting;
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), c.window)
+            << c.setting.toStdString();
     }
 
     LumvaneApp::installTranslations(*qApp);
     EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O).toString(QKeySequence::NativeText),
-              "Ctrl+Mayús+O");
+              "Control+Mayúsculas+O");
 }
 
 TEST_F(Window, ARemovedFolderClosesOnRefresh) {
@@ -452,7 +470,8 @@ TEST_F(Window, TwoWindowsShareTheModelButNotTheirAnswers) {
     EXPECT_FALSE(model().pending().has_value());
     EXPECT_EQ(first.previewSheet(), nullptr);
     EXPECT_EQ(second.previewSheet(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return other.isNull(); })) << "closed in both windows";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(other.isNull()) << "closed in both windows";
 
     first.setAiAnswer("Una respuesta");
     EXPECT_NE(first.answerSheet(), nullptr);

@@ -46,4 +46,13 @@ if [ -x "$app_bench" ]; then
 else
     echo "$app_bench is missing: the app's case is skipped" >&2
 fi
+# The app's start, on a virtual X server: from the process's start to the window's first paint,
+# with the real engine answering.
+paint_bench="$build/bench/lumvane-first-paint-bench"
+if [ -x "$paint_bench" ]; then
+    echo
+    xvfb-run -a "$paint_bench" --agent "$agent" || status=$?
+else
+    echo "$paint_bench is missing: the app's start case is skipped" >&2
+fi
 exit $status

@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -93,6 +94,10 @@ TEST_F(Window, TheDetailPaneFollowsTheFirstRuleThatApplies) {
     makeApp();
     MainWindow& window = openWindow();
     waitStarted();
+    EXPECT_EQ(window.minimumSize(), QSize(980, 620));
+    EXPECT_EQ(window.splitter()->sizes().first(), 220);
+    EXPECT_EQ(window.sidebar()->minimumWidth(), 200);
+    EXPECT_EQ(window.sidebar()->maximumWidth(), 280);
     const RepoInfo repo{"r1", "proyecto", "/tmp/proyecto"};
     const struct {
         bool startupError;

@@ -8,6 +8,7 @@
 #include "Lumvane/UI/Look/SidebarLabelStyle.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Shell/FolderPanels.h"
+#include "Lumvane/UI/Shell/MenuText.h"
 #include "Lumvane/UI/Shell/Spinner.h"
 
 #include <QContextMenuEvent>
@@ -25,11 +26,6 @@
 
 namespace lumvane::app {
 namespace {
-
-// Buttons and menus read "&" as a mnemonic; names and paths are shown as they are.
-QString literal(QString text) {
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 // A flat button whose whole width takes the click, its content at the leading edge.
 void makeRowButton(QPushButton* button) {
@@ -151,7 +147,7 @@ RecentRepoRow::RecentRepoRow(AppModel& model, RecentRepo repo, const PlatformSer
     setAttribute(Qt::WA_Hover);
     makeRowButton(open_);
     open_->setObjectName(QStringLiteral("recentRepo"));
-    open_->setText(literal(repo_.name));
+    open_->setText(withoutMnemonics(repo_.name));
     open_->setAccessibleName(repo_.name);
     followScaledFont(open_, TextStyle::Body);
     open_->setToolTip(repo_.exists ? repo_.path : QStringLiteral("No se encuentra: ") + repo_.path);

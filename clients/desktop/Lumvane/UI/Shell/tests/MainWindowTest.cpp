@@ -478,6 +478,34 @@ TEST_F(Window, TwoWindowsShareTheModelButNotTheirAnswers) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(other.isNull()) << "closed in both windows";
 
+    // The clone and publishing sheets follow the model's flags in every window, too.
+    const struct {
+        const char* name;
+        std::function<void(bool)> set;
+        std::function<bool()> flag;
+        std::function<QDialog*(MainWindow&)> sheet;
+    } flagged[] = {
+        {"clone", [&](bool on) { model().setShowClone(on); }, [&] { return model().showClone(); },
+         [](MainWindow& w) -> QDialog* { return w.cloneSheet(); }},
+        {"publish", [&](bool on) { model().setShowPublish(on); },
+         [&] { return model().showPublish(); },
+         [](MainWindow& w) -> QDialog* { return w.publishSheet(); }},
+    };
+    for (const auto& f : flagged) {
+        f.set(true);
+        ASSERT_NE(f.sheet(first), nullptr) << f.name;
+        ASSERT_NE(f.sheet(second), nullptr) << f.name;
+        QTest::keyClick(f.sheet(second), Qt::Key_Escape);
+        EXPECT_FALSE(f.flag()) << f.name;
+        EXPECT_EQ(f.sheet(first), nullptr) << f.name;
+        EXPECT_EQ(f.sheet(second), nullptr) << f.name;
+    }
+    model().setShowPublish(true);
+    auto* close = first.publishSheet()->findChild<QPushButton*>("closeButton");
+    EXPECT_EQ(close->text(), "Cerrar");
+    close->click();
+    EXPECT_FALSE(model().showPublish());
+
     first.setAiAnswer("Una respuesta");
     EXPECT_NE(first.answerSheet(), nullptr);
     EXPECT_EQ(second.answerSheet(), nullptr);

@@ -405,9 +405,16 @@ TEST_F(Window, StatusRefreshesComeEveryPeriodWhileActiveAndNeverOverlap) {
     openRepository("uno");
     const auto statuses = [&] { return sandbox_.log().requests("repo.status"); };
 
-    // The opening's refresh, then the first periodic one, one period after the window showed.
-    ASSERT_TRUE(waitUntil([&] { return statuses().size() >= 2; }));
-    EXPECT_GE(statuses()[1].atMs, shownAt + period.count());
+    // The first status-only request (a full refresh also reads the branches) comes one period
+    // after the window showed: every earlier one belongs to a full refresh.
+    const auto before = [&](const QString& method, qint64 time) {
+        qsizetype count = 0;
+        for (const auto& request : sandbox_.log().requests(method)) count += request.atMs < time;
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return statuses().size() > sent("branch.list"); }));
+    const qint64 firstTick = shownAt + period.count();
+    EXPECT_EQ(before("repo.status", firstTick), before("branch.list", firstTick));
 
     // While one waits for its answer no other one starts.
     sandbox_.hold("repo.status");

@@ -7,9 +7,66 @@ namespace lumvane_core {
 
 using lumvane::base::json;
 
-void to_json(json& j, DiffLineKind k) {
+const char* name_of(DiffLineKind k) {
     static const char* const kNames[] = {"context", "added", "removed"};
-    j = kNames[static_cast<int>(k)];
+    return kNames[static_cast<int>(k)];
+}
+
+void to_json(json& j, DiffLineKind k) {
+    j = name_of(k);
+}
+
+namespace {
+void line_number(lumvane::base::JsonWriter& w, const std::optional<uint32_t>& n) {
+    if (n) {
+        w.number(*n);
+    } else {
+        w.null();
+    }
+}
+}  // namespace
+
+void write_json(lumvane::base::JsonWriter& w, const DiffLine& l) {
+    w.begin_object();
+    w.key("kind");
+    w.string(name_of(l.kind));
+    w.key("newLine");
+    line_number(w, l.new_line);
+    w.key("oldLine");
+    line_number(w, l.old_line);
+    w.key("text");
+    w.string(l.text);
+    w.end_object();
+}
+
+void write_json(lumvane::base::JsonWriter& w, const Hunk& h) {
+    w.begin_object();
+    w.key("header");
+    w.string(h.header);
+    w.key("lines");
+    w.begin_array();
+    for (const auto& l : h.lines) write_json(w, l);
+    w.end_array();
+    w.end_object();
+}
+
+void write_json(lumvane::base::JsonWriter& w, const FileDiff& d) {
+    w.begin_object();
+    w.key("additions");
+    w.number(d.additions);
+    w.key("binary");
+    w.boolean(d.binary);
+    w.key("deletions");
+    w.number(d.deletions);
+    w.key("hunks");
+    w.begin_array();
+    for (const auto& h : d.hunks) write_json(w, h);
+    w.end_array();
+    w.key("path");
+    w.string(d.path);
+    w.key("truncated");
+    w.boolean(d.truncated);
+    w.end_object();
 }
 
 namespace {

@@ -24,6 +24,54 @@ void to_json(json& j, const GraphRow& r) {
     o.emplace("lines", r.lines);
 }
 
+void write_json(lumvane::base::JsonWriter& w, const GraphLine& l) {
+    w.begin_object();
+    w.key("color");
+    w.number(l.color);
+    w.key("from");
+    w.number(l.from);
+    w.key("to");
+    w.number(l.to);
+    w.end_object();
+}
+
+namespace {
+void texts(lumvane::base::JsonWriter& w, const std::vector<std::string>& list) {
+    w.begin_array();
+    for (const auto& t : list) w.string(t);
+    w.end_array();
+}
+}  // namespace
+
+// The commit's keys and the layout's, merged in ascending order.
+void write_json(lumvane::base::JsonWriter& w, const GraphRow& r) {
+    const Commit& c = r.commit;
+    w.begin_object();
+    w.key("author");
+    w.string(c.author);
+    w.key("color");
+    w.number(r.color);
+    w.key("column");
+    w.number(r.column);
+    w.key("date");
+    w.number(c.date);
+    w.key("email");
+    w.string(c.email);
+    w.key("lines");
+    w.begin_array();
+    for (const auto& l : r.lines) write_json(w, l);
+    w.end_array();
+    w.key("parents");
+    texts(w, c.parents);
+    w.key("refs");
+    texts(w, c.refs);
+    w.key("sha");
+    w.string(c.sha);
+    w.key("subject");
+    w.string(c.subject);
+    w.end_object();
+}
+
 namespace history {
 
 namespace {

@@ -7,6 +7,7 @@
 namespace lumvane_core {
 
 using lumvane::base::json;
+using lumvane::base::JsonWriter;
 
 namespace {
 
@@ -66,15 +67,81 @@ FileChange ordinary_change(const std::vector<std::string_view>& fields, size_t p
 
 }  // namespace
 
-void to_json(json& j, ChangeKind k) {
+const char* name_of(ChangeKind k) {
     static const char* const kNames[] = {"added",  "modified",    "deleted",   "renamed",
                                          "copied", "typeChanged", "untracked", "conflicted"};
-    j = kNames[static_cast<int>(k)];
+    return kNames[static_cast<int>(k)];
+}
+
+const char* name_of(SyncState s) {
+    static const char* const kNames[] = {"noUpstream", "upToDate", "ahead", "behind", "diverged"};
+    return kNames[static_cast<int>(s)];
+}
+
+void to_json(json& j, ChangeKind k) {
+    j = name_of(k);
 }
 
 void to_json(json& j, SyncState s) {
-    static const char* const kNames[] = {"noUpstream", "upToDate", "ahead", "behind", "diverged"};
-    j = kNames[static_cast<int>(s)];
+    j = name_of(s);
+}
+
+namespace {
+void optional_text(JsonWriter& w, const std::optional<std::string>& v) {
+    if (v) {
+        w.string(*v);
+    } else {
+        w.null();
+    }
+}
+
+void optional_kind(JsonWriter& w, const std::optional<ChangeKind>& k) {
+    if (k) {
+        w.string(name_of(*k));
+    } else {
+        w.null();
+    }
+}
+}  // namespace
+
+void write_json(JsonWriter& w, const FileChange& f) {
+    w.begin_object();
+    w.key("conflicted");
+    w.boolean(f.conflicted);
+    if (f.orig_path) {
+        w.key("origPath");
+        w.string(*f.orig_path);
+    }
+    w.key("path");
+    w.string(f.path);
+    w.key("staged");
+    optional_kind(w, f.staged);
+    w.key("unstaged");
+    optional_kind(w, f.unstaged);
+    w.end_object();
+}
+
+void write_json(JsonWriter& w, const RepoStatus& s) {
+    w.begin_object();
+    w.key("ahead");
+    w.number(s.ahead);
+    w.key("behind");
+    w.number(s.behind);
+    w.key("branch");
+    optional_text(w, s.branch);
+    w.key("files");
+    w.begin_array();
+    for (const auto& f : s.files) write_json(w, f);
+    w.end_array();
+    w.key("head");
+    optional_text(w, s.head);
+    w.key("state");
+    w.string(name_of(s.state));
+    w.key("sync");
+    w.string(name_of(s.sync));
+    w.key("upstream");
+    optional_text(w, s.upstream);
+    w.end_object();
 }
 
 void to_json(json& j, const FileChange& f) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "core/error.h"
 #include "core/repo.h"
 
@@ -18,6 +19,7 @@ namespace lumvane_core {
 
 enum class DiffLineKind { Context, Added, Removed };
 void to_json(lumvane::base::json& j, DiffLineKind k);
+const char* name_of(DiffLineKind k);
 
 struct DiffLine {
     DiffLineKind kind = DiffLineKind::Context;
@@ -29,6 +31,7 @@ struct DiffLine {
     bool operator==(const DiffLine&) const = default;
 };
 void to_json(lumvane::base::json& j, const DiffLine& l);
+void write_json(lumvane::base::JsonWriter& w, const DiffLine& l);
 
 struct Hunk {
     // The whole "@@ …" line, function context included.
@@ -36,6 +39,7 @@ struct Hunk {
     std::vector<DiffLine> lines;
 };
 void to_json(lumvane::base::json& j, const Hunk& h);
+void write_json(lumvane::base::JsonWriter& w, const Hunk& h);
 
 struct FileDiff {
     std::string path;
@@ -46,6 +50,7 @@ struct FileDiff {
     std::vector<Hunk> hunks;
 };
 void to_json(lumvane::base::json& j, const FileDiff& d);
+void write_json(lumvane::base::JsonWriter& w, const FileDiff& d);
 
 namespace diff {
 // The working-tree file against the index (an untracked file against nothing).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "core/history.h"
 
 namespace lumvane_core {
@@ -19,6 +20,7 @@ struct GraphLine {
     bool operator==(const GraphLine&) const = default;
 };
 void to_json(lumvane::base::json& j, const GraphLine& l);
+void write_json(lumvane::base::JsonWriter& w, const GraphLine& l);
 
 struct GraphRow {
     Commit commit;
@@ -29,6 +31,7 @@ struct GraphRow {
 };
 // The commit's keys flat in the same object as the layout's.
 void to_json(lumvane::base::json& j, const GraphRow& r);
+void write_json(lumvane::base::JsonWriter& w, const GraphRow& r);
 
 namespace history {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "core/error.h"
 #include "core/repo.h"
 
@@ -26,9 +27,12 @@ enum class ChangeKind {
     Conflicted
 };
 void to_json(lumvane::base::json& j, ChangeKind k);
+// The JSON form: "added", "typeChanged", …
+const char* name_of(ChangeKind k);
 
 enum class SyncState { NoUpstream, UpToDate, Ahead, Behind, Diverged };
 void to_json(lumvane::base::json& j, SyncState s);
+const char* name_of(SyncState s);
 
 struct FileChange {
     std::string path;
@@ -42,6 +46,7 @@ struct FileChange {
     bool operator==(const FileChange&) const = default;
 };
 void to_json(lumvane::base::json& j, const FileChange& f);
+void write_json(lumvane::base::JsonWriter& w, const FileChange& f);
 
 struct RepoStatus {
     std::optional<std::string> head;
@@ -54,6 +59,7 @@ struct RepoStatus {
     SyncState sync = SyncState::NoUpstream;
 };
 void to_json(lumvane::base::json& j, const RepoStatus& s);
+void write_json(lumvane::base::JsonWriter& w, const RepoStatus& s);
 
 namespace status {
 

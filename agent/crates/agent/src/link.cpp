@@ -43,19 +43,37 @@ json success_response(const json& id, json result) {
     return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
 }
 
+void send_success(const AgentPtr& agent, const json& id, const handlers::Reply& result) {
+    std::string line;
+    lumvane::base::JsonWriter w(line);
+    w.begin_object();
+    w.key("id");
+    w.value(id);
+    w.key("jsonrpc");
+    w.string("2.0");
+    w.key("result");
+    if (const std::string* text = result.text()) {
+        agent->out->send_parts({line, *text, "}"});
+        return;
+    }
+    result.write(w);
+    w.end_object();
+    agent->out->send_parts({line});
+}
+
 void handle_request(AgentPtr agent, const std::string& method, const json& params,
                     const std::optional<json>& id) {
     std::string op_id = operation_id(id);
-    Result<json> result = Error::make(ErrorCode::Internal, "");
+    Result<handlers::Reply> result = Error::make(ErrorCode::Internal, "");
     try {
-        result = handlers::dispatch(agent, method, params, op_id);
+        result = handlers::dispatch_reply(agent, method, params, op_id);
     } catch (const std::exception& e) {
         // A fault in one handler must not take the engine down with it.
         result = Error::make(ErrorCode::Internal, e.what());
     }
     if (!id) return;
     if (result) {
-        agent->send(success_response(*id, std::move(*result)));
+        send_success(agent, *id, *result);
     } else if (handlers::is_method_not_found(result.error())) {
         agent->send(unknown_method_response(*id, method));
     } else {

@@ -72,6 +72,12 @@ void write_json(lumvane::base::JsonWriter& w, const GraphRow& r) {
     w.end_object();
 }
 
+void write_json(lumvane::base::JsonWriter& w, const std::vector<GraphRow>& rows) {
+    w.begin_array();
+    for (const auto& r : rows) write_json(w, r);
+    w.end_array();
+}
+
 namespace history {
 
 namespace {

@@ -7,13 +7,17 @@
 #include <string>
 
 #include "agent.h"
+#include "handlers/reply.h"
 
 namespace lumvane_agent::handlers {
 
-using Handler = std::function<Result<json>(const AgentPtr& agent, const json& params,
-                                           const std::string& op_id)>;
+using Handler = std::function<Result<Reply>(const AgentPtr& agent, const json& params,
+                                            const std::string& op_id)>;
 using MethodTable = std::map<std::string, Handler>;
 
+Result<Reply> dispatch_reply(const AgentPtr& agent, const std::string& method, const json& params,
+                             const std::string& op_id);
+// The same answer as a document, for callers that inspect it.
 Result<json> dispatch(const AgentPtr& agent, const std::string& method, const json& params,
                       const std::string& op_id);
 

@@ -32,6 +32,8 @@ struct GraphRow {
 // The commit's keys flat in the same object as the layout's.
 void to_json(lumvane::base::json& j, const GraphRow& r);
 void write_json(lumvane::base::JsonWriter& w, const GraphRow& r);
+// A page of rows: the answer of "history.log".
+void write_json(lumvane::base::JsonWriter& w, const std::vector<GraphRow>& rows);
 
 namespace history {
 

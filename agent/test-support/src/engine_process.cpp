@@ -3,7 +3,10 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "testing/sealed_home.h"
 
 namespace lumvane::testing {
 
@@ -14,7 +17,22 @@ EngineProcess::EngineProcess(const std::filesystem::path& binary, std::vector<st
     spec.program = binary.string();
     spec.args = std::move(args);
     spec.cwd = std::move(cwd);
-    spec.env_set = std::move(env);
+    // Sealed from the developer's configuration unless the test says
+    // otherwise; a home the test gives brings its own Git configuration.
+    spec.env_set = sealed_git_environment();
+    auto given = [&](const char* name) {
+        return std::any_of(env.begin(), env.end(),
+                           [&](const auto& kv) { return kv.first == name; });
+    };
+    for (const auto& [name, value] : env) {
+        if (name != "HOME") continue;
+        if (!given("XDG_CONFIG_HOME"))
+            spec.env_set.emplace_back("XDG_CONFIG_HOME", value + "/.config");
+        if (!given("GIT_CONFIG_GLOBAL")) {
+            spec.env_set.emplace_back("GIT_CONFIG_GLOBAL", value + "/.gitconfig");
+        }
+    }
+    spec.env_set.insert(spec.env_set.end(), env.begin(), env.end());
     spec.stdin_mode = base::StdinMode::Pipe;
     auto c = base::spawn(spec);
     if (!c) throw std::runtime_error("cannot start engine: " + c.error());

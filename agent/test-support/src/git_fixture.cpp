@@ -2,27 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 
 #include "base/process.h"
 #include "base/text.h"
+#include "testing/sealed_home.h"
+#include "testing/system_git.h"
 #include "testing/temp_dir.h"
 
 namespace lumvane::testing {
 
 GitResult git(const std::filesystem::path& dir, const std::vector<std::string>& args) {
     base::SpawnSpec spec;
-    spec.program = "/usr/bin/git";
+    spec.program = system_git_path().string();
     spec.args = args;
     spec.cwd = dir;
-    spec.env_set = {{"GIT_AUTHOR_NAME", "Ana Prueba"},
-                    {"GIT_AUTHOR_EMAIL", "ana@example.com"},
-                    {"GIT_COMMITTER_NAME", "Ana Prueba"},
-                    {"GIT_COMMITTER_EMAIL", "ana@example.com"},
-                    {"GIT_AUTHOR_DATE", "2024-01-02T03:04:05Z"},
-                    {"GIT_COMMITTER_DATE", "2024-01-02T03:04:05Z"},
-                    {"GIT_CONFIG_NOSYSTEM", "1"},
-                    {"LC_ALL", "C"}};
+    spec.env_set = sealed_git_environment();
+    spec.env_set.insert(spec.env_set.end(), {{"GIT_AUTHOR_NAME", "Ana Prueba"},
+                                             {"GIT_AUTHOR_EMAIL", "ana@example.com"},
+                                             {"GIT_COMMITTER_NAME", "Ana Prueba"},
+                                             {"GIT_COMMITTER_EMAIL", "ana@example.com"},
+                                             {"GIT_AUTHOR_DATE", "2024-01-02T03:04:05Z"},
+                                             {"GIT_COMMITTER_DATE", "2024-01-02T03:04:05Z"},
+                                             {"LC_ALL", "C"}});
     auto r = base::run_capture(spec);
     if (!r) throw std::runtime_error("git could not start: " + r.error());
     return GitResult{r->exit_code, r->out, r->err};
@@ -36,6 +39,13 @@ std::string git_ok(const std::filesystem::path& dir, const std::vector<std::stri
 
 std::string git_line(const std::filesystem::path& dir, const std::vector<std::string>& args) {
     return std::string(base::trim(git_ok(dir, args)));
+}
+
+std::string noise(size_t bytes) {
+    std::mt19937 gen(7);
+    std::string s(bytes, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
 }
 
 void init_repo(const std::filesystem::path& dir) {

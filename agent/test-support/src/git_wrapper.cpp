@@ -1,5 +1,6 @@
 #include "testing/git_wrapper.h"
 
+#include "testing/system_git.h"
 #include "testing/temp_dir.h"
 
 namespace lumvane::testing {
@@ -22,7 +23,16 @@ fs::path write_git_wrapper(const fs::path& dir, const std::string& on_clone) {
                    on_clone +
                    "\n"
                    "fi\n"
-                   "exec /usr/bin/git \"$@\"\n");
+                   "exec '" +
+                   system_git_path().string() + "' \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all, fs::perm_options::add);
+    return script;
+}
+
+fs::path write_logging_git(const fs::path& dir, const fs::path& log) {
+    fs::path script = dir / "git-log.sh";
+    write_file(script, "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nexec '" +
+                           system_git_path().string() + "' \"$@\"\n");
     fs::permissions(script, fs::perms::owner_all, fs::perm_options::add);
     return script;
 }

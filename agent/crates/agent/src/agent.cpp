@@ -24,9 +24,9 @@ std::shared_ptr<std::mutex> Agent::repo_lock(const std::string& repo_id) {
     return slot;
 }
 
-void Agent::register_token(const std::string& op_id, const lumvane_core::CancelToken& token) {
+bool Agent::register_token(const std::string& op_id, const lumvane_core::CancelToken& token) {
     std::lock_guard<std::mutex> g(cancel_tokens_.lock);
-    cancel_tokens_.value.insert_or_assign(op_id, token);
+    return cancel_tokens_.value.emplace(op_id, token).second;
 }
 
 void Agent::remove_token(const std::string& op_id) {

@@ -17,7 +17,7 @@
 #include "core/github.h"
 #include "core/github_account.h"
 #include "core/store.h"
-#include "output.h"
+#include "transport.h"
 
 namespace lumvane_agent {
 
@@ -30,6 +30,8 @@ inline constexpr const char* kAgentVersion = "0.1.0";
 inline constexpr int kApiVersion = 3;
 inline constexpr const char* kRepoBusyMessage =
     "Ya hay otra operación en curso en este repositorio. Espera a que termine.";
+inline constexpr const char* kOperationIdInUse =
+    "Ya hay una operación en curso con este identificador.";
 
 template <class T>
 struct Guarded {
@@ -38,10 +40,13 @@ struct Guarded {
 };
 
 class Agent {
+    // Declared first: the git kept below carries it into every run.
+    lumvane_core::CancelToken stop_;
+
   public:
     Agent(std::filesystem::path data_dir, lumvane_core::Store store, Result<lumvane_core::Git> git,
           lumvane_core::GitHub github, Output out)
-        : git_path(std::move(git)),
+        : git_path(stopped_by(std::move(git), stop_)),
           data_dir(std::move(data_dir)),
           github(std::move(github)),
           out(std::move(out)),
@@ -61,12 +66,18 @@ class Agent {
         return op();
     }
 
-    // Runs `op(token)` with a cancel token registered under the operation id.
+    // Runs `op(token)` with a cancel token registered under the operation id;
+    // an id already in flight is refused, so each token stays reachable. A
+    // request without id has an empty operation id: its token is not
+    // registered (nothing could address it), the shut-down still reaches it.
     template <class F>
     auto cancellable(const std::string& op_id, F&& op)
         -> decltype(op(lumvane_core::CancelToken{})) {
-        lumvane_core::CancelToken token;
-        register_token(op_id, token);
+        auto token = lumvane_core::CancelToken::linked({stop_});
+        if (op_id.empty()) return op(token);
+        if (!register_token(op_id, token)) {
+            return Error::make(ErrorCode::InvalidParams, kOperationIdInUse);
+        }
         // Removed however the operation ends, a throw included, so a later
         // cancel never reaches a finished operation.
         struct Unregister {
@@ -78,6 +89,10 @@ class Agent {
     }
     // Sets the token under `op_id`; false when none is registered.
     bool cancel(const std::string& op_id);
+    // The engine's shut-down: every operation's token and every git run
+    // (local runs too) reads as cancelled from now on.
+    void stop_all() { stop_.cancel(); }
+    const lumvane_core::CancelToken& stop_token() const { return stop_; }
 
     // Runs `fn` on the store while holding its lock.
     template <class F>
@@ -118,7 +133,14 @@ class Agent {
 
   private:
     std::shared_ptr<std::mutex> repo_lock(const std::string& repo_id);
-    void register_token(const std::string& op_id, const lumvane_core::CancelToken& token);
+    // False when a token is already registered under `op_id`.
+    bool register_token(const std::string& op_id, const lumvane_core::CancelToken& token);
+    static Result<lumvane_core::Git> stopped_by(Result<lumvane_core::Git> git,
+                                                const lumvane_core::CancelToken& stop) {
+        if (git) git->stop = stop;
+        return git;
+    }
+
     void remove_token(const std::string& op_id);
 
     Guarded<lumvane_core::Store> store_;

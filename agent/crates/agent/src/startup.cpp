@@ -2,17 +2,16 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include "agent.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "core/defaults.h"
-#include "link.h"
+#include "server.h"
+#include "transport.h"
 
 namespace lumvane_agent {
 
@@ -51,20 +50,6 @@ bool is_regular_file(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::optional<Git> probe_git(const std::string& candidate) {
-    if (!is_regular_file(candidate)) return std::nullopt;
-    lumvane::base::SpawnSpec spec;
-    spec.program = candidate;
-    spec.args = {"--version"};
-    auto r = lumvane::base::run_capture(spec);
-    if (!r || r->exit_code != 0) return std::nullopt;
-    std::string out = lumvane::base::lossy_utf8(r->out);
-    if (!out.starts_with("git version")) return std::nullopt;
-    std::string_view v = lumvane::base::trim(out);
-    while (v.starts_with("git version ")) v.remove_prefix(12);
-    return Git{candidate, std::string(v)};
-}
-
 lumvane_core::Store open_store(const fs::path& data_dir) {
     auto store = lumvane_core::Store::open_in(data_dir);
     if (store) return std::move(*store);
@@ -76,63 +61,6 @@ lumvane_core::Store open_store(const fs::path& data_dir) {
         std::exit(1);
     }
     return std::move(*memory);
-}
-
-struct RequestThread {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
-};
-
-// One request line: false ends the loop (shut-down).
-bool serve_line(const AgentPtr& agent, const std::string& line,
-                std::vector<RequestThread>& threads) {
-    if (lumvane::base::trim(line).empty()) return true;
-    json value = json::parse(line, nullptr, false);
-    if (value.is_discarded()) {
-        agent->send(parse_error_response());
-        return true;
-    }
-    if (!value.is_object() || !value.contains("method") || !value["method"].is_string()) {
-        json id = value.is_object() && value.contains("id") ? value["id"] : json(nullptr);
-        agent->send(invalid_request_response(id));
-        return true;
-    }
-    std::string method = value["method"].get<std::string>();
-    std::optional<json> id;
-    if (value.contains("id")) id = value["id"];
-    if (method == "agent.shutdown") {
-        agent->send(success_response(id ? *id : json(nullptr), json{{"ok", true}}));
-        return false;
-    }
-    json params = value.contains("params") ? value["params"] : json(nullptr);
-
-    std::erase_if(threads, [](RequestThread& t) {
-        if (!t.finished->load()) return false;
-        t.thread.join();
-        return true;
-    });
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::thread t([agent, method = std::move(method), params = std::move(params), id, finished] {
-        handle_request(agent, method, params, id);
-        finished->store(true);
-    });
-    threads.push_back({std::move(t), finished});
-    return true;
-}
-
-// A line ends at "\n"; one "\r" before it goes too; a last line without "\n" counts.
-bool read_line(std::FILE* in, std::string& line) {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(in)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line.push_back(static_cast<char>(c));
-    }
-    if (!any) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
 }
 
 }  // namespace
@@ -155,7 +83,9 @@ lumvane_core::Result<Git> find_git() {
         }
     }
     for (const auto& c : candidates) {
-        if (auto git = probe_git(c)) return *git;
+        if (is_regular_file(c)) {
+            if (auto git = lumvane_core::probe(c)) return *git;
+        }
     }
     return lumvane_core::Error::make(
         lumvane_core::ErrorCode::GitNotFound,
@@ -176,14 +106,8 @@ int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
                                          lumvane_core::GitHub::from_env(),
                                          std::make_shared<OutputWriter>(out));
 
-    std::vector<RequestThread> threads;
-    std::string line;
-    while (read_line(in, line)) {
-        // A line that is not UTF-8 ends the input like end of file.
-        if (!lumvane::base::is_valid_utf8(line)) break;
-        if (!serve_line(agent, line, threads)) break;
-    }
-    for (auto& t : threads) t.thread.join();
+    LineReader input(in);
+    serve(agent, input);
     return 0;
 }
 

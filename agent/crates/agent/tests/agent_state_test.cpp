@@ -81,3 +81,27 @@ TEST(Params, Readers) {
     EXPECT_EQ(P::path(json{{"path", ""}}).error().message, "La ruta debe ser absoluta.");
     EXPECT_EQ(P::path(json{{"path", 3}}).error().message, "Falta el parámetro «path».");
 }
+
+// An operation id in flight keeps its token: a second operation under it is
+// refused at once, and a cancel reaches the first.
+TEST(AgentState, AnOperationIdInFlightIsRefused) {
+    auto agent = make_agent();
+    std::promise<void> entered, release;
+    auto first = std::async(std::launch::async, [&] {
+        return agent->cancellable("op", [&](const lumvane_core::CancelToken& t) -> Result<bool> {
+            entered.set_value();
+            release.get_future().wait();
+            return t.is_cancelled();
+        });
+    });
+    entered.get_future().wait();
+    auto second = agent->cancellable(
+        "op", [](const lumvane_core::CancelToken&) -> Result<bool> { return false; });
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code, ErrorCode::InvalidParams);
+    EXPECT_EQ(second.error().message, "Ya hay una operación en curso con este identificador.");
+    EXPECT_TRUE(agent->cancel("op"));
+    release.set_value();
+    EXPECT_EQ(*first.get(), true);
+    EXPECT_FALSE(agent->cancel("op"));
+}

@@ -63,7 +63,6 @@ TEST_F(AiRepoRequests, CommitMessageSendsTheStagedPatch) {
     expect_error(call("ai.commitMessage"), "INVALID_PARAMS",
                  "No hay cambios preparados para describir.");
     engine_.call("ai.clear");
-    // The patch is read before the configuration is looked at.
     expect_error(call("ai.commitMessage"), "AI_NOT_CONFIGURED",
                  "La IA no está configurada. Añade tu clave en Ajustes.");
     configure();
@@ -79,6 +78,21 @@ TEST_F(AiRepoRequests, CommitMessageSendsTheStagedPatch) {
 
     expect_error(engine_.call("ai.commitMessage", {{"repositoryId", "0000000000000000"}}),
                  "NOT_FOUND", "Repositorio desconocido. Ábrelo de nuevo.");
+}
+
+// Without a configuration the staged diff is never read: here it could not
+// be, and the answer still names the missing configuration.
+TEST_F(AiRepoRequests, TheConfigurationIsCheckedBeforeTheDiffIsRead) {
+    id_ = engine_.call("repo.open", {{"path", repo_.string()}})["result"]["id"];
+    write_file(repo_ / "a.txt", "uno\npreparado\n");
+    git_ok(repo_, {"add", "a.txt"});
+    const std::string blob = git_line(repo_, {"rev-parse", ":a.txt"});
+    fs::remove(repo_ / ".git/objects" / blob.substr(0, 2) / blob.substr(2));
+    write_file(repo_ / "a.txt", "ya no es la versión preparada\n");
+    expect_error(call("ai.commitMessage"), "AI_NOT_CONFIGURED",
+                 "La IA no está configurada. Añade tu clave en Ajustes.");
+    configure();
+    EXPECT_EQ(call("ai.commitMessage")["error"]["data"]["kind"], "GIT_FAILED");
 }
 
 TEST_F(AiRepoRequests, ALargeStagedPatchIsCut) {

@@ -80,6 +80,13 @@ TEST_F(AiRequests, ConfigureValidatesAndKeepsTheEarlierConfiguration) {
     bad["baseUrl"] = "http://192.168.1.10/v1";
     expect_error(e.call("ai.configure", bad), "INVALID_PARAMS",
                  "La URL del servicio de IA debe usar https (o ser local).");
+    // A key with a line break would become headers of its own.
+    for (const char* key : {"KEY\r\nX-Injected: yes", "KEY\nX", "KEY\x7f"}) {
+        bad = good;
+        bad["apiKey"] = key;
+        expect_error(e.call("ai.configure", bad), "INVALID_PARAMS",
+                     "Configuración de IA no válida.");
+    }
     auto status = e.call("ai.status")["result"];
     EXPECT_EQ(status["configured"], true);
     EXPECT_EQ(status["provider"], "custom");

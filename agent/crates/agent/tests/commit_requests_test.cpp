@@ -4,6 +4,7 @@
 
 #include "repo_agent.h"
 #include "testing/git_fixture.h"
+#include "testing/scoped_env.h"
 
 using namespace lumvane::testing;
 using lumvane::base::json;
@@ -39,6 +40,22 @@ TEST_F(CommitRequests, CommitsTheTrimmedMessageOnAnUnbornBranch) {
     EXPECT_EQ(git_ok(repo, {"log", "-1", "--format=%B"}), "Primer commit\n\ncon cuerpo\n\n");
 }
 
+// A message longer than the command line allows goes to git on its standard
+// input; a start failure other than a missing git is the system's own.
+TEST_F(CommitRequests, LongMessagesAndStartFailures) {
+    write_file(repo / "a.txt", "a\n");
+    git_ok(repo, {"add", "a.txt"});
+    std::string message = "Asunto\n\n";
+    while (message.size() < 200 * 1024) message += "Una línea larga del cuerpo del mensaje.\n";
+    auto r = commit(message);
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(git_ok(repo, {"log", "-1", "--format=%B"}), message + "\n");
+
+    const std::string long_name(200 * 1024, 'n');
+    EXPECT_EQ(outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {long_name}}})),
+              "INTERNAL No se pudo ejecutar git: Argument list too long");
+}
+
 TEST_F(CommitRequests, ChecksRunInOrder) {
     commit_files(repo, {{"a.txt", "a\n"}}, "uno");
     write_file(repo / "a.txt", "sin preparar\n");
@@ -58,15 +75,13 @@ TEST_F(CommitRequests, MissingIdentityComesBeforeConflicts) {
     EXPECT_EQ(outcome(commit("fusión")), "CONFLICT Resuelve los conflictos antes de hacer commit.");
 
     // Nothing global either: only this repository's settings could name the author.
-    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    lumvane::testing::ScopedEnv nothing_global(
+        {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"}});
     git_ok(repo, {"config", "--unset", "user.email"});
     EXPECT_EQ(outcome(commit("")), "INVALID_PARAMS Escribe un mensaje que describa los cambios.");
     EXPECT_EQ(outcome(commit("fusión")),
               "INVALID_PARAMS Configura tu nombre y correo de Git en Ajustes antes de hacer "
               "commit.");
-    unsetenv("GIT_CONFIG_GLOBAL");
-    unsetenv("GIT_CONFIG_NOSYSTEM");
 }
 
 TEST_F(CommitRequests, AResolvedMergeCommitsWithNothingElseStaged) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "repo_agent.h"
+#include "testing/file_size_limit.h"
 #include "testing/git_fixture.h"
 
 using namespace lumvane::testing;
@@ -144,6 +145,29 @@ TEST_F(ConflictRequests, ANamedPipeAtThePathIsNoFileToReadOrWrite) {
         EXPECT_EQ(r.error().code, lumvane_core::ErrorCode::Internal) << strategy;
     }
     EXPECT_EQ(conflicted(), json({"a.txt", "gone.txt"}));
+}
+
+// The result goes to a temporary file renamed over the target: a write that
+// fails half way (a full disk) leaves the user's hand edits whole and no
+// stray file, and a written file keeps its permission bits.
+TEST_F(ConflictRequests, AFailedWriteKeepsTheHandEditedFile) {
+    const std::string edited = "uno\nmis cambios a mano\n";
+    write_file(repo / "a.txt", edited);
+    fs::permissions(repo / "a.txt", fs::perms::owner_exec, fs::perm_options::add);
+    lumvane_agent::Result<json> r = json();
+    {
+        FileSizeLimit limit(100 * 1024);
+        r = resolve("a.txt", {{"strategy", "content"}, {"content", std::string(200 * 1024, 'x')}});
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(outcome(r),
+              "INTERNAL Error de entrada/salida: " + std::generic_category().message(EFBIG));
+    EXPECT_EQ(read_file(repo / "a.txt"), edited);
+    EXPECT_EQ(git_ok(repo, {"status", "--porcelain", "--ignored"}), "UU a.txt\nUD gone.txt\n");
+
+    ASSERT_TRUE(resolve("a.txt", {{"strategy", "content"}, {"content", "uno\nfinal\n"}}));
+    EXPECT_EQ(read_file(repo / "a.txt"), "uno\nfinal\n");
+    EXPECT_NE(fs::status(repo / "a.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
 TEST_F(ConflictRequests, CompleteNeedsEveryFileResolved) {

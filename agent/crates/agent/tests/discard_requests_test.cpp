@@ -121,3 +121,27 @@ TEST_F(DiscardRequests, AFolderWhereADeletedFileWasIsRefusedBeforeAnyCopy) {
     EXPECT_EQ(read_file(repo / "a.txt"), "mío\n");
     EXPECT_FALSE(fs::exists(env.dir / "data/backups"));
 }
+
+// The staged version that differs from both HEAD and the working file is kept
+// beside the working copy, and a link is kept as a link, never its target.
+TEST_F(DiscardRequests, TheBackupKeepsStagedVersionsAndLinksAsLinks) {
+    lumvane::testing::TempDir outside;
+    write_file(outside / "secreto.txt", "de fuera\n");
+    write_file(repo / "a.txt", "A\n");
+    git_ok(repo, {"add", "a.txt"});
+    write_file(repo / "a.txt", "B\n");
+    write_file(repo / "n.txt", "A nuevo\n");
+    git_ok(repo, {"add", "n.txt"});
+    write_file(repo / "n.txt", "B nuevo\n");
+    fs::create_symlink(outside / "secreto.txt", repo / "secretlink");
+    const json paths = {"a.txt", "n.txt", "secretlink"};
+    auto r = discard(paths, preview(paths));
+    ASSERT_TRUE(r) << r.error().debug();
+    fs::path backup = (*r)["backupPath"].get<std::string>();
+    EXPECT_EQ(read_file(backup / "a.txt"), "B\n");
+    EXPECT_EQ(read_file(backup / "versiones preparadas/a.txt"), "A\n");
+    EXPECT_EQ(read_file(backup / "n.txt"), "B nuevo\n");
+    EXPECT_EQ(read_file(backup / "versiones preparadas/n.txt"), "A nuevo\n");
+    EXPECT_EQ(fs::read_symlink(backup / "secretlink"), outside / "secreto.txt");
+    EXPECT_EQ(git_ok(repo, {"status", "--porcelain"}), "");
+}

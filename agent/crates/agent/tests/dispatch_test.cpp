@@ -3,7 +3,7 @@
 
 #include "agent.h"
 #include "handlers/dispatch.h"
-#include "link.h"
+#include "server.h"
 
 using namespace lumvane_agent;
 
@@ -13,17 +13,14 @@ TEST(Dispatch, NamesMatchOnlyWhole) {
         lumvane_core::Error::make(ErrorCode::GitNotFound, "sin git"),
         lumvane_core::GitHub::from_env(), std::make_shared<OutputWriter>(stdout));
     ASSERT_TRUE(handlers::dispatch(agent, "agent.hello", nullptr, ""));
-    // The read loop answers "agent.shutdown"; the table does not know it.
-    for (const char* name :
-         {"Agent.hello", "agent.hello ", " agent.hello", "agent", "", "agent.shutdown"}) {
-        auto r = handlers::dispatch(agent, name, json::object(), "");
-        ASSERT_FALSE(r) << name;
-        EXPECT_TRUE(handlers::is_method_not_found(r.error())) << name;
+    for (const char* name : {"Agent.hello", "agent.hello ", " agent.hello", "agent", ""}) {
+        EXPECT_EQ(handlers::find_method(name), nullptr) << name;
     }
-    // Only the exact marker is an unknown method.
-    EXPECT_FALSE(handlers::is_method_not_found(
-        Error::make(ErrorCode::Internal, "__method_not_found").with_detail("x")));
-    EXPECT_FALSE(handlers::is_method_not_found(Error::make(ErrorCode::Internal, "otro")));
+    // "agent.shutdown" is a row that the read loop answers itself.
+    const handlers::Method* shutdown = handlers::find_method("agent.shutdown");
+    ASSERT_NE(shutdown, nullptr);
+    EXPECT_TRUE(shutdown->ends_session);
+    EXPECT_FALSE(handlers::find_method("agent.hello")->ends_session);
 }
 
 TEST(Link, OperationIdIsTheIdAsText) {

@@ -4,6 +4,7 @@
 #include "base/json.h"
 #include "testing/engine_process.h"
 #include "testing/git_fixture.h"
+#include "testing/git_wrapper.h"
 #include "testing/temp_dir.h"
 
 using lumvane::base::json;
@@ -176,11 +177,9 @@ TEST_F(HistoryProtocol, RepositoryLookupFailsBeforeParameters) {
 TEST_F(HistoryProtocol, OversizedFileIsRefusedWithoutBeingRead) {
     commit_files(repo(), {{"grande.txt", std::string(5 * 1024 * 1024 + 1, 'a')}}, "grande");
     // A git that notes every command line it is given.
-    write_file(dir / "git", "#!/bin/sh\necho \"$*\" >> \"" + (dir / "runs").string() +
-                                "\"\nexec /usr/bin/git \"$@\"\n");
-    std::filesystem::permissions(dir / "git", std::filesystem::perms::owner_all);
+    const auto wrapper = lumvane::testing::write_logging_git(dir.path(), dir / "runs");
     EngineProcess e(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()},
-                    {{"LUMVANE_GIT", (dir / "git").string()}});
+                    {{"LUMVANE_GIT", wrapper.string()}});
     std::string id = e.call("repo.open", {{"path", repo().string()}})["result"]["id"];
     write_file(dir / "runs", "");
 

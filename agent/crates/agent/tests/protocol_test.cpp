@@ -100,6 +100,36 @@ TEST_F(Protocol, EnvelopeErrorsAndBlankLines) {
     EXPECT_EQ(by_id["c"]["result"]["agentVersion"], "0.1.0");
 }
 
+// One line nested ever deeper is refused like other text that is not JSON,
+// and the same engine goes on answering; a value just inside the limit is
+// still a request.
+TEST_F(Protocol, DeeplyNestedLinesAreRefusedAndTheEngineLives) {
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string not_json =
+        "{\"error\":{\"code\":-32700,\"message\":\"JSON no válido\"},\"id\":null,"
+        "\"jsonrpc\":\"2.0\"}";
+    const std::string hostile[] = {
+        "{\"jsonrpc\":\"2.0\",\"id\":\"x\",\"method\":\"agent.hello\",\"params\":" +
+            nested(200000) + "}",
+        "{\"jsonrpc\":\"2.0\",\"id\":" + nested(50000) + ",\"method\":\"agent.hello\"}",
+        "{\"jsonrpc\":\"2.0\",\"method\":\"agent.hello\",\"params\":" + nested(200000) + "}",
+        nested(100000),
+    };
+    auto e = start();
+    for (const auto& line : hostile) {
+        e.send_line(line);
+        EXPECT_EQ(e.read_line().value_or("(nothing)"), not_json) << line.substr(0, 60);
+        EXPECT_EQ(e.call("agent.hello")["result"]["agentVersion"], "0.1.0") << line.substr(0, 60);
+    }
+    // Brackets inside strings do not count; 500 levels are a value like any other.
+    e.send_line("{\"id\":" + nested(500) + ",\"method\":\"agent.hello\",\"params\":{\"t\":\"" +
+                std::string(1000, '[') + "\"}}");
+    auto answer = e.read_json();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["id"].dump(), nested(500));
+    EXPECT_EQ((*answer)["result"]["agentVersion"], "0.1.0");
+}
+
 TEST_F(Protocol, HelloReportsGitAndDataDir) {
     auto e = start();
     json r = e.call("agent.hello");

@@ -4,6 +4,7 @@
 
 #include "agent.h"
 #include "handlers/dispatch.h"
+#include "testing/core_git.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -16,9 +17,9 @@ AgentPtr agent_with_row(const std::string& id, const std::filesystem::path& path
     auto store = lumvane_core::Store::open(":memory:");
     EXPECT_TRUE(store);
     EXPECT_TRUE(store->remember(id, path.string(), "proj", 1));
-    return std::make_shared<Agent>(
-        "/tmp", std::move(*store), lumvane_core::Git{"/usr/bin/git", "2.39.5"},
-        lumvane_core::GitHub::from_env(), std::make_shared<OutputWriter>(stdout));
+    return std::make_shared<Agent>("/tmp", std::move(*store), lumvane::testing::system_git(),
+                                   lumvane_core::GitHub::from_env(),
+                                   std::make_shared<OutputWriter>(stdout));
 }
 
 }  // namespace

@@ -1,22 +1,12 @@
 // Remotes through the real engine program: list, add, check, fetch and push.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "remote_fixture.h"
 #include "testing/fake_service.h"
 
 namespace {
 
 using namespace remote_fixture;
-
-// Incompressible content, so a pack of it takes its time on a slow line.
-std::string noise(size_t bytes) {
-    std::mt19937 gen(7);
-    std::string s(bytes, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
-    return s;
-}
 
 using RemoteSync = RemoteFixture;
 
@@ -88,7 +78,7 @@ TEST_F(RemoteSync, LongFetchesReportProgressAndAreCancelled) {
     fs::path served = dir / "served";
     fs::path source = dir / "source";
     lumvane::testing::init_repo(source);
-    commit_files(source, {{"grande.bin", noise(1 << 20)}}, "grande");
+    commit_files(source, {{"grande.bin", lumvane::testing::noise(1 << 20)}}, "grande");
     fs::create_directories(served);
     git_ok(dir.path(), {"clone", "-q", "--bare", source.string(), (served / "lento.git").string()});
     lumvane::testing::FakeService slow("git_http_server.py",
@@ -134,4 +124,21 @@ TEST_F(RemoteSync, LongFetchesReportProgressAndAreCancelled) {
     EXPECT_NE(lumvane::testing::git(work, {"rev-parse", "-q", "--verify", "lento/main"}).exit_code,
               0);
     EXPECT_EQ(head(), before);
+}
+
+// A remote name from the repository's configuration never reaches git as an
+// option, also when every remote is fetched.
+TEST_F(RemoteSync, AConfiguredNameLikeAnOptionIsFetchedAsAName) {
+    const fs::path marker = dir / "pwned";
+    const std::string url = "file://" + bare("origin").string();
+    git_ok(work, {"push", "-q", url, "main"});
+    git_ok(work, {"remote", "add", "origin", url});
+    git_ok(work, {"config", "remote.--upload-pack=touch " + marker.string() + ".url", url});
+    git_ok(work, {"config", "remote.--upload-pack=touch " + marker.string() + ".fetch",
+                  "+refs/heads/*:refs/remotes/raro/*"});
+    auto& e = start();
+    EXPECT_EQ(e.call("remote.fetch", with_repo())["result"], json({{"ok", true}}));
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(git_line(work, {"rev-parse", "refs/remotes/origin/main"}), head());
+    EXPECT_EQ(git_line(work, {"rev-parse", "refs/remotes/raro/main"}), head());
 }

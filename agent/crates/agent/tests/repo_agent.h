@@ -9,6 +9,7 @@
 
 #include "agent.h"
 #include "handlers/dispatch.h"
+#include "testing/core_git.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -19,7 +20,7 @@ class RepoAgent {
     RepoAgent()
         : agent(std::make_shared<Agent>(
               dir / "data", std::move(*lumvane_core::Store::open(":memory:")),
-              lumvane_core::Git{"/usr/bin/git", "2.39.5"}, lumvane_core::GitHub::from_env(),
+              lumvane::testing::system_git(), lumvane_core::GitHub::from_env(),
               std::make_shared<OutputWriter>(stdout))) {}
 
     // Registers a folder under a fresh id and returns the id.

@@ -5,8 +5,10 @@
 #include "base/json.h"
 #include "handlers/registry.h"
 #include "testing/engine_process.h"
+#include "testing/fake_service.h"
 #include "testing/git_fixture.h"
 #include "testing/git_wrapper.h"
+#include "testing/processes.h"
 #include "testing/temp_dir.h"
 
 using lumvane::base::json;
@@ -105,19 +107,72 @@ TEST_F(CloneRequests, SecondCloneIntoTheSameFolderIsBusy) {
     EXPECT_TRUE(fs::exists(dest / "a.txt"));
 }
 
-TEST_F(CloneRequests, EndOfInputWaitsForTheRunningRequest) {
+// At end of input a request still running after the grace is stopped: its
+// answer is still written, and no process of the clone outlives the engine.
+TEST_F(CloneRequests, EndOfInputStopsACloneThatStillRuns) {
     auto e = start_held();
     const fs::path dest = dir / "tardia";
     e.request("c1", "repo.clone", clone_params(dest));
     wait_for_progress(e, "c1");
     e.close_input();
-    // Only now may the clone go on: its answer must still be written.
-    lumvane::testing::write_file(gate, "");
     json r = e.response("c1");
-    ASSERT_TRUE(r.contains("result")) << r.dump();
-    EXPECT_EQ(r["result"]["path"], dest.string());
+    EXPECT_EQ(r["error"]["data"]["kind"], "CANCELLED") << r.dump();
     EXPECT_FALSE(e.read_line().has_value());
     EXPECT_EQ(e.wait(), 0);
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_TRUE(lumvane::testing::no_process_left([&](const lumvane::testing::ProcessInfo& p) {
+        return p.command_line.find(dest.string()) != std::string::npos;
+    }));
+}
+
+// Cancelling a clone ends git's whole process group: the remote helper and
+// index-pack must not keep the transfer going beside the removal of the
+// partial destination.
+TEST_F(CloneRequests, CancelEndsEveryProcessOfTheCloneFromAStallingServer) {
+    fs::path served = dir / "served";
+    lumvane::testing::git_ok(
+        dir.path(), {"clone", "-q", "--bare", origin.string(), (served / "lento.git").string()});
+    // Every answer waits a minute: the clone's processes sit in their reads.
+    lumvane::testing::FakeService stalled("git_http_server.py",
+                                          {served.string(), "--chunk-delay", "60"});
+    const std::string url = stalled.base_url() + "/lento.git";
+    const fs::path dest = dir / "clon";
+    auto of_the_clone = [&](const lumvane::testing::ProcessInfo& p) {
+        return p.command_line.find(url) != std::string::npos ||
+               p.command_line.find(dest.string()) != std::string::npos ||
+               p.cwd.string().starts_with(dest.string());
+    };
+    EngineProcess e(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()});
+    e.request("c1", "repo.clone", {{"url", url}, {"path", dest.string()}});
+    // The remote helper runs once git waits for the server.
+    ASSERT_TRUE(lumvane::testing::eventually([&] {
+        return !lumvane::testing::live_processes([&](const lumvane::testing::ProcessInfo& p) {
+                    return p.command_line.find("remote-http") != std::string::npos &&
+                           p.command_line.find(url) != std::string::npos;
+                }).empty();
+    }));
+    EXPECT_EQ(e.call("operation.cancel", {{"operationId", "c1"}})["result"]["cancelled"], true);
+    json r = e.response("c1");
+    EXPECT_EQ(r["error"]["data"]["kind"], "CANCELLED") << r.dump();
+    EXPECT_TRUE(lumvane::testing::no_process_left(of_the_clone));
+    EXPECT_FALSE(fs::exists(dest));
+}
+
+// A second operation under an id already in flight would take the first
+// one's cancel token; it is refused and the first stays cancellable.
+TEST_F(CloneRequests, AnOperationIdAlreadyInFlightIsRefused) {
+    auto e = start_held();
+    e.request("dup", "repo.clone", clone_params(dir / "primera"));
+    wait_for_progress(e, "dup");
+    e.request("dup", "repo.clone", clone_params(dir / "segunda"));
+    json refused = e.response("dup");
+    EXPECT_EQ(refused["error"]["data"]["kind"], "INVALID_PARAMS") << refused.dump();
+    EXPECT_EQ(refused["error"]["message"], "Ya hay una operación en curso con este identificador.");
+    EXPECT_FALSE(fs::exists(dir / "segunda"));
+    EXPECT_EQ(e.call("operation.cancel", {{"operationId", "dup"}})["result"]["cancelled"], true);
+    json first = e.response("dup");
+    EXPECT_EQ(first["error"]["data"]["kind"], "CANCELLED") << first.dump();
+    EXPECT_FALSE(fs::exists(dir / "primera"));
 }
 
 TEST_F(CloneRequests, RefusedDestinationsAndAddresses) {

@@ -6,6 +6,8 @@
 #include "handlers/registry.h"
 #include "testing/engine_process.h"
 #include "testing/git_fixture.h"
+#include "testing/git_wrapper.h"
+#include "testing/processes.h"
 #include "testing/temp_dir.h"
 
 using lumvane::base::json;
@@ -21,7 +23,22 @@ class Registry : public ::testing::Test {
     EngineProcess start() {
         return EngineProcess(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()});
     }
+    // An engine whose git writes each run's arguments to `log` first.
+    EngineProcess start_logged() {
+        const fs::path wrapper = lumvane::testing::write_logging_git(dir.path(), log);
+        return EngineProcess(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()},
+                             {{"LUMVANE_GIT", wrapper.string()}});
+    }
+    // How many logged runs contain `what`.
+    int runs_with(const std::string& what) {
+        std::string text = lumvane::testing::read_file(log);
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
     TempDir dir;
+    fs::path log = dir / "git.log";
 };
 
 json error_of(const json& response) {
@@ -144,13 +161,7 @@ TEST_F(Registry, RefreshAndWarmUpOnlyOnTheFirstRegistration) {
     const fs::path root = dir / "r";
     lumvane::testing::init_repo(root);
     lumvane::testing::commit_files(root, {{"a.txt", "a\n"}}, "uno");
-    const fs::path log = dir / "git.log";
-    const fs::path wrapper = dir / "git-log.sh";
-    lumvane::testing::write_file(
-        wrapper, "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nexec /usr/bin/git \"$@\"\n");
-    fs::permissions(wrapper, fs::perms::owner_all, fs::perm_options::add);
-    EngineProcess e(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()},
-                    {{"LUMVANE_GIT", wrapper.string()}});
+    auto e = start_logged();
     const std::string id = e.call("repo.open", {{"path", root.string()}})["result"]["id"];
     for (int i = 0; i < 600 && !fs::exists(root / ".git/objects/info/commit-graph"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -162,14 +173,55 @@ TEST_F(Registry, RefreshAndWarmUpOnlyOnTheFirstRegistration) {
     e.close_input();
     EXPECT_EQ(e.wait(), 0);
 
-    auto count = [&](const std::string& what) {
-        std::string text = lumvane::testing::read_file(log);
-        int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_EQ(count("update-index -q --refresh"), 1);
-    EXPECT_EQ(count("commit-graph write --reachable"), 1);
-    EXPECT_EQ(count("rev-parse --is-bare-repository"), 3);
+    EXPECT_EQ(runs_with("update-index -q --refresh"), 1);
+    EXPECT_EQ(runs_with("commit-graph write --reachable"), 1);
+    EXPECT_EQ(runs_with("rev-parse --is-bare-repository"), 3);
+}
+
+// The refresh writes the index: while a commit holds the repository (its
+// pre-commit hook waits), the first open of that folder in a new engine
+// leaves the index to the commit.
+TEST_F(Registry, TheFirstRefreshLeavesABusyRepositoryAlone) {
+    const fs::path root = dir / "r";
+    lumvane::testing::init_repo(root);
+    lumvane::testing::commit_files(root, {{"a.txt", "a\n"}}, "uno");
+    {
+        auto earlier = start();
+        earlier.call("repo.open", {{"path", root.string()}});
+        earlier.close_input();
+        EXPECT_EQ(earlier.wait(), 0);
+    }
+    const fs::path started = dir / "started", gate = dir / "gate";
+    const fs::path hook = root / ".git/hooks/pre-commit";
+    lumvane::testing::write_file(hook, "#!/bin/sh\ntouch '" + started.string() +
+                                           "'\nwhile [ ! -f '" + gate.string() +
+                                           "' ]; do sleep 0.05; done\n");
+    fs::permissions(hook, fs::perms::owner_all, fs::perm_options::add);
+    lumvane::testing::write_file(root / "b.txt", "b\n");
+
+    auto e = start_logged();
+    const std::string id = repository_id(root.string());
+    json staged = e.call("changes.stage", {{"repositoryId", id}, {"paths", {"b.txt"}}});
+    ASSERT_TRUE(staged.contains("result")) << staged.dump();
+    e.request("c", "commit.create", {{"repositoryId", id}, {"message", "dos"}});
+    ASSERT_TRUE(lumvane::testing::eventually([&] { return fs::exists(started); }));
+    EXPECT_EQ(e.call("repo.open", {{"path", root.string()}})["result"]["id"], id);
+    lumvane::testing::write_file(gate, "");
+    json committed = e.response("c");
+    EXPECT_TRUE(committed["result"].contains("sha")) << committed.dump();
+    e.close_input();
+    EXPECT_EQ(e.wait(), 0);
+    EXPECT_EQ(runs_with("update-index -q --refresh"), 0);
+}
+
+// git prints folders one per line: a name with a line break must not be cut
+// there and open the repository whose name is its first line.
+TEST_F(Registry, AFolderNameWithALineBreakOpensNothing) {
+    lumvane::testing::init_repo(dir / "a");
+    const fs::path odd = dir / "a\nb";
+    lumvane::testing::init_repo(odd);
+    auto e = start();
+    EXPECT_EQ(error_of(e.call("repo.open", {{"path", odd.string()}})),
+              error("NOT_A_REPOSITORY", "La carpeta no es un repositorio Git."));
+    EXPECT_EQ(e.call("repo.list")["result"], json::array());
 }

@@ -3,12 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
-#include <thread>
 
-#include "base/pipe_reader.h"
-#include "base/pipe_writer.h"
-#include "base/process.h"
+#include "base/supervised_run.h"
 #include "base/text.h"
 #include "core/run_folder.h"
 
@@ -135,57 +131,31 @@ Result<std::string> ClaudeCode::complete(const std::string& system, const std::s
     auto folder = RunFolder::create(run_root.empty() ? temp_root() : run_root, prefix);
     if (!folder) return std::move(folder).error();
 
-    base::SpawnSpec spec;
-    spec.program = program.string();
-    spec.args = extra_args;
-    for (auto& a : print_mode_args(model, system)) spec.args.push_back(std::move(a));
-    spec.cwd = folder->path();
-    spec.env = child_environment(env);
-    spec.stdin_mode = base::StdinMode::Pipe;
-    auto child = base::spawn(spec);
+    base::Supervision run;
+    run.spawn.program = program.string();
+    run.spawn.args = extra_args;
+    for (auto& a : print_mode_args(model, system)) run.spawn.args.push_back(std::move(a));
+    run.spawn.cwd = folder->path();
+    run.spawn.env = child_environment(env);
+    run.input = user;
+    run.cancel = cancel;
+    run.time_limit = time_limit;
+    run.poll_interval = poll_interval;
+    auto child = base::SupervisedChild::start(std::move(run));
     if (!child) {
         folder->remove();
         return failed("No se pudo ejecutar Claude Code: " + child.error());
     }
-
-    base::PipeWriter writer(std::move(child->stdin_pipe()), user);
-    base::PipeReader out(std::move(child->stdout_pipe()));
-    base::PipeReader err(std::move(child->stderr_pipe()));
-
-    auto deadline = Clock::now() + time_limit;
-    int exit_code = -1;
-    for (;;) {
-        auto status = child->try_wait();
-        if (!status) {
-            folder->remove();
-            return Error::io(status.error());
-        }
-        if (*status) {
-            exit_code = **status;
-            break;
-        }
-        if (Clock::now() > deadline) {
-            child->signal(SIGKILL);
-            (void)child->wait();
-            folder->remove();
-            return failed("Claude Code no respondió a tiempo.");
-        }
-        std::this_thread::sleep_for(poll_interval);
-    }
-
-    // A grandchild holding the pipes open must not outlast the run's limit.
-    auto left = [&] {
-        return std::max(
-            std::chrono::milliseconds(0),
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-    };
-    if (!writer.wait_for(left())) writer.abandon();
-    writer.join();
-    if (!out.wait_for(left())) out.abandon();
-    std::string out_text = as_text(out.take());
-    if (!err.wait_for(left())) err.abandon();
-    std::string err_text = as_text(err.take());
+    auto ended = child->wait();
     folder->remove();
+    if (!ended) return Error::io(ended.error());
+    if (ended->end == base::RunEnd::TimedOut) return failed("Claude Code no respondió a tiempo.");
+    if (ended->end == base::RunEnd::Cancelled) {
+        return Error::make(ErrorCode::Cancelled, "Operación cancelada.");
+    }
+    const int exit_code = ended->status.code_or_minus_one();
+    std::string out_text = as_text(std::move(ended->out));
+    std::string err_text = as_text(std::move(ended->err));
     return read_run_report(exit_code, out_text, err_text);
 }
 

@@ -1,5 +1,7 @@
 #include "core/ai/config.h"
 
+#include "base/text.h"
+
 namespace lumvane_core::ai {
 
 using lumvane::base::json;
@@ -19,6 +21,15 @@ bool read_text(const json& object, const char* key, std::string& out) {
     return true;
 }
 
+// A key goes into an HTTP header: a line break inside it would add headers of
+// its own. The blanks around it are trimmed later, so they do not count.
+bool fits_in_header(std::string_view key) {
+    for (unsigned char c : lumvane::base::trim(key)) {
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<AiConfig> read_config(const json& value) {
@@ -28,6 +39,7 @@ std::optional<AiConfig> read_config(const json& value) {
         !read_text(value, "apiKey", config.api_key) || !read_text(value, "model", config.model)) {
         return std::nullopt;
     }
+    if (!fits_in_header(config.api_key)) return std::nullopt;
     auto base = value.find("baseUrl");
     if (base != value.end() && !base->is_null()) {
         if (!base->is_string()) return std::nullopt;

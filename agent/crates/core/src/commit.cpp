@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 
 #include "core/history.h"
@@ -60,25 +61,47 @@ int64_t parse_seconds(std::string_view field) {
     return value;
 }
 
+namespace {
+
+// A full commit id: 40 or 64 lower-case hexadecimal digits.
+bool is_object_id(std::string_view text) {
+    if (text.size() != 40 && text.size() != 64) return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::optional<Commit> from_fields(const std::vector<std::string_view>& parts, size_t first) {
+    if (parts.size() < first + kCommitFields || !is_object_id(parts[first])) return std::nullopt;
+    const std::string_view* f = &parts[first];
+    Commit c;
+    c.sha = std::string(f[0]);
+    for (std::string_view parent : fields::words(f[1])) c.parents.emplace_back(parent);
+    c.author = std::string(f[2]);
+    c.email = std::string(f[3]);
+    c.date = parse_seconds(f[4]);
+    c.subject = std::string(f[5]);
+    c.refs = decorations(f[6]);
+    return c;
+}
+
+}  // namespace
+
 std::optional<Commit> parse_commit(std::string_view record) {
     while (!record.empty() && record.front() == '\n') record.remove_prefix(1);
-    auto parts = fields::split_at_most(record, '\x1f');
-    if (parts.size() < 7 || parts[0].empty()) return std::nullopt;
-    Commit c;
-    c.sha = std::string(parts[0]);
-    for (std::string_view parent : fields::words(parts[1])) c.parents.emplace_back(parent);
-    c.author = std::string(parts[2]);
-    c.email = std::string(parts[3]);
-    c.date = parse_seconds(parts[4]);
-    c.subject = std::string(parts[5]);
-    c.refs = decorations(parts[6]);
-    return c;
+    return from_fields(fields::split_at_most(record, '\0'), 0);
 }
 
 std::vector<Commit> read_log(std::string_view text) {
     std::vector<Commit> out;
-    for (std::string_view record : fields::non_empty_pieces(text, '\0')) {
-        if (auto c = parse_commit(record)) out.push_back(std::move(*c));
+    auto parts = fields::split_at_most(text, '\0');
+    for (size_t i = 0; i < parts.size();) {
+        while (parts[i].starts_with('\n')) parts[i].remove_prefix(1);
+        if (auto c = from_fields(parts, i)) {
+            out.push_back(std::move(*c));
+            i += kCommitFields;
+        } else {
+            ++i;  // not the start of a record: look at the next piece
+        }
     }
     return out;
 }

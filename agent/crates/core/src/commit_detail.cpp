@@ -26,9 +26,8 @@ namespace history {
 namespace {
 
 constexpr const char* kDetailFormat =
-    "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%s%x1f%D%x1f%cn%x1f%ct%x1f%B";
+    "--format=%H%x00%P%x00%an%x00%ae%x00%at%x00%s%x00%D%x00%cn%x00%ct%x00%B";
 constexpr size_t kDetailFields = 10;
-constexpr size_t kRecordFields = 7;
 
 // The porcelain letters, plus "U" for an unmerged path; any other letter
 // counts as a modification.
@@ -68,11 +67,12 @@ Result<CommitDetail> detail(const Repo& repo, const std::string& rev) {
     auto text = repo.text({"show", "-s", kDetailFormat, *id});
     if (!text) return std::move(text).error();
 
-    auto parts = fields::split_at_most(*text, '\x1f', kDetailFields);
-    if (parts.size() < kRecordFields) return unreadable();
+    // The message comes last and whole, whatever it holds.
+    auto parts = fields::split_at_most(*text, '\0', kDetailFields);
+    if (parts.size() < kCommitFields) return unreadable();
     std::string record(parts[0]);
-    for (size_t f = 1; f < kRecordFields; ++f) {
-        record += '\x1f';
+    for (size_t f = 1; f < kCommitFields; ++f) {
+        record += '\0';
         record += parts[f];
     }
     auto commit = parse_commit(record);

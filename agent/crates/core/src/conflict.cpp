@@ -93,6 +93,7 @@ bool stage_is_link(const Repo& repo, char stage, const std::string& path) {
 
 Result<ConflictVersions> versions(const Repo& repo, const std::string& path) {
     LV_TRY(security::validate_rel_path(path));
+    LV_TRY(security::validate_inside(repo.root, path));
     auto conflicted = list(repo);
     if (!conflicted) return std::move(conflicted).error();
     if (std::find(conflicted->begin(), conflicted->end(), path) == conflicted->end()) {

@@ -64,6 +64,11 @@ Result<Output> run_target(const Repo& repo, const std::string& path, const DiffT
 
 Result<FileDiff> file_diff(const Repo& repo, const std::string& path, const DiffTarget& target) {
     LV_TRY(security::validate_rel_path(path));
+    // Only the working tree is read through the file system; the other
+    // targets come from git's objects.
+    if (std::holds_alternative<WorkingTree>(target)) {
+        LV_TRY(security::validate_inside(repo.root, path));
+    }
     auto out = run_target(repo, path, target);
     if (!out) return std::move(out).error();
 
@@ -82,7 +87,12 @@ Result<FileDiff> file_diff(const Repo& repo, const std::string& path, const Diff
 }
 
 Result<std::string> staged_patch(const Repo& repo) {
-    auto out = repo.run({"diff", "--cached", "--no-color", "--no-ext-diff", "-U2", "-M"});
+    // Only the first kMaxPatchBytes are sent: git is stopped there rather
+    // than read to the end of a huge staged file.
+    RunOptions opts;
+    opts.stdout_cap = kMaxPatchBytes;
+    auto out =
+        repo.run_with({"diff", "--cached", "--no-color", "--no-ext-diff", "-U2", "-M"}, opts);
     if (!out) return std::move(out).error();
     std::string_view bytes = out->stdout_bytes;
     return lumvane::base::lossy_utf8(bytes.substr(0, kMaxPatchBytes));

@@ -24,6 +24,9 @@ Result<Plan> classify(const RepoStatus& st, const std::vector<std::string>& path
         if (f->conflicted) {
             return Error::make(ErrorCode::InvalidParams, conflicted_message(path));
         }
+        if (f->staged && f->staged != ChangeKind::Deleted && f->unstaged) {
+            plan.prepared.push_back(path);
+        }
         if (is_new(*f)) {
             plan.remove.push_back(path);
         } else if (f->staged == ChangeKind::Renamed || f->staged == ChangeKind::Copied) {
@@ -101,6 +104,7 @@ Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths) {
     LV_TRY(security::validate_paths(paths));
     auto st = status::status(repo);
     if (!st) return std::move(st).error();
+    LV_TRY(status::refuse_unreadable(*st, paths));
     auto planned = classify(*st, paths);
     if (!planned) return planned;
     for (const auto& rel : planned->restore) LV_TRY(nothing_in_the_way(repo.root, rel));

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <iterator>
+#include <random>
 #include <system_error>
 
 #include "base/unique_fd.h"
@@ -82,6 +83,14 @@ std::optional<std::string> read_regular(const fs::path& path) {
     return std::move(*bytes);
 }
 
+bool folder_outside(const fs::path& root, const std::string& rel) {
+    std::error_code ec;
+    fs::path real_root = fs::canonical(root, ec);
+    if (ec) return false;
+    fs::path folder = fs::weakly_canonical(root / fs::path(rel).parent_path(), ec);
+    return ec || !inside(folder, real_root);
+}
+
 namespace {
 
 // root/rel with its folder resolved, once that folder is known to be inside
@@ -107,12 +116,115 @@ Result<fs::path> entry_inside(const fs::path& root, const std::string& rel,
 
 }  // namespace
 
-Result<Unit> write_inside(const fs::path& root, const std::string& rel, std::string_view bytes) {
-    auto file = entry_inside(root, rel, [](mode_t m) { return S_ISLNK(m); });
+namespace {
+
+// A name no other writer picks: the target's own name, hidden, with a random tail.
+std::string temporary_name(const fs::path& target) {
+    static const char kHex[] = "0123456789abcdef";
+    std::random_device random;
+    std::string tail;
+    for (int i = 0; i < 4; ++i) {
+        unsigned bits = random();
+        for (int j = 0; j < 4; ++j, bits >>= 4) tail.push_back(kHex[bits & 0xf]);
+    }
+    return "." + target.filename().string() + ".lumvane-" + tail;
+}
+
+// A fresh file in `folder`, removed again unless it is handed on with release().
+class TemporaryFile {
+  public:
+    ~TemporaryFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    Result<int> create(const fs::path& target) {
+        for (;;) {
+            fs::path candidate = target.parent_path() / temporary_name(target);
+            fd_.reset(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (fd_.valid()) {
+                path_ = std::move(candidate);
+                return fd_.get();
+            }
+            if (errno != EEXIST) return errno_error();
+        }
+    }
+    // Makes the written content durable, then puts it in the target's place.
+    Result<Unit> replace(const fs::path& target) {
+        if (::fsync(fd_.get()) != 0) return errno_error();
+        fd_.reset();
+        if (::rename(path_.c_str(), target.c_str()) != 0) return errno_error();
+        path_.clear();
+        return Unit{};
+    }
+
+  private:
+    UniqueFd fd_;
+    fs::path path_;
+};
+
+}  // namespace
+
+Result<Unit> write_inside(const fs::path& root, const std::string& rel, std::string_view bytes,
+                          std::optional<unsigned> mode) {
+    auto file = entry_inside(root, rel, [](mode_t) { return false; });
     if (!file) return std::move(file).error();
-    auto fd = open_regular(*file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    struct stat st;
+    bool exists = ::lstat(file->c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode))
+        return Error::io(std::make_error_code(std::errc::is_a_directory));
+    if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        return Error::io(std::make_error_code(std::errc::invalid_argument));
+    }
+    if (!mode && exists && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+
+    TemporaryFile temporary;
+    auto fd = temporary.create(*file);
     if (!fd) return std::move(fd).error();
-    return write_all(fd->get(), bytes);
+    if (mode && ::fchmod(*fd, *mode) != 0) return errno_error();
+    LV_TRY(write_all(*fd, bytes));
+    return temporary.replace(*file);
+}
+
+Result<Unit> create_file(const fs::path& path, std::string_view bytes, unsigned mode) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) return errno_error();
+    Result<Unit> written =
+        ::fchmod(fd.get(), mode) == 0 ? write_all(fd.get(), bytes) : Result<Unit>(errno_error());
+    if (!written) ::unlink(path.c_str());
+    return written;
+}
+
+Result<bool> copy_entry(const fs::path& from, const fs::path& to) {
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+        ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
+        if (n < 0) return errno_error();
+        target.resize(static_cast<size_t>(n));
+        if (::symlink(target.c_str(), to.c_str()) != 0) return errno_error();
+        return true;
+    }
+    if (!S_ISREG(st.st_mode)) return false;
+    auto source = open_regular(from, O_RDONLY | O_NOFOLLOW);
+    if (!source) return std::move(source).error();
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid()) return errno_error();
+    auto copied = [&]() -> Result<Unit> {
+        if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno_error();
+        char buf[65536];
+        for (;;) {
+            ssize_t n = ::read(source->get(), buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno_error();
+            if (n == 0) return Unit{};
+            LV_TRY(write_all(out.get(), std::string_view(buf, static_cast<size_t>(n))));
+        }
+    }();
+    if (!copied) {
+        ::unlink(to.c_str());
+        return std::move(copied).error();
+    }
+    return true;
 }
 
 Result<Unit> link_inside(const fs::path& root, const std::string& rel, const std::string& target) {

@@ -1,16 +1,15 @@
 #include "core/git.h"
 
-#include <signal.h>
-
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
-#include "base/pipe_reader.h"
+#include "base/supervised_run.h"
 #include "base/text.h"
 #include "core/redact.h"
 
 namespace lumvane_core {
 
-using lumvane::base::PipeReader;
 using lumvane::base::SpawnSpec;
 
 namespace {
@@ -45,9 +44,8 @@ const Error kCancelled = Error::make(ErrorCode::Cancelled, "Operación cancelada
 class ProgressLines {
   public:
     explicit ProgressLines(ProgressFn fn) : fn_(std::move(fn)) {}
-    void feed(const char* data, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            char c = data[i];
+    void feed(std::string_view chunk) {
+        for (char c : chunk) {
             if (c == '\n' || c == '\r') {
                 if (!line_.empty()) {
                     fn_(std::string(lumvane::base::trim(lumvane::base::lossy_utf8(line_))));
@@ -63,6 +61,16 @@ class ProgressLines {
     ProgressFn fn_;
     std::string line_;
 };
+
+// Only a missing program is git not being there; anything else (an argument
+// list too long, no memory, no processes left) is the system's own failure.
+Error start_failure(const std::string& reason) {
+    std::string message = "No se pudo ejecutar git: " + reason;
+    for (int missing : {ENOENT, ENOTDIR}) {
+        if (reason == std::strerror(missing)) return Error::make(ErrorCode::GitNotFound, message);
+    }
+    return Error::make(ErrorCode::Internal, message);
+}
 
 }  // namespace
 
@@ -84,7 +92,9 @@ SpawnSpec Git::command(const std::filesystem::path& folder,
 
 Result<Output> Git::run_with(const std::filesystem::path& folder,
                              const std::vector<std::string>& args, const RunOptions& opts) const {
-    if (opts.cancel && opts.cancel->is_cancelled()) return kCancelled;
+    if ((opts.cancel && opts.cancel->is_cancelled()) || (stop && stop->is_cancelled())) {
+        return kCancelled;
+    }
 
     std::vector<std::string> full_args;
     if (opts.github) {
@@ -104,12 +114,6 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
         }
     }
 
-    auto child = lumvane::base::spawn(spec);
-    if (!child) {
-        return Error::make(ErrorCode::GitNotFound, "No se pudo ejecutar git: " + child.error());
-    }
-
-    PipeReader out(std::move(child->stdout_pipe()));
     // What git or a hook prints while holding the token reaches the app masked.
     ProgressFn progress = opts.progress;
     if (progress && opts.github) {
@@ -119,57 +123,55 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
     }
     std::optional<ProgressLines> lines;
     if (progress) lines.emplace(std::move(progress));
-    PipeReader err(
-        std::move(child->stderr_pipe()),
-        lines ? PipeReader::ChunkFn([&lines](const char* d, size_t n) { lines->feed(d, n); })
-              : PipeReader::ChunkFn());
 
-    auto start = std::chrono::steady_clock::now();
-    std::optional<Error> failure;
-    int exit_code = -1;
-    bool killed = false;
-    for (;;) {
-        if (err.wait_for(std::chrono::milliseconds(100))) {
-            auto st = child->wait();
-            if (!st) {
-                failure = Error::io(st.error());
-            } else {
-                exit_code = *st;
-            }
-            break;
-        }
-        auto st = child->try_wait();
-        if (!st) {
-            failure = Error::io(st.error());
-            break;
-        }
-        if (st->has_value()) {
-            exit_code = **st;
-            break;
-        }
-        if (opts.cancel && opts.cancel->is_cancelled()) {
-            failure = kCancelled;
-        } else if (opts.timeout && std::chrono::steady_clock::now() - start > *opts.timeout) {
-            failure = Error::make(ErrorCode::Timeout,
-                                  "La operación ha tardado demasiado y se ha detenido.");
-        }
-        if (failure) {
-            child->signal(SIGKILL);
-            (void)child->wait();
-            killed = true;
-            break;
-        }
+    lumvane::base::Supervision run;
+    run.spawn = std::move(spec);
+    run.time_limit = opts.timeout;
+    run.drain = drain;
+    // A stopped git gets a moment to remove its lock files (index.lock)
+    // before the group is killed.
+    run.term_grace = std::chrono::milliseconds(1000);
+    if (opts.cancel && stop) {
+        run.cancel = CancelToken::linked({*opts.cancel, *stop});
+    } else if (opts.cancel) {
+        run.cancel = opts.cancel;
+    } else {
+        run.cancel = stop;
+    }
+    if (lines) run.on_stderr = [&lines](std::string_view chunk) { lines->feed(chunk); };
+    run.input = opts.input;
+
+    // Past the cap nothing more is wanted: git is stopped as by a cancel.
+    std::optional<CancelToken> capped;
+    size_t seen = 0;
+    if (opts.stdout_cap) {
+        capped = CancelToken::make();
+        run.cancel = run.cancel ? CancelToken::linked({*run.cancel, *capped}) : *capped;
+        run.output_cap = *opts.stdout_cap;
+        run.on_stdout = [&](std::string_view chunk) {
+            seen += chunk.size();
+            if (seen > *opts.stdout_cap) capped->cancel();
+        };
     }
 
-    if (failure) {
-        // After a kill a grandchild may still hold the pipes: wait only a little.
-        if (killed && !err.wait_for(reader_grace)) err.abandon();
-        out.abandon();
-        return std::move(*failure);
+    auto child = lumvane::base::SupervisedChild::start(std::move(run));
+    if (!child) return start_failure(child.error());
+    auto ended = child->wait();
+    if (!ended) return Error::io(ended.error());
+    if (ended->end == lumvane::base::RunEnd::Cancelled && capped && capped->is_cancelled() &&
+        !(opts.cancel && opts.cancel->is_cancelled()) && !(stop && stop->is_cancelled())) {
+        return Output{std::move(ended->out), lumvane::base::lossy_utf8(ended->err), 0};
     }
-    std::string err_text = lumvane::base::lossy_utf8(err.take());
+    if (ended->end == lumvane::base::RunEnd::Cancelled) return kCancelled;
+    if (ended->end == lumvane::base::RunEnd::TimedOut) {
+        return Error::make(ErrorCode::Timeout,
+                           "La operación ha tardado demasiado y se ha detenido.");
+    }
+
+    std::string err_text = lumvane::base::lossy_utf8(ended->err);
     if (opts.github) err_text = redact(err_text, opts.github->token);
-    Output output{out.take(), std::move(err_text), exit_code};
+    const int exit_code = ended->status.code_or_minus_one();
+    Output output{std::move(ended->out), std::move(err_text), exit_code};
     if (exit_code == 0) return output;
     for (int c : opts.ok_codes) {
         if (c == exit_code) return output;
@@ -182,6 +184,23 @@ Result<std::string> Git::text(const std::filesystem::path& folder,
     auto r = run_with(folder, args, RunOptions{});
     if (!r) return std::move(r).error();
     return r->text();
+}
+
+std::optional<Git> probe(const std::filesystem::path& candidate, std::chrono::milliseconds limit) {
+    lumvane::base::Supervision run;
+    run.spawn.program = candidate.string();
+    run.spawn.args = {"--version"};
+    run.spawn.env_set = fixed_env();
+    run.time_limit = limit;
+    auto ended = lumvane::base::run_supervised(std::move(run));
+    if (!ended || ended->end != lumvane::base::RunEnd::Exited || ended->status.code != 0) {
+        return std::nullopt;
+    }
+    std::string out = lumvane::base::lossy_utf8(ended->out);
+    if (!out.starts_with("git version")) return std::nullopt;
+    std::string_view v = lumvane::base::trim(out);
+    while (v.starts_with("git version ")) v.remove_prefix(12);
+    return Git{candidate, std::string(v)};
 }
 
 bool Git::at_least() const {

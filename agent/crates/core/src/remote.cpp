@@ -65,6 +65,17 @@ std::vector<Remote> group(const std::vector<Address>& found) {
     return remotes;
 }
 
+// The configured remote names, whole, one per line of "remote".
+Result<std::vector<std::string>> names(const Repo& repo) {
+    auto out = repo.run({"remote"});
+    if (!out) return std::move(out).error();
+    std::vector<std::string> found;
+    for (std::string_view line : fields::non_empty_pieces(out->stdout_bytes, '\n')) {
+        found.emplace_back(line);
+    }
+    return found;
+}
+
 // Every address of one kind the operation contacts: of the named remote, or
 // of all remotes. The token decision must see them all, not only the last.
 std::vector<std::string> contacted(const std::vector<Address>& found,
@@ -161,15 +172,38 @@ Result<Unit> fetch(const Repo& repo, const std::optional<std::string>& name,
                            "Este repositorio no tiene remotos configurados.");
     }
     std::vector<std::string> args = {"fetch", "--progress", "--prune"};
-    if (name) {
-        LV_TRY(security::validate_remote_name(*name));
-        args.insert(args.end(), {"--", *name});
-    } else {
-        args.push_back("--all");
-    }
+    if (name) LV_TRY(security::validate_remote_name(*name));
     auto picked = credential::pick(account, contacted(*found, name, /*fetch=*/true));
-    auto out = repo.run_with(args, transfer_run(limits, std::move(picked), cancel, progress));
-    if (!out) return std::move(out).error();
+    RunOptions opts = transfer_run(limits, std::move(picked), cancel, progress);
+    if (name) {
+        args.insert(args.end(), {"--", *name});
+        auto out = repo.run_with(args, opts);
+        if (!out) return std::move(out).error();
+        return Unit{};
+    }
+    auto configured = names(repo);
+    if (!configured) return std::move(configured).error();
+    if (std::none_of(configured->begin(), configured->end(),
+                     [](const std::string& n) { return n.starts_with('-'); })) {
+        args.push_back("--all");
+        auto out = repo.run_with(args, opts);
+        if (!out) return std::move(out).error();
+        return Unit{};
+    }
+    // "--all" hands each name to a fetch of its own as a bare argument, where
+    // a configured name such as "--upload-pack=…" would be taken for an
+    // option: each remote is fetched by itself, its name after "--", all
+    // within the one time limit.
+    const auto deadline = std::chrono::steady_clock::now() + limits.transfer;
+    for (const auto& remote_name : *configured) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        opts.timeout = std::max(left, std::chrono::milliseconds(1));
+        std::vector<std::string> one = args;
+        one.insert(one.end(), {"--", remote_name});
+        auto out = repo.run_with(one, opts);
+        if (!out) return std::move(out).error();
+    }
     return Unit{};
 }
 

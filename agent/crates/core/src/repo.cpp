@@ -49,7 +49,9 @@ Result<Repo> Repo::open(const Git& git, const fs::path& folder) {
     }
     auto lines = lumvane::base::split_lines(*out);
     if (!lines.empty() && lines[0] == "true") return bare_refusal();
-    if (lines.size() < 2 || lines[1].empty()) {
+    // git prints the folders as they are, one per line: a folder whose name
+    // holds a line break would be cut there and name another folder.
+    if (lines.size() < 2 || lines[1].empty() || lines.size() > 3) {
         return Error::make(ErrorCode::NotARepository, "La carpeta no es un repositorio Git.");
     }
     Repo r{git, fs::path(std::string(lines[1])),

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/text.h"
+#include "core/files.h"
 #include "core/repo.h"
 
 namespace lumvane_core::security {
@@ -62,6 +63,11 @@ Result<Unit> validate_rel_path(std::string_view path) {
         const std::string c = comp.string();
         if (c == ".." || c == ".git") return refuse();
     }
+    return Unit{};
+}
+
+Result<Unit> validate_inside(const std::filesystem::path& root, const std::string& path) {
+    if (files::folder_outside(root, path)) return invalid(format("Ruta no válida: «{}».", {path}));
     return Unit{};
 }
 

@@ -1,5 +1,6 @@
 #include "core/status.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/text.h"
@@ -196,38 +197,86 @@ SyncState sync_of(const std::optional<std::string>& upstream, uint32_t ahead, ui
 }
 
 RepoStatus parse(std::string_view porcelain) {
-    std::string text = lumvane::base::lossy_utf8(porcelain);
-    std::vector<std::string_view> records;
-    for (size_t start = 0; start <= text.size();) {
-        size_t nul = text.find('\0', start);
-        if (nul == std::string::npos) nul = text.size();
-        if (nul > start) records.emplace_back(text.data() + start, nul - start);
+    // Each record is mended on its own, so a name that needed mending is known.
+    std::vector<std::string> records;
+    std::vector<bool> mended;
+    for (size_t start = 0; start <= porcelain.size();) {
+        size_t nul = porcelain.find('\0', start);
+        if (nul == std::string_view::npos) nul = porcelain.size();
+        if (nul > start) {
+            std::string_view raw = porcelain.substr(start, nul - start);
+            bool valid = lumvane::base::is_valid_utf8(raw);
+            records.push_back(valid ? std::string(raw) : lumvane::base::lossy_utf8(raw));
+            mended.push_back(!valid);
+        }
         start = nul + 1;
     }
 
     RepoStatus st;
+    auto unreadable_if = [&](size_t record, const std::string& name) {
+        if (mended[record]) st.unreadable_names.push_back(name);
+    };
     for (size_t i = 0; i < records.size(); ++i) {
         std::string_view rec = records[i];
         if (rec.starts_with("# ")) {
             read_header(rec.substr(2), st);
         } else if (rec[0] == '1') {
             st.files.push_back(ordinary_change(split_fields(rec, 9), 8));
+            unreadable_if(i, st.files.back().path);
         } else if (rec[0] == '2') {
             FileChange f = ordinary_change(split_fields(rec, 10), 9);
+            unreadable_if(i, f.path);
             // The path before the rename travels in the next record.
-            if (i + 1 < records.size()) f.orig_path = std::string(records[++i]);
+            if (i + 1 < records.size()) {
+                f.orig_path = records[++i];
+                unreadable_if(i, *f.orig_path);
+            }
             st.files.push_back(std::move(f));
         } else if (rec[0] == 'u') {
             st.files.push_back(FileChange{field(split_fields(rec, 11), 10), std::nullopt,
                                           std::nullopt, ChangeKind::Conflicted, true});
+            unreadable_if(i, st.files.back().path);
         } else if (rec[0] == '?') {
             st.files.push_back(FileChange{std::string(rec.substr(std::min<size_t>(2, rec.size()))),
                                           std::nullopt, std::nullopt, ChangeKind::Untracked,
                                           false});
+            unreadable_if(i, st.files.back().path);
         }
     }
     st.sync = sync_of(st.upstream, st.ahead, st.behind);
     return st;
+}
+
+namespace {
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool any_replacement(const std::vector<std::string>& paths) {
+    return std::any_of(paths.begin(), paths.end(), [](const std::string& p) {
+        return p.find(kReplacement) != std::string::npos;
+    });
+}
+}  // namespace
+
+Result<Unit> refuse_unreadable(const RepoStatus& st, const std::vector<std::string>& paths) {
+    for (const auto& path : paths) {
+        if (path.find(kReplacement) == std::string::npos) continue;
+        const auto& names = st.unreadable_names;
+        if (std::find(names.begin(), names.end(), path) != names.end()) {
+            return Error::make(
+                ErrorCode::InvalidParams,
+                lumvane::base::format(
+                    "El nombre de «{}» no es texto UTF-8 válido; cámbialo fuera de Lumvane.",
+                    {path}));
+        }
+    }
+    return Unit{};
+}
+
+Result<Unit> check_names(const Repo& repo, const std::vector<std::string>& paths) {
+    if (!any_replacement(paths)) return Unit{};
+    auto st = status(repo);
+    if (!st) return std::move(st).error();
+    return refuse_unreadable(*st, paths);
 }
 
 Result<RepoStatus> status(const Repo& repo) {

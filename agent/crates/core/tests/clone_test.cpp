@@ -1,4 +1,5 @@
 #include "core/clone.h"
+#include "testing/system_git.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST_F(Clone, CancelledMidRunLeavesNothingBehind) {
         auto req = request(dest);
         req.cancel = token;
         req.progress = [token](const std::string&) { token.cancel(); };
-        auto r = repo::clone(Git{wrapper, "2.39.5"}, req);
+        auto r = repo::clone(Git{wrapper, lumvane::testing::system_git_version()}, req);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, ErrorCode::Cancelled);
         EXPECT_EQ(r.error().message, "Operación cancelada.");
@@ -118,7 +119,7 @@ TEST_F(Clone, FilesThatArrivedFromElsewhereAreKept) {
     for (bool existed : {false, true}) {
         fs::path dest = dir / (existed ? "previa" : "nueva");
         if (existed) fs::create_directories(dest);
-        auto r = repo::clone(Git{wrapper, "2.39.5"}, request(dest));
+        auto r = repo::clone(Git{wrapper, lumvane::testing::system_git_version()}, request(dest));
         ASSERT_FALSE(r);
         EXPECT_EQ(read_file(dest / "ajeno.txt"), "ajeno\n");
     }

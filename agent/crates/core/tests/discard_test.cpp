@@ -6,6 +6,7 @@
 #include "core/discard.h"
 #include "support/merge_fixture.h"
 #include "support/opened_repo.h"
+#include "testing/file_size_limit.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -14,42 +15,209 @@ using namespace lumvane::testing;
 using lumvane::testing::opened_repo;
 namespace fs = std::filesystem;
 
-TEST(Backup, CopiesRegularFilesIntoAFreshFolderEachTime) {
+TEST(Backup, CopiesFilesAndLinksIntoAFreshFolderEachTime) {
     TempDir dir;
+    init_repo(dir / "repo");
     write_file(dir / "repo/a.txt", "a\n");
     write_file(dir / "repo/deep/b.txt", "b\n");
     fs::create_symlink("a.txt", dir / "repo/link");
     fs::create_directories(dir / "repo/folder");
-    const std::vector<std::string> paths = {"a.txt", "deep/b.txt", "link", "folder", "gone.txt"};
+    const std::vector<std::string> paths = {"a.txt",  "deep/b.txt", "link",
+                                            "folder", "gone.txt",   "./a.txt"};
+    auto repo = opened_repo(dir / "repo");
 
-    auto first = backup::save(dir / "backups", "repo", 1700000000123, dir / "repo", paths);
+    auto first = backup::save(dir / "backups", "repo", 1700000000123, repo, paths);
     ASSERT_TRUE(first) << first.error().debug();
     ASSERT_TRUE(*first);
     EXPECT_EQ(**first, dir / "backups/repo-1700000000123");
     EXPECT_EQ(read_file(**first / "deep/b.txt"), "b\n");
-    EXPECT_FALSE(fs::is_symlink(**first / "link"));
-    EXPECT_EQ(read_file(**first / "link"), "a\n");
+    EXPECT_EQ(fs::read_symlink(**first / "link"), "a.txt");
     EXPECT_FALSE(fs::exists(**first / "folder"));
 
     // The same millisecond again (a quick second discard, or another
     // repository with the same name) gets a folder of its own.
     write_file(dir / "repo/a.txt", "a2\n");
-    auto second = backup::save(dir / "backups", "repo", 1700000000123, dir / "repo", {"a.txt"});
+    auto second = backup::save(dir / "backups", "repo", 1700000000123, repo, {"a.txt"});
     ASSERT_TRUE(second && *second);
     EXPECT_EQ(**second, dir / "backups/repo-1700000000123-2");
     EXPECT_EQ(read_file(**first / "a.txt"), "a\n");
     EXPECT_EQ(read_file(**second / "a.txt"), "a2\n");
-    auto third = backup::save(dir / "backups", "repo", 1700000000123, dir / "repo", {"a.txt"});
+    auto third = backup::save(dir / "backups", "repo", 1700000000123, repo, {"a.txt"});
     EXPECT_EQ(**third, dir / "backups/repo-1700000000123-3");
 }
 
 TEST(Backup, NothingToCopyMakesNoFolder) {
     TempDir dir;
+    init_repo(dir / "repo");
     fs::create_directories(dir / "repo/folder");
-    auto r = backup::save(dir / "backups", "repo", 5, dir / "repo", {"folder", "gone.txt"});
+    auto r =
+        backup::save(dir / "backups", "repo", 5, opened_repo(dir / "repo"), {"folder", "gone.txt"});
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
     EXPECT_FALSE(fs::exists(dir / "backups"));
+}
+
+// A write that fails half way (a full disk) takes the whole backup away again
+// and says why, instead of leaving a partial folder that fills the disk.
+TEST(Backup, AFailedCopyLeavesNoPartialBackup) {
+    TempDir dir;
+    init_repo(dir / "repo");
+    write_file(dir / "repo/small.txt", "s\n");
+    write_file(dir / "repo/big.bin", std::string(300 * 1024, 'x'));
+    auto repo = opened_repo(dir / "repo");
+    fs::create_directories(dir / "backups");
+    Result<std::optional<fs::path>> r = std::optional<fs::path>{};
+    {
+        FileSizeLimit limit(100 * 1024);
+        r = backup::save(dir / "backups", "repo", 5, repo, {"small.txt", "big.bin"});
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::Internal);
+    EXPECT_EQ(r.error().message,
+              "Error de entrada/salida: " + std::generic_category().message(EFBIG));
+    EXPECT_TRUE(fs::is_empty(dir / "backups"));
+}
+
+// What the working tree and the index hold for one path: the kind and bytes of
+// the working entry ("-" when absent), and the staged entry's line.
+std::string snapshot(const fs::path& repo, const std::string& rel) {
+    std::string out;
+    fs::path p = repo / rel;
+    auto st = fs::symlink_status(p);
+    if (fs::is_symlink(st)) {
+        out = "link " + fs::read_symlink(p).string();
+    } else if (fs::is_regular_file(st)) {
+        bool exec = (st.permissions() & fs::perms::owner_exec) != fs::perms::none;
+        out = std::string(exec ? "exec " : "file ") + read_file(p);
+    } else {
+        out = "-";
+    }
+    return out + " | " + git_ok(repo, {"ls-files", "-s", "--", rel});
+}
+
+// A discard followed by a restore of its backup gives back every working file,
+// every staged version, links as links and the executable bit.
+TEST(Backup, ADiscardIsUndoneByRestoringItsBackup) {
+    TempDir outside;
+    write_file(outside / "secreto.txt", "de fuera\n");
+    struct Case {
+        const char* what;
+        std::string path;
+        std::function<void(const fs::path&)> arrange;
+        bool keeps_prepared;
+        // A deleted file has nothing to copy: the discard brings it back from
+        // HEAD, and no backup is made.
+        bool nothing_saved = false;
+    };
+    const Case cases[] = {
+        {"modified", "f.txt", [](const fs::path& r) { write_file(r / "f.txt", "B\n"); }, false},
+        {"staged then edited", "f.txt",
+         [](const fs::path& r) {
+             write_file(r / "f.txt", "A\n");
+             git_ok(r, {"add", "f.txt"});
+             write_file(r / "f.txt", "B\n");
+         },
+         true},
+        {"added then edited", "nuevo/n.txt",
+         [](const fs::path& r) {
+             write_file(r / "nuevo/n.txt", "A\n");
+             git_ok(r, {"add", "nuevo/n.txt"});
+             write_file(r / "nuevo/n.txt", "B\n");
+         },
+         true},
+        {"added then deleted", "n.txt",
+         [](const fs::path& r) {
+             write_file(r / "n.txt", "A\n");
+             git_ok(r, {"add", "n.txt"});
+             fs::remove(r / "n.txt");
+         },
+         true},
+        {"deleted", "f.txt", [](const fs::path& r) { fs::remove(r / "f.txt"); }, false, true},
+        {"untracked", "u.txt", [](const fs::path& r) { write_file(r / "u.txt", "U\n"); }, false},
+        {"untracked link to a file outside", "secretlink",
+         [&](const fs::path& r) { fs::create_symlink(outside / "secreto.txt", r / "secretlink"); },
+         false},
+        {"staged link then edited", "l",
+         [](const fs::path& r) {
+             fs::create_symlink("f.txt", r / "l");
+             git_ok(r, {"add", "l"});
+             fs::remove(r / "l");
+             fs::create_symlink("x.sh", r / "l");
+         },
+         true},
+        {"executable", "x.sh",
+         [](const fs::path& r) {
+             write_file(r / "x.sh", "#!/bin/sh\necho B\n");
+             fs::permissions(r / "x.sh", fs::perms::owner_exec, fs::perm_options::add);
+         },
+         false},
+        {"staged executable then edited", "x.sh",
+         [](const fs::path& r) {
+             write_file(r / "x.sh", "#!/bin/sh\necho A\n");
+             git_ok(r, {"add", "x.sh"});
+             write_file(r / "x.sh", "#!/bin/sh\necho B\n");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::path r = dir / "repo";
+        init_repo(r);
+        commit_files(r, {{"f.txt", "HEAD\n"}}, "uno");
+        write_file(r / "x.sh", "#!/bin/sh\necho HEAD\n");
+        fs::permissions(r / "x.sh", fs::perms::owner_exec, fs::perm_options::add);
+        git_ok(r, {"add", "x.sh"});
+        git_ok(r, {"commit", "-q", "-m", "dos"});
+        c.arrange(r);
+        const std::string before = snapshot(r, c.path);
+
+        auto repo = opened_repo(r);
+        auto plan = discard::plan(repo, {c.path});
+        ASSERT_TRUE(plan) << c.what << ": " << plan.error().debug();
+        auto saved =
+            backup::save(dir / "backups", "repo", 7, repo, plan->touched({c.path}), plan->prepared);
+        ASSERT_TRUE(saved) << c.what;
+        ASSERT_EQ(!*saved, c.nothing_saved) << c.what;
+        ASSERT_TRUE(discard::apply(repo, *plan)) << c.what;
+        EXPECT_NE(snapshot(r, c.path), before) << c.what;
+        if (c.nothing_saved) {
+            EXPECT_EQ(read_file(r / c.path), "HEAD\n") << c.what;
+            continue;
+        }
+        EXPECT_EQ(fs::exists(**saved / backup::kPreparedFolder), c.keeps_prepared) << c.what;
+
+        auto restored = backup::restore(repo, **saved);
+        ASSERT_TRUE(restored) << c.what << ": " << restored.error().debug();
+        EXPECT_EQ(snapshot(r, c.path), before) << c.what;
+    }
+    EXPECT_EQ(read_file(outside / "secreto.txt"), "de fuera\n");
+}
+
+// A repository folder with the prepared folder's name does not mix with it.
+TEST(Backup, APathNamedLikeThePreparedFolderStaysApart) {
+    TempDir dir;
+    fs::path r = dir / "repo";
+    init_repo(r);
+    commit_files(r, {{"f.txt", "HEAD\n"}}, "uno");
+    const std::string mine = std::string(backup::kPreparedFolder) + "/f.txt";
+    write_file(r / mine, "mío\n");
+    write_file(r / "f.txt", "A\n");
+    git_ok(r, {"add", "f.txt"});
+    write_file(r / "f.txt", "B\n");
+    auto repo = opened_repo(r);
+    const std::vector<std::string> paths = {mine, "f.txt"};
+    auto plan = discard::plan(repo, paths);
+    ASSERT_TRUE(plan);
+    auto saved =
+        backup::save(dir / "backups", "repo", 7, repo, plan->touched(paths), plan->prepared);
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_EQ(read_file(**saved / mine), "mío\n");
+    EXPECT_EQ(read_file(**saved / (std::string(backup::kPreparedFolder) + " (2)/f.txt")), "A\n");
+    ASSERT_TRUE(discard::apply(repo, *plan));
+    ASSERT_TRUE(backup::restore(repo, **saved));
+    EXPECT_EQ(read_file(r / mine), "mío\n");
+    EXPECT_EQ(read_file(r / "f.txt"), "B\n");
+    EXPECT_EQ(git_ok(r, {"show", ":f.txt"}), "A\n");
 }
 
 class DiscardApply : public ::testing::Test {

@@ -49,6 +49,27 @@ TEST(GitRunner, MissingFolderCannotStart) {
     EXPECT_EQ(r.error().message, "No se pudo ejecutar git: No such file or directory");
 }
 
+// A run whose output is capped stops at the cap, even when the writer would
+// never end, and counts as successful with what was kept.
+TEST(GitRunner, AnOutputCapStopsTheRun) {
+    TempDir dir;
+    RunOptions opts;
+    opts.stdout_cap = 1000;
+    auto r = system_git().run_with(dir.path(), alias("yes"), opts);
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(r->stdout_bytes.size(), 1000u);
+    EXPECT_EQ(r->stdout_bytes.substr(0, 4), "y\ny\n");
+}
+
+TEST(GitRunner, InputReachesStandardInput) {
+    TempDir dir;
+    RunOptions opts;
+    opts.input = std::string(300 * 1024, 'x') + "fin";
+    auto r = system_git().run_with(dir.path(), alias("wc -c"), opts);
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(r->text(), std::to_string(300 * 1024 + 3) + "\n");
+}
+
 TEST(GitRunner, ProgressLinesSplitOnCarriageReturnAndNewline) {
     TempDir dir;
     std::vector<std::string> lines;
@@ -82,7 +103,7 @@ TEST(GitRunner, CancelKillsALongRunEvenWhenAGrandchildHoldsThePipes) {
     RunOptions opts;
     opts.cancel = CancelToken::make();
     Git git = system_git();
-    git.reader_grace = std::chrono::milliseconds(200);
+    git.drain = std::chrono::milliseconds(200);
     std::thread canceller([token = *opts.cancel] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         token.cancel();
@@ -101,7 +122,7 @@ TEST(GitRunner, TimeoutKillsTheRun) {
     RunOptions opts;
     opts.timeout = std::chrono::milliseconds(200);
     Git git = system_git();
-    git.reader_grace = std::chrono::milliseconds(100);
+    git.drain = std::chrono::milliseconds(100);
     auto r = git.run_with(dir.path(), alias("sleep 30"), opts);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::Timeout);

@@ -1,4 +1,5 @@
 #include "core/identity.h"
+#include "testing/core_git.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,11 @@ TEST(Identity, RepositoryFolderSeesItsOwnSettings) {
     TempDir dir;
     init_repo(dir.path());
     git_ok(dir.path(), {"config", "user.name", "  Local  Name "});
-    Identity id = commit::identity(Git{"/usr/bin/git", "2.39.5"}, dir.path());
+    Identity id = commit::identity(lumvane::testing::system_git(), dir.path());
     EXPECT_EQ(id.name.value_or(""), "Local  Name");
     EXPECT_EQ(id.email.value_or(""), "ana@example.com");
     git_ok(dir.path(), {"config", "user.email", "   "});
-    EXPECT_FALSE(commit::identity(Git{"/usr/bin/git", "2.39.5"}, dir.path()).email);
+    EXPECT_FALSE(commit::identity(lumvane::testing::system_git(), dir.path()).email);
 }
 
 TEST(Identity, InvalidValuesWriteNothing) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/publish.h"
+#include "testing/core_git.h"
 #include "testing/fake_github.h"
 #include "testing/git_fixture.h"
 #include "testing/github_client.h"
@@ -29,7 +30,7 @@ struct Publishing : ::testing::Test {
     fs::path work = dir / "Mi Proyecto";
     std::vector<std::string> lines;
 
-    Repo open() { return *Repo::open(Git{"/usr/bin/git", "2.39.5"}, work); }
+    Repo open() { return *Repo::open(lumvane::testing::system_git(), work); }
     Repo committed() {
         lumvane::testing::init_repo(work);
         lumvane::testing::commit_files(work, {{"a.txt", "uno\n"}}, "primero");

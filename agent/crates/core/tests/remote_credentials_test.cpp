@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/remote.h"
+#include "testing/core_git.h"
 #include "testing/git_fixture.h"
 #include "testing/github_git_fake.h"
 #include "testing/scoped_env.h"
@@ -31,7 +32,7 @@ struct GithubRemote : ::testing::Test {
         env.emplace(std::move(vars));
         lumvane::testing::init_repo(work);
         lumvane::testing::commit_files(work, {{"a.txt", "uno\n"}}, "primero");
-        repo = *Repo::open(Git{"/usr/bin/git", "2.39.5"}, work);
+        repo = *Repo::open(lumvane::testing::system_git(), work);
     }
     // The server refused the run, and git never offered it any credentials.
     void expect_refused_without_token(const Result<Unit>& r) {

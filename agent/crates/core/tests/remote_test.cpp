@@ -319,16 +319,31 @@ TEST_F(SyncFixture, ASilentServerTimesOutCheckAndFetch) {
 // ssh runs in batch mode: a server that cannot answer fails at once, without
 // a prompt, as a network failure.
 TEST_F(SyncFixture, UnreachableSshRemoteFailsAsANetworkFailure) {
-    lumvane::testing::ScopedEnv env({{"GIT_SSH_COMMAND", std::nullopt}});
     RefusingPort closed;
     git_ok(work, {"remote", "add", "origin",
                   "ssh://git@127.0.0.1:" + std::to_string(closed.port) + "/srv/x.git"});
-    auto checked = remote::check(repo, "origin", std::nullopt);
-    ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error().code, ErrorCode::NetworkFailed);
-    EXPECT_EQ(checked.error().message,
-              "No se pudo conectar con el servidor remoto. Comprueba tu conexión.");
-    EXPECT_NE(checked.error().detail.value_or("").find("Connection refused"), std::string::npos);
-    auto pushed = remote::push(repo, std::nullopt, std::nullopt, std::nullopt, {});
-    EXPECT_EQ(pushed.error().code, ErrorCode::NetworkFailed);
+    const char* path = std::getenv("PATH");
+    // A machine without an ssh client: git's own words still reach the detail.
+    const std::filesystem::path no_ssh = dir / "sin-ssh";
+    std::filesystem::create_directories(no_ssh);
+    struct Case {
+        std::string path;
+        std::string in_detail;
+    } cases[] = {
+        {path ? path : "/usr/bin:/bin", "Connection refused"},
+        {no_ssh.string(), "Could not read from remote repository"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        lumvane::testing::ScopedEnv env({{"GIT_SSH_COMMAND", std::nullopt}, {"PATH", c.path}});
+        auto checked = remote::check(repo, "origin", std::nullopt);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().code, ErrorCode::NetworkFailed);
+        EXPECT_EQ(checked.error().message,
+                  "No se pudo conectar con el servidor remoto. Comprueba tu conexión.");
+        EXPECT_NE(checked.error().detail.value_or("").find(c.in_detail), std::string::npos)
+            << checked.error().detail.value_or("");
+        auto pushed = remote::push(repo, std::nullopt, std::nullopt, std::nullopt, {});
+        EXPECT_EQ(pushed.error().code, ErrorCode::NetworkFailed);
+    }
 }

@@ -21,6 +21,9 @@ std::string git_ok(const std::filesystem::path& dir, const std::vector<std::stri
 // git_ok's output without the blanks around it: one id, name or value.
 std::string git_line(const std::filesystem::path& dir, const std::vector<std::string>& args);
 
+// Bytes that do not compress (the same on every run): slow transfers.
+std::string noise(size_t bytes);
+
 // git init -b main with a local identity.
 void init_repo(const std::filesystem::path& dir);
 // Writes the files, stages all and commits; returns the new commit id.

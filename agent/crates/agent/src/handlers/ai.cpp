@@ -69,21 +69,20 @@ Result<json> explain(const AgentPtr& agent, const json& params, const std::strin
 Result<json> commit_message(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
-    auto patch = lumvane_core::diff::staged_patch(opened->repo);
-    if (!patch) return std::move(patch).error();
+    // The configuration first: without it, reading a large staged diff is waste.
     auto provider = ai_provider(agent);
     if (!provider) return std::move(provider).error();
+    auto patch = lumvane_core::diff::staged_patch(opened->repo);
+    if (!patch) return std::move(patch).error();
     auto message = ai::commit_message(**provider, *patch);
     if (!message) return std::move(message).error();
     return json{{"message", std::move(*message)}};
 }
 
 Result<json> explain_conflict(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    auto path = P::str(params, "path");
-    if (!path) return std::move(path).error();
-    auto versions = lumvane_core::conflict::versions(opened->repo, *path);
+    auto req = open_repo_with(agent, params, "path");
+    if (!req) return std::move(req).error();
+    auto versions = lumvane_core::conflict::versions(req->opened.repo, req->text);
     if (!versions) return std::move(versions).error();
     if (versions->binary) {
         return Error::make(ErrorCode::InvalidParams, "No se pueden analizar archivos binarios.");

@@ -29,6 +29,7 @@ Result<std::unique_ptr<ai::ClaudeCode>> claude_code(const AgentPtr& agent,
     run->extra_args = found->args;
     run->model = model;
     run->env = found->env;
+    run->cancel = agent->stop_token();
     return run;
 }
 

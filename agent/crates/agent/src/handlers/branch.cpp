@@ -113,11 +113,10 @@ Result<json> delete_branch(const Repo& repo, const std::string& name, const json
 }
 
 Result<json> remove(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    auto name = P::str(params, "name");
-    if (!name) return std::move(name).error();
-    return agent->exclusive(opened->id, [&] { return delete_branch(opened->repo, *name, params); });
+    auto req = open_repo_with(agent, params, "name");
+    if (!req) return std::move(req).error();
+    return agent->exclusive(req->opened.id,
+                            [&] { return delete_branch(req->opened.repo, req->text, params); });
 }
 
 Result<json> merge_source(const Repo& repo, const std::string& source, const json& params) {
@@ -128,13 +127,10 @@ Result<json> merge_source(const Repo& repo, const std::string& source, const jso
 }
 
 Result<json> merge(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    LV_TRY(claude_libre(agent, opened->repo));
-    auto source = P::str(params, "source");
-    if (!source) return std::move(source).error();
-    return agent->exclusive(opened->id,
-                            [&] { return merge_source(opened->repo, *source, params); });
+    auto req = open_repo_with(agent, params, "source", true);
+    if (!req) return std::move(req).error();
+    return agent->exclusive(req->opened.id,
+                            [&] { return merge_source(req->opened.repo, req->text, params); });
 }
 
 }  // namespace

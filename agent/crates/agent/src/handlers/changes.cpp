@@ -20,22 +20,23 @@ namespace {
 using lumvane_core::Repo;
 using lumvane_core::then_paths;
 
-Result<std::vector<std::string>> checked_paths(const json& params) {
+Result<std::vector<std::string>> checked_paths(const Repo& repo, const json& params) {
     auto paths = P::strings(params, "paths");
     if (!paths) return std::move(paths).error();
     LV_TRY(lumvane_core::security::validate_paths(*paths));
+    LV_TRY(lumvane_core::status::check_names(repo, *paths));
     return paths;
 }
 
 Result<json> stage_files(const Repo& repo, const json& params) {
     if (P::boolean(params, "all", false)) return run_ok(repo, {"add", "-A"});
-    auto paths = checked_paths(params);
+    auto paths = checked_paths(repo, params);
     if (!paths) return std::move(paths).error();
     return run_ok(repo, then_paths({"add"}, *paths));
 }
 
 Result<json> unstage_files(const Repo& repo, const json& params) {
-    auto paths = checked_paths(params);
+    auto paths = checked_paths(repo, params);
     if (!paths) return std::move(paths).error();
     if (repo.head()) return run_ok(repo, then_paths({"reset", "-q", "HEAD"}, *paths));
     // Without a commit there is nothing to reset to: the entries are dropped.
@@ -66,8 +67,8 @@ Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
     if (!plan) return std::move(plan).error();
     // Everything the plan overwrites or deletes is copied first.
     auto saved = lumvane_core::backup::save(agent->data_dir / "backups", repo.name(),
-                                            lumvane_core::backup::now_millis(), repo.root,
-                                            plan->touched(paths));
+                                            lumvane_core::backup::now_millis(), repo,
+                                            plan->touched(paths), plan->prepared);
     if (!saved) return std::move(saved).error();
     LV_TRY(discard::apply(repo, *plan));
     return json{{"ok", true},
@@ -107,7 +108,10 @@ Result<json> commit_index(const Repo& repo, const json& params) {
     if (st->state != lumvane_core::RepoState::Merging && !staged) {
         return invalid("No hay cambios preparados. Selecciona los archivos que quieres incluir.");
     }
-    LV_TRY(repo.run({"commit", "--cleanup=strip", "-m", message}));
+    // On standard input, a message has no length limit (the command line has).
+    lumvane_core::RunOptions opts;
+    opts.input = message;
+    LV_TRY(repo.run_with({"commit", "--cleanup=strip", "-F", "-"}, opts));
     return new_commit(repo);
 }
 

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "core/conflict.h"
 #include "core/files.h"
+#include "core/status.h"
 #include "handlers/dispatch.h"
 #include "handlers/encode.h"
 #include "handlers/git_steps.h"
@@ -34,11 +35,9 @@ Result<json> list(const AgentPtr& agent, const json& params, const std::string&)
 }
 
 Result<json> versions(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    auto path = P::str(params, "path");
-    if (!path) return std::move(path).error();
-    return to_json(conflict::versions(opened->repo, *path));
+    auto req = open_repo_with(agent, params, "path");
+    if (!req) return std::move(req).error();
+    return to_json(conflict::versions(req->opened.repo, req->text));
 }
 
 // Takes one side's index stage, or records the deletion when that side has none.
@@ -73,6 +72,7 @@ Result<json> resolve_file(const Repo& repo, const json& params,
     auto path = P::str(params, "path");
     if (!path) return std::move(path).error();
     LV_TRY(lumvane_core::security::validate_rel_path(*path));
+    LV_TRY(lumvane_core::status::check_names(repo, {*path}));
     auto conflicted = conflict::list(repo);
     if (!conflicted) return std::move(conflicted).error();
     if (std::find(conflicted->begin(), conflicted->end(), *path) == conflicted->end()) {

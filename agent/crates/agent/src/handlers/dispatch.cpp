@@ -4,8 +4,6 @@ namespace lumvane_agent::handlers {
 
 namespace {
 
-constexpr const char* kMethodNotFound = "__method_not_found";
-
 const MethodTable& table() {
     static const MethodTable kTable = [] {
         MethodTable t;
@@ -28,12 +26,9 @@ const MethodTable& table() {
 
 }  // namespace
 
-Error method_not_found() {
-    return Error::make(ErrorCode::Internal, kMethodNotFound);
-}
-
-bool is_method_not_found(const Error& e) {
-    return e.code == ErrorCode::Internal && e.message == kMethodNotFound && !e.detail;
+const Method* find_method(const std::string& name) {
+    auto it = table().find(name);
+    return it == table().end() ? nullptr : &it->second;
 }
 
 json ok() {
@@ -42,9 +37,9 @@ json ok() {
 
 Result<Reply> dispatch_reply(const AgentPtr& agent, const std::string& method, const json& params,
                              const std::string& op_id) {
-    auto it = table().find(method);
-    if (it == table().end()) return method_not_found();
-    return it->second(agent, params, op_id);
+    const Method* row = find_method(method);
+    if (!row) return Error::make(ErrorCode::Internal, "Método desconocido: " + method);
+    return row->run(agent, params, op_id);
 }
 
 Result<json> dispatch(const AgentPtr& agent, const std::string& method, const json& params,

@@ -13,17 +13,28 @@ namespace lumvane_agent::handlers {
 
 using Handler = std::function<Result<Reply>(const AgentPtr& agent, const json& params,
                                             const std::string& op_id)>;
-using MethodTable = std::map<std::string, Handler>;
 
+struct Method {
+    Method() = default;
+    template <class F>
+    Method(F handler, bool ends = false) : run(std::move(handler)), ends_session(ends) {}
+
+    Handler run;
+    // Answered by the read loop itself, which then stops reading.
+    bool ends_session = false;
+};
+using MethodTable = std::map<std::string, Method>;
+
+// The table's row for exactly `name`; nullptr when there is none.
+const Method* find_method(const std::string& name);
+
+// Runs a method of the table on the calling thread; a name that is not in
+// the table fails with kind Internal.
 Result<Reply> dispatch_reply(const AgentPtr& agent, const std::string& method, const json& params,
                              const std::string& op_id);
 // The same answer as a document, for callers that inspect it.
 Result<json> dispatch(const AgentPtr& agent, const std::string& method, const json& params,
                       const std::string& op_id);
-
-// The marker for a name that is not in the table (-32601 on the wire).
-Error method_not_found();
-bool is_method_not_found(const Error& e);
 
 // {"ok": true}
 json ok();

@@ -1,4 +1,4 @@
-// "agent.hello" and "operation.cancel".
+// "agent.hello", "agent.shutdown" and "operation.cancel".
 #include "base/text.h"
 #include "handlers/dispatch.h"
 #include "handlers/params.h"
@@ -24,6 +24,11 @@ Result<json> hello(const AgentPtr& agent, const json&, const std::string&) {
                 {"git", git}};
 }
 
+// The read loop answers it and then stops reading; the shut-down follows.
+Result<json> shutdown(const AgentPtr&, const json&, const std::string&) {
+    return ok();
+}
+
 Result<json> cancel(const AgentPtr& agent, const json& params, const std::string&) {
     auto id = P::str(params, "operationId");
     if (!id) return std::move(id).error();
@@ -34,6 +39,7 @@ Result<json> cancel(const AgentPtr& agent, const json& params, const std::string
 
 void add_engine_methods(MethodTable& table) {
     table["agent.hello"] = hello;
+    table["agent.shutdown"] = Method(shutdown, true);
     table["operation.cancel"] = cancel;
 }
 

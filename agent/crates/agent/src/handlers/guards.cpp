@@ -17,6 +17,16 @@ Result<OpenedRepo> open_repo(const AgentPtr& agent, const json& params) {
     return OpenedRepo{std::move(*id), std::move(*repo)};
 }
 
+Result<RepoAndText> open_repo_with(const AgentPtr& agent, const json& params, const char* name,
+                                   bool check_chat) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    if (check_chat) LV_TRY(claude_libre(agent, opened->repo));
+    auto text = P::str(params, name);
+    if (!text) return std::move(text).error();
+    return RepoAndText{std::move(*opened), std::move(*text)};
+}
+
 Result<lumvane_core::Unit> claude_libre(const AgentPtr&, const lumvane_core::Repo&) {
     // No assistant chats exist yet in this engine, so nothing can hold the folder.
     return lumvane_core::Unit{};

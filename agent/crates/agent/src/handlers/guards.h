@@ -20,4 +20,16 @@ Result<OpenedRepo> open_repo(const AgentPtr& agent, const json& params);
 // B: refuses while an assistant chat works in the repository's folder.
 Result<lumvane_core::Unit> claude_libre(const AgentPtr& agent, const lumvane_core::Repo& repo);
 
+// The opened repository and one required text parameter.
+struct RepoAndText {
+    OpenedRepo opened;
+    std::string text;
+};
+
+// The prologue many methods share, in the guards' order: R, then B when
+// `check_chat`, then the required text parameter `name` (read outside the
+// repository's lock).
+Result<RepoAndText> open_repo_with(const AgentPtr& agent, const json& params, const char* name,
+                                   bool check_chat = false);
+
 }  // namespace lumvane_agent::handlers

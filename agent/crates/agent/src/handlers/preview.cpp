@@ -12,11 +12,9 @@ namespace {
 namespace preview = lumvane_core::preview;
 
 Result<json> merge(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    auto source = P::str(params, "source");
-    if (!source) return std::move(source).error();
-    return to_json(preview::merge(opened->repo, *source));
+    auto req = open_repo_with(agent, params, "source");
+    if (!req) return std::move(req).error();
+    return to_json(preview::merge(req->opened.repo, req->text));
 }
 
 Result<json> push(const AgentPtr& agent, const json& params, const std::string&) {
@@ -34,11 +32,9 @@ Result<json> discard(const AgentPtr& agent, const json& params, const std::strin
 }
 
 Result<json> branch_delete(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    auto name = P::str(params, "name");
-    if (!name) return std::move(name).error();
-    return to_json(preview::branch_delete(opened->repo, *name));
+    auto req = open_repo_with(agent, params, "name");
+    if (!req) return std::move(req).error();
+    return to_json(preview::branch_delete(req->opened.repo, req->text));
 }
 
 }  // namespace

@@ -17,18 +17,16 @@ Result<json> publish_info(const AgentPtr& agent, const json& params, const std::
 }
 
 Result<json> publish(const AgentPtr& agent, const json& params, const std::string& op_id) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    auto name = P::str(params, "name");
-    if (!name) return std::move(name).error();
+    auto req = open_repo_with(agent, params, "name");
+    if (!req) return std::move(req).error();
     const std::string description = P::opt_str(params, "description").value_or("");
     const bool is_private = P::boolean(params, "private", true);
     const auto account = agent->github_account();
-    return agent->exclusive(opened->id, [&]() -> Result<json> {
+    return agent->exclusive(req->opened.id, [&]() -> Result<json> {
         return agent->cancellable(op_id, [&](lumvane_core::CancelToken cancel) -> Result<json> {
-            auto created = lumvane_core::publish::publish(agent->github, opened->repo, account,
-                                                          *name, description, is_private, cancel,
-                                                          report_progress(agent, op_id));
+            auto created = lumvane_core::publish::publish(agent->github, req->opened.repo, account,
+                                                          req->text, description, is_private,
+                                                          cancel, report_progress(agent, op_id));
             if (!created) return std::move(created).error();
             return json(*created);
         });

@@ -51,9 +51,13 @@ Result<json> register_repo(const AgentPtr& agent, const lumvane_core::Repo& repo
     if (!stored) return std::move(stored).error();
 
     if (agent->mark_warmed(repo.root.string())) {
-        lumvane_core::RunOptions refresh;
-        refresh.ok_codes = {1};
-        (void)repo.run_with({"update-index", "-q", "--refresh"}, refresh);
+        // The refresh writes the index: it takes the repository's lock like
+        // any write, and a busy repository simply goes without it.
+        (void)agent->exclusive(id, [&] {
+            lumvane_core::RunOptions refresh;
+            refresh.ok_codes = {1};
+            return repo.run_with({"update-index", "-q", "--refresh"}, refresh);
+        });
         warm_up(repo);
     }
     return json{{"id", id}, {"name", name}, {"path", path}};

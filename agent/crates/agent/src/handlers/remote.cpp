@@ -39,11 +39,9 @@ Result<json> add(const AgentPtr& agent, const json& params, const std::string&) 
 
 // A remote that does not answer is a result; only a bad request is an error.
 Result<json> check(const AgentPtr& agent, const json& params, const std::string&) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    auto name = P::str(params, "remote");
-    if (!name) return std::move(name).error();
-    auto checked = remote::check(opened->repo, *name, agent->github_account());
+    auto req = open_repo_with(agent, params, "remote");
+    if (!req) return std::move(req).error();
+    auto checked = remote::check(req->opened.repo, req->text, agent->github_account());
     if (checked) return json{{"connected", true}};
     const Error& e = checked.error();
     if (e.code == ErrorCode::NotFound || e.code == ErrorCode::InvalidParams) return e;
@@ -103,13 +101,10 @@ Result<json> pull_locked(const AgentPtr& agent, const Repo& repo, const std::str
 }
 
 Result<json> pull(const AgentPtr& agent, const json& params, const std::string& op_id) {
-    auto opened = open_repo(agent, params);
-    if (!opened) return std::move(opened).error();
-    LV_TRY(claude_libre(agent, opened->repo));
-    auto token = P::str(params, "previewToken");
-    if (!token) return std::move(token).error();
-    return agent->exclusive(opened->id,
-                            [&] { return pull_locked(agent, opened->repo, *token, op_id); });
+    auto req = open_repo_with(agent, params, "previewToken", true);
+    if (!req) return std::move(req).error();
+    return agent->exclusive(req->opened.id,
+                            [&] { return pull_locked(agent, req->opened.repo, req->text, op_id); });
 }
 
 // Only the fetch holds the lock; the preview itself is a read.

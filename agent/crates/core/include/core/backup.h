@@ -1,5 +1,6 @@
 #pragma once
-// Copies of files about to be discarded, one fresh folder per discard.
+// Copies of files about to be discarded, one fresh folder per discard, and
+// putting such a copy back.
 
 #include <cstdint>
 #include <filesystem>
@@ -8,20 +9,34 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/repo.h"
 
 namespace lumvane_core::backup {
 
 // Milliseconds since the Unix epoch; 0 before it.
 int64_t now_millis();
 
-// Copies every path of `root` that is a regular file (links followed) into a
-// new folder "{name}-{millis}" under `backups`, at its relative path. The
+// Inside a backup, the folder of the prepared (staged) versions, at their
+// relative paths. When a backed-up path of the repository starts with this
+// name, the folder takes the next free " (n)" after the highest such name.
+inline constexpr const char* kPreparedFolder = "versiones preparadas";
+
+// Copies every path of the repository that is a regular file or a symbolic
+// link (a link as a link, never what it points to) into a new folder
+// "{name}-{millis}" under `backups`, at its relative path, and the staged
+// version of each path of `prepared` into the prepared folder inside it. The
 // folder is created only for the first copy, and never reused: a taken name
-// gets "-2", "-3", … appended. Answers the folder, or nothing when no file
-// was copied. Copies already made stay when a later one fails.
+// gets "-2", "-3", … appended. Answers the folder, or nothing when nothing was
+// copied. When a copy fails the whole folder goes again, so a full disk is
+// not left fuller, and the error gives the system's reason.
 Result<std::optional<std::filesystem::path>> save(const std::filesystem::path& backups,
                                                   const std::string& name, int64_t millis,
-                                                  const std::filesystem::path& root,
-                                                  const std::vector<std::string>& paths);
+                                                  const Repo& repo,
+                                                  const std::vector<std::string>& paths,
+                                                  const std::vector<std::string>& prepared = {});
+
+// Puts a backup back: its files and links into the working tree, its
+// prepared versions into the index.
+Result<Unit> restore(const Repo& repo, const std::filesystem::path& folder);
 
 }  // namespace lumvane_core::backup

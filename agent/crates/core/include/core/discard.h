@@ -24,6 +24,9 @@ std::string conflicted_message(const std::string& path);
 struct Plan {
     std::vector<std::string> restore;
     std::vector<std::string> remove;
+    // Paths whose staged version differs from both HEAD and the working file:
+    // the discard loses it, so the backup keeps it too.
+    std::vector<std::string> prepared;
 
     // Every working file the plan overwrites or deletes: the requested paths,
     // and the former paths of renames and copies, which are restored too.

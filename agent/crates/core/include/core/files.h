@@ -17,16 +17,31 @@ Result<std::string> read(const std::filesystem::path& path);
 // The same, with every failure as nothing.
 std::optional<std::string> read_regular(const std::filesystem::path& path);
 
-// Writes `bytes` to root/rel (created or truncated; its folder must exist).
-// A link at that path is replaced by the file rather than written through, a
-// folder that leads outside the root is refused, and so is anything at the
-// path that is not a regular file.
+// Whether the folder of root/rel, its links resolved as far as it exists,
+// lies outside the root (a link to a folder elsewhere).
+bool folder_outside(const std::filesystem::path& root, const std::string& rel);
+
+// Writes `bytes` to root/rel (its folder must exist) through a temporary file
+// in the same folder renamed over the target, so a failed write (a full disk)
+// leaves the old content whole. The file keeps its permission bits unless
+// `mode` gives others. A link at that path is replaced by the file rather than
+// written through, a folder that leads outside the root is refused, and so is
+// anything at the path that is neither a regular file nor a link.
 Result<Unit> write_inside(const std::filesystem::path& root, const std::string& rel,
-                          std::string_view bytes);
+                          std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
 // Makes root/rel a symbolic link to `target`, replacing whatever but a folder
 // stands there; a folder that leads outside the root is refused.
 Result<Unit> link_inside(const std::filesystem::path& root, const std::string& rel,
                          const std::string& target);
+
+// Copies the entry at `from` to the new path `to` (its folder must exist): a
+// regular file with its content and permission bits, a symbolic link as a link
+// with the same target, never what it points to. Answers false, copying
+// nothing, for anything else (a folder, a missing entry). Failures carry the
+// system's reason ("No space left on device").
+Result<bool> copy_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+// Creates the new file `path` holding `bytes`, with permission bits `mode`.
+Result<Unit> create_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 
 // What git would clear, without asking, to put a file at root/rel: anything
 // but a folder where one of its parent folders belongs, whatever stands at the

@@ -25,6 +25,12 @@ struct RunOptions {
     ProgressFn progress;
     std::optional<GithubAccount> github;
     bool network = false;
+    // Written to git's standard input (a commit message of any length, which
+    // would not fit on the command line); absent: the null device.
+    std::optional<std::string> input;
+    // Standard output is kept up to this many bytes; once git writes more it
+    // is stopped, and the run counts as successful with what was kept.
+    std::optional<size_t> stdout_cap;
 };
 
 struct Output {
@@ -54,12 +60,23 @@ struct Git {
     // 2.38 or newer.
     bool at_least() const;
 
-    // How long a reader may keep the result waiting after the child was killed
-    // (a grandchild can hold the pipe open).
-    std::chrono::milliseconds reader_grace{1000};
+    // Set when the engine shuts down: every run of this git (and of its
+    // copies) is refused or ended with its process group, like a cancel.
+    std::optional<CancelToken> stop;
+    // How long git's pipes are still read after git exited: a process that a
+    // hook left in the background may hold them open for ever.
+    std::chrono::milliseconds drain{1500};
 };
 
 bool version_at_least_2_38(std::string_view version);
+
+// How long a candidate may take to answer "--version" at start-up.
+inline constexpr std::chrono::milliseconds kProbeLimit{10000};
+
+// Runs `candidate` "--version" with the runner's environment and a time
+// limit; the Git it names when it answers "git version …" with status 0.
+std::optional<Git> probe(const std::filesystem::path& candidate,
+                         std::chrono::milliseconds limit = kProbeLimit);
 
 // The error of a failed run, chosen from git's English standard error.
 Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network);

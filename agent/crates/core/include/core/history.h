@@ -52,14 +52,19 @@ void to_json(lumvane::base::json& j, const CommitDetail& d);
 
 namespace history {
 
-// Seven fields separated by 0x1F: id, parents, author, e-mail, author date,
-// subject, decoration.
-inline constexpr const char* kCommitFormat = "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%s%x1f%D";
+// Seven fields, each followed by a NUL, which no field can hold, so no text of
+// a commit (a subject or an author with control characters) can reach
+// another field: id, parents, author, e-mail, author date, subject,
+// decoration. A "-z" log ends each record with one more NUL.
+inline constexpr const char* kCommitFormat = "--format=%H%x00%P%x00%an%x00%ae%x00%at%x00%s%x00%D";
+inline constexpr size_t kCommitFields = 7;
 
-// One record of a log run with kCommitFormat; nothing when it is not one.
+// One record of a log run with kCommitFormat, its fields separated by NUL;
+// nothing when it is not one (fewer fields, or no commit id first).
 std::optional<Commit> parse_commit(std::string_view record);
 
-// The output of a "-z" log run: records split at NUL, unreadable ones skipped.
+// The output of a "-z" log run: records of kCommitFields pieces each, the
+// unreadable ones skipped.
 std::vector<Commit> read_log(std::string_view text);
 
 // A decimal signed number with an optional sign; 0 when it is not one.

@@ -49,6 +49,9 @@ Result<Unit> validate_rev(std::string_view rev);
 Result<Unit> validate_url(std::string_view url);
 Result<Unit> validate_rel_path(std::string_view path);
 Result<Unit> validate_paths(const std::vector<std::string>& paths);
+// A path read from the working tree: its folder, links resolved, must lie
+// inside the root, or a link to a folder elsewhere would expose its files.
+Result<Unit> validate_inside(const std::filesystem::path& root, const std::string& path);
 Result<Unit> validate_remote_name(std::string_view name);
 }  // namespace security
 

@@ -57,6 +57,9 @@ struct RepoStatus {
     RepoState state = RepoState::Clean;
     std::vector<FileChange> files;
     SyncState sync = SyncState::NoUpstream;
+    // Listed paths that git printed with bytes that are not UTF-8, as listed
+    // (with U+FFFD in their place): they name no file, or another one.
+    std::vector<std::string> unreadable_names;
 };
 void to_json(lumvane::base::json& j, const RepoStatus& s);
 void write_json(lumvane::base::JsonWriter& w, const RepoStatus& s);
@@ -70,6 +73,13 @@ std::optional<ChangeKind> kind(char letter);
 
 // The porcelain v2 "-z" output read into a status; `state` is left clean.
 RepoStatus parse(std::string_view porcelain);
+
+// Refuses a path that is one of the status's unreadable names, so that a write
+// never reaches a file other than the one listed.
+Result<Unit> refuse_unreadable(const RepoStatus& status, const std::vector<std::string>& paths);
+// The same check for paths about to be written; reads the status only when a
+// path holds U+FFFD.
+Result<Unit> check_names(const Repo& repo, const std::vector<std::string>& paths);
 
 SyncState sync_of(const std::optional<std::string>& upstream, uint32_t ahead, uint32_t behind);
 

@@ -6,12 +6,9 @@
 #include <filesystem>
 
 #include "core/repo.h"
+#include "testing/core_git.h"
 
 namespace lumvane::testing {
-
-inline lumvane_core::Git system_git() {
-    return lumvane_core::Git{"/usr/bin/git", "2.39.5"};
-}
 
 inline lumvane_core::Repo opened_repo(const std::filesystem::path& dir) {
     auto repo = lumvane_core::Repo::open(system_git(), dir);

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/ai/provider.h"
+#include "core/cancel.h"
 
 namespace lumvane_core::ai {
 
@@ -23,6 +25,8 @@ class ClaudeCode : public Provider {
     // Injectable for tests; the defaults are the engine's.
     std::chrono::milliseconds time_limit{90000};
     std::chrono::milliseconds poll_interval{50};
+    // Ends the run early (the engine's shut-down); absent: only the time limit.
+    std::optional<CancelToken> cancel;
     // Where run folders are made; empty means the system's temporary folder.
     std::filesystem::path run_root;
 

@@ -1,0 +1,211 @@
+#include "server.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/text.h"
+#include "handlers/dispatch.h"
+
+namespace lumvane_agent {
+
+std::string operation_id(const std::optional<json>& id) {
+    if (!id) return "";
+    if (id->is_string()) return id->get<std::string>();
+    return lumvane::base::dump_compact(*id);
+}
+
+json error_response(const json& id, const Error& e) {
+    json detail = e.detail ? json(*e.detail) : json(nullptr);
+    int code = e.code == ErrorCode::InvalidParams ? -32602 : -32000;
+    return json{{"error",
+                 {{"code", code},
+                  {"data", {{"detail", detail}, {"kind", lumvane_core::wire_name(e.code)}}},
+                  {"message", e.message}}},
+                {"id", id},
+                {"jsonrpc", "2.0"}};
+}
+
+json unknown_method_response(const json& id, const std::string& method) {
+    return json{{"error", {{"code", -32601}, {"message", "Método desconocido: " + method}}},
+                {"id", id},
+                {"jsonrpc", "2.0"}};
+}
+
+json invalid_request_response(const json& id) {
+    return json{{"error", {{"code", -32600}, {"message", "Petición no válida"}}},
+                {"id", id},
+                {"jsonrpc", "2.0"}};
+}
+
+json parse_error_response() {
+    return json{{"error", {{"code", -32700}, {"message", "JSON no válido"}}},
+                {"id", nullptr},
+                {"jsonrpc", "2.0"}};
+}
+
+void send_success(const AgentPtr& agent, const json& id, const handlers::Reply& result) {
+    std::string line;
+    lumvane::base::JsonWriter w(line);
+    w.begin_object();
+    w.key("id");
+    w.value(id);
+    w.key("jsonrpc");
+    w.string("2.0");
+    w.key("result");
+    if (const std::string* text = result.text()) {
+        agent->out->send_parts({line, *text, "}"});
+        return;
+    }
+    result.write(w);
+    w.end_object();
+    agent->out->send_parts({line});
+}
+
+namespace {
+
+// The body of one request thread: the method, then its one answer (none for
+// a request without id).
+void handle_request(const AgentPtr& agent, const handlers::Method& method, const json& params,
+                    const std::optional<json>& id) {
+    std::string op_id = operation_id(id);
+    Result<handlers::Reply> result = Error::make(ErrorCode::Internal, "");
+    try {
+        result = method.run(agent, params, op_id);
+    } catch (const std::exception& e) {
+        // A fault in one handler must not take the engine down with it.
+        result = Error::make(ErrorCode::Internal, e.what());
+    }
+    if (!id) return;
+    if (result) {
+        send_success(agent, *id, *result);
+    } else {
+        agent->send(error_response(*id, result.error()));
+    }
+}
+
+// The request threads, oldest first; handles of finished threads are dropped
+// before each new one starts.
+class RequestThreads {
+  public:
+    explicit RequestThreads(size_t stack) : stack_(stack) {}
+    ~RequestThreads() { join_all(); }
+
+    Result<lumvane_core::Unit> start(std::function<void()> body) {
+        std::erase_if(running_, [](Running& r) { return r.finished->load(); });
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        {
+            std::lock_guard<std::mutex> g(count_->m);
+            ++count_->running;
+        }
+        auto thread = lumvane::base::Thread::start(
+            [body = std::move(body), finished, count = count_] {
+                body();
+                finished->store(true);
+                count->finished_one();
+            },
+            stack_);
+        if (!thread) {
+            count_->finished_one();
+            return Error::make(ErrorCode::Internal,
+                               "No se pudo atender la petición: " + thread.error());
+        }
+        running_.push_back({std::move(*thread), std::move(finished)});
+        return lumvane_core::Unit{};
+    }
+
+    // True when every request thread ended within `d`.
+    bool wait_idle(std::chrono::milliseconds d) {
+        std::unique_lock<std::mutex> g(count_->m);
+        return count_->cv.wait_for(g, d, [&] { return count_->running == 0; });
+    }
+
+    void join_all() {
+        for (auto& r : running_) r.thread.join();
+        running_.clear();
+    }
+
+  private:
+    struct Running {
+        lumvane::base::Thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    // How many request threads are still working.
+    struct Count {
+        std::mutex m;
+        std::condition_variable cv;
+        size_t running = 0;
+        void finished_one() {
+            std::lock_guard<std::mutex> g(m);
+            --running;
+            cv.notify_all();
+        }
+    };
+    size_t stack_;
+    std::vector<Running> running_;
+    std::shared_ptr<Count> count_ = std::make_shared<Count>();
+};
+
+// One request line: false ends the loop (shut-down).
+bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& threads) {
+    if (lumvane::base::trim(line).empty()) return true;
+    json value = parse_line(line);
+    if (value.is_discarded()) {
+        agent->send(parse_error_response());
+        return true;
+    }
+    // Members are moved out, never copied: the reader thread copies nothing
+    // that the sender shaped.
+    if (!value.is_object() || !value.contains("method") || !value["method"].is_string()) {
+        json id =
+            value.is_object() && value.contains("id") ? std::move(value["id"]) : json(nullptr);
+        agent->send(invalid_request_response(id));
+        return true;
+    }
+    std::string method = value["method"].get<std::string>();
+    std::optional<json> id;
+    if (value.contains("id")) id = std::move(value["id"]);
+    const handlers::Method* row = handlers::find_method(method);
+    if (!row) {
+        if (id) agent->send(unknown_method_response(*id, method));
+        return true;
+    }
+    json params = value.contains("params") ? std::move(value["params"]) : json(nullptr);
+    if (row->ends_session) {
+        // Answered even without an id, from this thread, before the shut-down.
+        auto answer = row->run(agent, params, operation_id(id));
+        json reply = id ? *id : json(nullptr);
+        if (answer) {
+            send_success(agent, reply, *answer);
+        } else {
+            agent->send(error_response(reply, answer.error()));
+        }
+        return false;
+    }
+    auto shared_id = std::make_shared<const std::optional<json>>(std::move(id));
+    auto started = threads.start([agent, row, params = std::move(params), shared_id] {
+        handle_request(agent, *row, params, *shared_id);
+    });
+    if (!started && *shared_id) agent->send(error_response(**shared_id, started.error()));
+    return true;
+}
+
+}  // namespace
+
+void serve(const AgentPtr& agent, LineReader& input, const ServeOptions& options) {
+    RequestThreads threads(options.request_stack);
+    while (auto line = input.next()) {
+        if (!serve_line(agent, *line, threads)) break;
+    }
+    // Requests sent just before the end still get their answers; whatever
+    // still runs after the grace is stopped with its git process groups.
+    (void)threads.wait_idle(options.shutdown_grace);
+    agent->stop_all();
+    threads.join_all();
+}
+
+}  // namespace lumvane_agent

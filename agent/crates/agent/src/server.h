@@ -1,0 +1,41 @@
+#pragma once
+// The JSON-RPC server: request envelopes and answers, the method table's
+// rows run on one thread per request, and the shut-down that ends them.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "agent.h"
+#include "base/thread.h"
+#include "handlers/reply.h"
+#include "transport.h"
+
+namespace lumvane_agent {
+
+// The request's id as the text the rest of the engine uses.
+std::string operation_id(const std::optional<json>& id);
+
+json error_response(const json& id, const Error& e);
+json unknown_method_response(const json& id, const std::string& method);
+json invalid_request_response(const json& id);
+json parse_error_response();
+// {"id":…,"jsonrpc":"2.0","result":…} as one line, a written answer's text
+// not copied into it.
+void send_success(const AgentPtr& agent, const json& id, const handlers::Reply& result);
+
+struct ServeOptions {
+    // Each request thread's stack: small, so that starting one stays cheap.
+    size_t request_stack = lumvane::base::Thread::kDefaultStack;
+    // How long requests still running at the end may finish on their own.
+    std::chrono::milliseconds shutdown_grace{2000};
+};
+
+// Reads and serves requests until end of input or "agent.shutdown"; then
+// gives running requests a short grace, stops every operation and git run
+// still going (their process groups end), and joins the request threads, so
+// no child of the engine outlives it.
+void serve(const AgentPtr& agent, LineReader& input, const ServeOptions& options = {});
+
+}  // namespace lumvane_agent

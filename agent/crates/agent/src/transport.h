@@ -1,0 +1,57 @@
+#pragma once
+// The engine's side of the wire: request lines in (framing and the UTF-8
+// check) and the one locked writer every output line goes through.
+
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace lumvane_agent {
+
+// Reads request lines: a line ends at "\n", one "\r" before it goes too, and a
+// last line without "\n" counts.
+class LineReader {
+  public:
+    explicit LineReader(std::FILE* stream) : stream_(stream) {}
+    // The next line; nothing at end of input, on a read error or at a line
+    // that is not valid UTF-8 (all three end the input alike).
+    std::optional<std::string> next();
+
+  private:
+    std::FILE* stream_;
+};
+
+// Values nested deeper than this are refused like any text that is not JSON:
+// building, copying and writing a value recurse once per level, and a line
+// of a few hundred thousand brackets would overflow the stack.
+inline constexpr size_t kMaxNesting = 512;
+
+// One request line as a JSON value; a discarded value when the line is not
+// one JSON value or nests deeper than kMaxNesting.
+lumvane::base::json parse_line(std::string_view line);
+
+// A lock around standard output: every line the engine writes passes here, so
+// lines from different threads never interleave.
+class OutputWriter {
+  public:
+    explicit OutputWriter(std::FILE* stream) : stream_(stream) {}
+    // One compact JSON line, flushed; write errors (a closed pipe) are ignored.
+    void send(const lumvane::base::json& value);
+    // One line whose JSON text is `parts` in order, written without joining
+    // them first (a large answer is not copied again); then "\n" and a flush.
+    void send_parts(std::initializer_list<std::string_view> parts);
+
+  private:
+    std::mutex m_;
+    std::FILE* stream_;
+};
+
+using Output = std::shared_ptr<OutputWriter>;
+
+}  // namespace lumvane_agent

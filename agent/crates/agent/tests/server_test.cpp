@@ -1,0 +1,42 @@
+// The request loop of the engine, in-process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "agent.h"
+#include "server.h"
+
+using namespace lumvane_agent;
+
+// A request whose thread cannot start is answered INTERNAL; the engine goes
+// on serving and still answers "agent.shutdown".
+TEST(Server, ARequestThreadThatCannotStartAnswersInternal) {
+    std::string input =
+        "{\"id\":1,\"method\":\"agent.hello\"}\n"
+        "{\"method\":\"agent.hello\"}\n"
+        "{\"id\":2,\"method\":\"agent.shutdown\"}\n";
+    std::FILE* in = ::fmemopen(input.data(), input.size(), "r");
+    std::FILE* out = std::tmpfile();
+    ASSERT_TRUE(in && out);
+    auto agent = std::make_shared<Agent>(
+        "/tmp", std::move(*lumvane_core::Store::open(":memory:")),
+        lumvane_core::Error::make(ErrorCode::GitNotFound, "no git"),
+        lumvane_core::GitHub::from_env(), std::make_shared<OutputWriter>(out));
+    LineReader reader(in);
+    // No system grants a stack this large.
+    serve(agent, reader, ServeOptions{.request_stack = size_t(1) << 62});
+    std::rewind(out);
+    std::vector<json> lines;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, out)) lines.push_back(json::parse(buf));
+    std::fclose(in);
+    std::fclose(out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["id"], 1);
+    EXPECT_EQ(lines[0]["error"]["data"]["kind"], "INTERNAL");
+    EXPECT_TRUE(lines[0]["error"]["message"].get<std::string>().starts_with(
+        "No se pudo atender la petición: "));
+    EXPECT_EQ(lines[1], json({{"id", 2}, {"jsonrpc", "2.0"}, {"result", {{"ok", true}}}}));
+}

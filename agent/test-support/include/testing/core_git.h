@@ -1,0 +1,14 @@
+#pragma once
+// The machine's git as the engine's Git value. Only for test programs that
+// link the engine's core.
+
+#include "core/git.h"
+#include "testing/system_git.h"
+
+namespace lumvane::testing {
+
+inline lumvane_core::Git system_git() {
+    return lumvane_core::Git{system_git_path(), system_git_version()};
+}
+
+}  // namespace lumvane::testing

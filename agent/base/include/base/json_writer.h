@@ -36,6 +36,9 @@ class JsonWriter {
     // Text that is already one compact JSON value.
     void raw(std::string_view json_text);
 
+    // Room for `extra` more bytes of output.
+    void reserve(size_t extra) { out_.reserve(out_.size() + extra); }
+
     void begin_object();
     // Keys must come in ascending byte order within an object: a key out of
     // order is a fault of the caller and throws std::logic_error.

@@ -113,6 +113,10 @@ TEST(AnswerBytes, StatusWithEveryKind) {
     EXPECT_EQ(st->behind, 1u);
     EXPECT_EQ(st->state, RepoState::Merging);
     EXPECT_EQ(streamed(*st), as_document(*st));
+    // What "repo.status" writes straight from git's output.
+    auto listing = status::listing(opened_repo(dir.path()));
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(streamed(*listing), as_document(*st));
 
     // A branch without commits: the optional members are null.
     TempDir empty;
@@ -120,6 +124,7 @@ TEST(AnswerBytes, StatusWithEveryKind) {
     auto fresh = status::status(opened_repo(empty.path()));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(streamed(*fresh), as_document(*fresh));
+    EXPECT_EQ(streamed(*status::listing(opened_repo(empty.path()))), as_document(*fresh));
 }
 
 TEST(AnswerBytes, DiffsOfEveryShape) {

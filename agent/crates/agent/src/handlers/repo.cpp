@@ -121,7 +121,7 @@ Result<json> repo_clone(const AgentPtr& agent, const json& params, const std::st
 
 Result<Reply> repo_status(const AgentPtr& agent, const json& params, const std::string&) {
     return read_with_repo(agent, params, std::nullopt, [](const lumvane_core::Repo& repo) {
-        return written(lumvane_core::status::status(repo));
+        return written(lumvane_core::status::listing(repo));
     });
 }
 

@@ -66,6 +66,17 @@ void write_json(lumvane::base::JsonWriter& w, const RepoStatus& s);
 
 namespace status {
 
+// git's status output as read, with the operation in progress: what
+// "repo.status" answers, written without building a RepoStatus.
+struct Listing {
+    std::string porcelain;
+    RepoState state = RepoState::Clean;
+};
+
+// The same JSON as the listing's parsed RepoStatus.
+void write_json(lumvane::base::JsonWriter& w, const Listing& listing);
+
+Result<Listing> listing(const Repo& repo);
 Result<RepoStatus> status(const Repo& repo);
 
 // The kind of one porcelain letter (A M D R C T); nothing for "." and the rest.

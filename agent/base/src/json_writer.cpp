@@ -175,6 +175,7 @@ void JsonWriter::key(std::string_view k) {
 void JsonWriter::end_object() {
     levels_.pop_back();
     out_.push_back('}');
+    maybe_spill();
 }
 
 void JsonWriter::begin_array() {
@@ -186,6 +187,7 @@ void JsonWriter::begin_array() {
 void JsonWriter::end_array() {
     levels_.pop_back();
     out_.push_back(']');
+    maybe_spill();
 }
 
 void JsonWriter::value(const json& v) {

@@ -6,6 +6,7 @@
 // values built as documents go through `value`.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -36,8 +37,13 @@ class JsonWriter {
     // Text that is already one compact JSON value.
     void raw(std::string_view json_text);
 
-    // Room for `extra` more bytes of output.
-    void reserve(size_t extra) { out_.reserve(out_.size() + extra); }
+    // Hands the output so far to `flush` and empties it whenever it grows
+    // past `chunk` bytes at the end of an object or array: a large answer
+    // then goes out in pieces through one small buffer.
+    void spill_every(size_t chunk, std::function<void(std::string_view)> flush) {
+        chunk_ = chunk;
+        flush_ = std::move(flush);
+    }
 
     void begin_object();
     // Keys must come in ascending byte order within an object: a key out of
@@ -54,6 +60,12 @@ class JsonWriter {
         std::string last_key;
     };
     void before_value();
+    void maybe_spill() {
+        if (flush_ && out_.size() >= chunk_) {
+            flush_(out_);
+            out_.clear();
+        }
+    }
     void signed_number(int64_t n);
     void unsigned_number(uint64_t n);
 
@@ -61,6 +73,8 @@ class JsonWriter {
     std::vector<Level> levels_;
     // Set between a key and its value.
     bool after_key_ = false;
+    size_t chunk_ = 0;
+    std::function<void(std::string_view)> flush_;
 };
 
 }  // namespace lumvane::base

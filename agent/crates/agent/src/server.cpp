@@ -49,21 +49,23 @@ json parse_error_response() {
 }
 
 void send_success(const AgentPtr& agent, const json& id, const handlers::Reply& result) {
-    std::string line;
-    lumvane::base::JsonWriter w(line);
-    w.begin_object();
-    w.key("id");
-    w.value(id);
-    w.key("jsonrpc");
-    w.string("2.0");
-    w.key("result");
-    if (const std::string* text = result.text()) {
-        agent->out->send_parts({line, *text, "}"});
-        return;
-    }
-    result.write(w);
-    w.end_object();
-    agent->out->send_parts({line});
+    // Pieces of this size keep the buffer's pages warm and the pipe busy.
+    constexpr size_t kChunk = 64 * 1024;
+    agent->out->send_pieces([&](const std::function<void(std::string_view)>& put) {
+        std::string buffer;
+        buffer.reserve(2 * kChunk);
+        lumvane::base::JsonWriter w(buffer);
+        w.spill_every(kChunk, put);
+        w.begin_object();
+        w.key("id");
+        w.value(id);
+        w.key("jsonrpc");
+        w.string("2.0");
+        w.key("result");
+        result.write(w);
+        w.end_object();
+        put(buffer);
+    });
 }
 
 namespace {

@@ -21,8 +21,8 @@ json error_response(const json& id, const Error& e);
 json unknown_method_response(const json& id, const std::string& method);
 json invalid_request_response(const json& id);
 json parse_error_response();
-// {"id":…,"jsonrpc":"2.0","result":…} as one line, a written answer's text
-// not copied into it.
+// {"id":…,"jsonrpc":"2.0","result":…} as one line; a record's answer is
+// written while the line goes out, in pieces.
 void send_success(const AgentPtr& agent, const json& id, const handlers::Reply& result);
 
 struct ServeOptions {

@@ -53,12 +53,14 @@ lumvane::base::json parse_line(std::string_view line) {
 }
 
 void OutputWriter::send(const lumvane::base::json& value) {
-    send_parts({lumvane::base::dump_compact(value)});
+    std::string line = lumvane::base::dump_compact(value);
+    send_pieces([&](const auto& put) { put(line); });
 }
 
-void OutputWriter::send_parts(std::initializer_list<std::string_view> parts) {
+void OutputWriter::send_pieces(
+    const std::function<void(const std::function<void(std::string_view)>&)>& write) {
     std::lock_guard<std::mutex> lock(m_);
-    for (std::string_view p : parts) std::fwrite(p.data(), 1, p.size(), stream_);
+    write([this](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream_); });
     std::fputc('\n', stream_);
     std::fflush(stream_);
     std::clearerr(stream_);

@@ -3,7 +3,7 @@
 // check) and the one locked writer every output line goes through.
 
 #include <cstdio>
-#include <initializer_list>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,9 +43,10 @@ class OutputWriter {
     explicit OutputWriter(std::FILE* stream) : stream_(stream) {}
     // One compact JSON line, flushed; write errors (a closed pipe) are ignored.
     void send(const lumvane::base::json& value);
-    // One line whose JSON text is `parts` in order, written without joining
-    // them first (a large answer is not copied again); then "\n" and a flush.
-    void send_parts(std::initializer_list<std::string_view> parts);
+    // One line written in pieces: `write` gives the line's JSON text to its
+    // argument piece by piece, while the lock is held; then "\n" and a flush.
+    void send_pieces(
+        const std::function<void(const std::function<void(std::string_view)>&)>& write);
 
   private:
     std::mutex m_;

@@ -261,8 +261,6 @@ void status::write_json(JsonWriter& w, const status::Listing& listing) {
         listing.porcelain, [&](std::string_view h) { read_header(h, head); }, [](const Entry&) {});
     head.state = listing.state;
     head.sync = status::sync_of(head.upstream, head.ahead, head.behind);
-    // Each entry takes about twice its record once written.
-    w.reserve(2 * listing.porcelain.size() + 256);
     write_status(w, head, [&] {
         walk<true>(
             listing.porcelain, [](std::string_view) {},

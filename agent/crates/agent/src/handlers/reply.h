@@ -1,7 +1,10 @@
 #pragma once
-// A method's answer: a document, or a large record that the method already
-// wrote as JSON text, which then goes out without being built as a document.
+// A method's answer: a document, or a large record kept as it is and written
+// field by field only when the response line goes out, in small chunks, so
+// that it is never built as a document nor held whole as text.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -14,40 +17,42 @@ class Reply {
   public:
     Reply(json document) : document_(std::move(document)) {}
 
-    // `write(w)` gives the record's JSON to the writer.
-    template <class Write>
-    static Reply written(Write&& write) {
+    // The record, written with its `write_json` when the answer is sent.
+    template <class T>
+    static Reply record(T value) {
         Reply r(nullptr);
-        lumvane::base::JsonWriter w(r.text_);
-        write(w);
-        r.written_ = true;
+        auto kept = std::make_shared<const T>(std::move(value));
+        r.write_ = [kept](lumvane::base::JsonWriter& w) { write_json(w, *kept); };
         return r;
     }
 
-    // Its JSON, appended to the writer's output.
+    // Its JSON, given to the writer.
     void write(lumvane::base::JsonWriter& w) const {
-        if (written_) {
-            w.raw(text_);
+        if (write_) {
+            write_(w);
         } else {
             w.value(document_);
         }
     }
-    // The text already written; nullptr for a document.
-    const std::string* text() const { return written_ ? &text_ : nullptr; }
     // The answer as a document (what in-process callers inspect).
-    json document() const { return written_ ? json::parse(text_) : document_; }
+    json document() const {
+        if (!write_) return document_;
+        std::string text;
+        lumvane::base::JsonWriter w(text);
+        write_(w);
+        return json::parse(text);
+    }
 
   private:
     json document_;
-    std::string text_;
-    bool written_ = false;
+    std::function<void(lumvane::base::JsonWriter&)> write_;
 };
 
 // A record with its `write_json`, or its error.
 template <class T>
 Result<Reply> written(Result<T>&& result) {
     if (!result) return std::move(result).error();
-    return Reply::written([&](lumvane::base::JsonWriter& w) { write_json(w, *result); });
+    return Reply::record(std::move(*result));
 }
 
 }  // namespace lumvane_agent::handlers

@@ -89,3 +89,23 @@ TEST(JsonWriter, StreamsFieldsAndRefusesKeysOutOfOrder) {
 }
 
 }  // namespace
+
+TEST(JsonWriter, SpillsInPiecesThatJoinToTheWholeText) {
+    json rows = json::array();
+    for (int i = 0; i < 500; ++i)
+        rows.push_back({{"n", i}, {"text", "fila «" + std::to_string(i) + "»"}});
+    std::string joined;
+    size_t pieces = 0;
+    std::string buffer;
+    JsonWriter w(buffer);
+    w.spill_every(256, [&](std::string_view piece) {
+        EXPECT_GE(piece.size(), 256u);
+        joined += piece;
+        ++pieces;
+    });
+    w.value(rows);
+    joined += buffer;
+    EXPECT_EQ(joined, library_text(rows));
+    EXPECT_GT(pieces, 10u);
+    EXPECT_LT(buffer.size(), 256u + 64u);
+}

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times engine requests against the raw git commands doing the same reading,
-# on a large generated repository kept under the build folder.
+# on a large generated repository kept under the build folder, with full
+# refreshes through the app's model on the same repository, then the parsing of
+# the assistant program's stream-json output.
 # Usage: bench/run.sh <build-dir>
 set -euo pipefail
 
@@ -51,4 +53,26 @@ if [ ! -f "$wide_stamp" ] || [ "$(cat "$wide_stamp")" != "$wide_version" ]; then
     echo "$wide_version" >"$wide_stamp"
 fi
 
-python3 "$here/compare.py" --agent "$agent" --repo "$repo" --wide "$wide"
+status=0
+python3 "$here/compare.py" --agent "$agent" --repo "$repo" --wide "$wide" || status=$?
+
+# The host itself: a request behind 1,000 others, and a fresh engine's first answer.
+echo
+python3 "$here/host.py" --agent "$agent" || status=$?
+
+# The app's case: full refreshes through the application model, with the longest stall of
+# its main thread.
+app_bench="$build/bench/lumvane-app-bench"
+if [ -x "$app_bench" ]; then
+    echo
+    "$app_bench" --agent "$agent" --repo "$repo" || status=$?
+else
+    echo "$app_bench is missing: the app's case is skipped" >&2
+fi
+
+# Reading the assistant program's output: stream-json parsing speed.
+"$build/bench/assistant/assistant_stream_bench"
+
+# Reading the assistant's files: transcripts and the session listing.
+bash "$here/assistant/run.sh" "$build"
+exit $status

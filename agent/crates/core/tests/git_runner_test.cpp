@@ -6,6 +6,7 @@
 #include "core/git.h"
 #include "support/opened_repo.h"
 #include "testing/git_fixture.h"
+#include "testing/system_git.h"
 #include "testing/temp_dir.h"
 
 using lumvane::testing::system_git;
@@ -222,6 +223,21 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      ErrorCode::NotARepository,
                      "La carpeta no es un repositorio Git."}));
+
+// The start-up probe: a program that never answers is given up after its
+// limit; the system's git answers with its version.
+TEST(GitProbe, AnswersOrGivesUpAfterItsLimit) {
+    TempDir dir;
+    const auto silent = dir / "git";
+    lumvane::testing::write_file(silent, "#!/bin/sh\nexec sleep 100000\n");
+    std::filesystem::permissions(silent, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+    EXPECT_FALSE(probe(silent, std::chrono::milliseconds(200)));
+    auto found = probe(lumvane::testing::system_git_path());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path, lumvane::testing::system_git_path());
+    EXPECT_EQ(found->version, lumvane::testing::system_git_version());
+}
 
 TEST(GitVersion, AtLeast238) {
     for (auto v : {"2.38.0", "3.0", "2.39.5 (Apple Git-146)", "2.100"}) {

@@ -38,6 +38,13 @@ using CallError = std::variant<AgentError, LocalError>;
 template <class T>
 using CallResult = Result<T, CallError>;
 
+// The value of a call or action that answers only success. Not std::monostate: a QCoro task
+// keeps its result in a variant whose empty state is std::monostate, so a coroutine returning
+// one would hand back no result at all.
+struct Done {
+    bool operator==(const Done&) const = default;
+};
+
 // The sentence to show for any call failure.
 QString describe(const CallError& error);
 

@@ -1,5 +1,6 @@
-// The client's tests need an event loop; Qt Core is enough.
+// The app's tests need an event loop and no display; Qt Core is enough.
 #include <gtest/gtest.h>
+
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {

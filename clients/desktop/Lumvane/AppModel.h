@@ -1,0 +1,281 @@
+#pragma once
+
+// The app's one state object: what the screens show, the engine client, and the operations
+// that keep them in step. It lives on the main thread and needs no GUI module.
+//
+// The class is split by concern: each section below lists its own members and names the file
+// that defines them, so that new operations land in their own files.
+
+#include <qcoro/qcorotask.h>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+#include "Lumvane/Agent/AgentClient.h"
+#include "Lumvane/Agent/BranchModels.h"
+#include "Lumvane/Agent/HistoryModels.h"
+#include "Lumvane/Agent/PreviewAccountModels.h"
+#include "Lumvane/Agent/RepositoryModels.h"
+#include "Lumvane/Announcer.h"
+#include "Lumvane/Claude/ClaudeStore.h"
+#include "Lumvane/ModelTypes.h"
+#include "Lumvane/SettingsFile.h"
+
+namespace lumvane::app {
+
+struct AppModelTestAccess;
+
+// The body of one action run through `perform`.
+using ActionBody = std::function<QCoro::Task<Outcome>()>;
+
+class AppModel : public QObject {
+    Q_OBJECT
+
+  public:
+    // Reads "claudeEnabled" and "claudePath" from the settings; starts and sends nothing.
+    explicit AppModel(QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // ---- State (AppModelState.cpp) ----------------------------------------------------------
+
+    AgentClient& agent() { return *agent_; }
+    ClaudeStore& claude() { return *claude_; }
+    SettingsFile& settings() { return settings_; }
+    Announcer& announcer() { return announcer_; }
+
+    bool claudeEnabled() const { return claudeEnabled_; }
+    const QString& claudePath() const { return claudePath_; }
+    const std::optional<Hello>& hello() const { return hello_; }
+    const std::optional<QString>& startupError() const { return startupError_; }
+    const QList<RecentRepo>& recents() const { return recents_; }
+    bool recentsLoaded() const { return recentsLoaded_; }
+    const QMap<QString, RepoSummary>& summaries() const { return summaries_; }
+    const std::optional<RepoInfo>& repo() const { return repo_; }
+    const std::optional<RepoStatus>& status() const { return status_; }
+    const QList<Branch>& branches() const { return branches_; }
+    const QList<Remote>& remotes() const { return remotes_; }
+    const QList<GraphRow>& history() const { return history_; }
+    const QStringList& conflicts() const { return conflicts_; }
+    // An entry without a value: that remote's check is running.
+    const QMap<QString, std::optional<RemoteCheck>>& remoteHealth() const { return remoteHealth_; }
+    Screen screen() const { return screen_; }
+    const std::optional<ProgressInfo>& progress() const { return progress_; }
+    const std::optional<AgentError>& error() const { return error_; }
+    const std::optional<PendingPreview>& pending() const { return pending_; }
+    bool showClone() const { return showClone_; }
+    const std::optional<QString>& githubUser() const { return githubUser_; }
+    bool showPublish() const { return showPublish_; }
+    bool aiConfigured() const { return aiConfigured_; }
+    bool claudeCodeAvailable() const { return claudeCodeAvailable_; }
+    const std::optional<QString>& aiConfigError() const { return aiConfigError_; }
+    bool working() const { return working_; }
+    const std::optional<QString>& codeChatId() const { return codeChatId_; }
+
+    // A chat of the open repository is running while the assistant is on.
+    bool claudeWorking() const;
+    // The local branches, the current one first, the others in their order.
+    QList<Branch> localBranches() const;
+
+    // What the views assign themselves.
+    void setScreen(Screen screen);
+    void setShowClone(bool show);
+    void setShowPublish(bool show);
+    void setPending(std::optional<PendingPreview> pending);
+    void setError(std::optional<AgentError> error);
+    void setClaudePath(const QString& path);
+    void setCodeChatId(std::optional<QString> chatId);
+
+    // ---- Engine calls and the action runner (AppModelRunner.cpp) ---------------------------
+
+    // Runs an action: `working` while it runs, its failure in `error` (a cancellation
+    // dropped), then the full refresh when asked. True when the body completed.
+    // Inside a coroutine, pass a named ActionBody: g++ 12 destroys a lambda that is converted
+    // to a std::function within a co_await expression twice.
+    QCoro::Task<bool> perform(bool refresh, ActionBody body);
+    // Runs the previewed operation through the runner, with a refresh.
+    QCoro::Task<void> confirm(PendingPreview pending);
+    // Asks the engine to stop the operation of the banner shown; nothing without a banner.
+    void cancelProgress();
+    void announce(const QString& text);
+
+    // ---- Refresh and file-system changes (AppModelRefresh.cpp) -----------------------------
+
+    // Reads status, branches, remotes, history and conflicts together and stores them all.
+    QCoro::Task<void> refresh();
+    // Reads the status; a new head, branch or state leads to a full refresh.
+    QCoro::Task<void> refreshStatus();
+    // The watcher's report; one refresh follows 250 ms after the last of a burst.
+    void fileSystemChanged(bool git);
+
+    // ---- Start-up and engine configuration (AppModelStartup.cpp) --------------------------------
+
+    // ---- Opening, closing and recent repositories (AppModelRepositories.cpp) --------------------
+
+    // ---- Changes and commits (AppModelChanges.cpp) ----------------------------------------------
+
+    // ---- Branches and sync (AppModelBranches.cpp) -----------------------------------------------
+
+    // ---- Conflicts and identity (AppModelConflicts.cpp) -----------------------------------------
+
+    // ---- GitHub account, publishing and AI questions (AppModelAccounts.cpp) ---------------------
+
+  signals:
+    void claudeEnabledChanged();
+    void claudePathChanged();
+    void helloChanged();
+    void startupErrorChanged();
+    void recentsChanged();
+    void recentsLoadedChanged();
+    void summariesChanged();
+    void repoChanged();
+    void statusChanged();
+    void branchesChanged();
+    void remotesChanged();
+    void historyChanged();
+    void conflictsChanged();
+    void remoteHealthChanged();
+    void screenChanged();
+    void progressChanged();
+    void errorChanged();
+    void pendingChanged();
+    void showCloneChanged();
+    void githubUserChanged();
+    void showPublishChanged();
+    void aiConfiguredChanged();
+    void claudeCodeAvailableChanged();
+    void aiConfigErrorChanged();
+    void workingChanged();
+    void codeChatIdChanged();
+    // Derived values: emitted whenever one of their inputs notifies.
+    void claudeWorkingChanged();
+    void localBranchesChanged();
+
+  private:
+    friend struct AppModelTestAccess;
+
+    // ---- State setters (AppModelState.cpp) --------------------------------------------------
+    // Values with equality notify only on change; hello, summaries, status, remoteHealth and
+    // pending on every set.
+    // Stores and persists the flag; `setClaudeEnabled` of the start-up operations calls it.
+    void setClaudeEnabledValue(bool enabled);
+    void setHello(std::optional<Hello> hello);
+    void setStartupError(std::optional<QString> error);
+    void setRecents(QList<RecentRepo> recents);
+    void setRecentsLoaded(bool loaded);
+    void setSummaries(QMap<QString, RepoSummary> summaries);
+    void setRepo(std::optional<RepoInfo> repo);
+    void setStatus(std::optional<RepoStatus> status);
+    void setBranches(QList<Branch> branches);
+    void setRemotes(QList<Remote> remotes);
+    void setHistory(QList<GraphRow> history);
+    void setConflicts(QStringList conflicts);
+    void setRemoteHealth(QMap<QString, std::optional<RemoteCheck>> health);
+    void setProgress(std::optional<ProgressInfo> progress);
+    void setGithubUser(std::optional<QString> user);
+    void setAiConfigured(bool configured);
+    void setClaudeCodeAvailable(bool available);
+    void setAiConfigError(std::optional<QString> error);
+    void setWorking(bool working);
+    // Changes in place, each notifying once without comparing.
+    void updateProgress(const QString& stage, std::optional<qint64> percent);
+    void setSummary(const QString& repositoryId, RepoSummary summary);
+    void setRemoteHealthEntry(const QString& remote, std::optional<RemoteCheck> check);
+
+    // ---- Engine calls (AppModel.h) -----------------------------------------------------------
+
+    // Sends a request about the open repository: adds its "repositoryId" unless the params
+    // name one. `opId` is the request id (a banner's id for a long operation).
+    template <class T>
+    QCoro::Task<CallResult<T>> call(QString method, Json params, QString opId = newRequestId()) {
+        if (!params.is_object()) params = Json::object();
+        if (repo_ && !params.contains("repositoryId")) params["repositoryId"] = jsonText(repo_->id);
+        co_return co_await agent_->call<T>(std::move(method), std::move(params), std::move(opId));
+    }
+
+    template <class T>
+    QCoro::Task<CallResult<T>> call(EngineRequest<T> request, QString opId = newRequestId()) {
+        return call<T>(std::move(request.method), std::move(request.params), std::move(opId));
+    }
+
+    // Shows a banner around one long request; the body gets the banner's id for its request.
+    // The body is called with the id and returns a QCoro::Task; the banner goes on both paths.
+    template <class Body, class R = typename std::invoke_result_t<Body&, QString>::value_type>
+    QCoro::Task<R> withProgress(QString title, bool cancellable, Body body) {
+        const QString opId = newRequestId();
+        setProgress(ProgressInfo{opId, title, QString(), std::nullopt, cancellable});
+        announce(title);
+        R result = co_await body(opId);
+        setProgress(std::nullopt);
+        co_return result;
+    }
+
+    // The runner's handling of a failure: a cancellation shows nothing, an engine error shows
+    // as it came, any other failure as "INTERNAL".
+    void showFailure(const CallError& failure);
+
+    // ---- Refresh (AppModelRefresh.cpp) -------------------------------------------------------
+
+    // Ends a pending debounce of file-system reports (closing the repository).
+    void cancelPendingFileSystemRefresh();
+    void debouncedRefresh();
+
+    // ---- Start-up and engine configuration (AppModelStartup.cpp) --------------------------------
+
+    // ---- Opening, closing and recent repositories (AppModelRepositories.cpp) --------------------
+
+    // ---- Changes and commits (AppModelChanges.cpp) ----------------------------------------------
+
+    // ---- Branches and sync (AppModelBranches.cpp) -----------------------------------------------
+
+    // ---- Conflicts and identity (AppModelConflicts.cpp) -----------------------------------------
+
+    // ---- GitHub account, publishing and AI questions (AppModelAccounts.cpp) ---------------------
+
+    // ---- Members ----------------------------------------------------------------------------
+
+    SettingsFile settings_;
+    Announcer announcer_;
+    std::unique_ptr<AgentClient> agent_;
+    std::unique_ptr<ClaudeStore> claude_;
+
+    bool claudeEnabled_ = false;
+    QString claudePath_;
+    std::optional<Hello> hello_;
+    std::optional<QString> startupError_;
+    QList<RecentRepo> recents_;
+    bool recentsLoaded_ = false;
+    QMap<QString, RepoSummary> summaries_;
+    std::optional<RepoInfo> repo_;
+    std::optional<RepoStatus> status_;
+    QList<Branch> branches_;
+    QList<Remote> remotes_;
+    QList<GraphRow> history_;
+    QStringList conflicts_;
+    QMap<QString, std::optional<RemoteCheck>> remoteHealth_;
+    Screen screen_ = Screen::Home;
+    std::optional<ProgressInfo> progress_;
+    std::optional<AgentError> error_;
+    std::optional<PendingPreview> pending_;
+    bool showClone_ = false;
+    // The repository watcher (`watcher`) is declared with the start-up and opening members.
+    // The pending debounce of file-system reports (`watchTask`); running while one waits.
+    QTimer watchTask_;
+    bool pendingFullRefresh_ = false;
+    std::optional<QString> githubUser_;
+    bool showPublish_ = false;
+    std::optional<QString> githubLoginOp_;
+    bool aiConfigured_ = false;
+    bool claudeCodeAvailable_ = false;
+    std::optional<QString> aiConfigError_;
+    bool working_ = false;
+    std::optional<QString> codeChatId_;
+};
+
+}  // namespace lumvane::app

@@ -1,0 +1,35 @@
+#pragma once
+
+// The app's secrets in the system keyring (the Secret Service, through QtKeychain): the GitHub
+// token and the AI providers' keys, each an item named by a service and an account. There is
+// no plaintext fallback: without a reachable keyring a read finds nothing and a save fails.
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+#include <optional>
+
+namespace lumvane::app {
+
+class Keychain {
+  public:
+    // Fixed once items exist: they are found by their full service name.
+    static constexpr const char* kServicePrefix = "dev.lumvane";
+
+    // The GitHub token's item: service "<prefix>.lumvane.cuenta", account "github:<host>".
+    static QString accountService();
+    static QString githubAccount();
+    // An AI provider's key: service "<prefix>.lumvane.ai", account the provider's text.
+    static QString aiService();
+
+    // The item's value, or none: no such item, no keyring, or bytes that are not UTF-8.
+    static QCoro::Task<std::optional<QString>> read(QString account, QString service);
+
+    // Adds or replaces the item; the empty value removes it. Answers whether the keyring now
+    // holds the value (or no longer holds the item); a failed write keeps the old value.
+    static QCoro::Task<bool> save(QString value, QString account, QString service);
+};
+
+// The GitHub web host whose account the app keeps and hands to the engine.
+inline constexpr const char* kGitHubHost = "github.com";
+
+}  // namespace lumvane::app

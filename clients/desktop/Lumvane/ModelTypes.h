@@ -1,0 +1,65 @@
+#pragma once
+
+// The value types the application model declares beside itself.
+
+#include <qcoro/qcorotask.h>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "Lumvane/Agent/AgentError.h"
+#include "Lumvane/Agent/PreviewAccountModels.h"
+
+namespace lumvane::app {
+
+// The detail screens of the main window, in menu order.
+enum class Screen { Home, Changes, History, Branches, Remotes, Conflicts, Code, Settings };
+
+// The banner of one long operation.
+struct ProgressInfo {
+    QString opId;  // the request id that "operation.progress" and "operation.cancel" name
+    QString title;
+    QString stage;
+    std::optional<qint64> percent;
+    bool cancellable = false;
+
+    bool operator==(const ProgressInfo&) const = default;
+};
+
+// How an action body ends: completed, or with the failure to show.
+using Outcome = CallResult<Done>;
+
+inline Outcome completed() {
+    return Done{};
+}
+
+// What confirming a preview runs: the preview's token and the repository it was made for,
+// which the action sends as "repositoryId" so that it never lands on another repository.
+using PreviewAction = std::function<QCoro::Task<Outcome>(QString token, QString repositoryId)>;
+
+// A previewed risky operation waiting for the user's confirmation. No equality: every
+// assignment of the model's `pending` notifies.
+struct PendingPreview {
+    QUuid id = QUuid::createUuid();
+    OperationPreview preview;
+    QString confirmTitle;
+    bool destructive = false;
+    PreviewAction action;
+    QString repositoryId;  // the repository open when the preview was made
+};
+
+// The AI providers, in the order the settings offer them.
+enum class AIProvider { ClaudeCode, OpenRouter, OpenAI, Custom };
+
+inline constexpr std::array<AIProvider, 4> kAllAIProviders{
+    AIProvider::ClaudeCode, AIProvider::OpenRouter, AIProvider::OpenAI, AIProvider::Custom};
+
+// "claude-code", "openrouter", "openai" or "custom".
+QString aiProviderText(AIProvider provider);
+// None for any other text.
+std::optional<AIProvider> aiProviderFromText(const QString& text);
+
+}  // namespace lumvane::app

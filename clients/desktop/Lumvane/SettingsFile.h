@@ -1,0 +1,60 @@
+#pragma once
+
+// The app's settings: one JSON object in $XDG_CONFIG_HOME/Lumvane/settings.json (else
+// ~/.config/Lumvane/settings.json), its keys and JSON types as the app names them.
+//
+// Nothing is cached: every read parses the file and every write reads, changes and replaces
+// it atomically, so several holders of the same file never undo each other's writes.
+
+#include <QString>
+#include <optional>
+
+#include "Lumvane/Agent/Json.h"
+
+namespace lumvane::app {
+
+// One typed read: no value at all, a value of another JSON type, or the value.
+template <class T>
+struct SettingValue {
+    enum class State { Absent, OtherType, Present };
+
+    State state = State::Absent;
+    T value{};
+
+    bool absent() const { return state == State::Absent; }
+    bool present() const { return state == State::Present; }
+    std::optional<T> get() const { return present() ? std::optional<T>(value) : std::nullopt; }
+};
+
+class SettingsFile {
+  public:
+    // The file of the current environment.
+    SettingsFile();
+    explicit SettingsFile(QString path);
+
+    static QString defaultPath();
+    const QString& path() const { return path_; }
+
+    SettingValue<bool> readBool(const char* key) const;
+    SettingValue<QString> readText(const char* key) const;
+    // Any JSON number.
+    SettingValue<double> readNumber(const char* key) const;
+    bool contains(const char* key) const;
+
+    // Each write answers whether the file now holds it; a failed write leaves the file as it
+    // was.
+    bool write(const char* key, bool value);
+    bool write(const char* key, const QString& value);
+    bool write(const char* key, double value);
+    bool remove(const char* key);
+
+  private:
+    // The stored object; an unreadable or corrupt file reads as empty.
+    Json load() const;
+    bool change(const char* key, const std::optional<Json>& value);
+
+    QString path_;
+    mutable bool corruptReported_ = false;
+};
+
+}  // namespace lumvane::app

@@ -1,0 +1,353 @@
+// The shared controls driven offscreen: pickers, card, badge, big button,
+// action button style, empty state and icon menu.
+#include "Lumvane/UI/Look/ActionButtonStyle.h"
+#include "Lumvane/UI/Look/Avatar.h"
+#include "Lumvane/UI/Look/Badge.h"
+#include "Lumvane/UI/Look/BigButton.h"
+#include "Lumvane/UI/Look/BorderedProminentStyle.h"
+#include "Lumvane/UI/Look/Card.h"
+#include "Lumvane/UI/Look/EmptyState.h"
+#include "Lumvane/UI/Look/IconMenu.h"
+#include "Lumvane/UI/Look/MenuPicker.h"
+#include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/ScaledButtonStyle.h"
+#include "Lumvane/UI/Look/SegmentedPicker.h"
+#include "Lumvane/UI/Look/SidebarLabelStyle.h"
+#include "Lumvane/UI/Look/Symbols.h"
+#include "apptesting/GuiTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace lumvane::app;
+namespace gui = lumvane::app::testing;
+
+namespace {
+
+QList<PickerOption> sizes() {
+    return {{QStringLiteral("Pequeño"), 0.9, QStringLiteral("Texto pequeño")},
+            {QStringLiteral("Normal"), 1.0, {}},
+            {QStringLiteral("Grande"), 1.15, {}}};
+}
+
+QStringList checkedItems(MenuPicker& picker) {
+    // The menu is built as it opens.
+    emit picker.menu()->aboutToShow();
+    QStringList checked;
+    for (QAction* action : picker.menu()->actions()) {
+        if (action->property("symbol").toString() == QLatin1String("checkmark")) {
+            checked << action->text();
+        }
+    }
+    return checked;
+}
+
+QString accessibleText(QWidget* widget, QAccessible::Text text) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    return iface ? iface->text(text) : QStringLiteral("<none>");
+}
+
+// Colour of `color` at `opacity` over `under`, as drawn.
+QColor over(const QColor& under, const QColor& color, double opacity) {
+    auto mix = [opacity](int below, int c) {
+        return static_cast<int>(std::lround(below + (c - below) * opacity));
+    };
+    return QColor(mix(under.red(), color.red()), mix(under.green(), color.green()),
+                  mix(under.blue(), color.blue()));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 2) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+}  // namespace
+
+TEST(MenuPicker, UnknownValueThenChoosingAnItem) {
+    MenuPicker picker(QStringLiteral("Tamaño del texto"), sizes(), 7.0);
+    QSignalSpy changes(&picker, &MenuPicker::selectionChanged);
+    EXPECT_EQ(picker.currentText(), QString());
+    EXPECT_EQ(picker.text(), QString());
+    EXPECT_TRUE(checkedItems(picker).isEmpty());
+    EXPECT_EQ(accessibleText(&picker, QAccessible::Name), QStringLiteral("Tamaño del texto"));
+    EXPECT_EQ(accessibleText(&picker, QAccessible::Value), QString());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&picker)->role(), QAccessible::ButtonMenu);
+
+    emit picker.menu()->aboutToShow();
+    QAction* grande = picker.menu()->actions().at(2);
+    grande->trigger();
+    EXPECT_EQ(picker.selection().toDouble(), 1.15);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(picker.text(), QStringLiteral("Grande"));
+    EXPECT_EQ(accessibleText(&picker, QAccessible::Value), QStringLiteral("Grande"));
+    EXPECT_EQ(checkedItems(picker), QStringList{QStringLiteral("Grande")});
+    EXPECT_EQ(picker.menu()->actions().at(0)->toolTip(), QStringLiteral("Texto pequeño"));
+
+    // A change from elsewhere shows at once; the same value again is no change.
+    picker.setSelection(0.9);
+    picker.setSelection(0.9);
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(checkedItems(picker), QStringList{QStringLiteral("Pequeño")});
+}
+
+TEST(SegmentedPicker, ArrangementFollowsWidth) {
+    for (bool showsTitle : {true, false}) {
+        QWidget window;
+        auto* picker = new SegmentedPicker(QStringLiteral("Tamaño del texto"), sizes(), 1.0,
+                                           showsTitle, &window);
+        window.resize(600, 80);
+        gui::showAndSettle(&window);
+        const QSize wide = picker->sizeHint();
+        struct Case {
+            int width;
+            SegmentedPicker::Arrangement arrangement;
+        };
+        const int columnWidth =
+            picker->arrangementFor(wide.width() - 1) == SegmentedPicker::Arrangement::Column
+                ? wide.width() - 1
+                : wide.width();
+        for (const Case& c : {Case{wide.width() + 40, SegmentedPicker::Arrangement::Row},
+                              Case{wide.width(), SegmentedPicker::Arrangement::Row},
+                              Case{columnWidth, showsTitle ? SegmentedPicker::Arrangement::Column
+                                                           : SegmentedPicker::Arrangement::Row},
+                              Case{40, SegmentedPicker::Arrangement::Menu}}) {
+            picker->setGeometry(0, 0, c.width, picker->heightForWidth(c.width));
+            QApplication::processEvents();
+            const auto arrangement = picker->arrangement();
+            EXPECT_EQ(arrangement, c.arrangement) << c.width << " " << showsTitle;
+            const bool menu = arrangement == SegmentedPicker::Arrangement::Menu;
+            EXPECT_EQ(picker->menuPicker()->isVisible(), menu);
+            EXPECT_EQ(picker->segments().first()->isVisible(), !menu);
+            EXPECT_FALSE(picker->menuPicker()->borderless());
+            if (!showsTitle) {
+                // No title part in any arrangement: the control starts at the edge.
+                const QWidget* shown = menu ? static_cast<QWidget*>(picker->menuPicker())
+                                            : picker->segments().first()->parentWidget();
+                EXPECT_EQ(shown->x(), 0);
+            }
+            gui::saveScreenshot(picker, QStringLiteral("segmented-%1-%2")
+                                            .arg(showsTitle ? "title" : "notitle")
+                                            .arg(static_cast<int>(arrangement)));
+        }
+        if (showsTitle)
+            EXPECT_GT(picker->heightForWidth(columnWidth), picker->heightForWidth(wide.width()));
+        EXPECT_TRUE(picker->findChildren<QLabel*>().isEmpty());
+        EXPECT_EQ(accessibleText(picker, QAccessible::Name), QStringLiteral("Tamaño del texto"));
+        EXPECT_EQ(accessibleText(picker, QAccessible::Value), QStringLiteral("Normal"));
+    }
+}
+
+TEST(SegmentedPicker, SelectedSegmentReportsSelectedState) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* picker = new SegmentedPicker(QStringLiteral("Tamaño"), sizes(), 1.0, true);
+    layout->addWidget(picker);
+    window.resize(500, 60);
+    gui::showAndSettle(&window);
+    QSignalSpy changes(picker, &SegmentedPicker::selectionChanged);
+
+    auto selectedStates = [&] {
+        QList<bool> states;
+        for (SegmentButton* segment : picker->segments()) {
+            states << QAccessible::queryAccessibleInterface(segment)->state().selected;
+        }
+        return states;
+    };
+    EXPECT_EQ(selectedStates(), (QList<bool>{false, true, false}));
+    EXPECT_EQ(picker->segments().first()->toolTip(), QStringLiteral("Texto pequeño"));
+
+    QTest::mouseClick(picker->segments().at(2), Qt::LeftButton);
+    EXPECT_EQ(picker->selection().toDouble(), 1.15);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(selectedStates(), (QList<bool>{false, false, true}));
+    // The menu arrangement shows the same selection.
+    EXPECT_EQ(picker->menuPicker()->currentText(), QStringLiteral("Grande"));
+    gui::saveScreenshot(&window, QStringLiteral("segmented-selected"));
+}
+
+TEST(Card, TitleIsAHeadingAndContentFollows) {
+    auto* content = new QLabel(QStringLiteral("Contenido"));
+    Card titled(QStringLiteral("Últimos commits"), 14, content);
+    ASSERT_NE(titled.titleLabel(), nullptr);
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(titled.titleLabel());
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), QStringLiteral("Últimos commits"));
+    EXPECT_EQ(titled.layout()->itemAt(0)->widget(), titled.titleLabel());
+    EXPECT_EQ(titled.layout()->itemAt(1)->widget(), content);
+    EXPECT_EQ(titled.layout()->contentsMargins(), QMargins(14, 14, 14, 14));
+
+    auto* bare = new QLabel(QStringLiteral("Sin título"));
+    Card untitled(std::nullopt, 14, bare);
+    EXPECT_EQ(untitled.titleLabel(), nullptr);
+    EXPECT_EQ(untitled.layout()->itemAt(0)->widget(), bare);
+}
+
+TEST(BigButton, ProminentHasNoVisibleBorder) {
+    QWidget window;
+    window.setPalette(lightPalette());
+    auto* layout = new QVBoxLayout(&window);
+    auto* prominent = new BigButton(QStringLiteral("Abrir"), QStringLiteral("Una carpeta"),
+                                    QStringLiteral("folder"), true);
+    auto* plain = new BigButton(QStringLiteral("Clonar"), QStringLiteral("Desde una URL"),
+                                QStringLiteral("arrow.down.circle"), false);
+    layout->addWidget(prominent);
+    layout->addWidget(plain);
+    gui::showAndSettle(&window);
+    QSignalSpy clicks(prominent, &QAbstractButton::clicked);
+    QTest::mouseClick(prominent, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_GE(plain->width(), 130);
+
+    // The top edge's middle pixel: the fill itself, or the fill under a border.
+    const QImage prominentImage = gui::render(prominent);
+    EXPECT_EQ(prominentImage.pixelColor(prominent->width() / 2, 0).rgb(), lvBlue().rgb());
+    const QImage plainImage = gui::render(plain);
+    EXPECT_NE(plainImage.pixelColor(plain->width() / 2, 0).rgb(), lvCard(window.palette()).rgb());
+    EXPECT_EQ(plainImage.pixelColor(plain->width() / 2, plain->height() / 2 - 0).rgb() != 0, true);
+    EXPECT_EQ(prominent->symbol(), QStringLiteral("folder"));
+    EXPECT_EQ(prominent->accessibleName(), QStringLiteral("Abrir"));
+    gui::saveScreenshot(&window, QStringLiteral("big-buttons"));
+}
+
+TEST(ActionButtonStyle, FillStrengthensWhileHeld) {
+    QWidget window;
+    window.setPalette(lightPalette());
+    window.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&window);
+    auto* button = new QPushButton(QStringLiteral("Crear rama"));
+    setButtonSymbol(button, QStringLiteral("arrow.triangle.branch"));
+    ActionButtonStyle::apply(button, lvGreen());
+    layout->addWidget(button);
+    window.resize(320, 80);
+    gui::showAndSettle(&window);
+
+    // A point of the fill left of the symbol.
+    auto fill = [&] {
+        QImage image(window.size(), QImage::Format_ARGB32);
+        window.render(&image);
+        return image.pixelColor(button->x() + 6, button->y() + button->height() / 2);
+    };
+    EXPECT_TRUE(near(fill(), over(window.palette().color(QPalette::Window), lvGreen(), 0.12)))
+        << fill().name().toStdString();
+    QTest::mousePress(button, Qt::LeftButton);
+    EXPECT_TRUE(near(fill(), over(window.palette().color(QPalette::Window), lvGreen(), 0.22)))
+        << fill().name().toStdString();
+    QTest::mouseRelease(button, Qt::LeftButton);
+    EXPECT_TRUE(near(fill(), over(window.palette().color(QPalette::Window), lvGreen(), 0.12)))
+        << fill().name().toStdString();
+    // Stretched to the full width.
+    EXPECT_EQ(button->width(), window.width() - layout->contentsMargins().left() -
+                                   layout->contentsMargins().right());
+    gui::saveScreenshot(&window, QStringLiteral("action-button"));
+}
+
+TEST(Badge, NeverCut) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* badge = new Badge(QStringLiteral("Modificado"), lvOrange());
+    row->addWidget(new QLabel(QStringLiteral("un/camino/muy/largo/de/archivo.swift")), 1);
+    row->addWidget(badge);
+    window.resize(60, 40);
+    gui::showAndSettle(&window);
+    const QFontMetrics metrics(badge->font());
+    EXPECT_GE(badge->width(), metrics.horizontalAdvance(badge->text()) + 16);
+    EXPECT_EQ(badge->size(), badge->sizeHint());
+    EXPECT_EQ(badge->accessibleName().isEmpty() ? badge->text() : badge->accessibleName(),
+              QStringLiteral("Modificado"));
+}
+
+TEST(SharedControls, EmptyStateIconMenuAndGallery) {
+    QWidget window;
+    window.setPalette(lightPalette());
+    window.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&window);
+
+    auto* empty = new EmptyState(QStringLiteral("Git no está disponible"),
+                                 QStringLiteral("exclamationmark.triangle"),
+                                 QStringLiteral("No se encontró git en el sistema."));
+    empty->addAction(new QPushButton(QStringLiteral("Reintentar")));
+    auto* commit = new QPushButton(QStringLiteral("Commit (2)"));
+    auto* prominent = new ScaledButtonStyle(new BorderedProminentStyle);
+    prominent->setParent(commit);
+    commit->setStyle(prominent);
+    setButtonSymbol(commit, QStringLiteral("checkmark"), Qt::white);
+    empty->addAction(commit);
+    column->addWidget(empty);
+    EXPECT_EQ(empty->symbol(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(empty->titleLabel()->font().weight(), QFont::Bold);
+    ASSERT_NE(empty->descriptionLabel(), nullptr);
+    EXPECT_EQ(EmptyState(QStringLiteral("Sin commits"), QStringLiteral("clock")).descriptionLabel(),
+              nullptr);
+
+    auto* row = new QHBoxLayout;
+    auto* add = new IconMenu(QStringLiteral("plus"), false);
+    add->setAccessibleName(QStringLiteral("Añadir repositorio"));
+    add->items()->addAction(QStringLiteral("Abrir…"));
+    auto* actions = new IconMenu(QStringLiteral("checklist"), true);
+    row->addWidget(add);
+    row->addWidget(actions);
+    row->addWidget(new MenuPicker(QStringLiteral("Permisos"), sizes(), 1.0, true,
+                                  QStringLiteral("hand.raised")));
+    row->addWidget(new MenuPicker(QStringLiteral("Conflicto 1"), sizes(), 1.0));
+    row->addWidget(new Badge(QStringLiteral("Actual"), lvGreen()));
+    row->addWidget(new Avatar(QStringLiteral("ada lovelace"), QStringLiteral("abc"), 30));
+    row->addStretch(1);
+    column->addLayout(row);
+    column->addWidget(new Card(QStringLiteral("Acciones rápidas"), 14,
+                               new QLabel(QStringLiteral("Contenido de la tarjeta"))));
+    window.resize(640, 420);
+    gui::showAndSettle(&window);
+
+    EXPECT_EQ(add->property("symbol").toString(), QStringLiteral("plus"));
+    EXPECT_EQ(accessibleText(add, QAccessible::Name), QStringLiteral("Añadir repositorio"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(add)->role(), QAccessible::ButtonMenu);
+    EXPECT_EQ(add->size(), add->sizeHint());
+    EXPECT_GT(actions->sizeHint().width(), add->sizeHint().width());
+    gui::saveScreenshot(&window, QStringLiteral("shared-controls"));
+}
+
+TEST(SidebarLabelStyle, IconTintFollowsProminence) {
+    QWidget window;
+    window.setPalette(lightPalette());
+    auto* layout = new QVBoxLayout(&window);
+    auto* list = new QListWidget;
+    auto* delegate = new SidebarLabelStyle(list);
+    list->setItemDelegate(delegate);
+    for (const auto& [title, symbol] :
+         {std::pair{"Inicio", "house"}, std::pair{"Ramas", "stop.fill"}}) {
+        auto* item = new QListWidgetItem(QString::fromUtf8(title), list);
+        item->setData(SidebarLabelStyle::SymbolRole, QString::fromUtf8(symbol));
+    }
+    layout->addWidget(list);
+    window.resize(220, 120);
+    gui::showAndSettle(&window);
+    list->setFocus();
+    QApplication::setActiveWindow(&window);
+
+    // The middle of the filled square symbol, centred in its frame.
+    auto iconColour = [&](int row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        const QImage image = gui::render(list->viewport());
+        return image.pixelColor(rect.left() + 6 + SidebarLabelStyle::iconFrameWidth() / 2,
+                                rect.center().y());
+    };
+    list->setCurrentRow(0);
+    EXPECT_TRUE(near(iconColour(1), lvBlue())) << iconColour(1).name().toStdString();
+    list->setCurrentRow(1);
+    QApplication::processEvents();
+    const QColor selected = iconColour(1);
+    ASSERT_TRUE(list->isActiveWindow());
+    EXPECT_TRUE(near(selected, list->palette().color(QPalette::HighlightedText)))
+        << selected.name().toStdString();
+    gui::saveScreenshot(&window, QStringLiteral("sidebar-labels"));
+}

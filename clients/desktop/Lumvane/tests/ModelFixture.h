@@ -1,0 +1,48 @@
+#pragma once
+
+// A model against the real engine in a sandbox, with repositories opened in the engine.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "Lumvane/Agent/RepositoryRequests.h"
+#include "Lumvane/AppModel.h"
+#include "apptesting/EventLoop.h"
+#include "apptesting/ModelAccess.h"
+#include "apptesting/Sandbox.h"
+
+namespace lumvane::app {
+
+class ModelTest : public ::testing::Test {
+  protected:
+    // The model reads the sandbox's environment, so it is made after it.
+    void startModel() {
+        model_.emplace();
+        ASSERT_FALSE(model_->agent().start());
+    }
+
+    AppModel& model() { return *model_; }
+    AppModelTestAccess access() { return AppModelTestAccess(*model_); }
+
+    // Registers the folder in the engine and makes it the open repository.
+    RepoInfo open(const QString& path) {
+        auto opened = testing::runTask(model_->agent().call(requests::repoOpen(path)));
+        if (!opened.ok()) {
+            ADD_FAILURE() << "repo.open: " << describe(opened.error()).toStdString();
+            return {};
+        }
+        access().setRepo(opened.value());
+        return opened.value();
+    }
+
+    // The requests of `method` the engine received so far.
+    QList<testing::LoggedMessage> sent(const QString& method) const {
+        return sandbox_.log().requests(method);
+    }
+
+    testing::Sandbox sandbox_;
+    std::optional<AppModel> model_;
+};
+
+}  // namespace lumvane::app

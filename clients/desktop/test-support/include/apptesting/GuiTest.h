@@ -1,0 +1,29 @@
+// Helpers for widget tests run offscreen: show a widget and let it settle, find
+// children, and save what a widget draws as <build>/screenshots/<name>.png.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+namespace lumvane::app::testing {
+
+// The folder screenshots go to (made on first use).
+QString screenshotDir();
+// Renders the widget as shown and saves it; returns the file's path.
+QString saveScreenshot(QWidget* widget, const QString& name);
+// What the widget draws, at one device pixel per pixel.
+QImage render(QWidget* widget);
+// Shows a top-level widget and waits until it is exposed and laid out.
+void showAndSettle(QWidget* widget);
+
+// The first descendant with this object name, of the given type.
+template <typename T = QWidget>
+T* findByName(QWidget* root, const QString& objectName) {
+    return root->findChild<T*>(objectName);
+}
+
+// The first descendant (or the root) whose accessible name is `name`.
+QWidget* findByAccessibleName(QWidget* root, const QString& name);
+
+}  // namespace lumvane::app::testing

@@ -1,0 +1,37 @@
+#pragma once
+
+// The application model's private setters and calls, for tests that put the model into a
+// state directly instead of through the operations that normally lead there.
+
+#include "Lumvane/AppModel.h"
+
+namespace lumvane::app {
+
+struct AppModelTestAccess {
+    explicit AppModelTestAccess(AppModel& model) : model(model) {}
+
+    void setRepo(std::optional<RepoInfo> repo) { model.setRepo(std::move(repo)); }
+    void setStatus(std::optional<RepoStatus> status) { model.setStatus(std::move(status)); }
+    void setBranches(QList<Branch> branches) { model.setBranches(std::move(branches)); }
+    void setHello(std::optional<Hello> hello) { model.setHello(std::move(hello)); }
+    void setProgress(std::optional<ProgressInfo> progress) {
+        model.setProgress(std::move(progress));
+    }
+    void setWorking(bool working) { model.setWorking(working); }
+    void setClaudeEnabled(bool enabled) { model.setClaudeEnabledValue(enabled); }
+    void cancelPendingFileSystemRefresh() { model.cancelPendingFileSystemRefresh(); }
+
+    template <class T>
+    QCoro::Task<CallResult<T>> call(QString method, Json params, QString opId = newRequestId()) {
+        return model.call<T>(std::move(method), std::move(params), std::move(opId));
+    }
+
+    template <class Body>
+    auto withProgress(QString title, bool cancellable, Body body) {
+        return model.withProgress(std::move(title), cancellable, std::move(body));
+    }
+
+    AppModel& model;
+};
+
+}  // namespace lumvane::app

@@ -1,0 +1,43 @@
+#include "apptesting/GuiTest.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+namespace lumvane::app::testing {
+
+QString screenshotDir() {
+    const QString dir = QStringLiteral(LUMVANE_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString saveScreenshot(QWidget* widget, const QString& name) {
+    const QString path = screenshotDir() + u'/' + name + QStringLiteral(".png");
+    render(widget).save(path);
+    return path;
+}
+
+QImage render(QWidget* widget) {
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(widget->palette().color(QPalette::Window));
+    widget->render(&image);
+    return image;
+}
+
+void showAndSettle(QWidget* widget) {
+    widget->show();
+    if (!QTest::qWaitForWindowExposed(widget)) qWarning("window was not exposed");
+    QApplication::processEvents();
+}
+
+QWidget* findByAccessibleName(QWidget* root, const QString& name) {
+    if (root->accessibleName() == name) return root;
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (child->accessibleName() == name) return child;
+    }
+    return nullptr;
+}
+
+}  // namespace lumvane::app::testing

@@ -1,6 +1,7 @@
 #include "base/json_writer.h"
 
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 namespace lumvane::base {
@@ -63,6 +64,18 @@ void escape(std::string& out, unsigned char c) {
     }
 }
 
+// Whether any of the eight bytes of `w` needs a look of its own: a control
+// character, the quotation mark, the backslash or a byte of a multi-byte
+// sequence.
+bool needs_look(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    auto has_zero = [&](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+    return (below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) |
+            (w & kHigh)) != 0;
+}
+
 // Appends the escaped body of `s` and reports whether it was valid UTF-8;
 // on false, what was appended is to be dropped by the caller.
 bool append_escaped(std::string& out, std::string_view s) {
@@ -70,6 +83,14 @@ bool append_escaped(std::string& out, std::string_view s) {
     size_t n = s.size();
     size_t run = 0;
     for (size_t i = 0; i < n;) {
+        // Most text is plain: skip it a word at a time.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (needs_look(w)) break;
+            i += 8;
+        }
+        if (i >= n) break;
         unsigned char c = p[i];
         if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
             ++i;

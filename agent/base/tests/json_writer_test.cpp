@@ -61,6 +61,21 @@ TEST(JsonWriter, WritesEveryValueAsTheDocumentLibraryDoes) {
     }
 }
 
+TEST(JsonWriter, FindsWhatNeedsEscapingAtEveryOffset) {
+    // Plain text is skipped eight bytes at a time: each special byte must be
+    // seen wherever it falls in or after a word.
+    const std::string plain(24, 'x');
+    for (const char* special : {"\"", "\\", "\x01", "\x1f", "\x7f", "\xc3\xb1", "\xff", " "}) {
+        for (size_t at = 0; at <= plain.size(); ++at) {
+            std::string s = plain;
+            s.insert(at, special);
+            std::string out;
+            JsonWriter(out).string(s);
+            EXPECT_EQ(out, library_text(s)) << at;
+        }
+    }
+}
+
 TEST(JsonWriter, StreamsFieldsAndRefusesKeysOutOfOrder) {
     std::string out;
     JsonWriter w(out);

@@ -12,10 +12,6 @@ const char* name_of(DiffLineKind k) {
     return kNames[static_cast<int>(k)];
 }
 
-void to_json(json& j, DiffLineKind k) {
-    j = name_of(k);
-}
-
 namespace {
 void line_number(lumvane::base::JsonWriter& w, const std::optional<uint32_t>& n) {
     if (n) {
@@ -67,50 +63,6 @@ void write_json(lumvane::base::JsonWriter& w, const FileDiff& d) {
     w.key("truncated");
     w.boolean(d.truncated);
     w.end_object();
-}
-
-namespace {
-json line_number(const std::optional<uint32_t>& n) {
-    return n ? json(*n) : json(nullptr);
-}
-
-template <class T>
-json array_of(const std::vector<T>& values) {
-    json out = json::array();
-    auto& items = out.get_ref<json::array_t&>();
-    items.reserve(values.size());
-    for (const auto& v : values) items.emplace_back(v);
-    return out;
-}
-}  // namespace
-
-// Diffs can hold many thousands of lines: members are placed straight into
-// the objects, which is several times faster than initializer lists.
-void to_json(json& j, const DiffLine& l) {
-    j = json::object();
-    auto& o = j.get_ref<json::object_t&>();
-    o.emplace("kind", l.kind);
-    o.emplace("oldLine", line_number(l.old_line));
-    o.emplace("newLine", line_number(l.new_line));
-    o.emplace("text", l.text);
-}
-
-void to_json(json& j, const Hunk& h) {
-    j = json::object();
-    auto& o = j.get_ref<json::object_t&>();
-    o.emplace("header", h.header);
-    o.emplace("lines", array_of(h.lines));
-}
-
-void to_json(json& j, const FileDiff& d) {
-    j = json::object();
-    auto& o = j.get_ref<json::object_t&>();
-    o.emplace("path", d.path);
-    o.emplace("binary", d.binary);
-    o.emplace("truncated", d.truncated);
-    o.emplace("additions", d.additions);
-    o.emplace("deletions", d.deletions);
-    o.emplace("hunks", array_of(d.hunks));
 }
 
 namespace diff {

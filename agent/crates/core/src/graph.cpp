@@ -8,22 +8,6 @@ namespace lumvane_core {
 
 using lumvane::base::json;
 
-void to_json(json& j, const GraphLine& l) {
-    j = json::object();
-    auto& o = j.get_ref<json::object_t&>();
-    o.emplace("from", l.from);
-    o.emplace("to", l.to);
-    o.emplace("color", l.color);
-}
-
-void to_json(json& j, const GraphRow& r) {
-    to_json(j, r.commit);
-    auto& o = j.get_ref<json::object_t&>();
-    o.emplace("column", r.column);
-    o.emplace("color", r.color);
-    o.emplace("lines", r.lines);
-}
-
 void write_json(lumvane::base::JsonWriter& w, const GraphLine& l) {
     w.begin_object();
     w.key("color");

@@ -270,28 +270,6 @@ void status::write_json(JsonWriter& w, const status::Listing& listing) {
     });
 }
 
-void to_json(json& j, const FileChange& f) {
-    j = {{"path", f.path},
-         {"staged", f.staged ? json(*f.staged) : json(nullptr)},
-         {"unstaged", f.unstaged ? json(*f.unstaged) : json(nullptr)},
-         {"conflicted", f.conflicted}};
-    if (f.orig_path) j["origPath"] = *f.orig_path;
-}
-
-void to_json(json& j, const RepoStatus& s) {
-    auto optional_text = [](const std::optional<std::string>& v) {
-        return v ? json(*v) : json(nullptr);
-    };
-    j = {{"head", optional_text(s.head)},
-         {"branch", optional_text(s.branch)},
-         {"upstream", optional_text(s.upstream)},
-         {"ahead", s.ahead},
-         {"behind", s.behind},
-         {"state", s.state},
-         {"files", s.files},
-         {"sync", s.sync}};
-}
-
 namespace status {
 
 std::optional<ChangeKind> kind(char letter) {

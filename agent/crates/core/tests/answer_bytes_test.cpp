@@ -1,5 +1,6 @@
 // Large answers are written field by field; each must be, byte for byte, the
-// compact text of the same record built as a document with sorted keys.
+// compact text of the same record built as a document, whose objects keep
+// their keys sorted by themselves: the documents below are that reference.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "core/history.h"
 #include "core/status.h"
 #include "support/opened_repo.h"
+#include "support/written.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -22,31 +24,66 @@ using lumvane::base::json;
 namespace {
 
 template <class T>
-std::string streamed(const T& record) {
-    std::string out;
-    lumvane::base::JsonWriter w(out);
-    write_json(w, record);
+json optional_of(const std::optional<T>& v) {
+    return v ? json(*v) : json(nullptr);
+}
+
+json document(const FileChange& f) {
+    json j = {{"path", f.path},
+              {"staged", optional_of(f.staged)},
+              {"unstaged", optional_of(f.unstaged)},
+              {"conflicted", f.conflicted}};
+    if (f.orig_path) j["origPath"] = *f.orig_path;
+    return j;
+}
+
+json document(const RepoStatus& s) {
+    json files = json::array();
+    for (const auto& f : s.files) files.push_back(document(f));
+    return {{"head", optional_of(s.head)},
+            {"branch", optional_of(s.branch)},
+            {"upstream", optional_of(s.upstream)},
+            {"ahead", s.ahead},
+            {"behind", s.behind},
+            {"state", s.state},
+            {"files", files},
+            {"sync", s.sync}};
+}
+
+json document(const FileDiff& d) {
+    json hunks = json::array();
+    for (const auto& h : d.hunks) {
+        json lines = json::array();
+        for (const auto& l : h.lines) {
+            lines.push_back({{"kind", name_of(l.kind)},
+                             {"oldLine", optional_of(l.old_line)},
+                             {"newLine", optional_of(l.new_line)},
+                             {"text", l.text}});
+        }
+        hunks.push_back({{"header", h.header}, {"lines", lines}});
+    }
+    return {{"path", d.path},           {"binary", d.binary},       {"truncated", d.truncated},
+            {"additions", d.additions}, {"deletions", d.deletions}, {"hunks", hunks}};
+}
+
+json document(const std::vector<GraphRow>& rows) {
+    json out = json::array();
+    for (const auto& r : rows) {
+        json row = r.commit;
+        json lines = json::array();
+        for (const auto& l : r.lines)
+            lines.push_back({{"from", l.from}, {"to", l.to}, {"color", l.color}});
+        row["column"] = r.column;
+        row["color"] = r.color;
+        row["lines"] = lines;
+        out.push_back(row);
+    }
     return out;
 }
 
 template <class T>
 std::string as_document(const T& record) {
-    return lumvane::base::dump_compact(json(record));
-}
-
-template <class T>
-std::string as_document_list(const std::vector<T>& records) {
-    return lumvane::base::dump_compact(json(records));
-}
-
-template <class T>
-std::string streamed_list(const std::vector<T>& records) {
-    std::string out;
-    lumvane::base::JsonWriter w(out);
-    w.begin_array();
-    for (const auto& r : records) write_json(w, r);
-    w.end_array();
-    return out;
+    return lumvane::base::dump_compact(document(record));
 }
 
 // A repository whose status holds every kind of entry: a conflict of an
@@ -112,19 +149,19 @@ TEST(AnswerBytes, StatusWithEveryKind) {
     EXPECT_EQ(st->ahead, 1u);
     EXPECT_EQ(st->behind, 1u);
     EXPECT_EQ(st->state, RepoState::Merging);
-    EXPECT_EQ(streamed(*st), as_document(*st));
+    EXPECT_EQ(written(*st), as_document(*st));
     // What "repo.status" writes straight from git's output.
     auto listing = status::listing(opened_repo(dir.path()));
     ASSERT_TRUE(listing);
-    EXPECT_EQ(streamed(*listing), as_document(*st));
+    EXPECT_EQ(written(*listing), as_document(*st));
 
     // A branch without commits: the optional members are null.
     TempDir empty;
     init_repo(empty.path());
     auto fresh = status::status(opened_repo(empty.path()));
     ASSERT_TRUE(fresh);
-    EXPECT_EQ(streamed(*fresh), as_document(*fresh));
-    EXPECT_EQ(streamed(*status::listing(opened_repo(empty.path()))), as_document(*fresh));
+    EXPECT_EQ(written(*fresh), as_document(*fresh));
+    EXPECT_EQ(written(*status::listing(opened_repo(empty.path()))), as_document(*fresh));
 }
 
 TEST(AnswerBytes, DiffsOfEveryShape) {
@@ -156,7 +193,7 @@ TEST(AnswerBytes, DiffsOfEveryShape) {
         SCOPED_TRACE(path);
         auto d = diff::file_diff(repo, path, diff::WorkingTree{});
         ASSERT_TRUE(d) << d.error().debug();
-        EXPECT_EQ(streamed(*d), as_document(*d));
+        EXPECT_EQ(written(*d), as_document(*d));
         if (std::string(path) == "binario.bin") EXPECT_TRUE(d->binary);
         if (std::string(path) == "enorme.txt") EXPECT_TRUE(d->truncated);
     }
@@ -184,6 +221,6 @@ TEST(AnswerBytes, HistoryPageWithLanes) {
         ASSERT_TRUE(commits) << commits.error().debug();
         auto rows = history::graph(std::move(*commits));
         ASSERT_GE(rows.size(), 5u);
-        EXPECT_EQ(streamed_list(rows), as_document_list(rows)) << (all ? "all" : "HEAD");
+        EXPECT_EQ(written(rows), as_document(rows)) << (all ? "all" : "HEAD");
     }
 }

@@ -18,7 +18,6 @@
 namespace lumvane_core {
 
 enum class DiffLineKind { Context, Added, Removed };
-void to_json(lumvane::base::json& j, DiffLineKind k);
 const char* name_of(DiffLineKind k);
 
 struct DiffLine {
@@ -30,7 +29,6 @@ struct DiffLine {
 
     bool operator==(const DiffLine&) const = default;
 };
-void to_json(lumvane::base::json& j, const DiffLine& l);
 void write_json(lumvane::base::JsonWriter& w, const DiffLine& l);
 
 struct Hunk {
@@ -38,7 +36,6 @@ struct Hunk {
     std::string header;
     std::vector<DiffLine> lines;
 };
-void to_json(lumvane::base::json& j, const Hunk& h);
 void write_json(lumvane::base::JsonWriter& w, const Hunk& h);
 
 struct FileDiff {
@@ -49,7 +46,6 @@ struct FileDiff {
     uint32_t deletions = 0;
     std::vector<Hunk> hunks;
 };
-void to_json(lumvane::base::json& j, const FileDiff& d);
 void write_json(lumvane::base::JsonWriter& w, const FileDiff& d);
 
 namespace diff {

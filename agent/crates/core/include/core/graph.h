@@ -19,7 +19,6 @@ struct GraphLine {
 
     bool operator==(const GraphLine&) const = default;
 };
-void to_json(lumvane::base::json& j, const GraphLine& l);
 void write_json(lumvane::base::JsonWriter& w, const GraphLine& l);
 
 struct GraphRow {
@@ -30,7 +29,6 @@ struct GraphRow {
     std::vector<GraphLine> lines;
 };
 // The commit's keys flat in the same object as the layout's.
-void to_json(lumvane::base::json& j, const GraphRow& r);
 void write_json(lumvane::base::JsonWriter& w, const GraphRow& r);
 // A page of rows: the answer of "history.log".
 void write_json(lumvane::base::JsonWriter& w, const std::vector<GraphRow>& rows);

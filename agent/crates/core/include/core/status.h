@@ -45,7 +45,6 @@ struct FileChange {
 
     bool operator==(const FileChange&) const = default;
 };
-void to_json(lumvane::base::json& j, const FileChange& f);
 void write_json(lumvane::base::JsonWriter& w, const FileChange& f);
 
 struct RepoStatus {
@@ -61,7 +60,6 @@ struct RepoStatus {
     // (with U+FFFD in their place): they name no file, or another one.
     std::vector<std::string> unreadable_names;
 };
-void to_json(lumvane::base::json& j, const RepoStatus& s);
 void write_json(lumvane::base::JsonWriter& w, const RepoStatus& s);
 
 namespace status {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/text.h"
@@ -49,23 +50,28 @@ json parse_error_response() {
 }
 
 void send_success(const AgentPtr& agent, const json& id, const handlers::Reply& result) {
-    // Pieces of this size keep the buffer's pages warm and the pipe busy.
-    constexpr size_t kChunk = 64 * 1024;
-    agent->out->send_pieces([&](const std::function<void(std::string_view)>& put) {
-        std::string buffer;
-        buffer.reserve(2 * kChunk);
-        lumvane::base::JsonWriter w(buffer);
-        w.spill_every(kChunk, put);
-        w.begin_object();
-        w.key("id");
-        w.value(id);
-        w.key("jsonrpc");
-        w.string("2.0");
-        w.key("result");
-        result.write(w);
-        w.end_object();
-        put(buffer);
+    // An answer is written outside the output lock while it fits in one
+    // piece, so that other lines never wait for it to be encoded; a larger
+    // one takes the lock at its first full piece and goes out in pieces of
+    // this size, never held whole.
+    constexpr size_t kChunk = 256 * 1024;
+    std::string buffer;
+    std::optional<OutputWriter::Line> line;
+    lumvane::base::JsonWriter w(buffer);
+    w.spill_every(kChunk, [&](std::string_view piece) {
+        if (!line) line.emplace(*agent->out);
+        line->put(piece);
     });
+    w.begin_object();
+    w.key("id");
+    w.value(id);
+    w.key("jsonrpc");
+    w.string("2.0");
+    w.key("result");
+    result.write(w);
+    w.end_object();
+    if (!line) line.emplace(*agent->out);
+    line->put(buffer);
 }
 
 namespace {

@@ -53,17 +53,18 @@ lumvane::base::json parse_line(std::string_view line) {
 }
 
 void OutputWriter::send(const lumvane::base::json& value) {
-    std::string line = lumvane::base::dump_compact(value);
-    send_pieces([&](const auto& put) { put(line); });
+    std::string text = lumvane::base::dump_compact(value);
+    Line(*this).put(text);
 }
 
-void OutputWriter::send_pieces(
-    const std::function<void(const std::function<void(std::string_view)>&)>& write) {
-    std::lock_guard<std::mutex> lock(m_);
-    write([this](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream_); });
-    std::fputc('\n', stream_);
-    std::fflush(stream_);
-    std::clearerr(stream_);
+void OutputWriter::Line::put(std::string_view piece) {
+    std::fwrite(piece.data(), 1, piece.size(), out_.stream_);
+}
+
+OutputWriter::Line::~Line() {
+    std::fputc('\n', out_.stream_);
+    std::fflush(out_.stream_);
+    std::clearerr(out_.stream_);
 }
 
 }  // namespace lumvane_agent

@@ -3,7 +3,6 @@
 // check) and the one locked writer every output line goes through.
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,10 +42,21 @@ class OutputWriter {
     explicit OutputWriter(std::FILE* stream) : stream_(stream) {}
     // One compact JSON line, flushed; write errors (a closed pipe) are ignored.
     void send(const lumvane::base::json& value);
-    // One line written in pieces: `write` gives the line's JSON text to its
-    // argument piece by piece, while the lock is held; then "\n" and a flush.
-    void send_pieces(
-        const std::function<void(const std::function<void(std::string_view)>&)>& write);
+
+    // One line written in pieces while it holds the lock: its JSON text
+    // through `put`, then, when it ends, "\n" and a flush.
+    class Line {
+      public:
+        explicit Line(OutputWriter& out) : out_(out), lock_(out.m_) {}
+        ~Line();
+        Line(const Line&) = delete;
+        Line& operator=(const Line&) = delete;
+        void put(std::string_view piece);
+
+      private:
+        OutputWriter& out_;
+        std::lock_guard<std::mutex> lock_;
+    };
 
   private:
     std::mutex m_;

@@ -1,4 +1,5 @@
 // Unified diff text read into hunks of numbered lines.
+#include <algorithm>
 #include <limits>
 
 #include "core/diff.h"
@@ -99,6 +100,32 @@ std::pair<uint32_t, uint32_t> header_starts(std::string_view line) {
     return {header_number(first), header_number(second)};
 }
 
+// How many lines a hunk header announces on both sides ("-12,5 +14,6" gives
+// 11; a side without a count has one line): room to reserve, never trusted
+// beyond what the rest of the text could hold.
+size_t announced_lines(std::string_view line, size_t bytes_left) {
+    size_t total = 0;
+    std::string_view rest = line.substr(3);
+    for (int side = 0; side < 2; ++side) {
+        size_t end = rest.find(' ');
+        std::string_view word = rest.substr(0, end);
+        size_t comma = word.find(',');
+        uint64_t count = 1;
+        if (comma != std::string_view::npos) {
+            count = 0;
+            for (char ch : word.substr(comma + 1)) {
+                if (ch < '0' || ch > '9' || count > bytes_left) break;
+                count = count * 10 + static_cast<uint64_t>(ch - '0');
+            }
+        }
+        total += static_cast<size_t>(std::min<uint64_t>(count, bytes_left));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    // Every line takes at least its line break.
+    return std::min(total, bytes_left / 2 + 1);
+}
+
 }  // namespace
 
 void parse(std::string_view text, FileDiff& into) {
@@ -121,6 +148,7 @@ void parse(std::string_view text, FileDiff& into) {
         if (line.starts_with("@@ ")) {
             hunk = &into.hunks.emplace_back(Hunk{std::string(line), {}});
             std::tie(old_no, new_no) = header_starts(line);
+            hunk->lines.reserve(announced_lines(line, text.size() - start));
             continue;
         }
         if (hunk == nullptr) continue;

@@ -6,7 +6,6 @@
 
 namespace lumvane_core {
 
-using lumvane::base::json;
 
 const char* name_of(DiffLineKind k) {
     static const char* const kNames[] = {"context", "added", "removed"};

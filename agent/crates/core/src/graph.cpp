@@ -6,7 +6,6 @@
 
 namespace lumvane_core {
 
-using lumvane::base::json;
 
 void write_json(lumvane::base::JsonWriter& w, const GraphLine& l) {
     w.begin_object();

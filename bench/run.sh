@@ -35,8 +35,26 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$version" ]; then
     echo "$version" >"$stamp"
 fi
 
+# A project folder with a node_modules of 100,000 untracked files and one
+# 20,000-line tracked file.
+wide="$build/bench/wide"
+wide_version=1
+wide_stamp="$wide/.git/lumvane-bench-version"
+if [ ! -f "$wide_stamp" ] || [ "$(cat "$wide_stamp")" != "$wide_version" ]; then
+    echo "Generating the 100,000-file working tree in $wide..."
+    rm -rf "$wide"
+    mkdir -p "$wide"
+    git -C "$wide" init -q -b main
+    git -C "$wide" config gc.auto 0
+    python3 "$here/make_wide.py" "$wide" --part tracked
+    git -C "$wide" add -A
+    git -C "$wide" -c user.name=Ana -c user.email=ana@example.com commit -q -m "Proyecto"
+    python3 "$here/make_wide.py" "$wide" --part untracked
+    echo "$wide_version" >"$wide_stamp"
+fi
+
 status=0
-python3 "$here/compare.py" --agent "$agent" --repo "$repo" || status=$?
+python3 "$here/compare.py" --agent "$agent" --repo "$repo" --wide "$wide" || status=$?
 
 # The host itself: a request behind 1,000 others, and a fresh engine's first answer.
 echo

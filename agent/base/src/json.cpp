@@ -1,9 +1,13 @@
 #include "base/json.h"
 
+#include "base/json_writer.h"
+
 namespace lumvane::base {
 
 std::string dump_compact(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string out;
+    JsonWriter(out).value(value);
+    return out;
 }
 
 }  // namespace lumvane::base

@@ -6,9 +6,31 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
+
 namespace lumvane::base {
 
+namespace {
+
+// How many bytes from `from` on are plain ASCII, read eight at a time: git's
+// output is mostly ASCII, and those bytes need no decoding.
+size_t ascii_run(std::string_view bytes, size_t from) {
+    size_t i = from;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    while (i + 8 <= bytes.size()) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & kHigh) break;
+        i += 8;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    return i - from;
+}
+
+}  // namespace
+
 std::string lossy_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -33,9 +55,11 @@ std::string lossy_utf8_path(const std::filesystem::path& p) {
 
 bool is_valid_utf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    int32_t len = static_cast<int32_t>(bytes.size());
-    int32_t i = 0;
+    int64_t len = static_cast<int64_t>(bytes.size());
+    int64_t i = 0;
     while (i < len) {
+        i += static_cast<int64_t>(ascii_run(bytes, static_cast<size_t>(i)));
+        if (i >= len) break;
         UChar32 c;
         U8_NEXT(s, i, len, c);
         if (c < 0) return false;

@@ -15,6 +15,24 @@ TEST(Text, LossyUtf8ReplacesInvalidSequences) {
     EXPECT_FALSE(is_valid_utf8("\xc3"));
 }
 
+TEST(Text, LongAsciiRunsAroundAFaultAnywhere) {
+    // ASCII is read eight bytes at a time: a fault at every offset of and
+    // after a word, and a sequence cut at the very end, are still seen.
+    const std::string ascii(40, 'a');
+    for (size_t at = 0; at <= ascii.size(); ++at) {
+        SCOPED_TRACE(at);
+        std::string s = ascii;
+        s.insert(at, "\xff");
+        EXPECT_FALSE(is_valid_utf8(s));
+        EXPECT_EQ(lossy_utf8(s), ascii.substr(0, at) + "\xEF\xBF\xBD" + ascii.substr(at));
+        std::string good = ascii;
+        good.insert(at, "\xc3\xb1");
+        EXPECT_TRUE(is_valid_utf8(good));
+        EXPECT_EQ(lossy_utf8(good), good);
+    }
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xe2\x82"));
+}
+
 TEST(Text, TrimHandlesUnicodeSpaces) {
     EXPECT_EQ(trim("  \t hola \r\n"), "hola");
     EXPECT_EQ(trim("\xC2\xA0x\xE2\x80\x83"), "x");  // no-break space, em space

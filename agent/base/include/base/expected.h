@@ -24,6 +24,12 @@ class Expected {
     Expected(Unexpected<G> u) : v_(std::in_place_index<1>, E(std::move(u.error))) {}
     Expected(E error) requires(!std::is_same_v<T, E>)
         : v_(std::in_place_index<1>, std::move(error)) {}
+    // A result of a value that converts to T, its error kept as is.
+    template <class U>
+    requires(!std::is_same_v<U, T> && std::is_constructible_v<T, U&&>)
+        Expected(Expected<U, E>&& other)
+        : v_(other ? std::variant<T, E>(std::in_place_index<0>, T(std::move(*other)))
+                   : std::variant<T, E>(std::in_place_index<1>, std::move(other).error())) {}
 
     bool has_value() const { return v_.index() == 0; }
     explicit operator bool() const { return has_value(); }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/text.h"
@@ -48,8 +49,29 @@ json parse_error_response() {
                 {"jsonrpc", "2.0"}};
 }
 
-json success_response(const json& id, json result) {
-    return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
+void send_success(const AgentPtr& agent, const json& id, const handlers::Reply& result) {
+    // An answer is written outside the output lock while it fits in one
+    // piece, so that other lines never wait for it to be encoded; a larger
+    // one takes the lock at its first full piece and goes out in pieces of
+    // this size, never held whole.
+    constexpr size_t kChunk = 256 * 1024;
+    std::string buffer;
+    std::optional<OutputWriter::Line> line;
+    lumvane::base::JsonWriter w(buffer);
+    w.spill_every(kChunk, [&](std::string_view piece) {
+        if (!line) line.emplace(*agent->out);
+        line->put(piece);
+    });
+    w.begin_object();
+    w.key("id");
+    w.value(id);
+    w.key("jsonrpc");
+    w.string("2.0");
+    w.key("result");
+    result.write(w);
+    w.end_object();
+    if (!line) line.emplace(*agent->out);
+    line->put(buffer);
 }
 
 namespace {
@@ -59,7 +81,7 @@ namespace {
 void handle_request(const AgentPtr& agent, const handlers::Method& method, const json& params,
                     const std::optional<json>& id) {
     std::string op_id = operation_id(id);
-    Result<json> result = Error::make(ErrorCode::Internal, "");
+    Result<handlers::Reply> result = Error::make(ErrorCode::Internal, "");
     try {
         result = method.run(agent, params, op_id);
     } catch (const std::exception& e) {
@@ -68,7 +90,7 @@ void handle_request(const AgentPtr& agent, const handlers::Method& method, const
     }
     if (!id) return;
     if (result) {
-        agent->send(success_response(*id, std::move(*result)));
+        send_success(agent, *id, *result);
     } else {
         agent->send(error_response(*id, result.error()));
     }
@@ -165,8 +187,11 @@ bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& 
         // Answered even without an id, from this thread, before the shut-down.
         auto answer = row->run(agent, params, operation_id(id));
         json reply = id ? *id : json(nullptr);
-        agent->send(answer ? success_response(reply, std::move(*answer))
-                           : error_response(reply, answer.error()));
+        if (answer) {
+            send_success(agent, reply, *answer);
+        } else {
+            agent->send(error_response(reply, answer.error()));
+        }
         return false;
     }
     auto shared_id = std::make_shared<const std::optional<json>>(std::move(id));

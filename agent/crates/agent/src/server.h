@@ -9,6 +9,7 @@
 
 #include "agent.h"
 #include "base/thread.h"
+#include "handlers/reply.h"
 #include "transport.h"
 
 namespace lumvane_agent {
@@ -20,7 +21,9 @@ json error_response(const json& id, const Error& e);
 json unknown_method_response(const json& id, const std::string& method);
 json invalid_request_response(const json& id);
 json parse_error_response();
-json success_response(const json& id, json result);
+// {"id":…,"jsonrpc":"2.0","result":…} as one line; a record's answer is
+// written while the line goes out, in pieces.
+void send_success(const AgentPtr& agent, const json& id, const handlers::Reply& result);
 
 struct ServeOptions {
     // Each request thread's stack: small, so that starting one stays cheap.

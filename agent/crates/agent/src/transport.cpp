@@ -53,12 +53,18 @@ lumvane::base::json parse_line(std::string_view line) {
 }
 
 void OutputWriter::send(const lumvane::base::json& value) {
-    std::string line = lumvane::base::dump_compact(value);
-    line.push_back('\n');
-    std::lock_guard<std::mutex> lock(m_);
-    std::fwrite(line.data(), 1, line.size(), stream_);
-    std::fflush(stream_);
-    std::clearerr(stream_);
+    std::string text = lumvane::base::dump_compact(value);
+    Line(*this).put(text);
+}
+
+void OutputWriter::Line::put(std::string_view piece) {
+    std::fwrite(piece.data(), 1, piece.size(), out_.stream_);
+}
+
+OutputWriter::Line::~Line() {
+    std::fputc('\n', out_.stream_);
+    std::fflush(out_.stream_);
+    std::clearerr(out_.stream_);
 }
 
 }  // namespace lumvane_agent

@@ -43,6 +43,21 @@ class OutputWriter {
     // One compact JSON line, flushed; write errors (a closed pipe) are ignored.
     void send(const lumvane::base::json& value);
 
+    // One line written in pieces while it holds the lock: its JSON text
+    // through `put`, then, when it ends, "\n" and a flush.
+    class Line {
+      public:
+        explicit Line(OutputWriter& out) : out_(out), lock_(out.m_) {}
+        ~Line();
+        Line(const Line&) = delete;
+        Line& operator=(const Line&) = delete;
+        void put(std::string_view piece);
+
+      private:
+        OutputWriter& out_;
+        std::lock_guard<std::mutex> lock_;
+    };
+
   private:
     std::mutex m_;
     std::FILE* stream_;

@@ -1,6 +1,8 @@
 // History and diff requests through the real engine program.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/json.h"
 #include "testing/engine_process.h"
 #include "testing/git_fixture.h"
@@ -189,4 +191,33 @@ TEST_F(HistoryProtocol, OversizedFileIsRefusedWithoutBeingRead) {
     std::string runs = read_file(dir / "runs");
     EXPECT_NE(runs.find("cat-file -s"), std::string::npos) << runs;
     EXPECT_EQ(runs.find(" show "), std::string::npos) << runs;
+}
+
+TEST_F(HistoryProtocol, LargeAnswersLeaveWholeOnTheirOwnLines) {
+    // Answers larger than one written piece go out in pieces while short ones
+    // sent beside them still leave as whole lines of their own; every line is
+    // the compact, key-sorted text of its value.
+    import_linear_history(repo(), 3000);
+    for (int i = 0; i < 2500; ++i) {
+        write_file(repo() / "node_modules" / ("paquete-" + std::to_string(i / 100)) /
+                       ("archivo con nombre largo «" + std::to_string(i) + "».js"),
+                   "x\n");
+    }
+    auto& e = start();
+    e.request("status", "repo.status", {{"repositoryId", repo_id}});
+    e.request("log", "history.log", {{"repositoryId", repo_id}, {"limit", 5000}});
+    for (int i = 0; i < 20; ++i) e.request(i, "agent.hello");
+    std::set<std::string> seen;
+    size_t large = 0;
+    while (seen.size() < 22) {
+        auto line = e.read_line();
+        ASSERT_TRUE(line) << "answers missing after " << seen.size();
+        json value = json::parse(*line);
+        EXPECT_EQ(lumvane::base::dump_compact(value), *line);
+        if (line->size() > 256 * 1024) ++large;
+        seen.insert(value["id"].dump());
+        if (value["id"] == "status") EXPECT_EQ(value["result"]["files"].size(), 2500u);
+        if (value["id"] == "log") EXPECT_EQ(value["result"].size(), 3000u);
+    }
+    EXPECT_EQ(large, 2u);
 }

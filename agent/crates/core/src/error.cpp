@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "base/json_writer.h"
+
 namespace lumvane_core {
 
 namespace {
@@ -13,8 +15,11 @@ constexpr std::array<std::string_view, kErrorCodeCount> kNames = {
     "AiNotConfigured", "AiFailed",       "ClaudeNotFound", "Internal",
 };
 
+// A quoted string as the wire writes it (text that is not UTF-8 mended).
 std::string debug_quote(std::string_view s) {
-    return lumvane::base::json(std::string(s)).dump();
+    std::string out;
+    lumvane::base::JsonWriter(out).string(s);
+    return out;
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/git/diff.h"
+#include "support/written.h"
 
 using namespace lumvane_core;
 using lumvane::base::json;
@@ -88,7 +89,7 @@ TEST(DiffParse, BinaryMarkersAndLinesBeforeAHunk) {
 
 TEST(DiffParse, JsonWritesAbsentNumbersAsNull) {
     FileDiff d = parsed("@@ -1 +1 @@\n-a\n+b\n");
-    EXPECT_EQ(json(d).dump(),
+    EXPECT_EQ(lumvane::testing::written(d),
               R"({"additions":1,"binary":false,"deletions":1,"hunks":[{"header":"@@ -1 +1 @@",)"
               R"("lines":[{"kind":"removed","newLine":null,"oldLine":1,"text":"a"},)"
               R"({"kind":"added","newLine":1,"oldLine":null,"text":"b"}]}],)"

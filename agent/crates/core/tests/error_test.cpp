@@ -23,6 +23,10 @@ TEST(Error, DisplayDebugAndConversions) {
     EXPECT_FALSE(e.detail);
     Error d = Error::make(ErrorCode::GitFailed, "m").with_detail("d\"x");
     EXPECT_EQ(d.debug(), "Error { code: GitFailed, message: \"m\", detail: Some(\"d\\\"x\") }");
+    // git's own words may hold bytes that are not UTF-8: mended, never thrown.
+    Error raw = Error::make(ErrorCode::GitFailed, "m").with_detail("ruta \xff");
+    EXPECT_EQ(raw.debug(),
+              "Error { code: GitFailed, message: \"m\", detail: Some(\"ruta \xEF\xBF\xBD\") }");
     Error io = Error::io(std::make_error_code(std::errc::no_such_file_or_directory));
     EXPECT_EQ(io.code, ErrorCode::Internal);
     EXPECT_EQ(io.message, "Error de entrada/salida: No such file or directory");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/git/graph.h"
+#include "support/written.h"
 
 using namespace lumvane_core;
 using lumvane::base::json;
@@ -101,8 +102,7 @@ TEST(Graph, UnrelatedRootsEachTakeANewColour) {
 
 TEST(Graph, RowJsonHasTheCommitFlat) {
     auto rows = layout({{"B", {"A"}}});
-    json j = rows[0];
-    EXPECT_EQ(j.dump(),
+    EXPECT_EQ(lumvane::testing::written(rows[0]),
               R"({"author":"","color":0,"column":0,"date":0,"email":"",)"
               R"("lines":[{"color":0,"from":0,"to":0}],"parents":["A"],"refs":[],"sha":"B",)"
               R"("subject":""})");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/opened_repo.h"
+#include "support/written.h"
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -155,18 +156,17 @@ TEST(StatusParse, SyncFollowsUpstreamAndCounts) {
 }
 
 TEST(StatusJson, KeysAndNulls) {
-    json plain = change("a.txt", std::nullopt, ChangeKind::Modified);
-    EXPECT_EQ(plain.dump(),
-              R"({"conflicted":false,"path":"a.txt","staged":null,"unstaged":"modified"})");
-    json renamed = change("b", ChangeKind::Renamed, ChangeKind::TypeChanged, "a");
-    EXPECT_EQ(renamed.dump(), R"({"conflicted":false,"origPath":"a","path":"b","staged":"renamed",)"
-                              R"("unstaged":"typeChanged"})");
+    std::string plain = written(change("a.txt", std::nullopt, ChangeKind::Modified));
+    EXPECT_EQ(plain, R"({"conflicted":false,"path":"a.txt","staged":null,"unstaged":"modified"})");
+    std::string renamed = written(change("b", ChangeKind::Renamed, ChangeKind::TypeChanged, "a"));
+    EXPECT_EQ(renamed, R"({"conflicted":false,"origPath":"a","path":"b","staged":"renamed",)"
+                       R"("unstaged":"typeChanged"})");
 
     RepoStatus st;
     st.branch = "main";
     st.state = RepoState::Merging;
-    EXPECT_EQ(json(st).dump(), R"({"ahead":0,"behind":0,"branch":"main","files":[],"head":null,)"
-                               R"("state":"merging","sync":"noUpstream","upstream":null})");
+    EXPECT_EQ(written(st), R"({"ahead":0,"behind":0,"branch":"main","files":[],"head":null,)"
+                           R"("state":"merging","sync":"noUpstream","upstream":null})");
     EXPECT_EQ(json(ChangeKind::Copied), "copied");
     EXPECT_EQ(json(ChangeKind::Untracked), "untracked");
     EXPECT_EQ(json(ChangeKind::Conflicted), "conflicted");
@@ -228,7 +228,7 @@ TEST(Status, EveryKindOfChangeInARealRepository) {
     for (const auto& e : expected) {
         const FileChange* got = find(st, e.path);
         ASSERT_NE(got, nullptr) << e.path;
-        EXPECT_EQ(*got, e) << e.path << " " << json(*got).dump();
+        EXPECT_EQ(*got, e) << e.path << " " << written(*got);
     }
     EXPECT_EQ(find(st, "old name.txt"), nullptr);
 }
@@ -249,7 +249,7 @@ TEST(Status, ConflictDuringAMerge) {
     ASSERT_EQ(st.files.size(), 1u);
     EXPECT_EQ(st.files[0],
               change("con flicto.txt", std::nullopt, ChangeKind::Conflicted, std::nullopt, true));
-    EXPECT_FALSE(json(st.files[0]).contains("origPath"));
+    EXPECT_EQ(written(st.files[0]).find("origPath"), std::string::npos);
 }
 
 TEST(Status, AheadBehindDetachedAndVanishedUpstream) {

@@ -35,11 +35,18 @@ json ok() {
     return json{{"ok", true}};
 }
 
-Result<json> dispatch(const AgentPtr& agent, const std::string& method, const json& params,
-                      const std::string& op_id) {
+Result<Reply> dispatch_reply(const AgentPtr& agent, const std::string& method, const json& params,
+                             const std::string& op_id) {
     const Method* row = find_method(method);
     if (!row) return Error::make(ErrorCode::Internal, "Método desconocido: " + method);
     return row->run(agent, params, op_id);
+}
+
+Result<json> dispatch(const AgentPtr& agent, const std::string& method, const json& params,
+                      const std::string& op_id) {
+    auto reply = dispatch_reply(agent, method, params, op_id);
+    if (!reply) return std::move(reply).error();
+    return reply->document();
 }
 
 }  // namespace lumvane_agent::handlers

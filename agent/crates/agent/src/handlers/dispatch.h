@@ -7,11 +7,12 @@
 #include <string>
 
 #include "agent.h"
+#include "handlers/reply.h"
 
 namespace lumvane_agent::handlers {
 
-using Handler = std::function<Result<json>(const AgentPtr& agent, const json& params,
-                                           const std::string& op_id)>;
+using Handler = std::function<Result<Reply>(const AgentPtr& agent, const json& params,
+                                            const std::string& op_id)>;
 
 struct Method {
     Method() = default;
@@ -29,6 +30,9 @@ const Method* find_method(const std::string& name);
 
 // Runs a method of the table on the calling thread; a name that is not in
 // the table fails with kind Internal.
+Result<Reply> dispatch_reply(const AgentPtr& agent, const std::string& method, const json& params,
+                             const std::string& op_id);
+// The same answer as a document, for callers that inspect it.
 Result<json> dispatch(const AgentPtr& agent, const std::string& method, const json& params,
                       const std::string& op_id);
 

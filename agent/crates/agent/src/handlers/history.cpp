@@ -32,15 +32,16 @@ Texts required(const json& params, std::initializer_list<const char*> names) {
     return t;
 }
 
-Result<json> log(const AgentPtr& agent, const json& params, const std::string&) {
+Result<Reply> log(const AgentPtr& agent, const json& params, const std::string&) {
     auto rev = P::opt_str(params, "rev");
     bool all = P::boolean(params, "all", false);
     uint64_t skip = P::usize(params, "skip", 0);
     uint64_t limit = history::clamp_limit(P::usize(params, "limit", history::kDefaultLogLimit));
-    return read_with_repo(agent, params, std::nullopt, [&](const Repo& repo) -> Result<json> {
+    return read_with_repo(agent, params, std::nullopt, [&](const Repo& repo) -> Result<Reply> {
         auto commits = history::log(repo, rev, all, skip, limit);
         if (!commits) return std::move(commits).error();
-        return to_json(history::graph(std::move(*commits)));
+        return written(
+            Result<std::vector<lumvane_core::GraphRow>>(history::graph(std::move(*commits))));
     });
 }
 
@@ -60,27 +61,27 @@ Result<json> file_at(const AgentPtr& agent, const json& params, const std::strin
     });
 }
 
-Result<json> commit_diff(const AgentPtr& agent, const json& params, const std::string&) {
+Result<Reply> commit_diff(const AgentPtr& agent, const json& params, const std::string&) {
     auto p = required(params, {"path", "sha"});
     return read_with_repo(agent, params, p.missing, [&](const Repo& repo) {
-        return to_json(diff::file_diff(repo, p.values[0], diff::CommitChange{p.values[1]}));
+        return written(diff::file_diff(repo, p.values[0], diff::CommitChange{p.values[1]}));
     });
 }
 
-Result<json> compare(const AgentPtr& agent, const json& params, const std::string&) {
+Result<Reply> compare(const AgentPtr& agent, const json& params, const std::string&) {
     auto p = required(params, {"path", "from", "to"});
     return read_with_repo(agent, params, p.missing, [&](const Repo& repo) {
-        return to_json(diff::file_diff(repo, p.values[0], diff::Between{p.values[1], p.values[2]}));
+        return written(diff::file_diff(repo, p.values[0], diff::Between{p.values[1], p.values[2]}));
     });
 }
 
-Result<json> changes_diff(const AgentPtr& agent, const json& params, const std::string&) {
+Result<Reply> changes_diff(const AgentPtr& agent, const json& params, const std::string&) {
     bool staged = P::boolean(params, "staged", false);
     auto p = required(params, {"path"});
     lumvane_core::DiffTarget target = diff::WorkingTree{};
     if (staged) target = diff::Index{};
     return read_with_repo(agent, params, p.missing, [&](const Repo& repo) {
-        return to_json(diff::file_diff(repo, p.values[0], target));
+        return written(diff::file_diff(repo, p.values[0], target));
     });
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <type_traits>
 
 #include "core/git/repo.h"
 #include "handlers/guards.h"
@@ -15,13 +16,15 @@
 
 namespace lumvane_agent::handlers {
 
-// `work`: Result<json>(const lumvane_core::Repo&), reading only. It is not
-// started while `param_error` holds a failure, which is then the answer
-// unless the lookup fails first.
+// `work`: a Result (of json or of a Reply) of (const lumvane_core::Repo&),
+// reading only. It is not started while `param_error` holds a failure, which
+// is then the answer unless the lookup fails first.
 template <class Work>
-Result<json> read_with_repo(const AgentPtr& agent, const json& params,
-                            const std::optional<Error>& param_error, const Work& work) {
-    std::optional<std::future<Result<json>>> early;
+auto read_with_repo(const AgentPtr& agent, const json& params,
+                    const std::optional<Error>& param_error, const Work& work)
+    -> std::invoke_result_t<const Work&, const lumvane_core::Repo&> {
+    using Answer = std::invoke_result_t<const Work&, const lumvane_core::Repo&>;
+    std::optional<std::future<Answer>> early;
     lumvane_core::Repo guess;
     auto id = P::str(params, "repositoryId");
     auto git = agent->git();

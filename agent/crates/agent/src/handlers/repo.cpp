@@ -119,9 +119,9 @@ Result<json> repo_clone(const AgentPtr& agent, const json& params, const std::st
     return register_repo(agent, *cloned);
 }
 
-Result<json> repo_status(const AgentPtr& agent, const json& params, const std::string&) {
+Result<Reply> repo_status(const AgentPtr& agent, const json& params, const std::string&) {
     return read_with_repo(agent, params, std::nullopt, [](const lumvane_core::Repo& repo) {
-        return to_json(lumvane_core::status::status(repo));
+        return written(lumvane_core::status::listing(repo));
     });
 }
 

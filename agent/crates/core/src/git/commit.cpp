@@ -94,6 +94,7 @@ std::optional<Commit> parse_commit(std::string_view record) {
 std::vector<Commit> read_log(std::string_view text) {
     std::vector<Commit> out;
     auto parts = fields::split_at_most(text, '\0');
+    out.reserve(parts.size() / kCommitFields);
     for (size_t i = 0; i < parts.size();) {
         while (parts[i].starts_with('\n')) parts[i].remove_prefix(1);
         if (auto c = from_fields(parts, i)) {

@@ -1,59 +1,68 @@
 // Unified diff text read into hunks of numbered lines.
+#include <algorithm>
 #include <limits>
 
 #include "core/git/diff.h"
 
 namespace lumvane_core {
 
-using lumvane::base::json;
 
-void to_json(json& j, DiffLineKind k) {
+const char* name_of(DiffLineKind k) {
     static const char* const kNames[] = {"context", "added", "removed"};
-    j = kNames[static_cast<int>(k)];
+    return kNames[static_cast<int>(k)];
 }
 
 namespace {
-json line_number(const std::optional<uint32_t>& n) {
-    return n ? json(*n) : json(nullptr);
-}
-
-template <class T>
-json array_of(const std::vector<T>& values) {
-    json out = json::array();
-    auto& items = out.get_ref<json::array_t&>();
-    items.reserve(values.size());
-    for (const auto& v : values) items.emplace_back(v);
-    return out;
+void line_number(lumvane::base::JsonWriter& w, const std::optional<uint32_t>& n) {
+    if (n) {
+        w.number(*n);
+    } else {
+        w.null();
+    }
 }
 }  // namespace
 
-// Diffs can hold many thousands of lines: members are placed straight into
-// the objects, which is several times faster than initializer lists.
-void to_json(json& j, const DiffLine& l) {
-    j = json::object();
-    auto& o = j.get_ref<json::object_t&>();
-    o.emplace("kind", l.kind);
-    o.emplace("oldLine", line_number(l.old_line));
-    o.emplace("newLine", line_number(l.new_line));
-    o.emplace("text", l.text);
+void write_json(lumvane::base::JsonWriter& w, const DiffLine& l) {
+    w.begin_object();
+    w.key("kind");
+    w.string(name_of(l.kind));
+    w.key("newLine");
+    line_number(w, l.new_line);
+    w.key("oldLine");
+    line_number(w, l.old_line);
+    w.key("text");
+    w.string(l.text);
+    w.end_object();
 }
 
-void to_json(json& j, const Hunk& h) {
-    j = json::object();
-    auto& o = j.get_ref<json::object_t&>();
-    o.emplace("header", h.header);
-    o.emplace("lines", array_of(h.lines));
+void write_json(lumvane::base::JsonWriter& w, const Hunk& h) {
+    w.begin_object();
+    w.key("header");
+    w.string(h.header);
+    w.key("lines");
+    w.begin_array();
+    for (const auto& l : h.lines) write_json(w, l);
+    w.end_array();
+    w.end_object();
 }
 
-void to_json(json& j, const FileDiff& d) {
-    j = json::object();
-    auto& o = j.get_ref<json::object_t&>();
-    o.emplace("path", d.path);
-    o.emplace("binary", d.binary);
-    o.emplace("truncated", d.truncated);
-    o.emplace("additions", d.additions);
-    o.emplace("deletions", d.deletions);
-    o.emplace("hunks", array_of(d.hunks));
+void write_json(lumvane::base::JsonWriter& w, const FileDiff& d) {
+    w.begin_object();
+    w.key("additions");
+    w.number(d.additions);
+    w.key("binary");
+    w.boolean(d.binary);
+    w.key("deletions");
+    w.number(d.deletions);
+    w.key("hunks");
+    w.begin_array();
+    for (const auto& h : d.hunks) write_json(w, h);
+    w.end_array();
+    w.key("path");
+    w.string(d.path);
+    w.key("truncated");
+    w.boolean(d.truncated);
+    w.end_object();
 }
 
 namespace diff {
@@ -90,6 +99,32 @@ std::pair<uint32_t, uint32_t> header_starts(std::string_view line) {
     return {header_number(first), header_number(second)};
 }
 
+// How many lines a hunk header announces on both sides ("-12,5 +14,6" gives
+// 11; a side without a count has one line): room to reserve, never trusted
+// beyond what the rest of the text could hold.
+size_t announced_lines(std::string_view line, size_t bytes_left) {
+    size_t total = 0;
+    std::string_view rest = line.substr(3);
+    for (int side = 0; side < 2; ++side) {
+        size_t end = rest.find(' ');
+        std::string_view word = rest.substr(0, end);
+        size_t comma = word.find(',');
+        uint64_t count = 1;
+        if (comma != std::string_view::npos) {
+            count = 0;
+            for (char ch : word.substr(comma + 1)) {
+                if (ch < '0' || ch > '9' || count > bytes_left) break;
+                count = count * 10 + static_cast<uint64_t>(ch - '0');
+            }
+        }
+        total += static_cast<size_t>(std::min<uint64_t>(count, bytes_left));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    // Every line takes at least its line break.
+    return std::min(total, bytes_left / 2 + 1);
+}
+
 }  // namespace
 
 void parse(std::string_view text, FileDiff& into) {
@@ -112,6 +147,7 @@ void parse(std::string_view text, FileDiff& into) {
         if (line.starts_with("@@ ")) {
             hunk = &into.hunks.emplace_back(Hunk{std::string(line), {}});
             std::tie(old_no, new_no) = header_starts(line);
+            hunk->lines.reserve(announced_lines(line, text.size() - start));
             continue;
         }
         if (hunk == nullptr) continue;

@@ -6,22 +6,59 @@
 
 namespace lumvane_core {
 
-using lumvane::base::json;
 
-void to_json(json& j, const GraphLine& l) {
-    j = json::object();
-    auto& o = j.get_ref<json::object_t&>();
-    o.emplace("from", l.from);
-    o.emplace("to", l.to);
-    o.emplace("color", l.color);
+void write_json(lumvane::base::JsonWriter& w, const GraphLine& l) {
+    w.begin_object();
+    w.key("color");
+    w.number(l.color);
+    w.key("from");
+    w.number(l.from);
+    w.key("to");
+    w.number(l.to);
+    w.end_object();
 }
 
-void to_json(json& j, const GraphRow& r) {
-    to_json(j, r.commit);
-    auto& o = j.get_ref<json::object_t&>();
-    o.emplace("column", r.column);
-    o.emplace("color", r.color);
-    o.emplace("lines", r.lines);
+namespace {
+void texts(lumvane::base::JsonWriter& w, const std::vector<std::string>& list) {
+    w.begin_array();
+    for (const auto& t : list) w.string(t);
+    w.end_array();
+}
+}  // namespace
+
+// The commit's keys and the layout's, merged in ascending order.
+void write_json(lumvane::base::JsonWriter& w, const GraphRow& r) {
+    const Commit& c = r.commit;
+    w.begin_object();
+    w.key("author");
+    w.string(c.author);
+    w.key("color");
+    w.number(r.color);
+    w.key("column");
+    w.number(r.column);
+    w.key("date");
+    w.number(c.date);
+    w.key("email");
+    w.string(c.email);
+    w.key("lines");
+    w.begin_array();
+    for (const auto& l : r.lines) write_json(w, l);
+    w.end_array();
+    w.key("parents");
+    texts(w, c.parents);
+    w.key("refs");
+    texts(w, c.refs);
+    w.key("sha");
+    w.string(c.sha);
+    w.key("subject");
+    w.string(c.subject);
+    w.end_object();
+}
+
+void write_json(lumvane::base::JsonWriter& w, const std::vector<GraphRow>& rows) {
+    w.begin_array();
+    for (const auto& r : rows) write_json(w, r);
+    w.end_array();
 }
 
 namespace history {

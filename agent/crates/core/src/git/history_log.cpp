@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/text.h"
 #include "core/git/history.h"
 
 namespace lumvane_core::history {
@@ -24,14 +25,17 @@ Result<std::vector<Commit>> log(const Repo& repo, const std::optional<std::strin
         args.push_back(*rev);
     }
     args.push_back("--");
-    auto text = repo.text(args);
-    if (!text) {
+    auto out = repo.run(args);
+    if (!out) {
         // The log of HEAD fails on a branch without commits; only then is
         // HEAD asked about, which saves a git run on every page.
         if (!all && !rev && !repo.head()) return std::vector<Commit>{};
-        return std::move(text).error();
+        return std::move(out).error();
     }
-    return read_log(*text);
+    // Read in place; only a log that is not UTF-8 is copied to be mended.
+    std::string_view bytes = out->stdout_bytes;
+    if (lumvane::base::is_valid_utf8(bytes)) return read_log(bytes);
+    return read_log(lumvane::base::lossy_utf8(bytes));
 }
 
 }  // namespace lumvane_core::history

@@ -22,10 +22,14 @@ Error bare_refusal() {
 
 }  // namespace
 
-void to_json(lumvane::base::json& j, RepoState s) {
+const char* name_of(RepoState s) {
     static const char* const kNames[] = {"clean", "merging", "rebasing", "cherryPicking",
                                          "reverting"};
-    j = kNames[static_cast<int>(s)];
+    return kNames[static_cast<int>(s)];
+}
+
+void to_json(lumvane::base::json& j, RepoState s) {
+    j = name_of(s);
 }
 
 Result<Repo> Repo::open(const Git& git, const fs::path& folder) {

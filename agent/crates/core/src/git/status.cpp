@@ -8,6 +8,7 @@
 namespace lumvane_core {
 
 using lumvane::base::json;
+using lumvane::base::JsonWriter;
 
 namespace {
 
@@ -25,8 +26,15 @@ std::vector<std::string_view> split_fields(std::string_view record, size_t max) 
     return fields;
 }
 
-std::string field(const std::vector<std::string_view>& fields, size_t index) {
-    return index < fields.size() ? std::string(fields[index]) : std::string();
+// What follows the `n`-th single blank: the path of an entry record, whose
+// fields before it never hold blanks. Empty when there are fewer blanks.
+std::string_view after_blanks(std::string_view record, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        size_t blank = record.find(' ');
+        if (blank == std::string_view::npos) return {};
+        record.remove_prefix(blank + 1);
+    }
+    return record;
 }
 
 // An unsigned 32-bit count with an optional "+"; 0 when it is not one.
@@ -56,48 +64,210 @@ void read_header(std::string_view text, RepoStatus& st) {
     }
 }
 
-FileChange ordinary_change(const std::vector<std::string_view>& fields, size_t path_index) {
-    std::string xy = fields.size() > 1 ? std::string(fields[1]) : "..";
-    FileChange f;
-    f.path = field(fields, path_index);
-    f.staged = xy.size() > 0 ? status::kind(xy[0]) : std::nullopt;
-    f.unstaged = xy.size() > 1 ? status::kind(xy[1]) : std::nullopt;
-    return f;
+// One path entry of the listing. Its texts view git's output, or a mended
+// copy of a record that was not UTF-8 (then `*_mended` is set); they live
+// only during the call that receives the entry.
+struct Entry {
+    std::string_view path;
+    std::optional<std::string_view> orig_path;
+    std::optional<ChangeKind> staged;
+    std::optional<ChangeKind> unstaged;
+    bool conflicted = false;
+    bool path_mended = false;
+    bool orig_mended = false;
+};
+
+// The two-letter status of an ordinary or renamed entry ("1 XY …").
+void read_xy(std::string_view record, Entry& e) {
+    std::string_view xy = "..";
+    if (size_t blank = record.find(' '); blank != std::string_view::npos) {
+        xy = record.substr(blank + 1);
+        xy = xy.substr(0, xy.find(' '));
+    }
+    e.staged = xy.size() > 0 ? status::kind(xy[0]) : std::nullopt;
+    e.unstaged = xy.size() > 1 ? status::kind(xy[1]) : std::nullopt;
+}
+
+// The porcelain v2 "-z" records in git's order, each read in place: a header
+// record goes to `on_header` (its text after "# "), a path entry to
+// `on_entry` (only when `kEntries`; a rename's second record, the old path,
+// is consumed either way). Records that are not UTF-8 are mended one by one.
+template <bool kEntries, class OnHeader, class OnEntry>
+void walk(std::string_view porcelain, OnHeader&& on_header, OnEntry&& on_entry) {
+    std::string mended;
+    std::string mended_orig;
+    auto next_record = [&](size_t& start, std::string_view& rec) {
+        while (start < porcelain.size()) {
+            size_t nul = porcelain.find('\0', start);
+            if (nul == std::string_view::npos) nul = porcelain.size();
+            rec = porcelain.substr(start, nul - start);
+            start = nul + 1;
+            if (!rec.empty()) return true;
+        }
+        return false;
+    };
+    // The record as text: itself when it is UTF-8, else a mended copy.
+    auto as_text = [](std::string_view rec, std::string& buffer, bool& was_mended) {
+        was_mended = !lumvane::base::is_valid_utf8(rec);
+        if (!was_mended) return rec;
+        buffer = lumvane::base::lossy_utf8(rec);
+        return std::string_view(buffer);
+    };
+
+    size_t start = 0;
+    std::string_view raw;
+    while (next_record(start, raw)) {
+        char first = raw[0];
+        if (raw.starts_with("# ")) {
+            bool unused;
+            on_header(as_text(raw, mended, unused).substr(2));
+            continue;
+        }
+        if (first != '1' && first != '2' && first != 'u' && first != '?') continue;
+        std::string_view orig_raw;
+        bool has_orig = first == '2' && next_record(start, orig_raw);
+        if constexpr (kEntries) {
+            Entry e;
+            std::string_view rec = as_text(raw, mended, e.path_mended);
+            if (first == '1') {
+                read_xy(rec, e);
+                e.path = after_blanks(rec, 8);
+            } else if (first == '2') {
+                read_xy(rec, e);
+                e.path = after_blanks(rec, 9);
+                if (has_orig) e.orig_path = as_text(orig_raw, mended_orig, e.orig_mended);
+            } else if (first == 'u') {
+                e.path = after_blanks(rec, 10);
+                e.unstaged = ChangeKind::Conflicted;
+                e.conflicted = true;
+            } else {
+                e.path = rec.substr(std::min<size_t>(2, rec.size()));
+                e.unstaged = ChangeKind::Untracked;
+            }
+            on_entry(e);
+        }
+    }
+}
+
+void write_change(JsonWriter& w, std::string_view path, const std::optional<std::string_view>& orig,
+                  const std::optional<ChangeKind>& staged,
+                  const std::optional<ChangeKind>& unstaged, bool conflicted);
+
+}  // namespace
+
+const char* name_of(ChangeKind k) {
+    static const char* const kNames[] = {"added",  "modified",    "deleted",   "renamed",
+                                         "copied", "typeChanged", "untracked", "conflicted"};
+    return kNames[static_cast<int>(k)];
+}
+
+const char* name_of(SyncState s) {
+    static const char* const kNames[] = {"noUpstream", "upToDate", "ahead", "behind", "diverged"};
+    return kNames[static_cast<int>(s)];
+}
+
+void to_json(json& j, ChangeKind k) {
+    j = name_of(k);
+}
+
+void to_json(json& j, SyncState s) {
+    j = name_of(s);
+}
+
+namespace {
+void optional_text(JsonWriter& w, const std::optional<std::string>& v) {
+    if (v) {
+        w.string(*v);
+    } else {
+        w.null();
+    }
+}
+
+void optional_kind(JsonWriter& w, const std::optional<ChangeKind>& k) {
+    if (k) {
+        w.string(name_of(*k));
+    } else {
+        w.null();
+    }
+}
+}  // namespace
+
+namespace {
+
+void write_change(JsonWriter& w, std::string_view path, const std::optional<std::string_view>& orig,
+                  const std::optional<ChangeKind>& staged,
+                  const std::optional<ChangeKind>& unstaged, bool conflicted) {
+    w.begin_object();
+    w.key("conflicted");
+    w.boolean(conflicted);
+    if (orig) {
+        w.key("origPath");
+        w.string(*orig);
+    }
+    w.key("path");
+    w.string(path);
+    w.key("staged");
+    optional_kind(w, staged);
+    w.key("unstaged");
+    optional_kind(w, unstaged);
+    w.end_object();
+}
+
+// The status object around its files, which `write_files` writes as array
+// items; `s.files` itself is not read.
+template <class WriteFiles>
+void write_status(JsonWriter& w, const RepoStatus& s, WriteFiles&& write_files) {
+    w.begin_object();
+    w.key("ahead");
+    w.number(s.ahead);
+    w.key("behind");
+    w.number(s.behind);
+    w.key("branch");
+    optional_text(w, s.branch);
+    w.key("files");
+    w.begin_array();
+    write_files();
+    w.end_array();
+    w.key("head");
+    optional_text(w, s.head);
+    w.key("state");
+    w.string(name_of(s.state));
+    w.key("sync");
+    w.string(name_of(s.sync));
+    w.key("upstream");
+    optional_text(w, s.upstream);
+    w.end_object();
 }
 
 }  // namespace
 
-void to_json(json& j, ChangeKind k) {
-    static const char* const kNames[] = {"added",  "modified",    "deleted",   "renamed",
-                                         "copied", "typeChanged", "untracked", "conflicted"};
-    j = kNames[static_cast<int>(k)];
+void write_json(JsonWriter& w, const FileChange& f) {
+    std::optional<std::string_view> orig;
+    if (f.orig_path) orig = *f.orig_path;
+    write_change(w, f.path, orig, f.staged, f.unstaged, f.conflicted);
 }
 
-void to_json(json& j, SyncState s) {
-    static const char* const kNames[] = {"noUpstream", "upToDate", "ahead", "behind", "diverged"};
-    j = kNames[static_cast<int>(s)];
+void write_json(JsonWriter& w, const RepoStatus& s) {
+    write_status(w, s, [&] {
+        for (const auto& f : s.files) write_json(w, f);
+    });
 }
 
-void to_json(json& j, const FileChange& f) {
-    j = {{"path", f.path},
-         {"staged", f.staged ? json(*f.staged) : json(nullptr)},
-         {"unstaged", f.unstaged ? json(*f.unstaged) : json(nullptr)},
-         {"conflicted", f.conflicted}};
-    if (f.orig_path) j["origPath"] = *f.orig_path;
-}
-
-void to_json(json& j, const RepoStatus& s) {
-    auto optional_text = [](const std::optional<std::string>& v) {
-        return v ? json(*v) : json(nullptr);
-    };
-    j = {{"head", optional_text(s.head)},
-         {"branch", optional_text(s.branch)},
-         {"upstream", optional_text(s.upstream)},
-         {"ahead", s.ahead},
-         {"behind", s.behind},
-         {"state", s.state},
-         {"files", s.files},
-         {"sync", s.sync}};
+void status::write_json(JsonWriter& w, const status::Listing& listing) {
+    // The headers first, then the files straight from git's output: no
+    // per-file copy, so the answer costs about its own size.
+    RepoStatus head;
+    walk<false>(
+        listing.porcelain, [&](std::string_view h) { read_header(h, head); }, [](const Entry&) {});
+    head.state = listing.state;
+    head.sync = status::sync_of(head.upstream, head.ahead, head.behind);
+    write_status(w, head, [&] {
+        walk<true>(
+            listing.porcelain, [](std::string_view) {},
+            [&](const Entry& e) {
+                write_change(w, e.path, e.orig_path, e.staged, e.unstaged, e.conflicted);
+            });
+    });
 }
 
 namespace status {
@@ -130,52 +300,19 @@ SyncState sync_of(const std::optional<std::string>& upstream, uint32_t ahead, ui
 }
 
 RepoStatus parse(std::string_view porcelain) {
-    // Each record is mended on its own, so a name that needed mending is known.
-    std::vector<std::string> records;
-    std::vector<bool> mended;
-    for (size_t start = 0; start <= porcelain.size();) {
-        size_t nul = porcelain.find('\0', start);
-        if (nul == std::string_view::npos) nul = porcelain.size();
-        if (nul > start) {
-            std::string_view raw = porcelain.substr(start, nul - start);
-            bool valid = lumvane::base::is_valid_utf8(raw);
-            records.push_back(valid ? std::string(raw) : lumvane::base::lossy_utf8(raw));
-            mended.push_back(!valid);
-        }
-        start = nul + 1;
-    }
-
     RepoStatus st;
-    auto unreadable_if = [&](size_t record, const std::string& name) {
-        if (mended[record]) st.unreadable_names.push_back(name);
-    };
-    for (size_t i = 0; i < records.size(); ++i) {
-        std::string_view rec = records[i];
-        if (rec.starts_with("# ")) {
-            read_header(rec.substr(2), st);
-        } else if (rec[0] == '1') {
-            st.files.push_back(ordinary_change(split_fields(rec, 9), 8));
-            unreadable_if(i, st.files.back().path);
-        } else if (rec[0] == '2') {
-            FileChange f = ordinary_change(split_fields(rec, 10), 9);
-            unreadable_if(i, f.path);
-            // The path before the rename travels in the next record.
-            if (i + 1 < records.size()) {
-                f.orig_path = records[++i];
-                unreadable_if(i, *f.orig_path);
+    walk<true>(
+        porcelain, [&](std::string_view h) { read_header(h, st); },
+        [&](const Entry& e) {
+            FileChange f{std::string(e.path), std::nullopt, e.staged, e.unstaged, e.conflicted};
+            // A name that needed mending names no file as listed.
+            if (e.path_mended) st.unreadable_names.push_back(f.path);
+            if (e.orig_path) {
+                f.orig_path = std::string(*e.orig_path);
+                if (e.orig_mended) st.unreadable_names.push_back(*f.orig_path);
             }
             st.files.push_back(std::move(f));
-        } else if (rec[0] == 'u') {
-            st.files.push_back(FileChange{field(split_fields(rec, 11), 10), std::nullopt,
-                                          std::nullopt, ChangeKind::Conflicted, true});
-            unreadable_if(i, st.files.back().path);
-        } else if (rec[0] == '?') {
-            st.files.push_back(FileChange{std::string(rec.substr(std::min<size_t>(2, rec.size()))),
-                                          std::nullopt, std::nullopt, ChangeKind::Untracked,
-                                          false});
-            unreadable_if(i, st.files.back().path);
-        }
-    }
+        });
     st.sync = sync_of(st.upstream, st.ahead, st.behind);
     return st;
 }
@@ -212,11 +349,17 @@ Result<Unit> check_names(const Repo& repo, const std::vector<std::string>& paths
     return refuse_unreadable(*st, paths);
 }
 
-Result<RepoStatus> status(const Repo& repo) {
+Result<Listing> listing(const Repo& repo) {
     auto out = repo.run({"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"});
     if (!out) return std::move(out).error();
-    RepoStatus st = parse(out->stdout_bytes);
-    st.state = repo.state();
+    return Listing{std::move(out->stdout_bytes), repo.state()};
+}
+
+Result<RepoStatus> status(const Repo& repo) {
+    auto l = listing(repo);
+    if (!l) return std::move(l).error();
+    RepoStatus st = parse(l->porcelain);
+    st.state = l->state;
     return st;
 }
 

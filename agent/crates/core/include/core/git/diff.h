@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "core/error.h"
 #include "core/git/repo.h"
 
 namespace lumvane_core {
 
 enum class DiffLineKind { Context, Added, Removed };
-void to_json(lumvane::base::json& j, DiffLineKind k);
+const char* name_of(DiffLineKind k);
 
 struct DiffLine {
     DiffLineKind kind = DiffLineKind::Context;
@@ -28,14 +29,14 @@ struct DiffLine {
 
     bool operator==(const DiffLine&) const = default;
 };
-void to_json(lumvane::base::json& j, const DiffLine& l);
+void write_json(lumvane::base::JsonWriter& w, const DiffLine& l);
 
 struct Hunk {
     // The whole "@@ …" line, function context included.
     std::string header;
     std::vector<DiffLine> lines;
 };
-void to_json(lumvane::base::json& j, const Hunk& h);
+void write_json(lumvane::base::JsonWriter& w, const Hunk& h);
 
 struct FileDiff {
     std::string path;
@@ -45,7 +46,7 @@ struct FileDiff {
     uint32_t deletions = 0;
     std::vector<Hunk> hunks;
 };
-void to_json(lumvane::base::json& j, const FileDiff& d);
+void write_json(lumvane::base::JsonWriter& w, const FileDiff& d);
 
 namespace diff {
 // The working-tree file against the index (an untracked file against nothing).

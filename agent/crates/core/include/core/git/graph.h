@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "core/git/history.h"
 
 namespace lumvane_core {
@@ -18,7 +19,7 @@ struct GraphLine {
 
     bool operator==(const GraphLine&) const = default;
 };
-void to_json(lumvane::base::json& j, const GraphLine& l);
+void write_json(lumvane::base::JsonWriter& w, const GraphLine& l);
 
 struct GraphRow {
     Commit commit;
@@ -28,7 +29,9 @@ struct GraphRow {
     std::vector<GraphLine> lines;
 };
 // The commit's keys flat in the same object as the layout's.
-void to_json(lumvane::base::json& j, const GraphRow& r);
+void write_json(lumvane::base::JsonWriter& w, const GraphRow& r);
+// A page of rows: the answer of "history.log".
+void write_json(lumvane::base::JsonWriter& w, const std::vector<GraphRow>& rows);
 
 namespace history {
 

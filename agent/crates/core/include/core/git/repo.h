@@ -13,6 +13,8 @@ namespace lumvane_core {
 
 enum class RepoState { Clean, Merging, Rebasing, CherryPicking, Reverting };
 void to_json(lumvane::base::json& j, RepoState s);
+// The JSON form: "clean", "merging", …
+const char* name_of(RepoState s);
 
 struct Repo {
     Git git;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "core/error.h"
 #include "core/git/repo.h"
 
@@ -26,9 +27,12 @@ enum class ChangeKind {
     Conflicted
 };
 void to_json(lumvane::base::json& j, ChangeKind k);
+// The JSON form: "added", "typeChanged", …
+const char* name_of(ChangeKind k);
 
 enum class SyncState { NoUpstream, UpToDate, Ahead, Behind, Diverged };
 void to_json(lumvane::base::json& j, SyncState s);
+const char* name_of(SyncState s);
 
 struct FileChange {
     std::string path;
@@ -41,7 +45,7 @@ struct FileChange {
 
     bool operator==(const FileChange&) const = default;
 };
-void to_json(lumvane::base::json& j, const FileChange& f);
+void write_json(lumvane::base::JsonWriter& w, const FileChange& f);
 
 struct RepoStatus {
     std::optional<std::string> head;
@@ -56,10 +60,21 @@ struct RepoStatus {
     // (with U+FFFD in their place): they name no file, or another one.
     std::vector<std::string> unreadable_names;
 };
-void to_json(lumvane::base::json& j, const RepoStatus& s);
+void write_json(lumvane::base::JsonWriter& w, const RepoStatus& s);
 
 namespace status {
 
+// git's status output as read, with the operation in progress: what
+// "repo.status" answers, written without building a RepoStatus.
+struct Listing {
+    std::string porcelain;
+    RepoState state = RepoState::Clean;
+};
+
+// The same JSON as the listing's parsed RepoStatus.
+void write_json(lumvane::base::JsonWriter& w, const Listing& listing);
+
+Result<Listing> listing(const Repo& repo);
 Result<RepoStatus> status(const Repo& repo);
 
 // The kind of one porcelain letter (A M D R C T); nothing for "." and the rest.

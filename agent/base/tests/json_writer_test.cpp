@@ -1,0 +1,126 @@
+// The streaming writer against the document library's own text: every value
+// must come out byte for byte the same, mended text included.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <stdexcept>
+
+#include "base/json.h"
+#include "base/json_writer.h"
+
+namespace {
+
+using lumvane::base::json;
+using lumvane::base::JsonWriter;
+
+std::string library_text(const json& v) {
+    return v.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string all_control_characters() {
+    std::string s;
+    for (int c = 0; c < 0x20; ++c) s.push_back(static_cast<char>(c));
+    return s + "\x7f";
+}
+
+TEST(JsonWriter, WritesEveryValueAsTheDocumentLibraryDoes) {
+    const std::vector<std::pair<const char*, json>> cases = {
+        {"null", nullptr},
+        {"booleans", json::array({true, false})},
+        {"integers", json::array({0, -1, std::numeric_limits<int64_t>::min(),
+                                  std::numeric_limits<int64_t>::max(),
+                                  std::numeric_limits<uint64_t>::max(), uint32_t{4294967295}})},
+        {"fractions", json::array({0.1, 1.0, -0.0, 1e300, 5e-324, 123456.789, 1e16, 1e-5})},
+        {"plain text", "hola"},
+        {"empty text", ""},
+        {"control characters", all_control_characters()},
+        {"quotes and backslashes", "a\"b\\c/d"},
+        {"non-ASCII written as is", "«Añadir» · ñ · 日本 · 😀"},
+        {"a lone invalid byte", "bad\xff.txt"},
+        {"a cut sequence at the end", "corte \xe2\x82"},
+        {"a cut sequence before ASCII", "x\xe2\x82y"},
+        {"an overlong form", "\xc0\x80z"},
+        {"a surrogate", "\xed\xa0\x80"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80"},
+        {"a byte that starts nothing", "\xf5\x80"},
+        {"a lone continuation byte", "\x80"},
+        {"mixed", "ok \xc3\xa1 \xff\xfe \xf0\x9f\x98\x80 \xe0\x80\xaf end"},
+        {"empty containers", json{{"a", json::array()}, {"b", json::object()}}},
+        {"nested and sorted", json{{"z", {{"b", 1}, {"a", json::array({nullptr, "x"})}}},
+                                   {"A", 2},
+                                   {"\xc3\xa1", 3},
+                                   {"a\"q", 4},
+                                   {"", 5}}},
+        {"an invalid key", json{{std::string("k\xff"), 1}, {"k", 2}}},
+    };
+    for (const auto& [name, value] : cases) {
+        std::string out;
+        JsonWriter(out).value(value);
+        EXPECT_EQ(out, library_text(value)) << name;
+        EXPECT_EQ(lumvane::base::dump_compact(value), library_text(value)) << name;
+    }
+}
+
+TEST(JsonWriter, FindsWhatNeedsEscapingAtEveryOffset) {
+    // Plain text is skipped eight bytes at a time: each special byte must be
+    // seen wherever it falls in or after a word.
+    const std::string plain(24, 'x');
+    for (const char* special : {"\"", "\\", "\x01", "\x1f", "\x7f", "\xc3\xb1", "\xff", " "}) {
+        for (size_t at = 0; at <= plain.size(); ++at) {
+            std::string s = plain;
+            s.insert(at, special);
+            std::string out;
+            JsonWriter(out).string(s);
+            EXPECT_EQ(out, library_text(s)) << at;
+        }
+    }
+}
+
+TEST(JsonWriter, StreamsFieldsAndRefusesKeysOutOfOrder) {
+    std::string out;
+    JsonWriter w(out);
+    w.begin_object();
+    w.key("a");
+    w.begin_array();
+    w.number(uint32_t{7});
+    w.string("x\n");
+    w.null();
+    w.raw("{\"k\":1}");
+    w.end_array();
+    w.key("b");
+    w.boolean(false);
+    w.key("c");
+    w.value(json{{"d", -3}});
+    w.end_object();
+    EXPECT_EQ(out, R"({"a":[7,"x\n",null,{"k":1}],"b":false,"c":{"d":-3}})");
+
+    std::string again;
+    JsonWriter bad(again);
+    bad.begin_object();
+    bad.key("b");
+    bad.null();
+    EXPECT_THROW(bad.key("a"), std::logic_error);
+    EXPECT_THROW(bad.key("b"), std::logic_error);
+}
+
+}  // namespace
+
+TEST(JsonWriter, SpillsInPiecesThatJoinToTheWholeText) {
+    json rows = json::array();
+    for (int i = 0; i < 500; ++i)
+        rows.push_back({{"n", i}, {"text", "fila «" + std::to_string(i) + "»"}});
+    std::string joined;
+    size_t pieces = 0;
+    std::string buffer;
+    JsonWriter w(buffer);
+    w.spill_every(256, [&](std::string_view piece) {
+        EXPECT_GE(piece.size(), 256u);
+        joined += piece;
+        ++pieces;
+    });
+    w.value(rows);
+    joined += buffer;
+    EXPECT_EQ(joined, library_text(rows));
+    EXPECT_GT(pieces, 10u);
+    EXPECT_LT(buffer.size(), 256u + 64u);
+}

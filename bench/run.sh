@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times engine requests against the raw git commands doing the same reading,
-# and full refreshes through the app's model, on a large generated repository
-# kept under the build folder.
+# on a large generated repository kept under the build folder, with full
+# refreshes through the app's model on the same repository, then the parsing of
+# the assistant program's stream-json output.
 # Usage: bench/run.sh <build-dir>
 set -euo pipefail
 
@@ -46,4 +47,10 @@ if [ -x "$app_bench" ]; then
 else
     echo "$app_bench is missing: the app's case is skipped" >&2
 fi
+
+# Reading the assistant program's output: stream-json parsing speed.
+"$build/bench/assistant/assistant_stream_bench"
+
+# Reading the assistant's files: transcripts and the session listing.
+bash "$here/assistant/run.sh" "$build"
 exit $status

@@ -7,30 +7,9 @@
 #include <cerrno>
 #include <ctime>
 
+#include "sigpipe_blocked.h"
+
 namespace lumvane::base {
-
-namespace {
-
-// A write to a pipe whose reader is gone raises SIGPIPE on this thread; keep
-// it pending here and drop it, so the process never dies of it.
-class SigpipeBlocked {
-  public:
-    SigpipeBlocked() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-    }
-    void drop_pending() {
-        timespec zero{0, 0};
-        while (sigtimedwait(&set_, nullptr, &zero) == SIGPIPE) {
-        }
-    }
-
-  private:
-    sigset_t set_;
-};
-
-}  // namespace
 
 PipeWriter::PipeWriter(UniqueFd fd, std::string data) : fd_(std::move(fd)), data_(std::move(data)) {
     thread_ = std::thread([this] { run(); });

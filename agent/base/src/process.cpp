@@ -16,7 +16,7 @@ namespace lumvane::base {
 namespace {
 
 int status_code(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ExitStatus::from_wait_status(status).code_or_minus_one();
 }
 
 struct Pipe {
@@ -43,6 +43,28 @@ struct SpawnAttr {
 };
 
 }  // namespace
+
+ExitStatus ExitStatus::from_wait_status(int status) {
+    ExitStatus s;
+    if (WIFEXITED(status)) s.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) s.signal = WTERMSIG(status);
+    return s;
+}
+
+std::string ExitStatus::describe() const {
+    if (code) return "exit code " + std::to_string(*code);
+    if (signal) {
+        const char* abbrev = ::sigabbrev_np(*signal);
+        return "signal " + std::to_string(*signal) +
+               (abbrev ? std::string(" (SIG") + abbrev + ")" : std::string());
+    }
+    return "unknown status";
+}
+
+std::optional<ExitStatus> Child::exit_status() const {
+    if (!reaped_) return std::nullopt;
+    return ExitStatus::from_wait_status(status_);
+}
 
 std::map<std::string, std::string> current_environment() {
     std::map<std::string, std::string> env;

@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -75,6 +76,26 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) {
     return trim_end(trim_start(s));
+}
+
+size_t count_scalars(std::string_view s) {
+    // Every byte that is not a continuation byte starts a scalar (or is a
+    // stray byte, which counts on its own).
+    size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string nfc(std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* norm = icu::Normalizer2::getNFCInstance(status);
+    std::string valid = lossy_utf8(s);
+    if (U_FAILURE(status)) return valid;
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(valid.size()));
+    norm->normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
+                        nullptr, status);
+    return U_FAILURE(status) ? valid : out;
 }
 
 std::string to_lower(std::string_view s) {

@@ -42,3 +42,12 @@ TEST(Json, CompactSortedAndInvalidUtf8Replaced) {
     json v = {{"b", 1}, {"a", "x\xff"}, {"c", "á"}};
     EXPECT_EQ(dump_compact(v), "{\"a\":\"x\xEF\xBF\xBD\",\"b\":1,\"c\":\"á\"}");
 }
+
+TEST(Text, CountsScalarsAndComposesNfc) {
+    EXPECT_EQ(count_scalars(""), 0u);
+    EXPECT_EQ(count_scalars("año"), 3u);
+    EXPECT_EQ(count_scalars("\xF0\x9F\x98\x80x"), 2u);  // U+1F600, four bytes
+    EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");            // e + U+0301 -> U+00E9
+    EXPECT_EQ(nfc("\xC3\xA9"), "\xC3\xA9");
+    EXPECT_EQ(nfc("a\xff"), "a\xEF\xBF\xBD");
+}

@@ -1,17 +1,67 @@
 #!/usr/bin/env python3
-"""A scripted stand-in for the assistant's program in one-shot print mode.
+"""A scripted stand-in for the assistant's program, for what the real one
+cannot be made to do.
 
 The first argument names the scenario; the rest are the program's own
-arguments. When STANDIN_LOG is set, the arguments, working folder,
-environment and standard input are written there as one JSON object.
+arguments. Scenarios starting with "stream-" speak stream-json (see
+stream_json below); the others are one-shot print mode, where, when
+STANDIN_LOG is set, the arguments, working folder, environment and standard
+input are written there as one JSON object.
 """
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
 
 scenario = sys.argv[1]
+
+
+def stream_json():
+    """Stream-json scenarios. STANDIN_PIDS names a file that gets the ids of
+    the processes a scenario leaves running, one per line."""
+
+    def emit(record):
+        sys.stdout.write(json.dumps(record) + "\n")
+        sys.stdout.flush()
+
+    def record_pids(*pids):
+        with open(os.environ["STANDIN_PIDS"], "w") as f:
+            f.write("".join(f"{p}\n" for p in pids))
+
+    init = {"type": "system", "subtype": "init", "session_id": "sesion-de-prueba",
+            "model": "modelo-de-prueba", "permissionMode": "default", "cwd": os.getcwd()}
+    result = {"type": "result", "subtype": "success", "is_error": False,
+              "result": "hecho", "session_id": "sesion-de-prueba"}
+    if scenario == "stream-exit-2":
+        # Fails before any result, as a broken installation does.
+        sys.stderr.write("  boom\n")
+        sys.exit(2)
+    elif scenario == "stream-ignore-signals":
+        # Ignores the polite signals; so does the child it leaves (ignored
+        # signals survive exec).
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        sleeper = subprocess.Popen(["sleep", "600"], stdout=subprocess.DEVNULL)
+        record_pids(os.getpid(), sleeper.pid)
+        emit(init)
+        while True:
+            time.sleep(60)
+    elif scenario == "stream-grandchild":
+        # Answers and exits, leaving a process that holds standard output.
+        sleeper = subprocess.Popen(["sleep", "600"])
+        record_pids(sleeper.pid)
+        emit(init)
+        emit(result)
+        sys.exit(0)
+    sys.stderr.write("escenario desconocido: " + scenario + "\n")
+    sys.exit(3)
+
+
+if scenario.startswith("stream-"):
+    stream_json()
+
 user_text = sys.stdin.read()
 log = os.environ.get("STANDIN_LOG")
 if log:

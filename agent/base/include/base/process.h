@@ -30,6 +30,18 @@ struct SpawnSpec {
     bool new_process_group = false;
 };
 
+// How a child ended: its exit code, or the signal that ended it.
+struct ExitStatus {
+    std::optional<int> code;
+    std::optional<int> signal;
+
+    static ExitStatus from_wait_status(int status);
+    // The exit code, or -1 when a signal ended the child.
+    int code_or_minus_one() const { return code ? *code : -1; }
+    // "exit code 3" or "signal 9 (Killed)", for details and logs.
+    std::string describe() const;
+};
+
 // The engine's environment as a map (the first of duplicates wins, like getenv).
 std::map<std::string, std::string> current_environment();
 
@@ -59,6 +71,13 @@ class Child {
     void signal(int sig);
     void signal_group(int sig);
     bool reaped() const { return reaped_; }
+    // How the child ended, once reaped.
+    std::optional<ExitStatus> exit_status() const;
+    // Records the wait status of a reap made elsewhere (by the supervised run).
+    void mark_reaped(int status) {
+        reaped_ = true;
+        status_ = status;
+    }
 
   private:
     pid_t pid_ = -1;

@@ -18,6 +18,13 @@ std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 
+// Number of Unicode scalar values of valid UTF-8, counted in place.
+size_t count_scalars(std::string_view s);
+
+// Unicode normalisation form C (canonical composition); invalid UTF-8 is
+// replaced by U+FFFD first.
+std::string nfc(std::string_view s);
+
 // Full Unicode lower-casing (locale independent).
 std::string to_lower(std::string_view s);
 

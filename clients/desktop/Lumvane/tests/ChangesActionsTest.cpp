@@ -72,8 +72,13 @@ TEST_F(ChangesActions, ToggleAndDiffFollowWhatIsInTheIndex) {
     EXPECT_EQ(sent("changes.unstage").size() + sent("changes.stage").size(), 3);
     // a.txt left the index, b.txt and c.txt are in it whole.
     EXPECT_EQ(sandbox_.git(root, {"status", "--porcelain"}), " M a.txt\nM  b.txt\nA  c.txt\n");
+
+    EXPECT_TRUE(runTask(model().stageAll()));
+    EXPECT_EQ(sent("changes.stage").last().params().value("all", false), true);
+    EXPECT_EQ(sandbox_.git(root, {"status", "--porcelain"}), "M  a.txt\nM  b.txt\nA  c.txt\n");
     EXPECT_FALSE(model().error());
     EXPECT_FALSE(model().working());
+    EXPECT_EQ(sent("repo.status").size(), 5) << "the first read, then one refresh per action";
 }
 
 TEST_F(ChangesActions, WithNoRepositoryStagingShowsTheEngineAndReadingShowsNothing) {

@@ -29,14 +29,18 @@ QString kindName(const std::optional<ChangeKind>& kind) {
     return kind ? enumText(*kind) : QString();
 }
 
-// The diff of one file, stored only while the screen is there and still wants that file.
+// The diff of one file, shown only while the screen is there and still wants that file.
 QCoro::Task<void> fetchDiff(QPointer<ChangesView> view, AppModel* model, FileChange file,
-                            QString key, std::function<void(std::optional<FileDiff>)> store) {
+                            QString key) {
     std::optional<FileDiff> diff = co_await model->diff(file);
     // The model's request is not cancelled when the selection moves on: a late answer would
     // land under another file.
     if (!view || view->selectionKey() != key) co_return;
-    store(std::move(diff));
+    view->showDiff(std::move(diff));
+}
+
+QCoro::Task<void> finished() {
+    co_return;
 }
 
 QCoro::Task<void> guardedDiscard(AppModel* model, QStringList paths) {
@@ -204,15 +208,15 @@ QString ChangesView::selectionKey() const {
 QCoro::Task<void> ChangesView::loadDiff() {
     const std::optional<FileChange> file = selectedFile();
     if (!file) {
-        diff_.reset();
-        diffView_->setDiff(std::nullopt);
-        co_return;
+        showDiff(std::nullopt);
+        return finished();
     }
-    QPointer<ChangesView> self(this);
-    co_await fetchDiff(self, &model_, *file, selectionKey(), [self](std::optional<FileDiff> diff) {
-        self->diff_ = diff;
-        self->diffView_->setDiff(std::move(diff));
-    });
+    return fetchDiff(QPointer<ChangesView>(this), &model_, *file, selectionKey());
+}
+
+void ChangesView::showDiff(std::optional<FileDiff> diff) {
+    diff_ = diff;
+    diffView_->setDiff(std::move(diff));
 }
 
 QCoro::Task<void> ChangesView::discardGuarded(QStringList paths) {

@@ -63,6 +63,8 @@ class ChangesView : public QWidget {
 
     // Shows the selected file's diff, dropping an answer that comes after the key changed.
     QCoro::Task<void> loadDiff();
+    // Puts a loaded diff in the pane.
+    void showDiff(std::optional<FileDiff> diff);
     // Refuses while Claude works in the repository; else previews the discard for the sheet.
     QCoro::Task<void> discardGuarded(QStringList paths);
     // The context menu for these paths (the caller shows it and owns it).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QListView>
 #include <QTest>
 
 #include <memory>

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -22,11 +23,13 @@
 #include "Lumvane/Agent/BranchModels.h"
 #include "Lumvane/Agent/HistoryModels.h"
 #include "Lumvane/Agent/PreviewAccountModels.h"
+#include "Lumvane/Agent/RepoWatcher.h"
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/Announcer.h"
 #include "Lumvane/Claude/ClaudeStore.h"
 #include "Lumvane/ModelTypes.h"
 #include "Lumvane/SettingsFile.h"
+#include "Lumvane/TaskCancellation.h"
 
 namespace lumvane::app {
 
@@ -116,7 +119,39 @@ class AppModel : public QObject {
 
     // ---- Start-up and engine configuration (AppModelStartup.cpp) --------------------------------
 
+    // Launches the engine unless it runs, greets it, sends it the assistant path, the AI
+    // configuration and the GitHub account, and loads the recent list. Every failure ends in
+    // the model's state (`startupError` and the others); it may run again at any time.
+    QCoro::Task<void> start();
+    // Hands the assistant program's path to the engine while the assistant is on.
+    QCoro::Task<void> configureClaude();
+    // Sends the stored AI settings and the provider's key, or clears the engine's.
+    QCoro::Task<void> configureAIFromKeychain();
+    // Sends the stored GitHub account with its token, or none.
+    QCoro::Task<void> configureAccounts();
+    // Switches the assistant on (sending its path) or off (closing every open chat).
+    QCoro::Task<void> setClaudeEnabled(bool on);
+
     // ---- Opening, closing and recent repositories (AppModelRepositories.cpp) --------------------
+
+    // Opens the repository holding `path`, creates one there, or clones `url` into `path`;
+    // each through the runner, then selects the repository.
+    QCoro::Task<void> open(QString path);
+    QCoro::Task<void> initRepo(QString path);
+    QCoro::Task<void> clone(QString url, QString path);
+    // Makes it the open repository: a new watcher, the recent list and a full refresh.
+    QCoro::Task<void> select(RepoInfo repository);
+    // Back to the start screen, with every list of the repository emptied.
+    void closeRepo();
+    // Removes a repository from the recent list (closing it when it is the open one).
+    QCoro::Task<void> forget(QString repositoryId);
+    // Removes every recent repository but the open one; the list is left empty.
+    QCoro::Task<void> forgetAllRecents();
+    // Asks the engine for the recent list unless remembering is switched off.
+    QCoro::Task<void> loadRecents();
+    // Fills `summaries` one existing recent repository at a time; a cancellation is looked at
+    // before each repository's first request.
+    QCoro::Task<void> loadSummaries(TaskCancellation cancellation = {});
 
     // ---- Changes and commits (AppModelChanges.cpp) ----------------------------------------------
 
@@ -292,7 +327,31 @@ class AppModel : public QObject {
 
     // ---- Start-up and engine configuration (AppModelStartup.cpp) --------------------------------
 
+    // Whether the assistant path goes out again when the running engine already took it.
+    enum class PathSending { Always, UnlessAccepted };
+
+    void installEngineHandlers();
+    // The main-thread tasks of the client's progress and restart callbacks.
+    void engineProgressed(const OperationProgress& progress);
+    static QCoro::Task<void> reconfigureRelaunchedEngine(QPointer<AppModel> model);
+    QCoro::Task<void> configureClaude(PathSending sending);
+    QCoro::Task<void> configureAIFromKeychain(PathSending sending);
+    QCoro::Task<void> sendClaudePath(PathSending sending);
+    // A new engine process knows no assistant path yet.
+    void engineProcessChanged();
+
+    // The assistant path the running engine process accepted, and which process that is.
+    std::optional<QString> acceptedClaudePath_;
+    quint64 engineProcess_ = 0;
+
     // ---- Opening, closing and recent repositories (AppModelRepositories.cpp) --------------------
+
+    QCoro::Task<Outcome> openWith(EngineRequest<RepoInfo> request);
+    QCoro::Task<Outcome> cloneInto(QString url, QString path);
+    std::unique_ptr<RepoWatcher> watchRepository(const QString& root);
+
+    // The watcher of the open repository (`watcher`); none while nothing is watched.
+    std::unique_ptr<RepoWatcher> watcher_;
 
     // ---- Changes and commits (AppModelChanges.cpp) ----------------------------------------------
 

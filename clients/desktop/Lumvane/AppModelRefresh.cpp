@@ -1,23 +1,13 @@
-#include <cstdio>
-
 #include "Lumvane/Agent/BranchRemoteRequests.h"
 #include "Lumvane/Agent/RepositoryRequests.h"
 #include "Lumvane/AppModel.h"
+#include "Lumvane/UndecodableAnswer.h"
 
 namespace lumvane::app {
 
 namespace {
 
 constexpr std::chrono::milliseconds kFileSystemQuiet{250};
-
-// An answer that does not decode is a fault of the engine or the app; it is kept out of the
-// screens but never silently.
-template <class T>
-void reportUndecodable(const char* method, const CallResult<T>& result) {
-    if (result.ok() || asAgentError(result.error())) return;
-    std::fprintf(stderr, "lumvane: the answer to %s does not decode: %s\n", method,
-                 qPrintable(describe(result.error())));
-}
 
 bool closesRepository(const AgentError& error) {
     return error.kind == QLatin1String("NOT_FOUND") ||

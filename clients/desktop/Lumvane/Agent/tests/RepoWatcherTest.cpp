@@ -1,5 +1,6 @@
 // The repository watcher: which paths count, and real inotify on real folders.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -217,6 +218,18 @@ TEST_F(Watcher, ReportsTheRootGoingAwayAndNothingAfterDestruction) {
     EXPECT_TRUE(nextReport()) << "the removal, its .git with it";
 
     EXPECT_FALSE(RepoWatcher::create(root_, [](bool) {})) << "a folder that is gone";
+}
+
+TEST_F(Watcher, GivesNoneWhenInotifyCannotStart) {
+    // No descriptor can be opened: inotify cannot start at all.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    auto watcher = RepoWatcher::create(root_, [](bool) {});
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_FALSE(watcher);
 }
 
 }  // namespace

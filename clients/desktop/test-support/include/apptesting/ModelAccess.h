@@ -23,6 +23,11 @@ struct AppModelTestAccess {
     void setRecents(QList<RecentRepo> recents) { model.setRecents(std::move(recents)); }
     void setConflicts(QStringList conflicts) { model.setConflicts(std::move(conflicts)); }
     void cancelPendingFileSystemRefresh() { model.cancelPendingFileSystemRefresh(); }
+    // The watcher of the open repository, to tell one watcher from the next.
+    const RepoWatcher* watcher() const { return model.watcher_.get(); }
+    void setRemoteHealthEntry(const QString& remote, std::optional<RemoteCheck> check) {
+        model.setRemoteHealthEntry(remote, std::move(check));
+    }
 
     template <class T>
     QCoro::Task<CallResult<T>> call(QString method, Json params, QString opId = newRequestId()) {

@@ -1,0 +1,213 @@
+#include "Lumvane/Agent/AccountAiRequests.h"
+#include "Lumvane/Agent/RepositoryRequests.h"
+#include "Lumvane/AppModel.h"
+#include "Lumvane/Keychain.h"
+
+namespace lumvane::app {
+
+namespace {
+
+constexpr const char* kAiProviderKey = "aiProvider";
+constexpr const char* kAiEnabledKey = "aiEnabled";
+constexpr const char* kAiModelKeyPrefix = "aiModel.";
+constexpr const char* kAiBaseUrlKey = "aiBaseURL";
+constexpr const char* kGithubUsernameKey = "githubUsername";
+
+// The stored provider; no text, or one of no provider, means OpenAI.
+AIProvider storedProvider(const SettingsFile& settings) {
+    const auto text = settings.readText(kAiProviderKey).get();
+    return text ? aiProviderFromText(*text).value_or(AIProvider::OpenAI) : AIProvider::OpenAI;
+}
+
+EngineRequest<OK> aiConfigureFromSettings(const SettingsFile& settings, AIProvider provider,
+                                          const QString& key) {
+    const QString providerText = aiProviderText(provider);
+    const QByteArray modelKey = QByteArray(kAiModelKeyPrefix) + providerText.toUtf8();
+    const QString model = settings.readText(modelKey.constData()).get().value_or(QString());
+    std::optional<QString> baseUrl;
+    if (provider == AIProvider::Custom)
+        baseUrl = settings.readText(kAiBaseUrlKey).get().value_or(QString());
+    return requests::aiConfigure(providerText, key, model, baseUrl);
+}
+
+EngineRequest<std::optional<OK>> githubAccount(const QString& username, const QString& token) {
+    return requests::accountsConfigure({requests::HostingAccount{
+        QStringLiteral("github"), QString::fromLatin1(kGitHubHost), username, token}});
+}
+
+EngineRequest<std::optional<OK>> noAccounts() {
+    return requests::accountsConfigure({});
+}
+
+}  // namespace
+
+QCoro::Task<void> AppModel::start() {
+    installEngineHandlers();
+
+    const bool wasRunning = agent_->isRunning();
+    if (auto failure = agent_->start()) {
+        setStartupError(failure->description);
+        co_return;
+    }
+    if (!wasRunning) engineProcessChanged();
+
+    auto greeting = co_await agent_->call(requests::agentHello());
+    if (!greeting.ok()) {
+        setStartupError(describe(greeting.error()));
+        co_return;
+    }
+    setHello(std::move(greeting).value());
+    // The error is shown, yet the rest is still configured and loaded; it is never cleared here.
+    if (hello_ && !hello_->git.available) setStartupError(hello_->git.error.value_or(QString()));
+
+    // A second start must not end the chats of an engine that already has the path.
+    co_await configureClaude(PathSending::UnlessAccepted);
+    co_await configureAIFromKeychain(PathSending::UnlessAccepted);
+    co_await configureAccounts();
+    co_await loadRecents();
+}
+
+void AppModel::installEngineHandlers() {
+    // The client calls back from its own event handling; each callback only queues a task on
+    // the model's thread, which does nothing once the model is gone.
+    const QPointer<AppModel> self(this);
+    agent_->setOnProgress([self](const OperationProgress& progress) {
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, progress] {
+                if (self) self->engineProgressed(progress);
+            },
+            Qt::QueuedConnection);
+    });
+    agent_->setOnRestart([self] {
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(), [self] { reconfigureRelaunchedEngine(self); }, Qt::QueuedConnection);
+    });
+}
+
+void AppModel::engineProgressed(const OperationProgress& progress) {
+    if (!progress_ || progress_->opId != progress.operationId) return;
+    updateProgress(progress.stage, progress.percent);
+}
+
+QCoro::Task<void> AppModel::reconfigureRelaunchedEngine(QPointer<AppModel> model) {
+    if (!model) co_return;
+    model->engineProcessChanged();
+    model->claude_->agentRestarted();
+    co_await model->configureAIFromKeychain();
+    if (!model) co_return;
+    co_await model->configureAccounts();
+    if (!model) co_return;
+    co_await model->configureClaude();
+    if (!model) co_return;
+    co_await model->refresh();
+}
+
+void AppModel::engineProcessChanged() {
+    ++engineProcess_;
+    acceptedClaudePath_.reset();
+}
+
+QCoro::Task<void> AppModel::configureClaude() {
+    co_await configureClaude(PathSending::Always);
+}
+
+QCoro::Task<void> AppModel::configureClaude(PathSending sending) {
+    if (claudeEnabled_) co_await sendClaudePath(sending);
+}
+
+QCoro::Task<void> AppModel::sendClaudePath(PathSending sending) {
+    const QString path = claudePath_;
+    if (sending == PathSending::UnlessAccepted && acceptedClaudePath_ == path) co_return;
+    const quint64 process = engineProcess_;
+    // The empty path lets the engine find the program itself. A failure is not shown.
+    std::optional<QString> given;
+    if (!path.isEmpty()) given = path;
+    auto sent = co_await claude_->setPath(std::move(given));
+    if (sent.ok() && process == engineProcess_) acceptedClaudePath_ = path;
+}
+
+QCoro::Task<void> AppModel::configureAIFromKeychain() {
+    co_await configureAIFromKeychain(PathSending::Always);
+}
+
+QCoro::Task<void> AppModel::configureAIFromKeychain(PathSending sending) {
+    // The engine's own AI provider uses the program the user chose, even with the assistant
+    // screens switched off.
+    if (!claudeEnabled_ && !claudePath_.isEmpty()) co_await sendClaudePath(sending);
+
+    auto status = co_await agent_->call(requests::aiStatus());
+    setClaudeCodeAvailable(status.ok() && status.value() &&
+                           status.value()->claudeCodeAvailable.value_or(false));
+
+    // First run: the assistant found and nothing chosen yet makes it the AI provider.
+    if (claudeCodeAvailable_ && !settings_.contains(kAiProviderKey) &&
+        !settings_.contains(kAiEnabledKey)) {
+        settings_.write(kAiProviderKey, aiProviderText(AIProvider::ClaudeCode));
+        settings_.write(kAiEnabledKey, true);
+    }
+
+    const AIProvider provider = storedProvider(settings_);
+    QString key;
+    if (provider != AIProvider::ClaudeCode) {
+        const QString account = aiProviderText(provider);
+        const QString service = Keychain::aiService();
+        const std::optional<QString> stored = co_await Keychain::read(account, service);
+        if (stored) key = *stored;
+    }
+    const bool enabled = settings_.readBool(kAiEnabledKey).get().value_or(false);
+    if (enabled && (provider == AIProvider::ClaudeCode || !key.isEmpty())) {
+        auto configured = co_await agent_->call(aiConfigureFromSettings(settings_, provider, key));
+        if (configured.ok()) {
+            setAiConfigured(configured.value().ok);
+            setAiConfigError(std::nullopt);
+        } else {
+            setAiConfigured(false);
+            setAiConfigError(describe(configured.error()));
+        }
+        co_return;
+    }
+    co_await agent_->call(requests::aiClear());
+    setAiConfigured(false);
+    setAiConfigError(std::nullopt);
+}
+
+QCoro::Task<void> AppModel::configureAccounts() {
+    const QString username = settings_.readText(kGithubUsernameKey).get().value_or(QString());
+    QString token;
+    if (!username.isEmpty()) {
+        const QString account = Keychain::githubAccount();
+        const QString service = Keychain::accountService();
+        const std::optional<QString> stored = co_await Keychain::read(account, service);
+        if (stored) token = *stored;
+    }
+    if (!username.isEmpty() && !token.isEmpty()) {
+        auto reply = co_await agent_->call(githubAccount(username, token));
+        std::optional<QString> user;
+        if (reply.ok() && reply.value() && reply.value()->ok) user = username;
+        setGithubUser(std::move(user));
+        co_return;
+    }
+    // An empty list makes the engine forget any account it holds.
+    setGithubUser(std::nullopt);
+    co_await agent_->call(noAccounts());
+}
+
+QCoro::Task<void> AppModel::setClaudeEnabled(bool on) {
+    setClaudeEnabledValue(on);
+    if (on) {
+        co_await configureClaude();
+        co_return;
+    }
+    QList<QPointer<ClaudeChat>> open;
+    for (ClaudeChat* chat : claude_->chats()) open.append(chat);
+    for (const QPointer<ClaudeChat>& chat : open) {
+        // A failure leaves that chat open and goes on with the next.
+        if (chat) co_await claude_->close(chat);
+    }
+    if (screen_ == Screen::Code) setScreen(Screen::Home);
+}
+
+}  // namespace lumvane::app

@@ -45,6 +45,18 @@ TEST_F(Accounts, ATokenSignInKeepsTheTrimmedTokenAndDisconnectingForgetsIt) {
     EXPECT_EQ(model().githubUser(), "ana");
     EXPECT_TRUE(sent("accounts.configure").isEmpty()) << "the engine keeps the account itself";
 
+    // The next start hands the kept account to the engine.
+    {
+        AppModel next;
+        runTask(next.start());
+        EXPECT_EQ(sent("accounts.configure").last().params(), Json({{"accounts",
+                                                                     {{{"kind", "github"},
+                                                                       {"host", "github.com"},
+                                                                       {"username", "ana"},
+                                                                       {"token", "tok"}}}}}));
+        EXPECT_EQ(next.githubUser(), "ana");
+    }
+
     // Another model with no engine running still forgets the account here.
     AppModel stopped;
     runTask(stopped.githubDisconnect());

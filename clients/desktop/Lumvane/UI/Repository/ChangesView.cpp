@@ -11,6 +11,7 @@
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Accessibility.h"
+#include "Lumvane/UI/Look/Card.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
@@ -87,6 +88,8 @@ ChangesView::ChangesView(AppModel& model, QWidget* parent)
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setMouseTracking(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->viewport()->setAutoFillBackground(false);
     connect(list_, &QWidget::customContextMenuRequested, this, &ChangesView::showContextMenu);
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
@@ -111,7 +114,8 @@ ChangesView::ChangesView(AppModel& model, QWidget* parent)
                             QStringLiteral("Todo está guardado en el último commit."));
     stack->addWidget(empty_);
     stack->addWidget(list_);
-    left->addWidget(listArea, 1);
+    // The list sits inset on a rounded card.
+    left->addWidget(new Card(std::nullopt, 4, listArea), 1);
 
     diffView_ = new DiffView;
     diffView_->setMinimumWidth(320);

@@ -251,18 +251,20 @@ QMenu* ChangesView::contextMenu(const QStringList& paths, QWidget* parent) {
     QAction* discard = menu->addAction(QStringLiteral("Descartar cambios…"));
     discard->setObjectName(QStringLiteral("discardPaths"));
     discard->setEnabled(!model_.claudeWorking() && !paths.isEmpty());
+    // Opened over the empty part of the list, the entries have nothing to act on.
+    for (QAction* entry : {include, remove, reveal}) entry->setEnabled(!paths.isEmpty());
     connect(discard, &QAction::triggered, menu, [model, paths] { guardedDiscard(model, paths); });
     return menu;
 }
 
+QStringList ChangesView::contextPaths(const QModelIndex& clicked) const {
+    if (!clicked.isValid()) return {};
+    const QString path = clicked.data(ChangeRows::PathRole).toString();
+    return selection_.contains(path) ? selection_ : QStringList{path};
+}
+
 void ChangesView::showContextMenu(const QPoint& position) {
-    const QModelIndex clicked = list_->indexAt(position);
-    QStringList paths;
-    if (clicked.isValid()) {
-        const QString path = clicked.data(ChangeRows::PathRole).toString();
-        paths = selection_.contains(path) ? selection_ : QStringList{path};
-    }
-    QMenu* menu = contextMenu(paths, this);
+    QMenu* menu = contextMenu(contextPaths(list_->indexAt(position)), this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(list_->viewport()->mapToGlobal(position));
 }

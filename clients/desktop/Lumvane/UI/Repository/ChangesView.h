@@ -67,6 +67,9 @@ class ChangesView : public QWidget {
     void showDiff(std::optional<FileDiff> diff);
     // Refuses while Claude works in the repository; else previews the discard for the sheet.
     QCoro::Task<void> discardGuarded(QStringList paths);
+    // What the context menu opened on a row acts on: the whole selection when the row is
+    // selected, else that row alone; nothing over the empty part of the list.
+    QStringList contextPaths(const QModelIndex& clicked) const;
     // The context menu for these paths (the caller shows it and owns it).
     QMenu* contextMenu(const QStringList& paths, QWidget* parent = nullptr);
 

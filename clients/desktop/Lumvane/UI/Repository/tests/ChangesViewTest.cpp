@@ -334,9 +334,12 @@ TEST_F(ChangesScreen, TheContextMenuActsOnEverySelectedPath) {
     view.fileList()->selectAll();
     EXPECT_EQ(view.selection().size(), 2);
     EXPECT_FALSE(view.diff()) << "two files empty the pane";
-    // Opened on a selected row: the whole selection.
-    const QPoint onRow = view.fileList()->visualRect(rowOf("a.txt")).center();
-    std::unique_ptr<QMenu> menu(view.contextMenu(view.selection()));
+    // Opened on a selected row: the whole selection; over nothing, no entry acts.
+    EXPECT_EQ(view.contextPaths(rowOf("a.txt")), view.selection());
+    std::unique_ptr<QMenu> nothing(view.contextMenu(view.contextPaths({})));
+    for (const char* entry : {"stagePaths", "unstagePaths", "revealPaths", "discardPaths"})
+        EXPECT_FALSE(nothing->findChild<QAction*>(entry)->isEnabled()) << entry;
+    std::unique_ptr<QMenu> menu(view.contextMenu(view.contextPaths(rowOf("sub/b.txt"))));
     menu->findChild<QAction*>("stagePaths")->trigger();
     ASSERT_TRUE(waitUntil([&] { return sent("changes.stage").size() == 1 && !model().working(); }));
     const Json paths = sent("changes.stage").last().params().value("paths", Json());
@@ -349,13 +352,16 @@ TEST_F(ChangesScreen, TheContextMenuActsOnEverySelectedPath) {
     QStringList expected;
     for (const QString& path : view.selection()) expected.append(root + "/" + path);
     EXPECT_EQ(revealed.first(), expected);
-    Q_UNUSED(onRow);
 
     std::unique_ptr<QMenu> unstage(view.contextMenu(view.selection()));
     unstage->findChild<QAction*>("unstagePaths")->trigger();
     ASSERT_TRUE(
         waitUntil([&] { return sent("changes.unstage").size() == 1 && !model().working(); }));
     EXPECT_EQ(sandbox_.git(root, {"status", "--porcelain"}), " M a.txt\n D sub/b.txt\n");
+
+    // Opened on a row outside the selection: that row alone.
+    view.setSelection({"a.txt"});
+    EXPECT_EQ(view.contextPaths(rowOf("sub/b.txt")), QStringList{"sub/b.txt"});
 }
 
 }  // namespace

@@ -105,13 +105,10 @@ QSize DiffCounts::sizeHint() const {
 
 void DiffCounts::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QFontMetrics metrics = fontMetrics();
-    QRect area = rect();
     painter.setPen(lvGreen());
-    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, addedText());
+    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, addedText());
     painter.setPen(lvRed());
-    painter.drawText(area, Qt::AlignVCenter | Qt::AlignRight, removedText());
-    Q_UNUSED(metrics);
+    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignRight, removedText());
 }
 
 // ---- DiffRowDelegate --------------------------------------------------------------------------

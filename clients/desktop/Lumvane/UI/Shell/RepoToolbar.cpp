@@ -3,20 +3,13 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Shell/MenuText.h"
 #include "Lumvane/UI/Shell/SyncBadge.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
 
 namespace lumvane::app {
-namespace {
-
-// Menus and buttons read "&" as a mnemonic; a branch name is shown as it is.
-QString literal(QString text) {
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-}  // namespace
 
 BranchMenu::BranchMenu(AppModel& model, QWidget* parent) : QToolButton(parent), model_(model) {
     setObjectName(QStringLiteral("branchMenu"));
@@ -44,7 +37,7 @@ QString BranchMenu::title() const {
 }
 
 void BranchMenu::updateTitle() {
-    setText(literal(title()));
+    setText(withoutMnemonics(title()));
     setAccessibleName(QStringLiteral("Rama actual: ") + title());
 }
 
@@ -53,7 +46,7 @@ void BranchMenu::fillMenu() {
     items->clear();
     const bool busy = model_.claudeWorking();
     for (const Branch& branch : model_.localBranches()) {
-        QAction* item = items->addAction(literal(branch.name));
+        QAction* item = items->addAction(withoutMnemonics(branch.name));
         item->setData(branch.name);
         if (branch.current) {
             item->setIcon(symbolIcon(QStringLiteral("checkmark"), QColor()));

@@ -8,6 +8,7 @@
 #include "Lumvane/UI/Look/SidebarLabelStyle.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Shell/FolderPanels.h"
+#include "Lumvane/UI/Shell/MenuText.h"
 #include "Lumvane/UI/Shell/Spinner.h"
 
 #include <QContextMenuEvent>
@@ -25,11 +26,6 @@
 
 namespace lumvane::app {
 namespace {
-
-// Buttons and menus read "&" as a mnemonic; names and paths are shown as they are.
-QString literal(QString text) {
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 // A flat button whose whole width takes the click, its content at the leading edge.
 void makeRowButton(QPushButton* button) {
@@ -151,7 +147,7 @@ RecentRepoRow::RecentRepoRow(AppModel& model, RecentRepo repo, const PlatformSer
     setAttribute(Qt::WA_Hover);
     makeRowButton(open_);
     open_->setObjectName(QStringLiteral("recentRepo"));
-    open_->setText(literal(repo_.name));
+    open_->setText(withoutMnemonics(repo_.name));
     open_->setAccessibleName(repo_.name);
     followScaledFont(open_, TextStyle::Body);
     open_->setToolTip(repo_.exists ? repo_.path : QStringLiteral("No se encuentra: ") + repo_.path);
@@ -186,8 +182,12 @@ void RecentRepoRow::update() {
     const bool open = isOpen();
     const QString symbol = open ? QStringLiteral("folder.fill") : QStringLiteral("folder");
     setButtonSymbol(open_, symbol, lvBlue());
-    static_cast<QGraphicsOpacityEffect*>(options_->graphicsEffect())
-        ->setOpacity(hovering_ || open ? 1.0 : 0.0);
+    // Fully transparent, not hidden: it keeps its place and still takes a click. At full
+    // opacity the effect is switched off so the button draws as any other.
+    auto* fade = static_cast<QGraphicsOpacityEffect*>(options_->graphicsEffect());
+    const bool shown = hovering_ || open;
+    fade->setOpacity(shown ? 1.0 : 0.0);
+    fade->setEnabled(!shown);
 }
 
 void RecentRepoRow::fillOptions(QMenu* menu) {

@@ -16,6 +16,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 namespace lumvane::app {
 namespace {
@@ -161,6 +162,9 @@ TEST(Sidebar, TheRowsSelectTheScreenShown) {
     sidebar.item(Screen::History)->click();
     EXPECT_EQ(selectedScreens(sidebar), QList<Screen>{Screen::History})
         << "a second click keeps it";
+    sidebar.item(Screen::History)->setFocus();
+    QTest::keyClick(sidebar.item(Screen::History), Qt::Key_Down);
+    EXPECT_EQ(model.screen(), Screen::Branches) << "the arrow keys move as in a list";
     sidebar.settingsButton()->click();
     EXPECT_TRUE(selectedScreens(sidebar).isEmpty()) << "settings has no row";
     sidebar.item(Screen::Changes)->click();
@@ -170,7 +174,15 @@ TEST(Sidebar, TheRowsSelectTheScreenShown) {
     EXPECT_FALSE(model.repo().has_value()) << "the product name leads back to the start";
 }
 
-class SidebarRecents : public ModelTest {};
+class SidebarRecents : public ModelTest {
+  protected:
+    static RecentRepoRow* rowOf(const Sidebar& sidebar, const QString& path) {
+        for (RecentRepoRow* row : sidebar.recentRows()) {
+            if (row->repo().path == path) return row;
+        }
+        return nullptr;
+    }
+};
 
 TEST_F(SidebarRecents, RecentRowsOpenRevealAndForgetRepositories) {
     const QString uno = sandbox_.makeRepository("uno", {{"a.txt", "uno\n"}});
@@ -185,11 +197,11 @@ TEST_F(SidebarRecents, RecentRowsOpenRevealAndForgetRepositories) {
     sidebar.resize(240, 600);
     testing::showAndSettle(&sidebar);
 
-    QList<RecentRepoRow*> rows = sidebar.recentRows();
-    ASSERT_EQ(rows.size(), 2);
-    RecentRepoRow* open = rows[0];
-    RecentRepoRow* missing = rows[1];
-    ASSERT_EQ(open->repo().path, uno);
+    // Both were opened within one second, so the list's order between them is not settled.
+    ASSERT_EQ(sidebar.recentRows().size(), 2);
+    RecentRepoRow* open = rowOf(sidebar, uno);
+    RecentRepoRow* missing = rowOf(sidebar, gone);
+    ASSERT_TRUE(open && missing);
     ASSERT_FALSE(missing->repo().exists);
 
     // The missing repository: secondary, its path in the tooltip, and a click still tries.
@@ -212,6 +224,7 @@ TEST_F(SidebarRecents, RecentRowsOpenRevealAndForgetRepositories) {
     QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(5, 5),
                               open->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(open, &context);
+    testing::saveScreenshot(&sidebar, "sidebar-recents");
     auto* popup = open->findChild<QMenu*>("repoContextMenu");
     ASSERT_NE(popup, nullptr);
     QStringList contextTexts;
@@ -230,9 +243,9 @@ TEST_F(SidebarRecents, RecentRowsOpenRevealAndForgetRepositories) {
     EXPECT_EQ(sent("repo.open").size(), opens + 1);
 
     // Forgetting the open repository returns to the start and the row goes.
-    rows = sidebar.recentRows();
-    textsOf(rows[0]->options()->items());
-    rows[0]->options()->items()->actions().last()->trigger();
+    open = rowOf(sidebar, uno);
+    textsOf(open->options()->items());
+    open->options()->items()->actions().last()->trigger();
     ASSERT_TRUE(waitUntil([&] { return !model().repo() && sidebar.recentRows().size() == 1; }));
     EXPECT_EQ(sidebar.recentRows()[0]->repo().path, gone);
     EXPECT_EQ(sidebar.recentRows()[0]->openButton()->property("symbol").toString(), "folder");

@@ -134,6 +134,11 @@ ChangesView::ChangesView(AppModel& model, QWidget* parent)
     statusChanged();
 }
 
+ChangesView::ChangesView(const ViewEnvironment& environment, QWidget* parent)
+    : ChangesView(environment.model, parent) {
+    services_ = environment.services;
+}
+
 ChangesView::~ChangesView() = default;
 
 void ChangesView::setPlatformServices(PlatformServices services) {

@@ -15,6 +15,7 @@
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/UI/Repository/ChangeList.h"
 #include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 class QListView;
 class QMenu;
@@ -35,6 +36,8 @@ class ChangesView : public QWidget {
   public:
     using Filter = ChangesFilter;
 
+    // As the main window builds it: the model and the desktop's services of its environment.
+    explicit ChangesView(const ViewEnvironment& environment, QWidget* parent = nullptr);
     explicit ChangesView(AppModel& model, QWidget* parent = nullptr);
     ~ChangesView() override;
 

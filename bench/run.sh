@@ -70,6 +70,16 @@ else
     echo "$app_bench is missing: the app's case is skipped" >&2
 fi
 
+# The changes screen and the diff view with 10,000 files and 10,000 lines: first paint and the
+# longest stall.
+changes_bench="$build/bench/lumvane-changes-bench"
+if [ -x "$changes_bench" ]; then
+    echo
+    "$changes_bench" || status=$?
+else
+    echo "$changes_bench is missing: the changes screen's case is skipped" >&2
+fi
+
 # The app's start, on a virtual X server: from the process's start to the window's first paint,
 # with the real engine answering.
 paint_bench="$build/bench/lumvane-first-paint-bench"

@@ -1,6 +1,7 @@
 // The real window on a virtual X server at 1100×720, grabbed from the screen into
 // <build>/screenshots/<screen>.png for people to look at. Nothing is compared with a reference;
 // a case fails only when the grab is blank.
+#include "Lumvane/UI/Repository/ChangesView.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/LumvaneApp.h"
 #include "apptesting/EventLoop.h"
@@ -61,6 +62,32 @@ TEST_F(WindowScreenshots, StartupError) {
 
 TEST_F(WindowScreenshots, EmptyStart) {
     grab("start-empty", [](LumvaneApp& app) { return app.model().recentsLoaded(); });
+}
+
+TEST_F(WindowScreenshots, Changes) {
+    const QString root = sandbox_.makeRepository(
+        "proyecto",
+        {{"README.md", "# Proyecto\n\nUna línea.\nOtra línea.\n"}, {"src/main.c", "int x;\n"}});
+    sandbox_.writeFile(root + "/README.md",
+                       "# Proyecto\n\nUna línea cambiada.\nOtra línea.\nY una más.\n");
+    sandbox_.writeFile(root + "/src/nuevo.c", "int y;\n");
+    bool opened = false;
+    grab("changes", [&](LumvaneApp& app) {
+        AppModel& model = app.model();
+        if (!model.hello()) return false;
+        if (!opened) {
+            opened = true;
+            model.open(root);
+        }
+        if (!model.status()) return false;
+        if (model.screen() != Screen::Changes) model.setScreen(Screen::Changes);
+        ChangesView* changes = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (!changes) changes = top->findChild<ChangesView*>();
+        if (!changes) return false;
+        if (changes->selection().isEmpty()) changes->setSelection({"README.md"});
+        return changes->diff().has_value();
+    });
 }
 
 }  // namespace

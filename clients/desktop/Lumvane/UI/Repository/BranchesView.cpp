@@ -11,6 +11,7 @@
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
 #include "Lumvane/UI/Repository/ScreenParts.h"
+#include "Lumvane/UI/Shell/MenuText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -135,7 +136,8 @@ void BranchRow::fillMenu(QMenu* menu) {
         connect(switchTo, &QAction::triggered, this, [model, name] {
             startAction([model, name] { return checkoutBranch(model, name); });
         });
-        QAction* merge = menu->addAction(mergeTitle(model_));
+        // A branch name is shown as it is, "&" included.
+        QAction* merge = menu->addAction(withoutMnemonics(mergeTitle(model_)));
         merge->setEnabled(!busy);
         connect(merge, &QAction::triggered, this,
                 [model, name] { startAction([model, name] { return mergeBranch(model, name); }); });

@@ -213,6 +213,9 @@ BranchesView::BranchesView(AppModel& model, QWidget* parent) : QWidget(parent), 
     rebuild();
 }
 
+BranchesView::BranchesView(const ViewEnvironment& environment, QWidget* parent)
+    : BranchesView(environment.model, parent) {}
+
 void BranchesView::setShowNew(bool show) {
     if (show == showNew()) return;
     if (!show) {

@@ -5,6 +5,7 @@
 
 #include "Lumvane/Agent/BranchModels.h"
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
+#include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -61,6 +62,8 @@ class BranchesView : public QWidget {
 
   public:
     explicit BranchesView(AppModel& model, QWidget* parent = nullptr);
+    // As the main window builds it.
+    explicit BranchesView(const ViewEnvironment& environment, QWidget* parent = nullptr);
 
     bool showNew() const { return newSheet_ != nullptr; }
     void setShowNew(bool show);

@@ -152,6 +152,9 @@ HomeView::HomeView(AppModel& model, PlatformServices services, QWidget* parent)
     rebuild();
 }
 
+HomeView::HomeView(const ViewEnvironment& environment, QWidget* parent)
+    : HomeView(environment.model, environment.services, parent) {}
+
 void HomeView::setShowNewBranch(bool show) {
     if (show == showNewBranch()) return;
     if (!show) {

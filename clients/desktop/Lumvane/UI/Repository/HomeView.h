@@ -6,6 +6,7 @@
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
 #include "Lumvane/UI/Shell/AISheets.h"
 #include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -47,6 +48,8 @@ class HomeView : public QWidget {
 
   public:
     HomeView(AppModel& model, PlatformServices services, QWidget* parent = nullptr);
+    // As the main window builds it.
+    explicit HomeView(const ViewEnvironment& environment, QWidget* parent = nullptr);
 
     bool showNewBranch() const { return newBranch_ != nullptr; }
     void setShowNewBranch(bool show);

@@ -253,6 +253,9 @@ SyncView::SyncView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     checkWhenNamesChange();
 }
 
+SyncView::SyncView(const ViewEnvironment& environment, QWidget* parent)
+    : SyncView(environment.model, parent) {}
+
 SyncView::~SyncView() = default;
 
 void SyncView::setShowAdd(bool show) {

@@ -5,6 +5,7 @@
 #include "Lumvane/Agent/BranchModels.h"
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/UI/Repository/AddRemoteSheet.h"
+#include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 #include <QColor>
 #include <QLabel>
@@ -63,6 +64,8 @@ class SyncView : public QWidget {
 
   public:
     explicit SyncView(AppModel& model, QWidget* parent = nullptr);
+    // As the main window builds it.
+    explicit SyncView(const ViewEnvironment& environment, QWidget* parent = nullptr);
     ~SyncView() override;
 
     bool showAdd() const { return addSheet_ != nullptr; }

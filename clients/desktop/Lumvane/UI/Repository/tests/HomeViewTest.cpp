@@ -42,15 +42,15 @@ TEST_F(Home, ListsAtMostFiveChangesAndFourCommitsAndOffersTheRightQuickActions) 
 
     // Six changed files: five rows and the link naming six; five commits: four rows.
     EXPECT_EQ(visibleCount(&view, "recentChange"), 5);
-    auto* all = visibleChild<QPushButton>(&view, "seeAllChanges");
+    auto* all = awaitChild<QPushButton>(&view, "seeAllChanges");
     ASSERT_TRUE(all);
     EXPECT_EQ(all->text(), "Ver los 6 cambios");
     EXPECT_EQ(visibleCount(&view, "recentCommit"), 4);
-    EXPECT_EQ(visibleCount(visibleChild<QWidget>(&view, "lastCommits"), "homeDivider"), 3);
+    EXPECT_EQ(visibleCount(awaitChild<QWidget>(&view, "lastCommits"), "homeDivider"), 3);
     EXPECT_TRUE(testing::findByAccessibleName(&view, "Cambios pendientes: 6"));
 
     // No remote: publishing instead of pushing; no upstream: no pulling.
-    auto* publish = visibleChild<PublishButton>(&view, "publishButton");
+    auto* publish = awaitChild<PublishButton>(&view, "publishButton");
     ASSERT_TRUE(publish);
     EXPECT_EQ(publish->text(), "Publicar en GitHub…");
     EXPECT_FALSE(buttonWithText(&view, "Enviar cambios (Push)"));
@@ -82,14 +82,14 @@ TEST_F(Home, ListsAtMostFiveChangesAndFourCommitsAndOffersTheRightQuickActions) 
     // A running action disables the quick actions but not the counters.
     access().setWorking(true);
     EXPECT_FALSE(buttonWithText(&view, "Enviar cambios (Push)")->isEnabledTo(&view));
-    EXPECT_TRUE(visibleChild<QAbstractButton>(&view, "stat:Por subir")->isEnabled());
+    EXPECT_TRUE(awaitChild<QAbstractButton>(&view, "stat:Por subir")->isEnabled());
     access().setWorking(false);
 
     // The sheets.
     QTest::mouseClick(buttonWithText(&view, "Crear rama"), Qt::LeftButton);
     EXPECT_TRUE(view.showNewBranch());
     view.setShowNewBranch(false);
-    QTest::mouseClick(visibleChild<QPushButton>(&view, "askAI"), Qt::LeftButton);
+    QTest::mouseClick(awaitChild<QPushButton>(&view, "askAI"), Qt::LeftButton);
     EXPECT_TRUE(view.showAI());
     view.setShowAI(false);
 }

@@ -98,6 +98,14 @@ class ScreensTest : public ::testing::Test {
         return nullptr;
     }
 
+    // Waits for a shown descendant of that name, while parts of the screen are rebuilt.
+    template <class T = QWidget>
+    static T* awaitChild(QWidget* root, const QString& objectName) {
+        T* found = nullptr;
+        testing::waitUntil([&] { return (found = visibleChild<T>(root, objectName)) != nullptr; });
+        return found;
+    }
+
     // The visible label with exactly this text under `root`.
     static QLabel* labelWithText(QWidget* root, const QString& text) {
         QCoreApplication::processEvents();

@@ -189,6 +189,13 @@ TEST_F(Sheets, AddRemoteSendsTheNameAsTypedAndTheAddressTrimmed) {
     EXPECT_EQ(sent("remote.add")[0].params().at("name"), " origin");
     EXPECT_EQ(sent("remote.add")[1].params().at("url"), "");
 
+    // Escape closes without sending anything.
+    auto* escaped = openSheet<AddRemoteSheet>();
+    escaped->urlField()->setText(server);
+    QTest::keyClick(escaped->urlField(), Qt::Key_Escape);
+    EXPECT_FALSE(escaped->isVisible());
+    EXPECT_EQ(sent("remote.add").size(), 2);
+
     model().setError(std::nullopt);
     auto* sheet = openSheet<AddRemoteSheet>();
     QPointer<AddRemoteSheet> watched(sheet);

@@ -110,8 +110,15 @@ TEST_F(Sync, RemoteRowsLinkOnlyTheUpstreamsRemoteAndHideAddressPasswords) {
 
     SyncView& view = showSync();
     EXPECT_FALSE(view.noRemoteCard());
-    QWidget* origin = visibleChild(&view, "remoteRow:origin");
-    QWidget* origin2 = visibleChild(&view, "remoteRow:origin2");
+    // The rows are rebuilt as the checks answer: all is read after they settled.
+    ASSERT_TRUE(waitUntil([&] {
+        auto* a = badgeOf(view, "origin");
+        auto* b = badgeOf(view, "origin2");
+        return a && b && a->text() == "Conectado" && b->text() == "Sin conexión";
+    }));
+    EXPECT_EQ(sent("remote.check").size(), 2);
+    QWidget* origin = awaitChild(&view, "remoteRow:origin");
+    QWidget* origin2 = awaitChild(&view, "remoteRow:origin2");
     ASSERT_TRUE(origin && origin2);
     EXPECT_TRUE(origin->findChild<QWidget*>("linkedBadge"));
     EXPECT_FALSE(origin2->findChild<QWidget*>("linkedBadge"));
@@ -120,13 +127,6 @@ TEST_F(Sync, RemoteRowsLinkOnlyTheUpstreamsRemoteAndHideAddressPasswords) {
     EXPECT_EQ(address->text(), "https://ana:***@127.0.0.1:1/r.git");
     EXPECT_TRUE(address->textInteractionFlags() & Qt::TextSelectableByMouse);
 
-    // The checks settle one by one.
-    ASSERT_TRUE(waitUntil([&] {
-        auto* a = badgeOf(view, "origin");
-        auto* b = badgeOf(view, "origin2");
-        return a && b && a->text() == "Conectado" && b->text() == "Sin conexión";
-    }));
-    EXPECT_EQ(sent("remote.check").size(), 2);
     EXPECT_EQ(view.statusTitle()->text(), "Tu repositorio está sincronizado");
     EXPECT_TRUE(view.pullButton()->isEnabled());
     EXPECT_TRUE(view.addRemoteButton()->isVisible());
@@ -156,10 +156,10 @@ TEST_F(Sync, WithoutRemotesTheCardOffersPublishingWhileTheActionRowFollowsTheMod
     open(root);
     SyncView& view = showSync();
     ASSERT_TRUE(view.noRemoteCard());
-    auto* publish = visibleChild<QPushButton>(view.noRemoteCard(), "publishButton");
+    auto* publish = awaitChild<QPushButton>(view.noRemoteCard(), "publishButton");
     ASSERT_TRUE(publish);
     EXPECT_EQ(publish->text(), "Publicar en GitHub…");
-    auto* addInCard = visibleChild<QPushButton>(view.noRemoteCard(), "addRemoteInCard");
+    auto* addInCard = awaitChild<QPushButton>(view.noRemoteCard(), "addRemoteInCard");
     ASSERT_TRUE(addInCard);
     EXPECT_FALSE(view.addRemoteButton()->isVisibleTo(&view));
     EXPECT_FALSE(view.pushButton()->isEnabled());
@@ -192,7 +192,7 @@ TEST_F(Sync, AddedRemoteIsCheckedThenPushAndFetchReachIt) {
     open(root);
     SyncView& view = showSync();
 
-    QTest::mouseClick(visibleChild<QPushButton>(view.noRemoteCard(), "addRemoteInCard"),
+    QTest::mouseClick(awaitChild<QPushButton>(view.noRemoteCard(), "addRemoteInCard"),
                       Qt::LeftButton);
     ASSERT_TRUE(view.showAdd());
     QPointer<AddRemoteSheet> sheet(view.addRemoteSheet());
@@ -204,7 +204,8 @@ TEST_F(Sync, AddedRemoteIsCheckedThenPushAndFetchReachIt) {
         sawChecking = sawChecking || (badge && badge->text() == "Comprobando conexión…");
     });
     sheet->urlField()->setText("  " + server + "  ");
-    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    // Return adds, as the sheet's default button.
+    QTest::keyClick(sheet->urlField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !view.showAdd(); }));
     EXPECT_EQ(sandbox_.git(root, {"remote", "get-url", "origin"}).trimmed(), server);
     ASSERT_TRUE(waitUntil([&] {

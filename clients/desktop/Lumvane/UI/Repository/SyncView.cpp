@@ -305,6 +305,7 @@ void SyncView::rebuildRemotes() {
         auto* buttons = new QHBoxLayout;
         auto* publish = new PublishButton(model_, false, content);
         publish->setStyle(new ScaledButtonStyle(new BorderedProminentStyle(lvBlue())));
+        setButtonSymbol(publish, QStringLiteral("icloud.and.arrow.up"), Qt::white);
         buttons->addWidget(publish);
         auto* add = new QPushButton(QStringLiteral("Añadir remoto…"), content);
         add->setObjectName(QStringLiteral("addRemoteInCard"));

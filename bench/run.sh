@@ -48,6 +48,16 @@ else
     echo "$app_bench is missing: the app's case is skipped" >&2
 fi
 
+# The changes screen and the diff view with 10,000 files and 10,000 lines: first paint and the
+# longest stall.
+changes_bench="$build/bench/lumvane-changes-bench"
+if [ -x "$changes_bench" ]; then
+    echo
+    "$changes_bench" || status=$?
+else
+    echo "$changes_bench is missing: the changes screen's case is skipped" >&2
+fi
+
 # Reading the assistant program's output: stream-json parsing speed.
 "$build/bench/assistant/assistant_stream_bench"
 

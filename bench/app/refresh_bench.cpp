@@ -18,47 +18,15 @@
 
 #include "Lumvane/Agent/RepositoryRequests.h"
 #include "Lumvane/AppModel.h"
+#include "StallMeter.h"
 #include "apptesting/ModelAccess.h"
 
 namespace {
 
 using namespace lumvane::app;
+using lumvane::bench::StallMeter;
 
-constexpr int kTickMs = 5;
 constexpr double kStallGoalMs = 50.0;
-
-// The longest gap between two ticks beyond the tick itself, while measuring.
-class StallMeter {
-  public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kTickMs);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, (now - last_) / 1e6 - kTickMs);
-            last_ = now;
-        });
-    }
-    void start() {
-        longest_ = 0;
-        clock_.start();
-        last_ = 0;
-        timer_.start();
-    }
-    double stop() {
-        // The gap up to now counts too: a stall may end with the measurement.
-        const qint64 now = clock_.nsecsElapsed();
-        longest_ = std::max(longest_, (now - last_) / 1e6 - kTickMs);
-        timer_.stop();
-        return longest_;
-    }
-
-  private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    double longest_ = 0;
-};
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

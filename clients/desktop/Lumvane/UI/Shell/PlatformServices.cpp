@@ -38,6 +38,7 @@ PlatformServices PlatformServices::system() {
     const Reveal reveal(QDBusConnection::sessionBus(), services.openUrl);
     services.revealFolder = [reveal](const QString& path) { reveal.showFolder(path); };
     services.revealItem = [reveal](const QString& path) { reveal.showItem(path); };
+    services.revealItems = [reveal](const QStringList& paths) { reveal.showItems(paths); };
     return services;
 }
 

@@ -30,6 +30,7 @@ struct PlatformServices {
     // Shows a folder in the file manager, or a file selected in its folder; never opens a file.
     std::function<void(const QString& path)> revealFolder;
     std::function<void(const QString& path)> revealItem;
+    std::function<void(const QStringList& paths)> revealItems;
 
     // The modal folder chooser of the shell, QDesktopServices, and the file manager on the
     // session bus.

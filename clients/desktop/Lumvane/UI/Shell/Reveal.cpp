@@ -29,11 +29,23 @@ void Reveal::showFolder(const QString& path) const {
     const QFileInfo info(path);
     ask(info.exists() && !info.isDir() ? QStringLiteral("ShowItems")
                                        : QStringLiteral("ShowFolders"),
-        path);
+        {path});
 }
 
 void Reveal::showItem(const QString& path) const {
-    ask(QStringLiteral("ShowItems"), path);
+    ask(QStringLiteral("ShowItems"), {path});
+}
+
+void Reveal::showItems(const QStringList& paths) const {
+    if (paths.isEmpty()) return;
+    QStringList shown;
+    for (const QString& path : paths) {
+        QFileInfo info(path);
+        while (!info.exists() && info.absolutePath() != info.absoluteFilePath())
+            info = QFileInfo(info.absolutePath());
+        shown.append(info.absoluteFilePath());
+    }
+    ask(QStringLiteral("ShowItems"), shown);
 }
 
 bool Reveal::serviceThere() const {
@@ -46,16 +58,18 @@ bool Reveal::serviceThere() const {
     return activatable.isValid() && activatable.value().contains(kService);
 }
 
-void Reveal::ask(const QString& method, const QString& path) const {
-    const QUrl folder = QUrl::fromLocalFile(folderOf(path));
+void Reveal::ask(const QString& method, const QStringList& paths) const {
+    const QUrl folder = QUrl::fromLocalFile(folderOf(paths.first()));
     if (!serviceThere()) {
         opener_(folder);
         return;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(
         kService, kPath, QStringLiteral("org.freedesktop.FileManager1"), method);
-    message << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()}
-            << QString();
+    QStringList uris;
+    for (const QString& path : paths)
+        uris.append(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString());
+    message << uris << QString();
     // Not waited for; only a refusal falls back to opening the folder.
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message));
     const Opener opener = opener_;

@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -21,13 +22,16 @@ class Reveal {
     void showFolder(const QString& path) const;
     // Opens its folder with the file selected.
     void showItem(const QString& path) const;
+    // Selects several files at once; a file no longer on disk is shown through the nearest
+    // folder that still is. Without the file manager the first one's folder opens.
+    void showItems(const QStringList& paths) const;
 
     // The folder handed to the opener when the file manager is not there: the path when it is
     // a folder, else the folder holding it.
     static QString folderOf(const QString& path);
 
   private:
-    void ask(const QString& method, const QString& path) const;
+    void ask(const QString& method, const QStringList& paths) const;
     bool serviceThere() const;
 
     QDBusConnection bus_;

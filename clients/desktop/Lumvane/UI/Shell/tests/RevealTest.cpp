@@ -71,22 +71,29 @@ TEST_F(RevealTest, TheFileManagerServiceIsAskedWhenItIsThere) {
     const QString folderUri = QUrl::fromLocalFile(folder_).toString();
     const QString fileUri = QUrl::fromLocalFile(file_).toString();
     ASSERT_TRUE(folderUri.startsWith("file:///"));
+    enum class Ask { Folder, Item, Items };
     const struct {
         const char* what;
-        bool item;
-        QString path;
+        Ask ask;
+        QStringList paths;
         QString call;
     } cases[] = {
-        {"a folder", false, folder_, "ShowFolders " + folderUri},
-        {"a file in its folder", true, file_, "ShowItems " + fileUri},
-        {"a file given as a folder is only selected", false, file_, "ShowItems " + fileUri},
+        {"a folder", Ask::Folder, {folder_}, "ShowFolders " + folderUri},
+        {"a file in its folder", Ask::Item, {file_}, "ShowItems " + fileUri},
+        {"a file given as a folder is only selected", Ask::Folder, {file_}, "ShowItems " + fileUri},
+        {"several files at once, a deleted one through its folder",
+         Ask::Items,
+         {file_, folder_ + "/gone/borrado.txt"},
+         "ShowItems " + fileUri + "," + folderUri},
     };
     for (const auto& c : cases) {
         fake.calls.clear();
-        if (c.item) {
-            reveal().showItem(c.path);
+        if (c.ask == Ask::Item) {
+            reveal().showItem(c.paths.first());
+        } else if (c.ask == Ask::Items) {
+            reveal().showItems(c.paths);
         } else {
-            reveal().showFolder(c.path);
+            reveal().showFolder(c.paths.first());
         }
         ASSERT_TRUE(waitUntil([&] { return !fake.calls.isEmpty(); })) << c.what;
         EXPECT_EQ(fake.calls, QStringList{c.call}) << c.what;
@@ -101,8 +108,9 @@ TEST_F(RevealTest, WithoutTheServiceTheFolderIsOpenedNeverAFile) {
     reveal().showFolder(folder_);
     reveal().showItem(file_);
     reveal().showFolder(file_);
+    reveal().showItems({file_, folder_ + "/borrado.txt"});
     const QUrl folder = QUrl::fromLocalFile(folder_);
-    EXPECT_EQ(opened_, (QList<QUrl>{folder, folder, folder}));
+    EXPECT_EQ(opened_, (QList<QUrl>{folder, folder, folder, folder}));
 }
 
 }  // namespace

@@ -22,10 +22,6 @@ constexpr int kSpacing = 8;
 constexpr int kTrailingPadding = 10;
 constexpr int kBadgeSpacing = 6;
 
-QColor badgeColor(const QString& label) {
-    return label.contains(u'/') ? lvViolet() : lvBlue();
-}
-
 }  // namespace
 
 HistoryRows::HistoryRows(const AppModel& model, QObject* parent)
@@ -143,7 +139,7 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const QSize size = Badge::paintedSize(label);
         badgeX += kBadgeSpacing;
         Badge::paint(*painter, QPointF(badgeX, top + (firstLine - size.height()) / 2.0), label,
-                     badgeColor(label));
+                     HistoryView::badgeColor(label));
         badgeX += size.width();
     }
 

@@ -67,8 +67,12 @@ class HistoryListView : public QListView {
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         setMouseTracking(false);
+        // The pane's card shows through; the window colour stays, since the rows' dots are cut
+        // out of the card colour it tells.
+        QPalette colours = palette();
+        colours.setColor(QPalette::Base, Qt::transparent);
+        setPalette(colours);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     }
 };
 
@@ -130,6 +134,10 @@ QStringList HistoryView::refLabels(const QStringList& refs) {
         }
     }
     return labels;
+}
+
+QColor HistoryView::badgeColor(const QString& label) {
+    return label.contains(u'/') ? lvViolet() : lvBlue();
 }
 
 QString HistoryView::rowLabel(const GraphRow& row) {

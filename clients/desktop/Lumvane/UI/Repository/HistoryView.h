@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QColor>
 #include <QListView>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,8 @@ class HistoryView : public QWidget {
     // The badge labels of a commit's decorations, in order: the current branch without its
     // "HEAD -> ", tags without "tag: ", no head pointers.
     static QStringList refLabels(const QStringList& refs);
+    // A badge's colour: violet for a name with a "/" (a remote's branch), blue otherwise.
+    static QColor badgeColor(const QString& label);
     // The sentence a screen reader speaks for a row.
     static QString rowLabel(const GraphRow& row);
     // The uniform row height for a text-size factor.

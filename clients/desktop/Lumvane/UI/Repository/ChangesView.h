@@ -15,6 +15,7 @@
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/UI/Repository/ChangeList.h"
 #include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 class QListView;
 class QMenu;
@@ -36,6 +37,8 @@ class ChangesView : public QWidget {
     using Filter = ChangesFilter;
 
     explicit ChangesView(AppModel& model, QWidget* parent = nullptr);
+    // As the main window builds it: the environment's model and desktop services.
+    explicit ChangesView(const ViewEnvironment& environment, QWidget* parent = nullptr);
     ~ChangesView() override;
 
     // The file manager used by "Mostrar en el gestor de archivos"; the desktop's by default.

@@ -313,6 +313,9 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     showDetail(std::nullopt);
 }
 
+HistoryView::HistoryView(const ViewEnvironment& environment, QWidget* parent)
+    : HistoryView(environment.model, parent) {}
+
 void HistoryView::applyFactor(double) {
     // Row height and badge sizes follow the text size.
     historyList_->reset();

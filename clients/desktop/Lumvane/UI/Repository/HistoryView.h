@@ -16,6 +16,7 @@
 
 #include "Lumvane/Agent/HistoryModels.h"
 #include "Lumvane/Agent/RepositoryModels.h"
+#include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -39,6 +40,8 @@ class HistoryView : public QWidget {
 
   public:
     explicit HistoryView(AppModel& model, QWidget* parent = nullptr);
+    // As the main window builds it: the environment's model.
+    explicit HistoryView(const ViewEnvironment& environment, QWidget* parent = nullptr);
 
     // The badge labels of a commit's decorations, in order: the current branch without its
     // "HEAD -> ", tags without "tag: ", no head pointers.

@@ -70,6 +70,16 @@ else
     echo "$app_bench is missing: the app's case is skipped" >&2
 fi
 
+# The history screen with the 300 rows of the same repository: building the list and its first
+# paint.
+history_bench="$build/bench/lumvane-history-bench"
+if [ -x "$history_bench" ]; then
+    echo
+    "$history_bench" --agent "$agent" --repo "$repo" || status=$?
+else
+    echo "$history_bench is missing: the history screen's case is skipped" >&2
+fi
+
 # The changes screen and the diff view with 10,000 files and 10,000 lines: first paint and the
 # longest stall.
 changes_bench="$build/bench/lumvane-changes-bench"

@@ -47,22 +47,30 @@ QColor Avatar::color(const QString& email) {
 
 void Avatar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter, QRectF(0, 0, size_, size_), name_, email_);
+}
+
+void Avatar::paint(QPainter& painter, const QRectF& circle, const QString& name,
+                   const QString& email) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor base = color();
+    const QColor base = color(email);
     // A subtle top-to-bottom gradient of the one colour.
-    QLinearGradient gradient(0, 0, 0, size_);
+    QLinearGradient gradient(circle.topLeft(), circle.bottomLeft());
     gradient.setColorAt(0, base.lighter(115));
     gradient.setColorAt(1, base);
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
-    painter.drawEllipse(QRectF(0, 0, size_, size_));
+    painter.drawEllipse(circle);
 
     QFont font = QApplication::font();
-    font.setPointSizeF(0.4 * size_ * 72.0 / std::max(1, logicalDpiY()));
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
+    font.setPointSizeF(0.4 * circle.height() * 72.0 / std::max(1, dpi));
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(rect(), Qt::AlignCenter, initials());
+    painter.drawText(circle, Qt::AlignCenter, initials(name));
+    painter.restore();
 }
 
 }  // namespace lumvane::app

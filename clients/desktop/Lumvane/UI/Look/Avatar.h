@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class QPainter;
+
 namespace lumvane::app {
 
 class Avatar : public QWidget {
@@ -25,6 +27,9 @@ class Avatar : public QWidget {
     // h = (h × 31 + v) mod 65536 over the Unicode scalar values of the text.
     static std::uint16_t colorHash(const QString& email);
     static QColor color(const QString& email);
+    // Draws the avatar into `circle` (a square), for lists that paint rather than build widgets.
+    static void paint(QPainter& painter, const QRectF& circle, const QString& name,
+                      const QString& email);
 
     QSize sizeHint() const override { return {size_, size_}; }
 

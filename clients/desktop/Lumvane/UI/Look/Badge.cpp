@@ -37,4 +37,31 @@ void Badge::paintEvent(QPaintEvent* event) {
     QLabel::paintEvent(event);
 }
 
+namespace {
+
+QFont badgeFont() {
+    return Font::scaled(TextStyle::Caption1, QFont::Medium);
+}
+
+}  // namespace
+
+QSize Badge::paintedSize(const QString& text) {
+    const QFontMetrics metrics(badgeFont());
+    return {metrics.horizontalAdvance(text) + 16, metrics.height() + 4};
+}
+
+void Badge::paint(QPainter& painter, const QPointF& at, const QString& text, const QColor& color) {
+    const QRectF capsule(at, QSizeF(paintedSize(text)));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(color, 0.14));
+    const double radius = capsule.height() / 2.0;
+    painter.drawRoundedRect(capsule, radius, radius);
+    painter.setFont(badgeFont());
+    painter.setPen(color);
+    painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, text);
+    painter.restore();
+}
+
 }  // namespace lumvane::app

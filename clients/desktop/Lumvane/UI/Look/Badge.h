@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QLabel>
 
+class QPainter;
+
 namespace lumvane::app {
 
 class Badge : public QLabel {
@@ -17,6 +19,12 @@ class Badge : public QLabel {
     void setColor(const QColor& color);
 
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // The same capsule painted rather than built, for lists that paint their rows: its size
+    // for a text, and the drawing with its top-left corner at `at`.
+    static QSize paintedSize(const QString& text);
+    static void paint(QPainter& painter, const QPointF& at, const QString& text,
+                      const QColor& color);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

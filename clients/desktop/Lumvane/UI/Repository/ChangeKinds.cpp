@@ -48,30 +48,28 @@ QColor kindColor(ChangeKind kind) {
     return lvBlue();
 }
 
-QString kindText(const FileChange& file) {
-    QString text;
-    switch (effectiveKind(file)) {
+QString kindWord(ChangeKind kind) {
+    switch (kind) {
         case ChangeKind::Added:
         case ChangeKind::Untracked:
-            text = QStringLiteral("Nuevo");
-            break;
+            return QStringLiteral("Nuevo");
         case ChangeKind::Deleted:
-            text = QStringLiteral("Eliminado");
-            break;
+            return QStringLiteral("Eliminado");
         case ChangeKind::Renamed:
-            text = QStringLiteral("Renombrado");
-            break;
+            return QStringLiteral("Renombrado");
         case ChangeKind::Copied:
-            text = QStringLiteral("Copiado");
-            break;
+            return QStringLiteral("Copiado");
         case ChangeKind::Conflicted:
-            text = QStringLiteral("Conflicto");
-            break;
+            return QStringLiteral("Conflicto");
         case ChangeKind::Modified:
         case ChangeKind::TypeChanged:
-            text = QStringLiteral("Modificado");
             break;
     }
+    return QStringLiteral("Modificado");
+}
+
+QString kindText(const FileChange& file) {
+    QString text = kindWord(effectiveKind(file));
     if (file.staged && file.unstaged) text += QStringLiteral(" (parcialmente preparado)");
     return text;
 }

@@ -13,6 +13,8 @@ namespace lumvane::app {
 ChangeKind effectiveKind(const FileChange& file);
 QString kindLetter(ChangeKind kind);
 QColor kindColor(ChangeKind kind);
+// The word for a kind: "Nuevo", "Modificado", "Eliminado", …
+QString kindWord(ChangeKind kind);
 // "Nuevo", "Modificado", …, with " (parcialmente preparado)" when both kinds are present.
 QString kindText(const FileChange& file);
 // Counted under "Nuevos" (added or untracked) rather than "Modificados".

@@ -141,6 +141,11 @@ ChangesView::ChangesView(const ViewEnvironment& environment, QWidget* parent)
 
 ChangesView::~ChangesView() = default;
 
+ChangesView::ChangesView(const ViewEnvironment& environment, QWidget* parent)
+    : ChangesView(environment.model, parent) {
+    setPlatformServices(environment.services);
+}
+
 void ChangesView::setPlatformServices(PlatformServices services) {
     services_ = std::move(services);
 }

@@ -137,10 +137,10 @@ TEST_F(Window, TheDetailPaneFollowsTheFirstRuleThatApplies) {
 
     // A placeholder says what it is and nothing more.
     access().setStartupError(std::nullopt);
-    model().setScreen(Screen::History);
+    model().setScreen(Screen::Code);
     auto* placeholder = qobject_cast<EmptyState*>(window.detailPane()->content());
     ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->titleLabel()->text(), "Historial");
+    EXPECT_EQ(placeholder->titleLabel()->text(), "Programar");
     EXPECT_EQ(placeholder->descriptionLabel()->text(), "Esta pantalla aún no está disponible.");
 }
 

@@ -3,8 +3,10 @@
 // a case fails only when the grab is blank.
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
+#include "Lumvane/UI/Repository/HistoryView.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/LumvaneApp.h"
+#include "Lumvane/UI/Shell/MainWindow.h"
 #include "apptesting/EventLoop.h"
 #include "apptesting/GuiTest.h"
 #include "apptesting/Sandbox.h"
@@ -36,12 +38,15 @@ bool blank(const QImage& image) {
 
 class WindowScreenshots : public ::testing::Test {
   protected:
-    // Shows the window as the app does, waits for `ready` and grabs it from the screen.
-    void grab(const QString& name, const std::function<bool(LumvaneApp&)>& ready) {
+    // Shows the window as the app does, runs `act` on it, waits for `ready` and grabs it from
+    // the screen.
+    void grab(const QString& name, const std::function<bool(LumvaneApp&)>& ready,
+              const std::function<void(LumvaneApp&, MainWindow&)>& act = {}) {
         LumvaneApp app(LumvaneAppOptions{PlatformServices::system(), &activity_, {}});
         MainWindow* window = app.newWindow();
         window->resize(1100, 720);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (act) act(app, *window);
         ASSERT_TRUE(waitUntil([&] { return ready(app); }));
         // Let the last layout and paint reach the server.
         testing::settle(std::chrono::milliseconds(200));
@@ -117,6 +122,32 @@ TEST_F(WindowScreenshots, RepositoryScreens) {
             return true;
         });
     }
+}
+
+TEST_F(WindowScreenshots, HistoryWithMerge) {
+    const QString root = sandbox_.makeRepository("historia", {{"a.txt", "uno\n"}});
+    sandbox_.git(root, {"checkout", "-q", "-b", "feature/menu"});
+    sandbox_.writeFile(root + "/menu.txt", "menú\n");
+    sandbox_.git(root, {"add", "menu.txt"});
+    sandbox_.git(root, {"commit", "-q", "-m", "Añade el menú"});
+    sandbox_.git(root, {"checkout", "-q", "main"});
+    sandbox_.writeFile(root + "/a.txt", "uno\ndos\n");
+    sandbox_.git(root, {"commit", "-q", "-am", "Amplía a.txt"});
+    sandbox_.git(root, {"merge", "-q", "--no-ff", "feature/menu", "-m", "Fusiona el menú"});
+    sandbox_.git(root, {"tag", "beta"});
+    HistoryView* history = nullptr;
+    grab(
+        "history-merge", [&](LumvaneApp&) { return history && history->fileDiff().has_value(); },
+        [&](LumvaneApp& app, MainWindow& window) {
+            app.model().open(root);
+            ASSERT_TRUE(waitUntil([&] { return app.model().history().size() == 4; }));
+            app.model().setScreen(Screen::History);
+            ASSERT_TRUE(waitUntil([&] { return window.findChild<HistoryView*>() != nullptr; }));
+            history = window.findChild<HistoryView*>();
+            history->select(app.model().history().first().commit.sha);
+            ASSERT_TRUE(waitUntil([&] { return history->detail().has_value(); }));
+            history->openFile(history->detail()->files.first().path);
+        });
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -243,7 +244,8 @@ void ConflictResolverSheet::buildTextBody(QWidget* page) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
-    auto* stripArea = new QScrollArea(page);
+    stripArea_ = new QScrollArea(page);
+    QScrollArea* stripArea = stripArea_;
     stripArea->setObjectName(QStringLiteral("conflictChoices"));
     stripArea->setFrameShape(QFrame::NoFrame);
     stripArea->setWidgetResizable(true);
@@ -367,6 +369,12 @@ void ConflictResolverSheet::fillTextBody() {
         connect(picker, &MenuPicker::selectionChanged, this,
                 [this, key, picker](const QVariant& selection) { pick(key, picker, selection); });
     }
+    // The strip is as tall as its chips (and its scroll bar), nothing when there are none.
+    for (QWidget* chip : strip_->parentWidget()->findChildren<Chip*>()) chip->show();
+    const int chipsHeight = strip_->parentWidget()->sizeHint().height();
+    stripArea_->setFixedHeight(entries.isEmpty() ? 0
+                                                 : chipsHeight + stripArea_->style()->pixelMetric(
+                                                                     QStyle::PM_ScrollBarExtent));
     const auto shown = [](const std::optional<QString>& version, const char* absent) {
         return version ? lineendings::editorText(*version) : QString::fromUtf8(absent);
     };

@@ -18,6 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QHBoxLayout;
+class QScrollArea;
 
 namespace lumvane::app {
 
@@ -100,6 +101,7 @@ class ConflictResolverSheet : public QDialog {
     QPushButton* explain_;
     QStackedWidget* body_;
     QLabel* note_;
+    QScrollArea* stripArea_ = nullptr;
     QHBoxLayout* strip_ = nullptr;
     QList<MenuPicker*> pickers_;
     SegmentedPicker* tabs_ = nullptr;

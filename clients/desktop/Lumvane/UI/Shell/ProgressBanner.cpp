@@ -6,10 +6,13 @@
 #include "Lumvane/UI/Shell/Spinner.h"
 #include "Lumvane/UI/Shell/StageText.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QParallelAnimationGroup>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,7 +25,9 @@ ProgressBanner::ProgressBanner(AppModel& model, QWidget* parent)
       bar_(new QProgressBar(this)),
       title_(new QLabel(this)),
       stage_(new QLabel(this)),
-      cancel_(new QPushButton(QStringLiteral("Cancelar"), this)) {
+      cancel_(new QPushButton(QStringLiteral("Cancelar"), this)),
+      fade_(new QGraphicsOpacityEffect(this)),
+      moving_(new QParallelAnimationGroup(this)) {
     setObjectName(QStringLiteral("progressBanner"));
     setAccessibleName(QStringLiteral("Progreso"));
     setAutoFillBackground(false);
@@ -58,14 +63,54 @@ ProgressBanner::ProgressBanner(AppModel& model, QWidget* parent)
     // The request to stop goes out; the banner stays until the operation returns.
     connect(cancel_, &QPushButton::clicked, &model_,
             [model = &model_] { model->cancelProgress(); });
+    fade_->setOpacity(1.0);
+    fade_->setEnabled(false);
+    setGraphicsEffect(fade_);
+    auto* slide = new QPropertyAnimation(this, "maximumHeight", moving_);
+    auto* opacity = new QPropertyAnimation(fade_, "opacity", moving_);
+    for (QPropertyAnimation* animation : {slide, opacity}) {
+        animation->setDuration(200);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        moving_->addAnimation(animation);
+    }
+    connect(moving_, &QAbstractAnimation::finished, this, [this] {
+        if (!shown_) hide();
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        // At rest the banner draws without the fade in between.
+        fade_->setEnabled(false);
+    });
+
     connect(&model_, &AppModel::progressChanged, this, &ProgressBanner::update);
+    // The first state is shown as it is, without a transition.
+    shown_ = model_.progress().has_value();
+    setVisible(shown_);
     update();
+}
+
+void ProgressBanner::transition(bool entering) {
+    if (entering == shown_) return;
+    shown_ = entering;
+    moving_->stop();
+    fade_->setEnabled(true);
+    if (entering && isHidden()) {
+        fade_->setOpacity(0.0);
+        setMaximumHeight(0);
+        show();
+    }
+    auto* slide = static_cast<QPropertyAnimation*>(moving_->animationAt(0));
+    auto* opacity = static_cast<QPropertyAnimation*>(moving_->animationAt(1));
+    // A transition that reverses midway goes on from where the other stopped.
+    slide->setStartValue(height());
+    slide->setEndValue(entering ? sizeHint().height() : 0);
+    opacity->setStartValue(fade_->opacity());
+    opacity->setEndValue(entering ? 1.0 : 0.0);
+    moving_->start();
 }
 
 void ProgressBanner::update() {
     const auto& progress = model_.progress();
-    // Without an operation the banner takes no space.
-    setVisible(progress.has_value());
+    // Without an operation the banner takes no space once it has moved out.
+    transition(progress.has_value());
     if (!progress) return;
     spinner_->setVisible(!progress->percent);
     bar_->setVisible(progress->percent.has_value());

@@ -4,7 +4,9 @@
 
 #include <QFrame>
 
+class QGraphicsOpacityEffect;
 class QLabel;
+class QParallelAnimationGroup;
 class QProgressBar;
 class QPushButton;
 
@@ -30,6 +32,8 @@ class ProgressBanner : public QFrame {
 
   private:
     void update();
+    // Moves in from the bottom edge with a fade, or out the same way and then hides.
+    void transition(bool entering);
 
     AppModel& model_;
     Spinner* spinner_;
@@ -37,6 +41,9 @@ class ProgressBanner : public QFrame {
     QLabel* title_;
     QLabel* stage_;
     QPushButton* cancel_;
+    QGraphicsOpacityEffect* fade_;
+    QParallelAnimationGroup* moving_;
+    bool shown_ = false;  // where the banner is going
 };
 
 }  // namespace lumvane::app

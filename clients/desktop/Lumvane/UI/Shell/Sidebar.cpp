@@ -182,8 +182,12 @@ void RecentRepoRow::update() {
     const bool open = isOpen();
     const QString symbol = open ? QStringLiteral("folder.fill") : QStringLiteral("folder");
     setButtonSymbol(open_, symbol, lvBlue());
-    static_cast<QGraphicsOpacityEffect*>(options_->graphicsEffect())
-        ->setOpacity(hovering_ || open ? 1.0 : 0.0);
+    // Fully transparent, not hidden: it keeps its place and still takes a click. At full
+    // opacity the effect is switched off so the button draws as any other.
+    auto* fade = static_cast<QGraphicsOpacityEffect*>(options_->graphicsEffect());
+    const bool shown = hovering_ || open;
+    fade->setOpacity(shown ? 1.0 : 0.0);
+    fade->setEnabled(!shown);
 }
 
 void RecentRepoRow::fillOptions(QMenu* menu) {

@@ -90,6 +90,10 @@ TEST(AskAISheet, WithoutAIItLeadsToTheSettings) {
     testing::showAndSettle(&sheet);
     access.setAiConfigured(true);
     EXPECT_TRUE(sheet.questionField()->isVisible()) << "the sheet follows the configuration";
+    EXPECT_FALSE(sheet.answerView()->isVisible()) << "no answer yet";
+    sheet.showAnswer(QString("Una línea larga.\n").repeated(200));
+    EXPECT_TRUE(sheet.answerView()->isVisible());
+    EXPECT_EQ(sheet.answerView()->height(), 300) << "a long answer scrolls within 300";
     testing::saveScreenshot(&sheet, "ai-ask");
 }
 

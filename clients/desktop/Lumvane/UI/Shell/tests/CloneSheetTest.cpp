@@ -115,7 +115,7 @@ TEST_F(CloneThroughTheSheet, ReturnClonesWithTheBannerAndOpensTheCopy) {
     sandbox_.release();
     ASSERT_TRUE(waitUntil([&] { return model().repo().has_value() && !model().working(); }));
     EXPECT_EQ(model().repo()->path, parent + "/bare");
-    EXPECT_FALSE(banner->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
     EXPECT_FALSE(model().error().has_value());
 }
 

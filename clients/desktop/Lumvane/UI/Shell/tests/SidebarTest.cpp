@@ -224,6 +224,7 @@ TEST_F(SidebarRecents, RecentRowsOpenRevealAndForgetRepositories) {
     QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(5, 5),
                               open->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(open, &context);
+    testing::saveScreenshot(&sidebar, "sidebar-recents");
     auto* popup = open->findChild<QMenu*>("repoContextMenu");
     ASSERT_NE(popup, nullptr);
     QStringList contextTexts;

@@ -220,11 +220,13 @@ TEST_F(Banner, ShowsTheOperationItsStageAndPercentage) {
         if (c.stage) EXPECT_EQ(banner_->stageLabel()->text(), *c.stage) << c.what;
         EXPECT_FALSE(banner_->stageLabel()->text().contains('%') && !c.stage) << c.what;
         EXPECT_EQ(banner_->cancelButton()->isVisible(), c.cancel) << c.what;
+        // Once it has moved in.
+        waitUntil([&] { return banner_->maximumHeight() == QWIDGETSIZE_MAX; });
         QApplication::processEvents();
         testing::saveScreenshot(window_.get(), QStringLiteral("banner-") + c.what);
     }
     access().setProgress(std::nullopt);
-    EXPECT_FALSE(banner_->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !banner_->isVisible(); })) << "it moves out, then hides";
 }
 
 TEST_F(Banner, CancelAsksTheEngineAndTheBannerStaysUntilTheOperationReturns) {
@@ -259,7 +261,8 @@ TEST_F(Banner, CancelAsksTheEngineAndTheBannerStaysUntilTheOperationReturns) {
 
     sandbox_.release();
     ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
-    EXPECT_FALSE(banner_->isVisible());
+    EXPECT_FALSE(model().progress().has_value());
+    EXPECT_TRUE(waitUntil([&] { return !banner_->isVisible(); }));
 }
 
 }  // namespace

@@ -205,6 +205,17 @@ TEST_F(ConflictsScreen, MarkingEditedFilesCountsThoseWithMarkersLeft) {
     EXPECT_EQ(model().conflicts(), QStringList({"a.txt", "b.txt"}));
     EXPECT_EQ(view.title()->text(), "Conflictos (2)");
     EXPECT_EQ(view.resolveButtons().size(), 2);
+
+    // Handing the files to the assistant: the engine's refusal (no assistant program here)
+    // reaches the alert and the screen stays.
+    model().setError(std::nullopt);
+    view.askClaudeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return model().error().has_value() && !model().working(); }));
+    ASSERT_EQ(sent("claude.resolveConflicts").size(), 1);
+    EXPECT_EQ(sent("claude.resolveConflicts").first().params().value("repositoryId", ""),
+              model().repo()->id.toStdString());
+    EXPECT_EQ(model().screen(), Screen::Conflicts);
+    EXPECT_FALSE(model().codeChatId());
 }
 
 TEST_F(ConflictsScreen, AMergeConflictIsResolvedAndCompletedEndToEnd) {

@@ -12,7 +12,7 @@ if [ $# -ne 1 ]; then
 fi
 build=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
-agent="$build/agent/lumvane-agent"
+agent="$build/bin/lumvane-agent"
 if [ ! -x "$agent" ]; then
     echo "$agent is missing: build first (make build)" >&2
     exit 1
@@ -46,6 +46,16 @@ if [ -x "$app_bench" ]; then
     "$app_bench" --agent "$agent" --repo "$repo" || status=$?
 else
     echo "$app_bench is missing: the app's case is skipped" >&2
+fi
+
+# The app's start, on a virtual X server: from the process's start to the window's first paint,
+# with the real engine answering.
+paint_bench="$build/bench/lumvane-first-paint-bench"
+if [ -x "$paint_bench" ]; then
+    echo
+    xvfb-run -a "$paint_bench" --agent "$agent" || status=$?
+else
+    echo "$paint_bench is missing: the app's start case is skipped" >&2
 fi
 
 # Reading the assistant program's output: stream-json parsing speed.

@@ -12,6 +12,7 @@ packages=(
   qtkeychain-qt6-dev libgl-dev
   breeze-icon-theme
   xvfb xauth dbus dbus-x11 gnome-keyring
+  qt6-translations-l10n at-spi2-core python3-pyatspi
   python3
 )
 

@@ -92,6 +92,8 @@ class AppModel : public QObject {
     void setShowPublish(bool show);
     void setPending(std::optional<PendingPreview> pending);
     void setError(std::optional<AgentError> error);
+    // The start-up error screen gives way before the engine is started again.
+    void clearStartupError();
     void setClaudePath(const QString& path);
     void setCodeChatId(std::optional<QString> chatId);
 

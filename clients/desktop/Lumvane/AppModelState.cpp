@@ -84,6 +84,10 @@ void AppModel::setError(std::optional<AgentError> error) {
     if (assign(error_, std::move(error))) emit errorChanged();
 }
 
+void AppModel::clearStartupError() {
+    setStartupError(std::nullopt);
+}
+
 void AppModel::setClaudePath(const QString& path) {
     const bool changed = assign(claudePath_, path);
     // Written on every set; an empty path stays an empty text.

@@ -29,6 +29,8 @@ EmptyState::EmptyState(const QString& title, const QString& systemImage, const Q
     connect(&TextScale::shared(), &TextScale::factorChanged, image_, sizeImage);
     column->addWidget(image_, 0, Qt::AlignHCenter);
 
+    // Titles and descriptions may carry engine messages and paths: shown as written.
+    title_->setTextFormat(Qt::PlainText);
     title_->setAlignment(Qt::AlignHCenter);
     title_->setWordWrap(true);
     followScaledFont(title_, TextStyle::Headline, QFont::DemiBold,
@@ -37,6 +39,7 @@ EmptyState::EmptyState(const QString& title, const QString& systemImage, const Q
 
     if (!description.isEmpty()) {
         description_ = new QLabel(description, this);
+        description_->setTextFormat(Qt::PlainText);
         description_->setAlignment(Qt::AlignHCenter);
         description_->setWordWrap(true);
         QPalette secondary = description_->palette();

@@ -13,6 +13,7 @@ struct AppModelTestAccess {
     void setRepo(std::optional<RepoInfo> repo) { model.setRepo(std::move(repo)); }
     void setStatus(std::optional<RepoStatus> status) { model.setStatus(std::move(status)); }
     void setBranches(QList<Branch> branches) { model.setBranches(std::move(branches)); }
+    void setStartupError(std::optional<QString> error) { model.setStartupError(std::move(error)); }
     void setHello(std::optional<Hello> hello) { model.setHello(std::move(hello)); }
     void setProgress(std::optional<ProgressInfo> progress) {
         model.setProgress(std::move(progress));

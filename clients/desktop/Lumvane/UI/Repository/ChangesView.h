@@ -1,0 +1,16 @@
+// The changes screen (a placeholder for now).
+#pragma once
+
+#include "Lumvane/UI/Shell/ScreenPlaceholder.h"
+#include "Lumvane/UI/Shell/ViewEnvironment.h"
+
+namespace lumvane::app {
+
+class ChangesView : public ScreenPlaceholder {
+    Q_OBJECT
+
+  public:
+    explicit ChangesView(const ViewEnvironment& environment, QWidget* parent = nullptr);
+};
+
+}  // namespace lumvane::app

@@ -1,0 +1,44 @@
+// The one alert that shows the model's errors: the message as its title, the start of the
+// detail under it, and an offer to have the AI explain the error.
+#pragma once
+
+#include "Lumvane/Agent/AgentError.h"
+
+#include <QMessageBox>
+
+#include <optional>
+
+class QLabel;
+
+namespace lumvane::app {
+
+// How many user-perceived characters of a detail the alert shows.
+inline constexpr int kAlertDetailLength = 400;
+
+// The detail as the alert shows it: URL passwords masked, then cut at its first 400
+// graphemes, nothing added to mark the cut; empty when there is none.
+QString alertDetail(const std::optional<QString>& detail);
+
+class ErrorAlert : public QMessageBox {
+    Q_OBJECT
+
+  public:
+    // Window-modal on `parent`; "Explicar con IA" only when `offerExplanation`.
+    ErrorAlert(AgentError error, bool offerExplanation, QWidget* parent);
+
+    const AgentError& error() const { return error_; }
+    // None when the AI is not configured.
+    QAbstractButton* explainButton() const { return explain_; }
+    QAbstractButton* okButton() const { return ok_; }
+    // The label under the title; none without a detail.
+    QLabel* detailLabel() const;
+    // Whether the alert was closed with "Explicar con IA".
+    bool explanationAsked() const;
+
+  private:
+    AgentError error_;
+    QAbstractButton* explain_ = nullptr;
+    QAbstractButton* ok_ = nullptr;
+};
+
+}  // namespace lumvane::app

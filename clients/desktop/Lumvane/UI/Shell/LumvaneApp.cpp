@@ -1,0 +1,100 @@
+#include "Lumvane/UI/Shell/LumvaneApp.h"
+
+#include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/ScaledButtonStyle.h"
+#include "Lumvane/UI/Shell/AppActivity.h"
+#include "Lumvane/UI/Shell/AppearanceSetting.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace lumvane::app {
+
+LumvaneApp::LumvaneApp(LumvaneAppOptions options)
+    : options_(std::move(options)),
+      ownActivity_(options_.activity ? nullptr : std::make_unique<PlatformActivity>()),
+      activity_(options_.activity ? options_.activity : ownActivity_.get()),
+      systemPalette_(QApplication::palette()) {
+    QApplication::setStyle(new ScaledButtonStyle());
+    applyAppearance(AppearanceSetting::shared().value());
+    connect(&AppearanceSetting::shared(), &AppearanceSetting::changed, this,
+            &LumvaneApp::applyAppearance);
+    model_.announcer().setPoster([this](const QString& text) { announce(text); });
+}
+
+LumvaneApp::~LumvaneApp() {
+    model_.announcer().setPoster({});
+    // The windows go before the model they show.
+    for (const QPointer<MainWindow>& window : windows_) delete window.data();
+}
+
+QList<MainWindow*> LumvaneApp::windows() const {
+    QList<MainWindow*> open;
+    for (const QPointer<MainWindow>& window : windows_) {
+        if (window) open.append(window);
+    }
+    return open;
+}
+
+MainWindow* LumvaneApp::newWindow() {
+    auto* window = new MainWindow({model_, options_.services}, *activity_, options_.window);
+    windows_.removeAll(nullptr);
+    windows_.append(window);
+    connect(window, &MainWindow::newWindowRequested, this, [this] { newWindow(); });
+    connect(window, &MainWindow::quitRequested, this, &LumvaneApp::quit);
+    emit windowOpened(window);
+    window->show();
+    return window;
+}
+
+void LumvaneApp::quit() {
+    for (MainWindow* window : windows()) window->close();
+}
+
+void LumvaneApp::installTranslations(QApplication& application) {
+    auto* translator = new QTranslator(&application);
+    if (translator->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(translator);
+    } else {
+        qWarning("Qt's Spanish translations are missing (package qt6-translations-l10n)");
+    }
+}
+
+void LumvaneApp::applyAppearance(const QString& setting) {
+    QApplication::setPalette(paletteForAppearance(setting, systemPalette_));
+}
+
+void LumvaneApp::announce(const QString& text) {
+    auto* active = qobject_cast<MainWindow*>(QApplication::activeWindow());
+    if (!active) {
+        const QList<MainWindow*> open = windows();
+        if (!open.isEmpty()) active = open.first();
+    }
+    if (active) {
+        active->postAnnouncement(text);
+        return;
+    }
+    QAccessibleEvent event(qApp, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+int runLumvane(QApplication& application,
+               const std::function<void(LumvaneApp&, MainWindow&)>& onFirstWindow) {
+    QApplication::setApplicationName(QStringLiteral("Lumvane"));
+    LumvaneApp::installTranslations(application);
+    LumvaneApp app;
+    if (onFirstWindow) {
+        QObject::connect(
+            &app, &LumvaneApp::windowOpened, &app,
+            [&app, &onFirstWindow](MainWindow* window) { onFirstWindow(app, *window); },
+            Qt::SingleShotConnection);
+    }
+    app.newWindow();
+    return application.exec();
+}
+
+}  // namespace lumvane::app

@@ -1,0 +1,139 @@
+// The app's window: the sidebar and the detail pane side by side, the repository toolbar, the
+// progress banner along the bottom, the model's sheets and its one error alert, and the
+// refreshes on activation and every 30 s. Every window shows the same model.
+#pragma once
+
+#include "Lumvane/UI/Shell/AISheets.h"
+#include "Lumvane/UI/Shell/CloneSheet.h"
+#include "Lumvane/UI/Shell/ErrorAlert.h"
+#include "Lumvane/UI/Shell/PreviewSheet.h"
+#include "Lumvane/UI/Shell/Screens.h"
+#include "Lumvane/UI/Shell/ViewEnvironment.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+#include <tuple>
+
+#include <QDialog>
+
+class QLabel;
+class QSplitter;
+class QToolBar;
+
+namespace lumvane::app {
+
+class AppActivity;
+class AppMenus;
+class ProgressBanner;
+class RepoToolbar;
+class Sidebar;
+
+struct WindowOptions {
+    // How long the window waits between status refreshes.
+    std::chrono::milliseconds statusPeriod{std::chrono::seconds(30)};
+};
+
+// The detail pane: whatever screen is shown, over the window background colour.
+class DetailPane : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit DetailPane(QWidget* parent);
+
+    QWidget* content() const { return content_; }
+    void setContent(QWidget* content);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QWidget* content_ = nullptr;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    MainWindow(ViewEnvironment environment, AppActivity& activity, WindowOptions options = {},
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    AppModel& model() const { return environment_.model; }
+    Sidebar* sidebar() const { return sidebar_; }
+    QSplitter* splitter() const { return splitter_; }
+    DetailPane* detailPane() const { return detail_; }
+    DetailScreen detailScreen() const { return shown_; }
+    QToolBar* repositoryToolBar() const { return toolBar_; }
+    ProgressBanner* banner() const { return banner_; }
+    AppMenus* menus() const { return menus_; }
+
+    // The dialogs shown now; none when closed.
+    ErrorAlert* alert() const { return alert_; }
+    PreviewSheet* previewSheet() const { return preview_; }
+    CloneSheet* cloneSheet() const { return clone_; }
+    QDialog* publishSheet() const { return publish_; }
+    AIAnswerSheet* answerSheet() const { return answer_; }
+
+    // The AI explanation waiting to be shown in this window.
+    const std::optional<QString>& aiAnswer() const { return aiAnswer_; }
+    void setAiAnswer(std::optional<QString> answer);
+
+    // Raises the accessibility announcement of `text` on this window.
+    void postAnnouncement(const QString& text);
+
+  signals:
+    void newWindowRequested();
+    void quitRequested();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void updateDetail();
+    QWidget* makeStartupErrorScreen(const QString& error);
+    void updateTitle();
+    void followPending();
+    void followClone();
+    void followPublish();
+    void followError();
+    void statusTick();
+
+    static QCoro::Task<void> start(QPointer<MainWindow> window);
+    static QCoro::Task<void> retry(QPointer<MainWindow> window);
+    static QCoro::Task<void> explain(QPointer<MainWindow> window, AgentError error);
+    static QCoro::Task<void> refreshOnActivation(AppModel* model);
+    static QCoro::Task<void> refreshStatus(QPointer<MainWindow> window);
+
+    ViewEnvironment environment_;
+    AppActivity& activity_;
+    WindowOptions options_;
+    bool started_ = false;
+
+    QSplitter* splitter_;
+    Sidebar* sidebar_;
+    DetailPane* detail_;
+    QToolBar* toolBar_;
+    ProgressBanner* banner_;
+    AppMenus* menus_;
+    QLabel* announcement_;
+    QTimer statusTimer_;
+
+    DetailScreen shown_ = DetailScreen::Welcome;
+    // What the shown screen was built for: rebuilt when any of it changes.
+    std::optional<std::tuple<DetailScreen, QString, QString>> shownKey_;
+
+    QPointer<ErrorAlert> alert_;
+    QPointer<PreviewSheet> preview_;
+    QPointer<CloneSheet> clone_;
+    QPointer<QDialog> publish_;
+    QPointer<AIAnswerSheet> answer_;
+    std::optional<QString> aiAnswer_;
+};
+
+}  // namespace lumvane::app

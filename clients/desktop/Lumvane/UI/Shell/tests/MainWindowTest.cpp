@@ -1,0 +1,528 @@
+// The main window offscreen over the real engine (through the recording wrapper): what the
+// detail pane shows, the start-up error and its retry, the error alert, the menus and text
+// sizes, the refreshes, and several windows on one model.
+#include "Lumvane/Agent/AccountAiRequests.h"
+#include "Lumvane/UI/Look/EmptyState.h"
+#include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Shell/AISheets.h"
+#include "Lumvane/UI/Shell/AppActivity.h"
+#include "Lumvane/UI/Shell/AppMenus.h"
+#include "Lumvane/UI/Shell/AppearanceSetting.h"
+#include "Lumvane/UI/Shell/ErrorAlert.h"
+#include "Lumvane/UI/Shell/LumvaneApp.h"
+#include "Lumvane/UI/Shell/PreviewSheet.h"
+#include "Lumvane/UI/Shell/Sidebar.h"
+#include "apptesting/EventLoop.h"
+#include "apptesting/GuiTest.h"
+#include "apptesting/ModelAccess.h"
+#include "apptesting/Sandbox.h"
+#include "testing/fake_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+namespace lumvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runTask;
+using testing::settle;
+using testing::waitUntil;
+
+class Window : public ::testing::Test {
+  protected:
+    LumvaneApp& makeApp(std::chrono::milliseconds statusPeriod = 30s) {
+        PlatformServices services;
+        services.pickFolder = [](QWidget*, const FolderRequest&) { return std::nullopt; };
+        services.openUrl = [](const QUrl&) { return true; };
+        services.revealFolder = [](const QString&) {};
+        services.revealItem = [](const QString&) {};
+        app_.emplace(LumvaneAppOptions{services, &activity_, WindowOptions{statusPeriod}});
+        return *app_;
+    }
+
+    MainWindow& openWindow() {
+        MainWindow* window = app_->newWindow();
+        testing::showAndSettle(window);
+        return *window;
+    }
+
+    AppModel& model() { return app_->model(); }
+    AppModelTestAccess access() { return AppModelTestAccess(app_->model()); }
+
+    void waitStarted() {
+        ASSERT_TRUE(waitUntil([&] { return model().hello() && model().recentsLoaded(); }));
+    }
+
+    qsizetype sent(const QString& method) const { return sandbox_.log().requests(method).size(); }
+
+    // Opens a new repository through the model and waits for its refresh.
+    QString openRepository(const QString& name) {
+        const QString root = sandbox_.makeRepository(name, {{"a.txt", "hola\n"}});
+        runTask(model().open(root));
+        EXPECT_TRUE(model().repo().has_value());
+        EXPECT_TRUE(waitUntil([&] { return !model().working(); }));
+        return root;
+    }
+
+    testing::Sandbox sandbox_;
+    ManualActivity activity_{true};
+    std::optional<LumvaneApp> app_;
+};
+
+QString className(QWidget* widget) {
+    return widget ? QString::fromLatin1(widget->metaObject()->className()) : QString();
+}
+
+TEST_F(Window, TheDetailPaneFollowsTheFirstRuleThatApplies) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    EXPECT_EQ(window.minimumSize(), QSize(980, 620));
+    EXPECT_EQ(window.splitter()->sizes().first(), 220);
+    EXPECT_EQ(window.sidebar()->minimumWidth(), 200);
+    EXPECT_EQ(window.sidebar()->maximumWidth(), 280);
+    const RepoInfo repo{"r1", "proyecto", "/tmp/proyecto"};
+    const struct {
+        bool startupError;
+        Screen screen;
+        bool open;
+        DetailScreen shown;
+        const char* widget;
+    } cases[] = {
+        {true, Screen::Home, true, DetailScreen::StartupError, "lumvane::app::EmptyState"},
+        {true, Screen::Settings, true, DetailScreen::StartupError, "lumvane::app::EmptyState"},
+        {true, Screen::Settings, false, DetailScreen::StartupError, "lumvane::app::EmptyState"},
+        {false, Screen::Settings, false, DetailScreen::Settings, "lumvane::app::SettingsView"},
+        {false, Screen::Settings, true, DetailScreen::Settings, "lumvane::app::SettingsView"},
+        {false, Screen::Home, false, DetailScreen::Welcome, "lumvane::app::WelcomeView"},
+        {false, Screen::Changes, false, DetailScreen::Welcome, "lumvane::app::WelcomeView"},
+        {false, Screen::Code, false, DetailScreen::Welcome, "lumvane::app::WelcomeView"},
+        {false, Screen::Home, true, DetailScreen::Home, "lumvane::app::HomeView"},
+        {false, Screen::Changes, true, DetailScreen::Changes, "lumvane::app::ChangesView"},
+        {false, Screen::History, true, DetailScreen::History, "lumvane::app::HistoryView"},
+        {false, Screen::Branches, true, DetailScreen::Branches, "lumvane::app::BranchesView"},
+        {false, Screen::Remotes, true, DetailScreen::Remotes, "lumvane::app::SyncView"},
+        {false, Screen::Conflicts, true, DetailScreen::Conflicts, "lumvane::app::ConflictsView"},
+        {false, Screen::Code, true, DetailScreen::Code, "lumvane::app::CodeView"},
+    };
+    for (const auto& c : cases) {
+        const auto label = ::testing::Message() << "error " << c.startupError << " screen "
+                                                << int(c.screen) << " open " << c.open;
+        EXPECT_EQ(detailScreenFor(c.startupError, c.screen, c.open), c.shown) << label;
+        access().setStartupError(c.startupError ? std::optional<QString>("sin git") : std::nullopt);
+        access().setRepo(c.open ? std::optional<RepoInfo>(repo) : std::nullopt);
+        model().setScreen(c.screen);
+        EXPECT_EQ(window.detailScreen(), c.shown) << label;
+        EXPECT_EQ(className(window.detailPane()->content()), c.widget) << label;
+        EXPECT_EQ(window.windowTitle(), c.open ? "proyecto" : "Inicio") << label;
+        EXPECT_EQ(window.repositoryToolBar()->isVisible(), c.open) << label;
+    }
+
+    // A placeholder says what it is and nothing more.
+    access().setStartupError(std::nullopt);
+    model().setScreen(Screen::History);
+    auto* placeholder = qobject_cast<EmptyState*>(window.detailPane()->content());
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->titleLabel()->text(), "Historial");
+    EXPECT_EQ(placeholder->descriptionLabel()->text(), "Esta pantalla aún no está disponible.");
+}
+
+TEST_F(Window, AnEngineThatCannotStartShowsTheErrorUntilRetryStartsIt) {
+    const QByteArray recording = qgetenv("LUMVANE_AGENT_PATH");
+    const QString missing = sandbox_.folder("bin") + "/lumvane-agent";
+    sandbox_.setEnvironment("LUMVANE_AGENT_PATH", missing.toUtf8());
+    makeApp();
+    MainWindow& window = openWindow();
+    ASSERT_TRUE(waitUntil([&] { return model().startupError().has_value(); }));
+
+    EXPECT_EQ(window.detailScreen(), DetailScreen::StartupError);
+    auto* screen = qobject_cast<EmptyState*>(window.detailPane()->content());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->titleLabel()->text(), "Git no está disponible");
+    EXPECT_EQ(screen->descriptionLabel()->text(), *model().startupError());
+    EXPECT_EQ(screen->descriptionLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(model().startupError()->contains(missing)) << model().startupError()->toStdString();
+    EXPECT_EQ(window.windowTitle(), "Inicio");
+    EXPECT_TRUE(sandbox_.log().engineArguments().isEmpty());
+
+    ASSERT_TRUE(QFile::link(QString::fromUtf8(recording), missing));
+    auto* retry = screen->findChild<QPushButton*>("retryButton");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text(), "Reintentar");
+    retry->click();
+    EXPECT_FALSE(model().startupError().has_value()) << "the error gives way at once";
+    EXPECT_EQ(window.detailScreen(), DetailScreen::Welcome);
+    waitStarted();
+    EXPECT_FALSE(model().startupError().has_value());
+    ASSERT_FALSE(sandbox_.log().methods().isEmpty());
+    EXPECT_EQ(sandbox_.log().methods().first(), "agent.hello");
+    EXPECT_EQ(window.windowTitle(), "Inicio");
+}
+
+// What the alert shows, as a user reads it.
+struct AlertLook {
+    QString title;
+    QString detail;       // empty: no detail shown
+    QStringList buttons;  // left to right
+};
+
+AlertLook lookOf(ErrorAlert* alert) {
+    AlertLook look;
+    look.title = alert->text();
+    QLabel* detail = alert->detailLabel();
+    if (detail && !detail->text().isEmpty()) {
+        EXPECT_EQ(detail->textFormat(), Qt::PlainText);
+        look.detail = detail->text();
+    }
+    QList<QAbstractButton*> buttons = alert->buttons();
+    std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
+        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+    });
+    for (QAbstractButton* button : buttons) look.buttons << button->text();
+    return look;
+}
+
+TEST_F(Window, TheAlertShowsTheErrorAsPlainTextAndClosingItClearsTheError) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    // 1,000 graphemes, every other one an e with a combining acute accent.
+    const QString pair = QString::fromUtf8("e\u0301a");
+    const QString thousand = pair.repeated(500);
+    const QString fourHundred = pair.repeated(200);
+    const QStringList both{"Explicar con IA", "Aceptar"};
+    const QStringList okOnly{"Aceptar"};
+    enum class Close { Ok, Escape, Window };
+    const struct {
+        QString message;
+        std::optional<QString> detail;
+        bool ai;
+        AlertLook shown;
+        Close close;
+    } cases[] = {
+        {"No se pudo subir", std::nullopt, false, {"No se pudo subir", "", okOnly}, Close::Ok},
+        {"No se pudo subir", QString(""), true, {"No se pudo subir", "", both}, Close::Escape},
+        {"Largo", thousand, true, {"Largo", fourHundred, both}, Close::Window},
+        {"Falló <b>push</b>",
+         QString("fatal: https://ana:s3cret@host/r.git <i>x</i>"),
+         false,
+         {"Falló <b>push</b>", "fatal: https://ana:***@host/r.git <i>x</i>", okOnly},
+         Close::Ok},
+    };
+    for (const auto& c : cases) {
+        access().setAiConfigured(c.ai);
+        model().setError(AgentError{"GIT", c.message, c.detail});
+        ErrorAlert* alert = window.alert();
+        ASSERT_NE(alert, nullptr) << c.message.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return alert->isVisible(); }));
+        EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+        const AlertLook look = lookOf(alert);
+        EXPECT_EQ(look.title, c.shown.title);
+        EXPECT_EQ(look.detail, c.shown.detail) << c.message.toStdString();
+        EXPECT_EQ(look.buttons, c.shown.buttons) << c.message.toStdString();
+        if (c.message == "Falló <b>push</b>") testing::saveScreenshot(alert, "error-alert");
+
+        QPointer<ErrorAlert> closing = alert;
+        switch (c.close) {
+            case Close::Ok:
+                alert->okButton()->click();
+                break;
+            case Close::Escape:
+                QTest::keyClick(alert, Qt::Key_Escape);
+                break;
+            case Close::Window:
+                alert->close();
+                break;
+        }
+        EXPECT_FALSE(model().error().has_value()) << c.message.toStdString();
+        EXPECT_EQ(window.alert(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(closing.isNull());
+    }
+    EXPECT_EQ(alertDetail(std::nullopt), "");
+}
+
+TEST_F(Window, ExplainingAnErrorOpensTheAnswerOrBringsTheAlertBack) {
+    QTemporaryDir chatLog;
+    lumvane::testing::FakeService chat("chat_service.py",
+                                       {QDir(chatLog.path()).filePath("log").toStdString()});
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    ASSERT_TRUE(
+        runTask(model().agent().call(requests::aiConfigure(
+                    "custom", "clave", "modelo", QString::fromStdString(chat.base_url() + "/v1"))))
+            .ok());
+    access().setAiConfigured(true);
+
+    const AgentError first{"GIT", "No se pudo subir", QString("rechazado")};
+    for (int round = 0; round < 2; ++round) {
+        model().setError(first);
+        ASSERT_NE(window.alert(), nullptr);
+        window.alert()->explainButton()->click();
+        EXPECT_EQ(window.alert(), nullptr);
+        EXPECT_FALSE(model().error().has_value());
+        ASSERT_TRUE(waitUntil([&] { return window.answerSheet() != nullptr; })) << round;
+        EXPECT_EQ(window.aiAnswer(), "Respuesta del servicio.");
+        EXPECT_TRUE(window.answerSheet()->answerView()->label()->text().contains("Respuesta"));
+        EXPECT_EQ(sandbox_.log().requests("ai.explainError").size(), round + 1);
+        // Closing the sheet empties the answer; the next one opens a new sheet.
+        QPointer<AIAnswerSheet> sheet = window.answerSheet();
+        sheet->close();
+        EXPECT_FALSE(window.aiAnswer().has_value());
+        EXPECT_EQ(window.answerSheet(), nullptr);
+    }
+
+    // A failing explanation shows its own error in the alert and no answer.
+    ASSERT_TRUE(runTask(model().agent().call(requests::aiClear())).ok());
+    model().setError(first);
+    window.alert()->explainButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return model().error().has_value() && !model().working(); }));
+    EXPECT_EQ(model().error()->kind, "AI_NOT_CONFIGURED");
+    ASSERT_NE(window.alert(), nullptr);
+    EXPECT_EQ(window.alert()->text(), model().error()->message);
+    EXPECT_EQ(window.answerSheet(), nullptr);
+    EXPECT_FALSE(window.aiAnswer().has_value());
+}
+
+TEST_F(Window, MenusFollowTheRepositoryAndStepTheTextSize) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    QApplication::setActiveWindow(&window);
+    const auto action = [&](const char* name) { return window.findChild<QAction*>(name); };
+
+    const QStringList fileMenu{"Nueva ventana",
+                               "Abrir repositorio…",
+                               "Clonar repositorio…",
+                               "Crear repositorio…",
+                               "Cerrar repositorio",
+                               "",
+                               "Actualizar",
+                               "",
+                               "Salir"};
+    QStringList titles;
+    for (QAction* item : window.findChild<QMenu*>("fileMenu")->actions()) titles << item->text();
+    EXPECT_EQ(titles, fileMenu);
+    EXPECT_EQ(action("cloneRepositoryAction")->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+
+    EXPECT_FALSE(action("closeRepositoryAction")->isEnabled());
+    EXPECT_TRUE(action("refreshAction")->isEnabled());
+    openRepository("uno");
+    EXPECT_TRUE(action("closeRepositoryAction")->isEnabled());
+    QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(model().repo().has_value()) << "Ctrl+Shift+W closes the repository";
+    EXPECT_FALSE(action("closeRepositoryAction")->isEnabled());
+
+    TextScale& scale = TextScale::shared();
+    const struct {
+        double from;
+        Qt::Key key;
+        double to;
+    } steps[] = {
+        {1.15, Qt::Key_Plus, 1.3}, {1.3, Qt::Key_Minus, 1.15}, {1.5, Qt::Key_Plus, 1.5},
+        {0.9, Qt::Key_Minus, 0.9}, {1.2, Qt::Key_Plus, 1.15},  {1.2, Qt::Key_Minus, 0.9},
+        {1.3, Qt::Key_0, 1.0},     {1.0, Qt::Key_Equal, 1.15},
+    };
+    for (const auto& s : steps) {
+        scale.setFactor(s.from);
+        QTest::keyClick(&window, s.key, Qt::ControlModifier);
+        EXPECT_EQ(scale.factor(), s.to)
+            << s.from << " " << QKeySequence(s.key).toString().toStdString();
+        EXPECT_EQ(controlSizeOf(window.sidebar()),
+                  s.to >= 1.3 ? ControlSize::Large : ControlSize::Regular);
+    }
+    EXPECT_EQ(largerTextFactor(1.2), 1.15);
+    EXPECT_EQ(smallerTextFactor(1.2), 0.9);
+}
+
+TEST_F(Window, AppearanceAndSpanishTexts) {
+    makeApp();
+    const QColor systemWindow = QApplication::palette().color(QPalette::Window);
+    const struct {
+        QString setting;
+        QColor window;
+    } cases[] = {
+        {"dark", darkPalette().color(QPalette::Window)},
+        {"light", lightPalette().color(QPalette::Window)},
+        {"", systemWindow},
+        {"system", systemWindow},
+    };
+    for (const auto& c : cases) {
+        AppearanceSetting::shared().setValue(c.setting);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), c.window)
+            << c.setting.toStdString();
+    }
+
+    LumvaneApp::installTranslations(*qApp);
+    EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O).toString(QKeySequence::NativeText),
+              "Control+Mayúsculas+O");
+}
+
+TEST_F(Window, ARemovedFolderClosesOnRefresh) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    QApplication::setActiveWindow(&window);
+    const QString root = openRepository("borrada");
+    EXPECT_EQ(window.windowTitle(), "borrada");
+    ASSERT_TRUE(QDir(root).removeRecursively());
+
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return model().error().has_value(); }));
+    const QString message = "La carpeta «" + root + "» no existe.";
+    EXPECT_EQ(model().error()->message, message);
+    ASSERT_NE(window.alert(), nullptr);
+    EXPECT_EQ(window.alert()->text(), message);
+    EXPECT_EQ(window.detailScreen(), DetailScreen::Welcome);
+    EXPECT_EQ(window.windowTitle(), "Inicio");
+}
+
+TEST_F(Window, StatusRefreshesComeEveryPeriodWhileActiveAndNeverOverlap) {
+    const auto period = 300ms;
+    makeApp(period);
+    const qint64 shownAt = testing::monotonicMs();
+    openWindow();
+    waitStarted();
+    openRepository("uno");
+    const auto statuses = [&] { return sandbox_.log().requests("repo.status"); };
+
+    // The first status-only request (a full refresh also reads the branches) comes one period
+    // after the window showed: every earlier one belongs to a full refresh.
+    const auto before = [&](const QString& method, qint64 time) {
+        qsizetype count = 0;
+        for (const auto& request : sandbox_.log().requests(method)) count += request.atMs < time;
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return statuses().size() > sent("branch.list"); }));
+    const qint64 firstTick = shownAt + period.count();
+    EXPECT_EQ(before("repo.status", firstTick), before("branch.list", firstTick));
+
+    // While one waits for its answer no other one starts.
+    sandbox_.hold("repo.status");
+    const qsizetype held = statuses().size() + 1;
+    ASSERT_TRUE(waitUntil([&] { return statuses().size() == held; }));
+    settle(3 * period);
+    EXPECT_EQ(statuses().size(), held);
+    const qint64 releasedAt = testing::monotonicMs();
+    sandbox_.release();
+    ASSERT_TRUE(waitUntil([&] { return statuses().size() == held + 1; }));
+    EXPECT_GE(statuses()[held].atMs, releasedAt + period.count());
+
+    // Nothing while the app is in the background; a full refresh when it comes back.
+    activity_.setActive(false);
+    settle(period);
+    const qsizetype background = statuses().size();
+    const qsizetype branches = sent("branch.list");
+    settle(3 * period);
+    EXPECT_EQ(statuses().size(), background);
+    activity_.setActive(true);
+    EXPECT_TRUE(waitUntil([&] { return sent("branch.list") == branches + 1; }));
+}
+
+PendingPreview harmlessPreview() {
+    PendingPreview pending;
+    pending.preview.operation = "discard";
+    pending.preview.title = "Descartar cambios";
+    pending.preview.summary = "Se descartarán los cambios de 1 archivo(s).";
+    pending.preview.canProceed = true;
+    pending.preview.fileCount = 1;
+    pending.preview.files = {"a.txt"};
+    pending.preview.token = "tok";
+    pending.confirmTitle = "Descartar";
+    pending.action = [](QString, QString) -> QCoro::Task<Outcome> { co_return completed(); };
+    return pending;
+}
+
+TEST_F(Window, TwoWindowsShareTheModelButNotTheirAnswers) {
+    makeApp();
+    MainWindow& first = openWindow();
+    waitStarted();
+    first.findChild<QAction*>("newWindowAction")->trigger();
+    ASSERT_EQ(app_->windows().size(), 2);
+    MainWindow& second = *app_->windows().last();
+    testing::showAndSettle(&second);
+    ASSERT_TRUE(waitUntil([&] { return sent("agent.hello") == 2; }));
+    EXPECT_EQ(sandbox_.log().engineArguments().size(), 1) << "no second engine";
+
+    openRepository("compartido");
+    EXPECT_EQ(first.windowTitle(), "compartido");
+    EXPECT_EQ(second.windowTitle(), "compartido");
+
+    // One activation, one full refresh per window.
+    activity_.setActive(false);
+    const qsizetype branches = sent("branch.list");
+    activity_.setActive(true);
+    EXPECT_TRUE(waitUntil([&] { return sent("branch.list") == branches + 2; }));
+    EXPECT_TRUE(waitUntil([&] { return !model().working(); }));
+
+    model().setPending(harmlessPreview());
+    ASSERT_NE(first.previewSheet(), nullptr);
+    ASSERT_NE(second.previewSheet(), nullptr);
+    QPointer<PreviewSheet> other = second.previewSheet();
+    first.previewSheet()->confirmButton()->click();
+    EXPECT_FALSE(model().pending().has_value());
+    EXPECT_EQ(first.previewSheet(), nullptr);
+    EXPECT_EQ(second.previewSheet(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(other.isNull()) << "closed in both windows";
+
+    // The clone and publishing sheets follow the model's flags in every window, too.
+    const struct {
+        const char* name;
+        std::function<void(bool)> set;
+        std::function<bool()> flag;
+        std::function<QDialog*(MainWindow&)> sheet;
+    } flagged[] = {
+        {"clone", [&](bool on) { model().setShowClone(on); }, [&] { return model().showClone(); },
+         [](MainWindow& w) -> QDialog* { return w.cloneSheet(); }},
+        {"publish", [&](bool on) { model().setShowPublish(on); },
+         [&] { return model().showPublish(); },
+         [](MainWindow& w) -> QDialog* { return w.publishSheet(); }},
+    };
+    for (const auto& f : flagged) {
+        f.set(true);
+        ASSERT_NE(f.sheet(first), nullptr) << f.name;
+        ASSERT_NE(f.sheet(second), nullptr) << f.name;
+        QTest::keyClick(f.sheet(second), Qt::Key_Escape);
+        EXPECT_FALSE(f.flag()) << f.name;
+        EXPECT_EQ(f.sheet(first), nullptr) << f.name;
+        EXPECT_EQ(f.sheet(second), nullptr) << f.name;
+    }
+    model().setShowPublish(true);
+    auto* close = first.publishSheet()->findChild<QPushButton*>("closeButton");
+    EXPECT_EQ(close->text(), "Cerrar");
+    close->click();
+    EXPECT_FALSE(model().showPublish());
+
+    first.setAiAnswer("Una respuesta");
+    EXPECT_NE(first.answerSheet(), nullptr);
+    EXPECT_EQ(second.answerSheet(), nullptr);
+    EXPECT_FALSE(second.aiAnswer().has_value());
+
+    // Announcements are raised on the active window.
+    QApplication::setActiveWindow(&second);
+    model().announce("Commit creado");
+    EXPECT_EQ(second.findChild<QLabel*>("announcement")->text(), "Commit creado");
+}
+
+}  // namespace
+}  // namespace lumvane::app

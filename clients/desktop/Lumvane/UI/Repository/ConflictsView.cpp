@@ -278,6 +278,8 @@ void ConflictsView::rebuild() {
         layout->addWidget(empty);
     }
     main_->addWidget(block_);
+    // Shown now rather than at the layout's next pass, so the screen never draws without it.
+    block_->show();
     bottomBar_->setVisible(merging());
     updateControls();
 }

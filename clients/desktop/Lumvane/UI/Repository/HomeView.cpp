@@ -1,8 +1,451 @@
 #include "Lumvane/UI/Repository/HomeView.h"
 
-namespace lumvane::app {
+#include "Lumvane/AppModel.h"
+#include "Lumvane/UI/Look/Accessibility.h"
+#include "Lumvane/UI/Look/ActionButtonStyle.h"
+#include "Lumvane/UI/Look/Avatar.h"
+#include "Lumvane/UI/Look/Badge.h"
+#include "Lumvane/UI/Look/BorderedProminentStyle.h"
+#include "Lumvane/UI/Look/Card.h"
+#include "Lumvane/UI/Look/FileIcon.h"
+#include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/RelativeDate.h"
+#include "Lumvane/UI/Look/ScaledButtonStyle.h"
+#include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Repository/NewBranchSheet.h"
+#include "Lumvane/UI/Repository/PublishButton.h"
+#include "Lumvane/UI/Repository/ScreenParts.h"
+#include "Lumvane/UI/Shell/AISheets.h"
 
-HomeView::HomeView(const ViewEnvironment&, QWidget* parent)
-    : ScreenPlaceholder(QStringLiteral("Inicio"), QStringLiteral("house"), parent) {}
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace lumvane::app {
+namespace {
+
+constexpr int kShownChanges = 5;
+constexpr int kShownCommits = 4;
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("homeDivider"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QWidget* column(QWidget* parent, int spacing, QVBoxLayout** layout) {
+    auto* widget = new QWidget(parent);
+    *layout = new QVBoxLayout(widget);
+    (*layout)->setContentsMargins(0, 0, 0, 0);
+    (*layout)->setSpacing(spacing);
+    return widget;
+}
+
+QCoro::Task<void> guardedPull(AppModel* model) {
+    if (refuseWhileClaudeWorks(*model)) co_return;
+    co_await model->pull();
+}
+
+QCoro::Task<void> pushNow(AppModel* model) {
+    co_await model->push();
+}
+
+QPushButton* quickAction(const QString& title, const QString& symbol, const QColor& color,
+                         QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    setButtonSymbol(button, symbol, color);
+    ActionButtonStyle::apply(button, color);
+    return button;
+}
+
+}  // namespace
+
+StatCard::StatCard(const QString& symbol, const QString& value, const QString& title,
+                   const QColor& color, QWidget* parent)
+    : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("stat:") + title);
+    setAccessibleName(title + QStringLiteral(": ") + value);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->setSpacing(12);
+    auto* icon = new SymbolView(symbol, this);
+    icon->setTextStyle(TextStyle::Title2);
+    icon->setTint(color);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    QLabel* number = plainLabel(value, TextStyle::Title2, QFont::Normal, this);
+    followScaledFont(number, TextStyle::Title2, QFont::Normal, [](QFont& f) { f.setBold(true); });
+    number->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QLabel* caption = secondaryLabel(title, TextStyle::Callout, this);
+    caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(number);
+    texts->addWidget(caption);
+    row->addLayout(texts);
+    row->addStretch(1);
+}
+
+void StatCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(lvCard(palette()));
+    painter.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.07), 1));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+ChangeBadge ChangeBadge::of(const FileChange& change) {
+    if (change.conflicted) return {QStringLiteral("Conflicto"), lvRed()};
+    const std::optional<ChangeKind> kind = change.unstaged ? change.unstaged : change.staged;
+    if (!kind) return {QStringLiteral("Modificado"), lvBlue()};
+    switch (*kind) {
+        case ChangeKind::Added:
+        case ChangeKind::Untracked:
+            return {QStringLiteral("Nuevo"), lvGreen()};
+        case ChangeKind::Deleted:
+            return {QStringLiteral("Eliminado"), lvRed()};
+        case ChangeKind::Renamed:
+            return {QStringLiteral("Renombrado"), lvBlue()};
+        case ChangeKind::Copied:
+            return {QStringLiteral("Copiado"), lvGreen()};
+        case ChangeKind::Conflicted:
+            return {QStringLiteral("Conflicto"), lvRed()};
+        case ChangeKind::Modified:
+        case ChangeKind::TypeChanged:
+        default:
+            return {QStringLiteral("Modificado"), lvBlue()};
+    }
+}
+
+HomeView::HomeView(AppModel& model, PlatformServices services, QWidget* parent)
+    : QWidget(parent), model_(model), services_(std::move(services)) {
+    setObjectName(QStringLiteral("homeView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    outer->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    column_ = new QVBoxLayout(page);
+    column_->setContentsMargins(22, 22, 22, 22);
+    column_->setSpacing(16);
+    scroll->setWidget(page);
+
+    for (auto signal :
+         {&AppModel::repoChanged, &AppModel::statusChanged, &AppModel::historyChanged,
+          &AppModel::remotesChanged, &AppModel::workingChanged, &AppModel::claudeWorkingChanged})
+        connect(&model_, signal, this, &HomeView::rebuild);
+    connect(&TextScale::shared(), &TextScale::factorChanged, this, &HomeView::rebuild);
+    rebuild();
+}
+
+HomeView::HomeView(const ViewEnvironment& environment, QWidget* parent)
+    : HomeView(environment.model, environment.services, parent) {}
+
+void HomeView::setShowNewBranch(bool show) {
+    if (show == showNewBranch()) return;
+    if (!show) {
+        newBranch_->reject();
+        return;
+    }
+    newBranch_ = new NewBranchSheet(model_, this);
+    newBranch_->setAttribute(Qt::WA_DeleteOnClose);
+    newBranch_->open();
+}
+
+void HomeView::setShowAI(bool show) {
+    if (show == showAI()) return;
+    if (!show) {
+        askAI_->reject();
+        return;
+    }
+    askAI_ = new AskAISheet(model_, services_, this);
+    askAI_->setAttribute(Qt::WA_DeleteOnClose);
+    askAI_->open();
+}
+
+void HomeView::rebuild() {
+    clearLayout(column_);
+    column_->addWidget(header());
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    QVBoxLayout* left = nullptr;
+    QWidget* leftColumn = column(nullptr, 16, &left);
+    left->addWidget(counters());
+    left->addWidget(recentChanges());
+    left->addWidget(lastCommits());
+    left->addStretch(1);
+    row->addWidget(leftColumn, 1, Qt::AlignTop);
+    QVBoxLayout* right = nullptr;
+    right_ = column(nullptr, 16, &right);
+    right_->setObjectName(QStringLiteral("homeRightColumn"));
+    right_->setFixedWidth(scaledSize(270, TextScale::shared().factor()));
+    right->addWidget(quickActions());
+    right->addWidget(aiCard());
+    right->addStretch(1);
+    row->addWidget(right_, 0, Qt::AlignTop);
+    column_->addLayout(row);
+    if (model_.status() && model_.status()->state == RepoState::Merging)
+        column_->addWidget(mergeWarning());
+    column_->addStretch(1);
+}
+
+QWidget* HomeView::header() {
+    auto* widget = new QWidget;
+    auto* row = new QHBoxLayout(widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    folder_ = new SymbolView(QStringLiteral("folder.fill"), widget);
+    folder_->setObjectName(QStringLiteral("homeFolderSymbol"));
+    folder_->setPixelSize(scaledSize(34, TextScale::shared().factor()));
+    folder_->setTint(lvBlue());
+    row->addWidget(folder_);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const auto& repo = model_.repo();
+    auto* name = new HeadingLabel(repo ? repo->name : QString(), widget);
+    name->setTextFormat(Qt::PlainText);
+    followScaledFont(name, TextStyle::Title2, QFont::Normal, [](QFont& f) { f.setBold(true); });
+    texts->addWidget(name);
+    path_ = secondaryLabel(repo ? abbreviateHome(repo->path, QDir::homePath()) : QString(),
+                           TextStyle::Callout, widget);
+    path_->setObjectName(QStringLiteral("homePath"));
+    path_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    texts->addWidget(path_);
+    row->addLayout(texts, 1);
+    return widget;
+}
+
+QWidget* HomeView::counters() {
+    auto* widget = new QWidget;
+    auto* row = new QHBoxLayout(widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    const auto& status = model_.status();
+    struct Counter {
+        const char* symbol;
+        QString title;
+        QColor color;
+        qint64 value;
+        Screen screen;
+    };
+    const Counter counters[] = {
+        {"doc.text", QStringLiteral("Cambios pendientes"), lvBlue(),
+         status ? status->files.size() : 0, Screen::Changes},
+        {"arrow.up", QStringLiteral("Por subir"), lvViolet(), status ? status->ahead : 0,
+         Screen::Remotes},
+        {"arrow.down", QStringLiteral("Por descargar"), lvGreen(), status ? status->behind : 0,
+         Screen::Remotes},
+    };
+    AppModel* model = &model_;
+    for (const Counter& c : counters) {
+        auto* card = new StatCard(QString::fromLatin1(c.symbol), QString::number(c.value), c.title,
+                                  c.color, widget);
+        const Screen screen = c.screen;
+        connect(card, &QAbstractButton::clicked, this,
+                [model, screen] { model->setScreen(screen); });
+        row->addWidget(card, 1);
+    }
+    return widget;
+}
+
+QWidget* HomeView::recentChanges() {
+    QVBoxLayout* list = nullptr;
+    QWidget* content = column(nullptr, 6, &list);
+    const QList<FileChange> files = model_.status() ? model_.status()->files : QList<FileChange>();
+    if (files.isEmpty()) {
+        auto* row = new QHBoxLayout;
+        auto* icon = new SymbolView(QStringLiteral("checkmark.circle"), content);
+        icon->setTint(secondaryColor(palette()));
+        row->addWidget(icon);
+        row->addWidget(
+            secondaryLabel(QStringLiteral("No hay cambios pendientes. Todo está guardado."),
+                           TextStyle::Body, content));
+        row->addStretch(1);
+        list->addLayout(row);
+    } else {
+        const QList<FileChange> shown = files.mid(0, kShownChanges);
+        for (const FileChange& file : shown) {
+            auto* rowWidget = new QWidget(content);
+            rowWidget->setObjectName(QStringLiteral("recentChange"));
+            auto* row = new QHBoxLayout(rowWidget);
+            row->setContentsMargins(0, 0, 0, 0);
+            auto* icon = new SymbolView(fileIcon(file.path), rowWidget);
+            icon->setTint(file.path.endsWith(QStringLiteral(".swift")) ? QColor(255, 149, 0)
+                                                                       : secondaryColor(palette()));
+            icon->setFixedWidth(20);
+            row->addWidget(icon);
+            QLabel* path = plainLabel(file.path, TextStyle::Body, QFont::Normal, rowWidget);
+            path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            row->addWidget(path, 1);
+            const ChangeBadge badge = ChangeBadge::of(file);
+            row->addWidget(new Badge(badge.label, badge.color, rowWidget));
+            rowWidget->setAccessibleName(file.path + QStringLiteral(", ") + badge.label);
+            list->addWidget(rowWidget);
+            if (file.path != shown.last().path) list->addWidget(divider(content));
+        }
+        if (files.size() > kShownChanges) {
+            auto* all = new QPushButton(QStringLiteral("Ver los ") + QString::number(files.size()) +
+                                            QStringLiteral(" cambios"),
+                                        content);
+            all->setObjectName(QStringLiteral("seeAllChanges"));
+            all->setFlat(true);
+            QPalette colours = all->palette();
+            colours.setColor(QPalette::ButtonText, lvBlue());
+            all->setPalette(colours);
+            AppModel* model = &model_;
+            connect(all, &QPushButton::clicked, this,
+                    [model] { model->setScreen(Screen::Changes); });
+            list->addWidget(all, 0, Qt::AlignLeft);
+        }
+    }
+    auto* card = new Card(QStringLiteral("Cambios recientes"), 14, content);
+    card->setObjectName(QStringLiteral("recentChanges"));
+    return card;
+}
+
+QWidget* HomeView::lastCommits() {
+    QVBoxLayout* list = nullptr;
+    QWidget* content = column(nullptr, 6, &list);
+    const QList<GraphRow> commits = model_.history().mid(0, kShownCommits);
+    if (commits.isEmpty()) {
+        list->addWidget(
+            secondaryLabel(QStringLiteral("Todavía no hay commits."), TextStyle::Body, content));
+    }
+    for (const GraphRow& row : commits) {
+        const Commit& commit = row.commit;
+        auto* rowWidget = new QWidget(content);
+        rowWidget->setObjectName(QStringLiteral("recentCommit"));
+        auto* line = new QHBoxLayout(rowWidget);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        line->addWidget(new Avatar(commit.author, commit.email, 30, rowWidget));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        QLabel* subject = plainLabel(commit.subject, TextStyle::Body, QFont::Normal, rowWidget);
+        subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(subject);
+        const QString when = relativeDate(commit.date);
+        texts->addWidget(secondaryLabel(commit.sha.left(7) + QStringLiteral(" · ") + when,
+                                        TextStyle::Caption1, rowWidget));
+        line->addLayout(texts, 1);
+        rowWidget->setAccessibleName(commit.subject + QStringLiteral(". ") + commit.author +
+                                     QStringLiteral(", ") + when);
+        list->addWidget(rowWidget);
+        if (commit.sha != commits.last().commit.sha) list->addWidget(divider(content));
+    }
+    auto* card = new Card(QStringLiteral("Últimos commits"), 14, content);
+    card->setObjectName(QStringLiteral("lastCommits"));
+    return card;
+}
+
+QWidget* HomeView::quickActions() {
+    QVBoxLayout* list = nullptr;
+    QWidget* content = column(nullptr, 8, &list);
+    AppModel* model = &model_;
+
+    QPushButton* commit = quickAction(QStringLiteral("Guardar cambios (Commit)"),
+                                      QStringLiteral("doc.badge.plus"), lvViolet(), content);
+    connect(commit, &QPushButton::clicked, this, [model] { model->setScreen(Screen::Changes); });
+    list->addWidget(commit);
+
+    if (!model_.remotes().isEmpty()) {
+        QPushButton* push = quickAction(QStringLiteral("Enviar cambios (Push)"),
+                                        QStringLiteral("arrow.up"), lvGreen(), content);
+        connect(push, &QPushButton::clicked, this,
+                [model] { startAction([model] { return pushNow(model); }); });
+        list->addWidget(push);
+    } else {
+        auto* publish = new PublishButton(model_, false, content);
+        setButtonSymbol(publish, QStringLiteral("icloud.and.arrow.up"), lvGreen());
+        ActionButtonStyle::apply(publish, lvGreen());
+        list->addWidget(publish);
+    }
+
+    QPushButton* pull = quickAction(QStringLiteral("Traer cambios (Pull)"),
+                                    QStringLiteral("arrow.down"), lvBlue(), content);
+    pull->setEnabled(!model_.claudeWorking() && model_.status() && model_.status()->upstream);
+    connect(pull, &QPushButton::clicked, this,
+            [model] { startAction([model] { return guardedPull(model); }); });
+    list->addWidget(pull);
+
+    QPushButton* branch =
+        quickAction(QStringLiteral("Crear rama"), QStringLiteral("arrow.triangle.branch"),
+                    palette().color(QPalette::WindowText), content);
+    connect(branch, &QPushButton::clicked, this, [this] { setShowNewBranch(true); });
+    list->addWidget(branch);
+
+    content->setEnabled(!model_.working());
+    auto* card = new Card(QStringLiteral("Acciones rápidas"), 14, content);
+    card->setObjectName(QStringLiteral("quickActions"));
+    return card;
+}
+
+QWidget* HomeView::aiCard() {
+    QVBoxLayout* list = nullptr;
+    QWidget* content = column(nullptr, 10, &list);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* icon = new SymbolView(QStringLiteral("sparkles"), content);
+    icon->setTextStyle(TextStyle::Title2);
+    icon->setTint(lvViolet());
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(
+        plainLabel(QStringLiteral("Asistente IA"), TextStyle::Headline, QFont::DemiBold, content));
+    QLabel* about = secondaryLabel(
+        QStringLiteral("Genera mensajes de commit, explica errores y te ayuda con Git."),
+        TextStyle::Callout, content);
+    about->setWordWrap(true);
+    texts->addWidget(about);
+    row->addLayout(texts, 1);
+    list->addLayout(row);
+    auto* ask = new QPushButton(QStringLiteral("Pedir ayuda"), content);
+    ask->setObjectName(QStringLiteral("askAI"));
+    setButtonSymbol(ask, QStringLiteral("sparkles"), Qt::white);
+    ask->setStyle(new ScaledButtonStyle(new BorderedProminentStyle(lvViolet())));
+    setControlSize(ask, ControlSize::Large);
+    connect(ask, &QPushButton::clicked, this, [this] { setShowAI(true); });
+    list->addWidget(ask);
+    auto* card = new Card(std::nullopt, 14, content);
+    card->setObjectName(QStringLiteral("aiCard"));
+    return card;
+}
+
+QWidget* HomeView::mergeWarning() {
+    QVBoxLayout* list = nullptr;
+    QWidget* content = column(nullptr, 10, &list);
+    auto* row = new QHBoxLayout;
+    auto* icon = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), content);
+    icon->setTint(lvOrange());
+    row->addWidget(icon);
+    QLabel* text = plainLabel(
+        QStringLiteral("Hay una fusión en curso. Resuelve los conflictos para terminarla."),
+        TextStyle::Body, QFont::Normal, content);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    list->addLayout(row);
+    auto* go = new QPushButton(QStringLiteral("Ir a Conflictos"), content);
+    AppModel* model = &model_;
+    connect(go, &QPushButton::clicked, this, [model] { model->setScreen(Screen::Conflicts); });
+    list->addWidget(go, 0, Qt::AlignLeft);
+    auto* card = new Card(std::nullopt, 14, content);
+    card->setObjectName(QStringLiteral("mergeWarning"));
+    return card;
+}
 
 }  // namespace lumvane::app

@@ -1,6 +1,7 @@
 // The real window on a virtual X server at 1100×720, grabbed from the screen into
 // <build>/screenshots/<screen>.png for people to look at. Nothing is compared with a reference;
 // a case fails only when the grab is blank.
+#include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/LumvaneApp.h"
 #include "apptesting/EventLoop.h"
@@ -61,6 +62,34 @@ TEST_F(WindowScreenshots, StartupError) {
 
 TEST_F(WindowScreenshots, EmptyStart) {
     grab("start-empty", [](LumvaneApp& app) { return app.model().recentsLoaded(); });
+}
+
+// An open repository with a changed file, on its home, branches and sync screens.
+TEST_F(WindowScreenshots, RepositoryScreens) {
+    const QString root = sandbox_.makeRepository("proyecto", {{"README.md", "hola\n"}});
+    sandbox_.writeFile(root + "/notas.txt", "pendiente\n");
+    const struct {
+        const char* name;
+        Screen screen;
+    } screens[] = {{"window-home", Screen::Home},
+                   {"window-branches", Screen::Branches},
+                   {"window-sync", Screen::Remotes}};
+    for (const auto& s : screens) {
+        bool opening = false;
+        grab(s.name, [&](LumvaneApp& app) {
+            AppModel& model = app.model();
+            if (!model.recentsLoaded()) return false;
+            if (!opening) {
+                opening = true;
+                [](AppModel* m, QString path) -> QCoro::Task<void> { co_await m->open(path); }(
+                                                  &model, root);
+                return false;
+            }
+            if (!model.status() || model.working()) return false;
+            model.setScreen(s.screen);
+            return true;
+        });
+    }
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#include "Lumvane/UI/Repository/AddRemoteSheet.h"
+
+#include "Lumvane/AppModel.h"
+#include "Lumvane/UI/Repository/ScreenParts.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lumvane::app {
+
+QCoro::Task<void> addFromSheet(QPointer<AddRemoteSheet> sheet, AppModel* model, QString name,
+                               QString url) {
+    // The model runs the request and the full refresh before it answers.
+    const bool added = co_await model->addRemote(name, url);
+    if (!sheet) co_return;
+    sheet->adding_ = false;
+    if (added) sheet->accept();
+}
+
+AddRemoteSheet::AddRemoteSheet(AppModel& model, QWidget* parent)
+    : SheetFrame(14, parent), model_(model) {
+    setObjectName(QStringLiteral("addRemoteSheet"));
+    setWindowTitle(QStringLiteral("Añadir remoto"));
+    setFixedWidth(460);
+    QVBoxLayout* column = this->column();
+    column->addWidget(heading(QStringLiteral("Añadir remoto"), this));
+
+    auto* form = new QFormLayout;
+    name_ = new QLineEdit(QStringLiteral("origin"), this);
+    name_->setObjectName(QStringLiteral("remoteName"));
+    name_->setAccessibleName(QStringLiteral("Nombre"));
+    url_ = new QLineEdit(this);
+    url_->setObjectName(QStringLiteral("remoteURL"));
+    url_->setAccessibleName(QStringLiteral("URL"));
+    url_->setPlaceholderText(QStringLiteral("https://github.com/usuario/proyecto.git"));
+    form->addRow(QStringLiteral("Nombre"), name_);
+    form->addRow(QStringLiteral("URL"), url_);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    column->addLayout(form);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    add_ = new QPushButton(QStringLiteral("Añadir"), this);
+    add_->setDefault(true);
+    connect(add_, &QPushButton::clicked, this, &AddRemoteSheet::addNow);
+    buttons->addWidget(cancel);
+    buttons->addWidget(add_);
+    column->addLayout(buttons);
+
+    connect(name_, &QLineEdit::textChanged, this, &AddRemoteSheet::follow);
+    connect(url_, &QLineEdit::textChanged, this, &AddRemoteSheet::follow);
+    follow();
+    url_->setFocus();
+}
+
+void AddRemoteSheet::follow() {
+    // Checked as typed: a field of spaces counts as filled, and the engine judges it.
+    add_->setEnabled(!name_->text().isEmpty() && !url_->text().isEmpty());
+}
+
+void AddRemoteSheet::addNow() {
+    if (name_->text().isEmpty() || url_->text().isEmpty() || adding_) return;
+    adding_ = true;
+    addFromSheet(QPointer<AddRemoteSheet>(this), &model_, name_->text(),
+                 trimSpacesAndTabs(url_->text()));
+}
+
+}  // namespace lumvane::app

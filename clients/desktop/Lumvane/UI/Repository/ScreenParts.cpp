@@ -1,0 +1,80 @@
+#include "Lumvane/UI/Repository/ScreenParts.h"
+
+#include "Lumvane/ActionSteps.h"
+#include "Lumvane/AppModel.h"
+#include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/ScaledFont.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QWidget>
+
+namespace lumvane::app {
+namespace {
+
+bool isSpaceOrTab(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+// Keeps the coroutine's function object alive for as long as the coroutine runs.
+QCoro::Task<void> runHeld(std::function<QCoro::Task<void>()> action) {
+    co_await action();
+}
+
+}  // namespace
+
+QString trimSpacesAndTabs(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpaceOrTab(text[begin])) ++begin;
+    while (end > begin && isSpaceOrTab(text[end - 1])) --end;
+    return text.mid(begin, end - begin);
+}
+
+QString abbreviateHome(const QString& path, const QString& home) {
+    QString root = home;
+    while (root.size() > 1 && root.endsWith(u'/')) root.chop(1);
+    if (root.isEmpty() || root == QStringLiteral("/")) return path;
+    if (path == root) return QStringLiteral("~");
+    if (path.startsWith(root + u'/')) return u'~' + path.mid(root.size());
+    return path;
+}
+
+QLabel* plainLabel(const QString& text, TextStyle style, QFont::Weight weight, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    followScaledFont(label, style, weight);
+    return label;
+}
+
+QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent) {
+    QLabel* label = plainLabel(text, style, defaultWeight(style), parent);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, secondaryColor(label->palette()));
+    label->setPalette(colours);
+    return label;
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}
+
+void startAction(std::function<QCoro::Task<void>()> action) {
+    runHeld(std::move(action));
+}
+
+bool refuseWhileClaudeWorks(AppModel& model) {
+    if (!model.claudeWorking()) return false;
+    model.setError(claudeBusyError());
+    return true;
+}
+
+}  // namespace lumvane::app

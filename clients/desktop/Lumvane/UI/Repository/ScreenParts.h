@@ -1,0 +1,45 @@
+// Small pieces the branches, sync and home screens share: texts cut the way the sheets cut
+// them, the home folder written as "~", plain labels in the scaled fonts, and starting a
+// model action from a button without waiting for it.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QLayout;
+class QWidget;
+
+namespace lumvane::app {
+
+class AppModel;
+enum class TextStyle;
+
+// Without the spaces and tabs (any Unicode space separator) at either end; line breaks stay.
+QString trimSpacesAndTabs(const QString& text);
+
+// The path with the home folder written "~" when it is the path's leading component: the
+// path equal to `home`, or starting with `home` and "/". Other paths are returned as given.
+QString abbreviateHome(const QString& path, const QString& home);
+
+// A one-line plain-text label in a scaled text style.
+QLabel* plainLabel(const QString& text, TextStyle style, QFont::Weight weight,
+                   QWidget* parent = nullptr);
+// The same label in the secondary colour.
+QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent = nullptr);
+
+// Removes and deletes (later) every item of a layout, nested layouts included.
+void clearLayout(QLayout* layout);
+
+// Runs a model action as a main-thread task of its own; the caller does not wait for it.
+void startAction(std::function<QCoro::Task<void>()> action);
+
+// While a chat works in the repository: the REPO_BUSY alert, and true so nothing is sent.
+bool refuseWhileClaudeWorks(AppModel& model);
+
+}  // namespace lumvane::app

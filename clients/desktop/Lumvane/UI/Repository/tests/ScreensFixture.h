@@ -1,0 +1,129 @@
+#pragma once
+
+// The branches, sync and home screens over a model that talks to the real engine in a sandbox,
+// with real repositories and local bare repositories as their servers.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+#include "Lumvane/Agent/RepositoryRequests.h"
+#include "Lumvane/AppModel.h"
+#include "apptesting/EventLoop.h"
+#include "apptesting/GuiTest.h"
+#include "apptesting/ModelAccess.h"
+#include "apptesting/Sandbox.h"
+
+namespace lumvane::app {
+
+class ScreensTest : public ::testing::Test {
+  protected:
+    // The model reads the sandbox's environment, so it is made after it.
+    void startModel() {
+        model_.emplace();
+        ASSERT_FALSE(model_->agent().start());
+    }
+
+    AppModel& model() { return *model_; }
+    AppModelTestAccess access() { return AppModelTestAccess(*model_); }
+
+    // Registers the folder in the engine, makes it the open repository and reads its state.
+    RepoInfo open(const QString& path) {
+        auto opened = testing::runTask(model_->agent().call(requests::repoOpen(path)));
+        if (!opened.ok()) {
+            ADD_FAILURE() << "repo.open: " << describe(opened.error()).toStdString();
+            return {};
+        }
+        access().setRepo(opened.value());
+        testing::runTask(model_->refresh());
+        return opened.value();
+    }
+
+    // An empty bare repository; its path.
+    QString bare(const QString& name) {
+        const QString path = sandbox_.folder(name + ".git");
+        sandbox_.git(path, {"init", "-q", "--bare", "-b", "main"});
+        return path;
+    }
+
+    void commitFile(const QString& root, const QString& path, const QByteArray& content) {
+        sandbox_.writeFile(root + "/" + path, content);
+        sandbox_.git(root, {"add", path});
+        sandbox_.git(root, {"commit", "-q", "-m", "cambio de " + path});
+    }
+
+    // Shows a screen as the window would, at a size that fits the page.
+    template <class View>
+    View& show(std::unique_ptr<View> view) {
+        view->resize(1000, 700);
+        testing::showAndSettle(view.get());
+        View& shown = *view;
+        screen_ = std::move(view);
+        return shown;
+    }
+
+    QList<testing::LoggedMessage> sent(const QString& method) const {
+        return sandbox_.log().requests(method);
+    }
+
+    QString errorText() const { return model_->error() ? model_->error()->message : QString(); }
+    QString errorKind() const { return model_->error() ? model_->error()->kind : QString(); }
+
+    // The texts of a menu's items, separators as "-".
+    static QStringList itemTexts(QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return texts;
+    }
+
+    static QAction* item(QMenu* menu, const QString& text) {
+        for (QAction* action : menu->actions())
+            if (action->text() == text) return action;
+        return nullptr;
+    }
+
+    // The shown descendant of that name: a rebuilt part's old widgets are hidden until deleted.
+    template <class T = QWidget>
+    static T* visibleChild(QWidget* root, const QString& objectName) {
+        QCoreApplication::processEvents();
+        for (T* child : root->findChildren<T*>(objectName))
+            if (child->isVisibleTo(root)) return child;
+        return nullptr;
+    }
+
+    // Waits for a shown descendant of that name, while parts of the screen are rebuilt.
+    template <class T = QWidget>
+    static T* awaitChild(QWidget* root, const QString& objectName) {
+        T* found = nullptr;
+        testing::waitUntil([&] { return (found = visibleChild<T>(root, objectName)) != nullptr; });
+        return found;
+    }
+
+    // The visible label with exactly this text under `root`.
+    static QLabel* labelWithText(QWidget* root, const QString& text) {
+        QCoreApplication::processEvents();
+        for (QLabel* label : root->findChildren<QLabel*>())
+            if (label->text() == text && label->isVisibleTo(root)) return label;
+        return nullptr;
+    }
+
+    static QAbstractButton* buttonWithText(QWidget* root, const QString& text) {
+        QCoreApplication::processEvents();
+        for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
+            if (button->text() == text && button->isVisibleTo(root)) return button;
+        return nullptr;
+    }
+
+    testing::Sandbox sandbox_;
+    std::optional<AppModel> model_;
+    std::unique_ptr<QWidget> screen_;  // goes before the model
+};
+
+}  // namespace lumvane::app

@@ -1,0 +1,234 @@
+// The sync screen: its status card, the remote rows with their badges, the action row's rules,
+// and adding a remote then pushing and fetching against a local bare repository.
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "Lumvane/UI/Look/BigButton.h"
+#include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Repository/SyncView.h"
+#include "ScreensFixture.h"
+
+namespace lumvane::app {
+namespace {
+
+using testing::runTask;
+using testing::waitUntil;
+
+class Sync : public ScreensTest {
+  protected:
+    SyncView& showSync() { return show(std::make_unique<SyncView>(model())); }
+
+    ConnectionBadge* badgeOf(SyncView& view, const QString& remote) {
+        QWidget* row = visibleChild(&view, "remoteRow:" + remote);
+        return row ? row->findChild<ConnectionBadge*>() : nullptr;
+    }
+};
+
+TEST(SyncCard, EachStateHasItsSymbolColourTitleAndDetail) {
+    auto status = [](SyncState sync, qint64 ahead, qint64 behind) {
+        RepoStatus s;
+        s.sync = sync;
+        s.ahead = ahead;
+        s.behind = behind;
+        return std::optional<RepoStatus>(s);
+    };
+    const struct {
+        const char* what;
+        std::optional<RepoStatus> status;
+        QString symbol;
+        QColor color;
+        QString title, detail;
+    } cases[] = {
+        {"no status", std::nullopt, "link.badge.plus", QColor(), "Rama sin vincular",
+         "Haz Push para publicar la rama en el servidor y vincularla."},
+        {"no upstream", status(SyncState::NoUpstream, 4, 0), "link.badge.plus", QColor(),
+         "Rama sin vincular", "Haz Push para publicar la rama en el servidor y vincularla."},
+        {"up to date", status(SyncState::UpToDate, 0, 0), "checkmark.circle.fill", lvGreen(),
+         "Tu repositorio está sincronizado", "No hay cambios pendientes."},
+        {"ahead", status(SyncState::Ahead, 3, 0), "arrow.up.circle.fill", lvBlue(),
+         "Tienes 3 commit(s) por subir", "Pulsa Push para enviarlos al servidor."},
+        {"behind", status(SyncState::Behind, 0, 7), "arrow.down.circle.fill", lvOrange(),
+         "Hay 7 commit(s) nuevos en el servidor", "Pulsa Pull para traerlos."},
+        {"diverged", status(SyncState::Diverged, 2, 5), "arrow.up.arrow.down.circle.fill",
+         lvOrange(), "Tu rama y la del servidor han divergido",
+         "Tienes 2 commit(s) propios y hay 5 nuevos en el servidor. Haz Pull para combinarlos y "
+         "después Push."},
+    };
+    for (const auto& c : cases) {
+        const SyncCardState state = SyncCardState::of(c.status);
+        EXPECT_EQ(state.symbol, c.symbol) << c.what;
+        EXPECT_EQ(state.color, c.color) << c.what;
+        EXPECT_EQ(state.title, c.title) << c.what;
+        EXPECT_EQ(state.detail, c.detail) << c.what;
+        EXPECT_TRUE(hasSymbol(state.symbol)) << c.what;
+    }
+}
+
+TEST(SyncCard, ConnectionBadgeFollowsTheCheck) {
+    using Check = std::optional<std::optional<RemoteCheck>>;
+    const struct {
+        const char* what;
+        Check check;
+        QString text, symbol, help;
+        QColor color;
+    } cases[] = {
+        {"never checked", std::nullopt, "", "", "", QColor()},
+        {"checking", Check(std::optional<RemoteCheck>()), "Comprobando conexión…", "", "",
+         QColor()},
+        {"connected", Check(RemoteCheck{true, std::nullopt, std::nullopt}), "Conectado",
+         "checkmark.circle.fill", "", lvGreen()},
+        {"refused login, no message", Check(RemoteCheck{false, "AUTH_FAILED", std::nullopt}),
+         "Error de autenticación", "lock.fill", "", lvOrange()},
+        {"unreachable", Check(RemoteCheck{false, "NETWORK", "Sin respuesta"}), "Sin conexión",
+         "wifi.exclamationmark", "Sin respuesta", lvRed()},
+        {"no kind", Check(RemoteCheck{false, std::nullopt, std::nullopt}), "Sin conexión",
+         "wifi.exclamationmark", "", lvRed()},
+    };
+    for (const auto& c : cases) {
+        QWidget row;
+        ConnectionBadge badge(c.check, &row);
+        EXPECT_EQ(badge.text(), c.text) << c.what;
+        EXPECT_EQ(badge.symbol(), c.symbol) << c.what;
+        EXPECT_EQ(badge.toolTip(), c.help) << c.what;
+        if (c.color.isValid()) EXPECT_EQ(badge.color(), c.color) << c.what;
+        EXPECT_EQ(badge.isHidden(), !c.check.has_value()) << c.what;
+    }
+}
+
+TEST_F(Sync, RemoteRowsLinkOnlyTheUpstreamsRemoteAndHideAddressPasswords) {
+    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
+    const QString server = bare("r");
+    sandbox_.git(root, {"remote", "add", "origin", server});
+    sandbox_.git(root, {"push", "-q", "-u", "origin", "main"});
+    // Port 1 of this machine: the check fails without leaving it.
+    sandbox_.git(root, {"remote", "add", "origin2", "https://ana:s3cret@127.0.0.1:1/r.git"});
+    startModel();
+    open(root);
+    ASSERT_EQ(model().status()->upstream, QStringLiteral("origin/main"));
+
+    SyncView& view = showSync();
+    EXPECT_FALSE(view.noRemoteCard());
+    // The rows are rebuilt as the checks answer: all is read after they settled.
+    ASSERT_TRUE(waitUntil([&] {
+        auto* a = badgeOf(view, "origin");
+        auto* b = badgeOf(view, "origin2");
+        return a && b && a->text() == "Conectado" && b->text() == "Sin conexión";
+    }));
+    EXPECT_EQ(sent("remote.check").size(), 2);
+    QWidget* origin = awaitChild(&view, "remoteRow:origin");
+    QWidget* origin2 = awaitChild(&view, "remoteRow:origin2");
+    ASSERT_TRUE(origin && origin2);
+    EXPECT_TRUE(origin->findChild<QWidget*>("linkedBadge"));
+    EXPECT_FALSE(origin2->findChild<QWidget*>("linkedBadge"));
+    auto* address = origin2->findChild<QLabel*>("remoteAddress");
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->text(), "https://ana:***@127.0.0.1:1/r.git");
+    EXPECT_TRUE(address->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    EXPECT_EQ(view.statusTitle()->text(), "Tu repositorio está sincronizado");
+    EXPECT_TRUE(view.pullButton()->isEnabled());
+    EXPECT_TRUE(view.addRemoteButton()->isVisible());
+    testing::saveScreenshot(&view, "sync");
+
+    // A linked name is "origin/", not "origin": no prefix of another remote's name links.
+    EXPECT_TRUE(SyncView::isLinked("origin", QString("origin/main")));
+    EXPECT_FALSE(SyncView::isLinked("origin2", QString("origin/main")));
+    EXPECT_FALSE(SyncView::isLinked("orig", QString("origin/main")));
+    EXPECT_FALSE(SyncView::isLinked("origin", std::nullopt));
+
+    // Pull while a chat starts working: the guard answers and nothing is sent.
+    access().setClaudeEnabled(true);
+    model().claude().insertForTesting("chat-1", model().repo()->id, true);
+    EXPECT_FALSE(view.pullButton()->isEnabled());
+    emit view.pullButton()->clicked();
+    EXPECT_EQ(errorKind(), "REPO_BUSY");
+    runTask(model().agent().call(requests::agentHello()));
+    EXPECT_TRUE(sent("preview.pull").isEmpty());
+    EXPECT_TRUE(sent("remote.pull").isEmpty());
+    EXPECT_EQ(sandbox_.log().methods().last(), "agent.hello");
+}
+
+TEST_F(Sync, WithoutRemotesTheCardOffersPublishingWhileTheActionRowFollowsTheModel) {
+    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
+    startModel();
+    open(root);
+    SyncView& view = showSync();
+    ASSERT_TRUE(view.noRemoteCard());
+    auto* publish = awaitChild<QPushButton>(view.noRemoteCard(), "publishButton");
+    ASSERT_TRUE(publish);
+    EXPECT_EQ(publish->text(), "Publicar en GitHub…");
+    auto* addInCard = awaitChild<QPushButton>(view.noRemoteCard(), "addRemoteInCard");
+    ASSERT_TRUE(addInCard);
+    EXPECT_FALSE(view.addRemoteButton()->isVisibleTo(&view));
+    EXPECT_FALSE(view.pushButton()->isEnabled());
+    EXPECT_FALSE(view.fetchButton()->isEnabled());
+    EXPECT_FALSE(view.pullButton()->isEnabled());
+    EXPECT_EQ(view.statusTitle()->text(), "Rama sin vincular");
+
+    const struct {
+        const char* what;
+        bool working;
+        bool banner;
+    } cases[] = {{"an action runs", true, false}, {"a banner shows", false, true}};
+    for (const auto& c : cases) {
+        access().setWorking(c.working);
+        if (c.banner)
+            access().setProgress(ProgressInfo{"op", "Actualizando (fetch)", {}, {}, true});
+        EXPECT_FALSE(visibleChild<QWidget>(&view, "syncActions")->isEnabled()) << c.what;
+        EXPECT_TRUE(publish->isEnabled()) << c.what;
+        EXPECT_TRUE(addInCard->isEnabled()) << c.what;
+        access().setWorking(false);
+        access().setProgress(std::nullopt);
+        EXPECT_TRUE(visibleChild<QWidget>(&view, "syncActions")->isEnabled()) << c.what;
+    }
+}
+
+TEST_F(Sync, AddedRemoteIsCheckedThenPushAndFetchReachIt) {
+    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
+    const QString server = bare("r");
+    startModel();
+    open(root);
+    SyncView& view = showSync();
+
+    QTest::mouseClick(awaitChild<QPushButton>(view.noRemoteCard(), "addRemoteInCard"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(view.showAdd());
+    QPointer<AddRemoteSheet> sheet(view.addRemoteSheet());
+    testing::showAndSettle(sheet);
+    // Names of the remotes change: the screen asks for a check of them all.
+    bool sawChecking = false;
+    auto watch = QObject::connect(&model(), &AppModel::remoteHealthChanged, [&] {
+        auto* badge = badgeOf(view, "origin");
+        sawChecking = sawChecking || (badge && badge->text() == "Comprobando conexión…");
+    });
+    sheet->urlField()->setText("  " + server + "  ");
+    // Return adds, as the sheet's default button.
+    QTest::keyClick(sheet->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !view.showAdd(); }));
+    EXPECT_EQ(sandbox_.git(root, {"remote", "get-url", "origin"}).trimmed(), server);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* badge = badgeOf(view, "origin");
+        return badge && badge->text() == "Conectado";
+    }));
+    QObject::disconnect(watch);
+    EXPECT_TRUE(sawChecking);
+    EXPECT_FALSE(view.noRemoteCard());
+    EXPECT_FALSE(visibleChild(&view, "noRemoteCard"));
+    EXPECT_TRUE(view.pushButton()->isEnabled());
+
+    QTest::mouseClick(view.pushButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model().pending().has_value(); }));
+    runTask(model().confirm(*model().pending()));
+    ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
+    EXPECT_FALSE(model().error()) << errorText().toStdString();
+    EXPECT_EQ(view.statusTitle()->text(), "Tu repositorio está sincronizado");
+
+    QTest::mouseClick(view.fetchButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sent("remote.fetch").size() == 1 && !model().working(); }));
+    EXPECT_EQ(model().announcer().texts().count("Fetch terminado"), 1);
+}
+
+}  // namespace
+}  // namespace lumvane::app

@@ -9,7 +9,7 @@ namespace {
 
 struct Line {
     QString content;
-    QString ending;  // "\n", "\r\n", or empty for the last piece
+    QString ending;  // "\n", "\r\n", or empty for the text after the last line feed
 };
 
 QList<Line> splitLines(const QString& text) {

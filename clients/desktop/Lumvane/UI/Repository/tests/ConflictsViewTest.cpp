@@ -46,7 +46,7 @@ TEST_F(ConflictsScreen, ShowsWhatTheConflictsAndTheMergeLeave) {
         QStringList conflicts;
         std::optional<RepoState> state;
         bool assistant;
-        const char* block;  // the object name of the main block's piece
+        const char* block;  // the object name of what the main block shows
         bool bottomBar;
         bool completeEnabled;
     } cases[] = {

@@ -120,7 +120,7 @@ FirstLaunchView::FirstLaunchView(const ViewEnvironment& environment, QWidget* pa
 
     auto* open = new QPushButton(QStringLiteral("Abrir carpeta…"), card_);
     open->setObjectName(QStringLiteral("openFolder"));
-    setButtonSymbol(open, QStringLiteral("folder"), Qt::white);
+    setButtonSymbol(open, QStringLiteral("folder"));
     open->setStyle(new ScaledButtonStyle(new BorderedProminentStyle()));
     open->setToolTip(QStringLiteral("Abrir repositorio (Ctrl+O)"));
     connect(open, &QPushButton::clicked, this,

@@ -79,7 +79,9 @@ QSize AdaptiveGridLayout::sizeHint() const {
 }
 
 QSize AdaptiveGridLayout::minimumSize() const {
-    return {minimumColumn_, heightForWidth(minimumColumn_)};
+    // The height follows the width (heightForWidth); a narrow width's many rows must not
+    // become the page's minimum.
+    return {minimumColumn_, 0};
 }
 
 int AdaptiveGridLayout::heightForWidth(int width) const {
@@ -125,7 +127,7 @@ AddRepoCard::AddRepoCard(const ViewEnvironment& environment, QWidget* parent)
     setPopupMode(QToolButton::InstantPopup);
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* menu = new QMenu(this);
     fillAddMenu(menu, this, environment);
     setMenu(menu);
@@ -211,7 +213,7 @@ RepoDashboard::RepoDashboard(const ViewEnvironment& environment, QWidget* parent
     connect(clone, &QPushButton::clicked, model, [model] { model->setShowClone(true); });
     auto* create = new QPushButton(QStringLiteral("Nuevo"));
     create->setObjectName(QStringLiteral("dashboardCreate"));
-    setButtonSymbol(create, QStringLiteral("plus.circle"), Qt::white);
+    setButtonSymbol(create, QStringLiteral("plus.circle"));
     create->setStyle(new ScaledButtonStyle(new BorderedProminentStyle()));
     create->setToolTip(QStringLiteral("Crear repositorio"));
     connect(create, &QPushButton::clicked, this,
@@ -246,6 +248,7 @@ RepoDashboard::RepoDashboard(const ViewEnvironment& environment, QWidget* parent
     column->addLayout(repositories);
     column->addStretch(1);
     setWidget(page);
+    page->setAutoFillBackground(false);  // the window's background shows through
 
     rebuildCards();
     connect(&model_, &AppModel::recentsChanged, this, [this] {

@@ -6,6 +6,7 @@
 #include "Lumvane/UI/Start/RepoCard.h"
 #include "Lumvane/UI/Start/RepoDashboard.h"
 #include "Lumvane/UI/Start/WelcomeView.h"
+#include "Lumvane/UI/Start/tests/StartRepositories.h"
 #include "Lumvane/tests/ModelFixture.h"
 #include "apptesting/GuiTest.h"
 
@@ -167,28 +168,9 @@ class Dashboard : public StartScreens {
   protected:
     void SetUp() override {
         sandbox_.git(sandbox_.root(), {"config", "--global", "user.name", "  Zav María"});
-        const QString gone = sandbox_.makeRepository("borrado", {{"a.txt", "a\n"}});
-        const QString clean = sandbox_.makeRepository("limpio", {{"a.txt", "a\n"}});
-        const QString origin = sandbox_.makeRepository("origen", {{"a.txt", "a\n"}});
-        const QString ahead = sandbox_.folder("adelantado");
-        sandbox_.git(sandbox_.folder(""), {"clone", "-q", origin, ahead});
-        sandbox_.git(ahead, {"commit", "-q", "--allow-empty", "-m", "Uno"});
-        sandbox_.git(ahead, {"commit", "-q", "--allow-empty", "-m", "Dos"});
-        // Both sides make the same change, so the merge stops with nothing left to stage.
-        const QString merging = sandbox_.makeRepository("fusion", {{"a.txt", "a\n"}});
-        sandbox_.git(merging, {"checkout", "-q", "-b", "otra"});
-        sandbox_.writeFile(merging + "/a.txt", "b\n");
-        sandbox_.git(merging, {"commit", "-q", "-am", "Cambio en otra"});
-        sandbox_.git(merging, {"checkout", "-q", "main"});
-        sandbox_.writeFile(merging + "/a.txt", "b\n");
-        sandbox_.git(merging, {"commit", "-q", "-am", "Cambio en main"});
-        sandbox_.git(merging, {"merge", "-q", "--no-commit", "--no-ff", "otra"});
-
         startModel();
-        for (const QString& path : {gone, clean, ahead, merging}) runTask(model().open(path));
+        testing::rememberStartRepositories(sandbox_, model());
         ASSERT_FALSE(model().error().has_value());
-        model().closeRepo();
-        ASSERT_TRUE(QDir(gone).removeRecursively());
         runTask(model().loadRecents());
         ASSERT_EQ(model().recents().size(), 4);
     }

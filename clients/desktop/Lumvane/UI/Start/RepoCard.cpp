@@ -40,14 +40,15 @@ void setSecondary(QWidget* widget) {
     widget->setPalette(palette);
 }
 
-// The initial on the name's colour.
-class InitialTile : public QLabel {
+// The initial on the name's colour. It draws its letter itself, so it offers no text to
+// screen readers: the card's spoken text already holds the name.
+class InitialTile : public QWidget {
   public:
-    InitialTile(QColor color, QWidget* parent) : QLabel(parent), color_(std::move(color)) {
-        setTextFormat(Qt::PlainText);
-        setAlignment(Qt::AlignCenter);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
+    InitialTile(QColor color, QString initial, QWidget* parent)
+        : QWidget(parent), color_(std::move(color)) {
         setObjectName(QStringLiteral("repoTile"));
+        setProperty("initial", initial);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
         followScaledFont(this, TextStyle::Callout, QFont::Bold);
         const int side = scaledSize(30, TextScale::shared().factor());
         setFixedSize(side, side);
@@ -65,7 +66,7 @@ class InitialTile : public QLabel {
         painter.fillPath(path, gradient);
         painter.setPen(Qt::white);
         painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter, text());
+        painter.drawText(rect(), Qt::AlignCenter, property("initial").toString());
     }
 
   private:
@@ -126,7 +127,7 @@ RepoCard::RepoCard(const ViewEnvironment& environment, RecentRepo repo, QWidget*
       repo_(std::move(repo)),
       face_(new RepoCardFace(this)),
       options_(new IconMenu(QStringLiteral("ellipsis"), false, this)),
-      tile_(new InitialTile(repositoryColor(repo_.name), face_)),
+      tile_(new InitialTile(repositoryColor(repo_.name), tileInitial(repo_.name), face_)),
       branch_(new MiddleElidedLabel(face_)),
       badges_(new QWidget(face_)),
       badgeRow_(new QHBoxLayout(badges_)),
@@ -135,7 +136,6 @@ RepoCard::RepoCard(const ViewEnvironment& environment, RecentRepo repo, QWidget*
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     face_->setObjectName(QStringLiteral("repoCard"));
     face_->setCursor(Qt::PointingHandCursor);
-    tile_->setText(tileInitial(repo_.name));
 
     auto* name = plainLabel(face_, TextStyle::Headline, QFont::DemiBold);
     name->setObjectName(QStringLiteral("repoName"));

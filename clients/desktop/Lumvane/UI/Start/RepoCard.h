@@ -75,7 +75,7 @@ class RepoCard : public QWidget {
     RecentRepo repo_;
     RepoCardFace* face_;
     IconMenu* options_;
-    QLabel* tile_;
+    QWidget* tile_;
     QLabel* branch_;
     QWidget* badges_;
     QHBoxLayout* badgeRow_;

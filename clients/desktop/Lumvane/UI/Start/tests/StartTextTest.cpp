@@ -204,7 +204,8 @@ TEST(RepoCard, PathHintAndTooltip) {
     EXPECT_EQ(card.findChild<QLabel*>("branchLine")->text(), "~/proyectos/uno");
     EXPECT_EQ(card.face()->toolTip(), path);
     EXPECT_EQ(card.face()->accessibleDescription(), "Abre el repositorio");
-    EXPECT_EQ(card.findChild<QLabel*>("repoTile")->text(), "");  // an empty name, no crash
+    EXPECT_EQ(card.findChild<QWidget*>("repoTile")->property("initial").toString(),
+              "");  // an empty name, no crash
     EXPECT_EQ(card.findChild<QLabel*>("repoName")->textFormat(), Qt::PlainText);
 }
 
@@ -227,7 +228,7 @@ TEST(StartSizes, FollowTheTextSize) {
         EXPECT_EQ(grid.columnsFor(2 * c.column + 12), 2);
         EXPECT_EQ(grid.columnsFor(2 * c.column + 11), 1);
         RepoCard card(environment, RecentRepo{"id", "uno", "/srv/uno", 0, true});
-        EXPECT_EQ(card.findChild<QLabel*>("repoTile")->size(), QSize(c.tile, c.tile));
+        EXPECT_EQ(card.findChild<QWidget*>("repoTile")->size(), QSize(c.tile, c.tile));
         EXPECT_EQ(card.findChild<QWidget*>("badges")->minimumHeight(), c.badges);
         AddRepoCard add(environment);
         EXPECT_EQ(add.minimumSizeHint().height(), c.addCard);

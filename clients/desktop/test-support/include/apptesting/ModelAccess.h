@@ -24,6 +24,10 @@ struct AppModelTestAccess {
     void setAiConfigured(bool configured) { model.setAiConfigured(configured); }
     void setRecents(QList<RecentRepo> recents) { model.setRecents(std::move(recents)); }
     void setConflicts(QStringList conflicts) { model.setConflicts(std::move(conflicts)); }
+    void setSummaries(QMap<QString, RepoSummary> summaries) {
+        model.setSummaries(std::move(summaries));
+    }
+    void setRecentsLoaded(bool loaded) { model.setRecentsLoaded(loaded); }
     void cancelPendingFileSystemRefresh() { model.cancelPendingFileSystemRefresh(); }
     // The watcher of the open repository, to tell one watcher from the next.
     const RepoWatcher* watcher() const { return model.watcher_.get(); }

@@ -7,6 +7,7 @@
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/LumvaneApp.h"
 #include "Lumvane/UI/Shell/MainWindow.h"
+#include "Lumvane/UI/Start/tests/StartRepositories.h"
 #include "apptesting/EventLoop.h"
 #include "apptesting/GuiTest.h"
 #include "apptesting/Sandbox.h"
@@ -67,7 +68,18 @@ TEST_F(WindowScreenshots, StartupError) {
 }
 
 TEST_F(WindowScreenshots, EmptyStart) {
-    grab("start-empty", [](LumvaneApp& app) { return app.model().recentsLoaded(); });
+    grab("start-first-launch", [](LumvaneApp& app) { return app.model().recentsLoaded(); });
+}
+
+TEST_F(WindowScreenshots, Dashboard) {
+    {
+        AppModel model;
+        ASSERT_FALSE(model.agent().start());
+        testing::rememberStartRepositories(sandbox_, model);
+    }
+    grab("start-dashboard", [](LumvaneApp& app) {
+        return app.model().recentsLoaded() && app.model().summaries().size() == 3;
+    });
 }
 
 TEST_F(WindowScreenshots, Changes) {

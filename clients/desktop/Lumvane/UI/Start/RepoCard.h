@@ -1,0 +1,86 @@
+// One remembered repository on the start screen: its name, branch or path, badges and last
+// commit; a click opens it, the corner menu and the context menu show it or forget it.
+#pragma once
+
+#include "Lumvane/Agent/RepositoryModels.h"
+#include "Lumvane/UI/Shell/ViewEnvironment.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+class QHBoxLayout;
+class QMenu;
+
+namespace lumvane::app {
+
+class IconMenu;
+
+// A label that draws its text on one line, elided in the middle when it does not fit.
+class MiddleElidedLabel : public QLabel {
+    Q_OBJECT
+
+  public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The clickable face: disabled and faded when the folder is gone.
+class RepoCardFace : public QAbstractButton {
+    Q_OBJECT
+
+  public:
+    explicit RepoCardFace(QWidget* parent) : QAbstractButton(parent) {}
+    bool hovering() const { return hovering_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+  private:
+    bool hovering_ = false;
+};
+
+class RepoCard : public QWidget {
+    Q_OBJECT
+
+  public:
+    RepoCard(const ViewEnvironment& environment, RecentRepo repo, QWidget* parent = nullptr);
+
+    const RecentRepo& repo() const { return repo_; }
+    RepoCardFace* face() const { return face_; }
+    IconMenu* options() const { return options_; }
+    // The options as both menus offer them.
+    void fillOptions(QMenu* menu);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    void update();
+
+    AppModel& model_;
+    PlatformServices services_;
+    RecentRepo repo_;
+    RepoCardFace* face_;
+    IconMenu* options_;
+    QWidget* tile_;
+    QLabel* branch_;
+    QWidget* badges_;
+    QHBoxLayout* badgeRow_;
+    QLabel* subject_;
+    QLabel* date_;
+};
+
+}  // namespace lumvane::app

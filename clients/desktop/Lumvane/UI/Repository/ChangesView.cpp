@@ -134,11 +134,6 @@ ChangesView::ChangesView(AppModel& model, QWidget* parent)
     statusChanged();
 }
 
-ChangesView::ChangesView(const ViewEnvironment& environment, QWidget* parent)
-    : ChangesView(environment.model, parent) {
-    services_ = environment.services;
-}
-
 ChangesView::~ChangesView() = default;
 
 ChangesView::ChangesView(const ViewEnvironment& environment, QWidget* parent)

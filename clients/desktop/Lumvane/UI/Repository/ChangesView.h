@@ -39,8 +39,6 @@ class ChangesView : public QWidget {
     // As the main window builds it: the model and the desktop's services of its environment.
     explicit ChangesView(const ViewEnvironment& environment, QWidget* parent = nullptr);
     explicit ChangesView(AppModel& model, QWidget* parent = nullptr);
-    // As the main window builds it: the environment's model and desktop services.
-    explicit ChangesView(const ViewEnvironment& environment, QWidget* parent = nullptr);
     ~ChangesView() override;
 
     // The file manager used by "Mostrar en el gestor de archivos"; the desktop's by default.

@@ -1,5 +1,7 @@
 #include "Lumvane/UI/Repository/DiffView.h"
 
+#include "Lumvane/UI/Look/MiddleElidedLabel.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -39,37 +41,6 @@ QColor tertiaryColor(const QPalette& palette) {
 }
 
 }  // namespace
-
-// ---- MiddleElidedLabel ------------------------------------------------------------------------
-
-MiddleElidedLabel::MiddleElidedLabel(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-}
-
-void MiddleElidedLabel::setText(const QString& text) {
-    text_ = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-QString MiddleElidedLabel::shownText() const {
-    return fontMetrics().elidedText(text_, Qt::ElideMiddle, width());
-}
-
-QSize MiddleElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
-}
-
-QSize MiddleElidedLabel::minimumSizeHint() const {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("a…z")), fontMetrics().height()};
-}
-
-void MiddleElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shownText());
-}
 
 // ---- DiffCounts -------------------------------------------------------------------------------
 
@@ -260,6 +231,7 @@ DiffView::DiffView(QWidget* parent) : QWidget(parent) {
     icon_ = new SymbolView(QStringLiteral("doc"));
     icon_->setTextStyle(TextStyle::Callout);
     path_ = new MiddleElidedLabel;
+    path_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     path_->setObjectName(QStringLiteral("diffPath"));
     counts_ = new DiffCounts;
     counts_->setObjectName(QStringLiteral("diffCounts"));
@@ -320,6 +292,7 @@ void DiffView::setDiff(std::optional<FileDiff> diff) {
         pages_->setCurrentWidget(diffPage_);
         icon_->setSymbol(fileIcon(diff_->path));
         path_->setText(diff_->path);
+        path_->setAccessibleName(diff_->path);
         counts_->setCounts(diff_->additions, diff_->deletions);
         if (diff_->binary) {
             body_->setCurrentWidget(binary_);

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Lumvane/Agent/RepositoryModels.h"
+#include "Lumvane/UI/Look/MiddleElidedLabel.h"
 
 class QStackedWidget;
 
@@ -19,28 +20,6 @@ namespace lumvane::app {
 class DiffRows;
 class EmptyState;
 class SymbolView;
-
-// A one-line text shortened in the middle when it does not fit; named by its whole text.
-class MiddleElidedLabel : public QWidget {
-    Q_OBJECT
-
-  public:
-    explicit MiddleElidedLabel(QWidget* parent = nullptr);
-
-    void setText(const QString& text);
-    QString text() const { return text_; }
-    // What is drawn at the current width.
-    QString shownText() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QString text_;
-};
 
 // "+N" in green and "−M" in red, one accessible element with a sentence of its own.
 class DiffCounts : public QWidget {

@@ -1,5 +1,7 @@
 #include "Lumvane/UI/Start/RepoCard.h"
 
+#include "Lumvane/UI/Look/MiddleElidedLabel.h"
+
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/IconMenu.h"
@@ -74,13 +76,6 @@ class InitialTile : public QWidget {
 };
 
 }  // namespace
-
-void MiddleElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
-    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-}
 
 // ---- RepoCardFace ---------------------------------------------------------------------------
 

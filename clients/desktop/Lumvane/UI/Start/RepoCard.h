@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Lumvane/Agent/RepositoryModels.h"
+#include "Lumvane/UI/Look/MiddleElidedLabel.h"
 #include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 #include <QAbstractButton>
@@ -15,18 +16,6 @@ class QMenu;
 namespace lumvane::app {
 
 class IconMenu;
-
-// A label that draws its text on one line, elided in the middle when it does not fit.
-class MiddleElidedLabel : public QLabel {
-    Q_OBJECT
-
-  public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // The clickable face: disabled and faded when the folder is gone.
 class RepoCardFace : public QAbstractButton {

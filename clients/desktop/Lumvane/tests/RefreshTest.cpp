@@ -120,6 +120,9 @@ TEST_F(Refresh, AFailureStoresNothingAndShowsTheFirstInOrder) {
     for (const Case& c : cases) {
         const QString name = QString("repo-%1").arg(&c - cases.data());
         const QString root = sandbox_.makeRepository(name, {{"a.txt", "uno\n"}});
+        // With a commit graph in place the engine starts no background write on opening, which
+        // could otherwise recreate folders of a repository the case has just removed.
+        sandbox_.git(root, {"commit-graph", "write", "--reachable"});
         if (!model_) startModel();
         const RepoInfo info = open(root);
         model().setError(std::nullopt);

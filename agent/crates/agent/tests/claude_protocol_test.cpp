@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "base/json.h"
 #include "rpc_error.h"
@@ -454,10 +455,16 @@ TEST_F(ClaudeProtocol, CommandsAndAgents) {
     const std::string chat = abrir();
     enviar(chat, "hola");
     fin_de_turno(chat);
+    // The names are stored as the program reports them during its run.
+    json listed;
     bool reported = false;
-    for (const json& c : result("claude.commands", with_repo())["commands"])
-        reported = reported || (c["name"] == "init" && c["description"].is_null());
-    EXPECT_TRUE(reported) << lumvane::testing::read_file(data / "claude-preferencias.json");
+    for (int i = 0; i < 100 && !reported; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        listed = result("claude.commands", with_repo())["commands"];
+        for (const json& c : listed)
+            reported = reported || (c["name"] == "init" && c["description"].is_null());
+    }
+    EXPECT_TRUE(reported) << listed.dump();
 }
 
 TEST_F(ClaudeProtocol, ResolveConflictsSendsTheConflictMessage) {

@@ -19,6 +19,10 @@
 #include "core/store/store.h"
 #include "transport.h"
 
+namespace lumvane_claude::motor {
+class Claude;
+}
+
 namespace lumvane_agent {
 
 using lumvane::base::json;
@@ -117,6 +121,14 @@ class Agent {
     std::optional<std::filesystem::path> claude_path();
     void set_claude_path(std::optional<std::filesystem::path> path);
 
+    // The assistant facade, built on first use under the slot's lock, so
+    // that concurrent first requests build one.
+    Result<std::shared_ptr<lumvane_claude::motor::Claude>> claude();
+    // The facade if one exists; the slot's lock is released on return.
+    std::shared_ptr<lumvane_claude::motor::Claude> claude_if_built();
+    // Empties the slot and gives back what it held.
+    std::shared_ptr<lumvane_claude::motor::Claude> take_claude();
+
     // The pending device sign-in between its start and a successful wait.
     std::optional<lumvane_core::DeviceCode> device_code();
     void set_device_code(std::optional<lumvane_core::DeviceCode> code);
@@ -150,6 +162,7 @@ class Agent {
     Guarded<std::set<std::string>> warmed_paths_;
     Guarded<std::optional<lumvane_core::ai::AiConfig>> ai_config_;
     Guarded<std::optional<std::filesystem::path>> claude_path_;
+    Guarded<std::shared_ptr<lumvane_claude::motor::Claude>> claude_engine_;
     Guarded<std::set<std::string>> clone_destinations_;
     Guarded<std::optional<lumvane_core::DeviceCode>> device_code_slot_;
 };

@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include "claude/motor/claude.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -189,6 +191,8 @@ void serve(const AgentPtr& agent, LineReader& input, const ServeOptions& options
     (void)threads.wait_idle(options.shutdown_grace);
     agent->stop_all();
     threads.join_all();
+    // Released here, on this thread, after every request has ended.
+    if (auto claude = agent->take_claude()) claude->shutdown();
 }
 
 }  // namespace lumvane_agent

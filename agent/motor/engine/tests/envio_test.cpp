@@ -327,7 +327,8 @@ TEST_F(Envios, AQuestionBecomesThePendingQuestion) {
     ASSERT_EQ(pregunta.questions.size(), 1u);
     EXPECT_EQ(pregunta.questions[0].question, "¿Qué color prefieres?");
     EXPECT_TRUE(de_tipo<cc_store::item::Tool>(m).empty());
-    m.skip_questions();
+    EXPECT_FALSE(m.skip_questions("otra"));
+    EXPECT_TRUE(m.skip_questions(pregunta.request_id));
     t.wait();
     EXPECT_TRUE(de_tipo<cc_store::item::Tool>(m).empty());
 }

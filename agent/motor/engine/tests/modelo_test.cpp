@@ -336,8 +336,8 @@ TEST_F(Modelo, QuestionsWaitForARunner) {
     EXPECT_TRUE(m.needs_answer());
     // Between turns the answer is dropped and the question stays.
     const uint64_t antes = m.version();
-    m.answer_questions({{"¿Color?", "Azul"}});
-    m.skip_questions();
+    EXPECT_FALSE(m.answer_questions("q1", {{"¿Color?", "Azul"}}));
+    EXPECT_FALSE(m.skip_questions("q1"));
     EXPECT_EQ(m.version(), antes + 2);
     EXPECT_EQ(m.pending_question()->request_id, "q1");
     EXPECT_TRUE(m.items().empty());

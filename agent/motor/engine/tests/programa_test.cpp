@@ -130,7 +130,9 @@ bool contiene(const std::vector<std::string>& textos, const std::string& trozo) 
 }
 
 TEST_F(Programa, AnsweredQuestionsReachTheProgram) {
-    preguntar([&] { m->answer_questions({{"¿Color?", "Azul"}}); });
+    preguntar([&] {
+        EXPECT_TRUE(m->answer_questions(m->pending_question()->request_id, {{"¿Color?", "Azul"}}));
+    });
     EXPECT_TRUE(contiene(ultima_peticion(), "\"¿Color?\"=\"Azul\""));
     std::vector<ChatItem> items = m->items();
     ASSERT_EQ(items.size(), 1u);
@@ -142,7 +144,7 @@ TEST_F(Programa, AnsweredQuestionsReachTheProgram) {
 }
 
 TEST_F(Programa, SkippedQuestionsTellTheProgramTheUserPreferredNotToAnswer) {
-    preguntar([&] { m->skip_questions(); });
+    preguntar([&] { EXPECT_TRUE(m->skip_questions(m->pending_question()->request_id)); });
     EXPECT_TRUE(contiene(ultima_peticion(), "El usuario prefirió no responder"));
     std::vector<ChatItem> items = m->items();
     ASSERT_EQ(items.size(), 1u);

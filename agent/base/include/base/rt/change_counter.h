@@ -40,6 +40,12 @@ class ChangeCounter {
             }
         }
 
+        // Counts the current value as seen.
+        void mark_seen() {
+            std::lock_guard lock(s_->mutex);
+            seen_ = s_->value;
+        }
+
       private:
         friend class ChangeCounter;
         Reader(std::shared_ptr<State> s, std::uint64_t seen) : s_(std::move(s)), seen_(seen) {}

@@ -19,6 +19,7 @@ const MethodTable& table() {
         add_identity_methods(t);
         add_accounts_methods(t);
         add_ai_methods(t);
+        add_claude_methods(t);
         return t;
     }();
     return kTable;

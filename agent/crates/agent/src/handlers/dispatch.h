@@ -47,5 +47,6 @@ void add_conflict_methods(MethodTable& table);
 void add_identity_methods(MethodTable& table);
 void add_accounts_methods(MethodTable& table);
 void add_ai_methods(MethodTable& table);
+void add_claude_methods(MethodTable& table);
 
 }  // namespace lumvane_agent::handlers

@@ -1,5 +1,6 @@
 #include "handlers/guards.h"
 
+#include "claude/motor/claude.h"
 #include "handlers/params.h"
 
 namespace lumvane_agent::handlers {
@@ -27,8 +28,14 @@ Result<RepoAndText> open_repo_with(const AgentPtr& agent, const json& params, co
     return RepoAndText{std::move(*opened), std::move(*text)};
 }
 
-Result<lumvane_core::Unit> claude_libre(const AgentPtr&, const lumvane_core::Repo&) {
-    // No assistant chats exist yet in this engine, so nothing can hold the folder.
+Result<lumvane_core::Unit> claude_libre(const AgentPtr& agent, const lumvane_core::Repo& repo) {
+    // The slot's lock is released before the chats are scanned: never two
+    // of the Agent's locks at once.
+    auto claude = agent->claude_if_built();
+    if (claude && claude->trabaja_en(repo.root))
+        return Error::make(ErrorCode::RepoBusy,
+                           "Claude está trabajando en este repositorio. Detén el chat o espera a "
+                           "que termine.");
     return lumvane_core::Unit{};
 }
 

@@ -169,9 +169,11 @@ std::vector<std::string> textos_de(const tipos::PendingQuestion& q) {
 
 }  // namespace
 
-void ChatModel::answer_questions(const std::map<std::string, std::string>& answers) const {
-    con([&](Estado& e) {
-        if (!e.runner || !e.pending_question) return;
+bool ChatModel::answer_questions(const std::string& request_id,
+                                 const std::map<std::string, std::string>& answers) const {
+    return con([&](Estado& e) {
+        if (!e.runner || !e.pending_question || e.pending_question->request_id != request_id)
+            return false;
         tipos::PendingQuestion q = std::move(*e.pending_question);
         e.pending_question.reset();
         json entrada = json::parse(q.input_json, nullptr, false);
@@ -182,18 +184,21 @@ void ChatModel::answer_questions(const std::map<std::string, std::string>& answe
         e.runner->respond(q.request_id, true, cc_cli::json::como_texto_escapado(entrada));
         e.items.push_back(
             cc_store::item::Question{q.item_id.value_or(nuevo_id()), textos_de(q), answers});
+        return true;
     });
 }
 
-void ChatModel::skip_questions() const {
-    con([](Estado& e) {
-        if (!e.runner || !e.pending_question) return;
+bool ChatModel::skip_questions(const std::string& request_id) const {
+    return con([&](Estado& e) {
+        if (!e.runner || !e.pending_question || e.pending_question->request_id != request_id)
+            return false;
         tipos::PendingQuestion q = std::move(*e.pending_question);
         e.pending_question.reset();
         e.runner->respond(q.request_id, false, q.input_json,
                           std::string("El usuario prefirió no responder"));
         e.items.push_back(
             cc_store::item::Question{q.item_id.value_or(nuevo_id()), textos_de(q), std::nullopt});
+        return true;
     });
 }
 

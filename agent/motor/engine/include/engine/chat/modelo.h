@@ -329,8 +329,11 @@ class ChatModel {
     bool needs_answer() const;
     std::optional<tipos::PermissionPrompt> pending_permission() const;
     std::optional<tipos::PendingQuestion> pending_question() const;
-    void answer_questions(const std::map<std::string, std::string>& answers) const;
-    void skip_questions() const;
+    // Answer the pending question only while it still carries `request_id`
+    // and a runner takes the answer; true when it was answered.
+    bool answer_questions(const std::string& request_id,
+                          const std::map<std::string, std::string>& answers) const;
+    bool skip_questions(const std::string& request_id) const;
 
     static std::string full_prompt(std::string_view text,
                                    const std::vector<std::filesystem::path>& paths);

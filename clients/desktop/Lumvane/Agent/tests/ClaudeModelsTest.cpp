@@ -79,6 +79,16 @@ TEST(ClaudeModels, EventEdgeCases) {
             {"no seq", "/seq", std::nullopt, false},
         });
 
+    const Json snapshot = {{"chatId", "c-1"},
+                           {"repo", "/r"},
+                           {"seq", 4},
+                           {"state", stateSample()},
+                           {"items", {itemSample()}}};
+    expectEdgeCases<ChatSnapshot>(
+        snapshot, {{"edit line kind moved", "/items/0/edit/lines/0/kind", "moved", false},
+                   {"no repo", "/repo", std::nullopt, false},
+                   {"activity as a number", "/state/activity", 3, false}});
+
     EXPECT_FALSE(decoded<ClaudeEvent>(patched(eventSample(), "/items", Json())).items);
     const ClaudeEvent event = decoded<ClaudeEvent>(eventSample());
     ASSERT_TRUE(event.items);

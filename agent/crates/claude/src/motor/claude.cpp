@@ -82,8 +82,10 @@ Result<std::shared_ptr<Claude>> Claude::nuevo(Config config, Sink events,
 
 Claude::~Claude() {
     shutdown();
-    // Joins the workers: never reached on one of them, since no task holds
-    // the facade.
+    // The models go while the runtime still runs, for the same reason as the
+    // watchers. Then the runtime joins its workers: never reached on one of
+    // them, since no task holds the facade.
+    hub_.reset();
     runtime_.reset();
 }
 
@@ -94,6 +96,10 @@ void Claude::shutdown() {
         cerrados.swap(chats_);
     }
     for (auto& [id, chat] : cerrados) chat.watcher.abort();
+    // A watcher parked on its chat's counter must end while the runtime
+    // still runs: woken after the runtime is gone, its frame would be torn
+    // down against a dead executor.
+    for (auto& [id, chat] : cerrados) chat.watcher.wait();
     cerrados.clear();
     if (!hub_) return;
     for (const ChatModel& m : hub_->models()) {

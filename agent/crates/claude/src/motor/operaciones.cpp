@@ -126,6 +126,7 @@ Result<Unit> Claude::close(const std::string& chat_id) {
         chats_.erase(it);
     }
     chat->watcher.abort();
+    chat->watcher.wait();
     chat->model.terminate();
     hub_->con([](engine::chat::hub::Estado& h) { h.prune(); });
     return Unit{};

@@ -1,0 +1,515 @@
+// The "claude." methods through the real engine, running the pinned claude
+// program against the scripted fake of its service on 127.0.0.1, in real
+// repositories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+
+#include "base/json.h"
+#include "rpc_error.h"
+#include "testing/engine_process.h"
+#include "testing/fake_service.h"
+#include "testing/git_fixture.h"
+#include "testing/processes.h"
+#include "testing/temp_dir.h"
+
+using lumvane::base::json;
+using lumvane::testing::EngineProcess;
+using lumvane::testing::FakeService;
+using lumvane::testing::read_json_lines;
+using lumvane::testing::TempDir;
+using lumvane::testing::write_file;
+using lumvane_agent::testing::expect_error;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kProgram = LUMVANE_CLAUDE_PROGRAM;
+const char* kChatClosed = "Ese chat ya no está abierto. Vuelve a abrirlo.";
+const char* kNoConversation = "No se encuentra esa conversación.";
+
+class ClaudeProtocol : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(kProgram)) {
+            if (std::getenv("CI")) FAIL() << "scripts/install-deps.sh did not install claude";
+            GTEST_SKIP() << "run scripts/install-deps.sh to install " << kProgram;
+        }
+        root = fs::canonical(dir.path());
+        fs::create_directories(home);
+        repo = root / "repo";
+        lumvane::testing::init_repo(repo);
+        lumvane::testing::commit_files(repo, {{"a.txt", "uno\n"}}, "primero");
+        service = std::make_unique<FakeService>(
+            "claude_service.py",
+            std::vector<std::string>{"listo", log.string(), CLAUDE_TEST_SCENARIOS});
+        engine = std::make_unique<EngineProcess>(
+            LUMVANE_AGENT_BINARY, std::vector<std::string>{"--data-dir", data.string()},
+            std::vector<std::pair<std::string, std::string>>{
+                {"HOME", home.string()},
+                {"XDG_CONFIG_HOME", (home / ".config").string()},
+                {"GIT_CONFIG_GLOBAL", (home / ".gitconfig").string()},
+                {"GIT_CONFIG_NOSYSTEM", "1"},
+                {"ANTHROPIC_API_KEY", "sk-test"},
+                {"ANTHROPIC_BASE_URL", service->base_url()},
+                {"CLAUDE_CODE_MAX_RETRIES", "0"},
+                {"DISABLE_AUTOUPDATER", "1"},
+                {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}});
+        repo_id = registrar(repo);
+        ASSERT_EQ(call("claude.setPath", {{"path", kProgram.string()}})["result"],
+                  json({{"ok", true}}));
+    }
+
+    std::string registrar(const fs::path& folder) {
+        json r = call("repo.open", {{"path", folder.string()}});
+        return r["result"]["id"].get<std::string>();
+    }
+
+    // Reads one line: events are kept, responses filed by id.
+    void leer() {
+        auto line = engine->read_line(std::chrono::seconds(60));
+        if (!line) {
+            engine->close_input();
+            FAIL() << "the engine said nothing: " << engine->read_all_stderr();
+        }
+        json v = json::parse(*line);
+        if (v.value("method", "") == "claude.event") {
+            eventos.push_back(v["params"]);
+        } else if (v.contains("id")) {
+            const std::string key = v["id"].dump();
+            crudas[key] = *line;
+            respuestas[key] = std::move(v);
+        }
+    }
+    void pedir(const std::string& id, const std::string& method, const json& params) {
+        engine->request(id, method, params);
+    }
+    json respuesta(const std::string& id) {
+        const std::string key = json(id).dump();
+        while (!respuestas.count(key) && !HasFatalFailure()) leer();
+        json r = respuestas[key];
+        respuestas.erase(key);
+        return r;
+    }
+    json call(const std::string& method, json params = json::object()) {
+        const std::string id = "r" + std::to_string(++next_);
+        pedir(id, method, params);
+        return respuesta(id);
+    }
+    json result(const std::string& method, json params = json::object()) {
+        json r = call(method, std::move(params));
+        EXPECT_TRUE(r.contains("result")) << method << " " << r.dump();
+        return r["result"];
+    }
+    json with_repo(json params = json::object()) {
+        params["repositoryId"] = repo_id;
+        return params;
+    }
+
+    // The first event of `chat` after position `desde` that satisfies `pred`.
+    json evento(const std::string& chat, const std::function<bool(const json&)>& pred) {
+        for (;;) {
+            for (; cursor < eventos.size(); ++cursor)
+                if (eventos[cursor]["chatId"] == chat && pred(eventos[cursor]))
+                    return eventos[cursor++];
+            leer();
+            if (HasFatalFailure()) return json();
+        }
+    }
+    // Waits for the end of the turn: an idle state after one that worked.
+    json fin_de_turno(const std::string& chat) {
+        evento(chat, [](const json& e) { return e["state"]["running"] == true; });
+        return evento(chat, [](const json& e) {
+            return e["state"]["running"] == false && e["state"]["activity"] == "idle";
+        });
+    }
+    // Every item the app would hold after the events so far.
+    std::vector<json> items_de(const std::string& chat) {
+        std::vector<json> items;
+        for (const json& e : eventos) {
+            if (e["chatId"] != chat || !e.contains("items")) continue;
+            if (e["items"]["reset"] == true) items.clear();
+            for (const json& it : e["items"]["items"]) {
+                auto same = std::find_if(items.begin(), items.end(),
+                                         [&](const json& x) { return x["id"] == it["id"]; });
+                if (same != items.end())
+                    *same = it;
+                else
+                    items.push_back(it);
+            }
+        }
+        return items;
+    }
+    void seq_sin_huecos(const std::string& chat) {
+        uint64_t n = 0;
+        for (const json& e : eventos)
+            if (e["chatId"] == chat) EXPECT_EQ(e["seq"], ++n) << e.dump();
+    }
+    std::string abrir(std::optional<std::string> session = std::nullopt) {
+        json p = with_repo();
+        if (session) p["sessionId"] = *session;
+        return result("claude.open", p)["chatId"];
+    }
+    json enviar(const std::string& chat, const std::string& text, json extra = json::object()) {
+        extra["chatId"] = chat;
+        extra["text"] = text;
+        return call("claude.send", extra);
+    }
+
+    TempDir dir;
+    fs::path root;
+    fs::path home = fs::canonical(dir.path()) / "casa";
+    fs::path data = fs::canonical(dir.path()) / "datos";
+    fs::path log = fs::canonical(dir.path()) / "servicio.jsonl";
+    fs::path repo;
+    std::string repo_id;
+    std::unique_ptr<FakeService> service;
+    std::unique_ptr<EngineProcess> engine;
+    std::vector<json> eventos;
+    size_t cursor = 0;
+    std::map<std::string, json> respuestas;
+    std::map<std::string, std::string> crudas;
+    int next_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ClaudeProtocol, StatusAndProgramPath) {
+    ASSERT_EQ(call("claude.setPath", {{"path", (root / "falta").string()}})["result"]["ok"], true);
+    json s = result("claude.status");
+    EXPECT_EQ(s["available"], false);
+    EXPECT_TRUE(
+        s["error"].get<std::string>().starts_with("No se encuentra Claude Code. Instálalo ("));
+
+    // A wrapper that logs every start of the program.
+    const fs::path wrapper = root / "claude-log";
+    write_file(wrapper, "#!/bin/sh\necho x >> '" + (root / "starts").string() + "'\nexec '" +
+                            kProgram.string() + "' \"$@\"\n");
+    fs::permissions(wrapper, fs::perms(0755));
+    call("claude.setPath", {{"path", wrapper.string()}});
+    s = result("claude.status");
+    EXPECT_EQ(s, (json{{"available", true}, {"path", wrapper.string()}, {"version", "2.1.348"}}));
+    result("claude.status");
+    EXPECT_EQ(lumvane::testing::read_file(root / "starts"), "x\n");
+
+    const std::string chat = abrir();
+    json rel = call("claude.setPath", {{"path", "rel"}});
+    EXPECT_EQ(rel["error"]["code"], -32602);
+    expect_error(rel, "INVALID_PARAMS", "La ruta debe ser absoluta.");
+    // A relative path changed nothing: the chat is still open.
+    EXPECT_TRUE(call("claude.snapshot", {{"chatId", chat}}).contains("result"));
+
+    fs::create_directories(home / ".local" / "bin");
+    fs::create_symlink(kProgram, home / ".local" / "bin" / "claude");
+    EXPECT_EQ(result("claude.setPath", {{"path", ""}}), (json({{"ok", true}})));
+    s = result("claude.status");
+    EXPECT_EQ(s["available"], true);
+    EXPECT_EQ(s["path"], (home / ".local" / "bin" / "claude").string());
+    expect_error(call("claude.snapshot", {{"chatId", chat}}), "NOT_FOUND", kChatClosed);
+}
+
+TEST_F(ClaudeProtocol, PermissionTurnStreamsEvents) {
+    pedir("o", "claude.open", with_repo());
+    json open = respuesta("o");
+    const std::string raw = crudas[json("o").dump()];
+    const std::string chat = open["result"]["chatId"];
+    EXPECT_TRUE(std::regex_match(
+        chat, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
+    EXPECT_EQ(open["result"]["seq"], 0);
+    EXPECT_EQ(open["result"]["repo"], repo.string());
+    const json& state = open["result"]["state"];
+    ASSERT_EQ(state.size(), 20u);
+    // Keys in byte order on the raw line.
+    size_t pos = 0;
+    for (auto it = state.begin(); it != state.end(); ++it) {
+        size_t at = raw.find("\"" + it.key() + "\":", pos);
+        ASSERT_NE(at, std::string::npos) << it.key();
+        pos = at;
+    }
+
+    // A choice that is not one of the three fails before the chat is looked up.
+    expect_error(
+        call("claude.permission", {{"chatId", "nada"}, {"requestId", "x"}, {"choice", "Allow"}}),
+        "INVALID_PARAMS", "«choice» debe ser allow, deny o allowAlways.");
+
+    ASSERT_EQ(enviar(chat, "[escenario:write-note] hola", {{"permissionMode", "manual"}})["result"],
+              json({{"ok", true}}));
+    json first = evento(chat, [](const json&) { return true; });
+    EXPECT_EQ(first["seq"], 1);
+    EXPECT_EQ(first["items"]["reset"], true);
+    json user = evento(chat, [](const json& e) {
+        return e.contains("items") && !e["items"]["items"].empty() &&
+               e["items"]["items"][0]["kind"] == "user";
+    })["items"]["items"][0];
+    EXPECT_TRUE(std::regex_match(user["id"].get<std::string>(), std::regex("[0-9A-F-]{36}")));
+    evento(chat, [](const json& e) { return e["state"]["sessionId"].is_string(); });
+    json waiting =
+        evento(chat, [](const json& e) { return e["state"]["activity"] == "waitingPermission"; });
+    json perm = waiting["state"]["permission"];
+    EXPECT_EQ(perm["toolName"], "Write");
+    EXPECT_EQ(perm["summary"], "nota.txt");
+    EXPECT_EQ(perm["allowAlways"], "Permitir Write siempre en este chat");
+    EXPECT_EQ(perm["gitWrite"], false);
+    expect_error(
+        call("claude.permission", {{"chatId", chat}, {"requestId", "otra"}, {"choice", "allow"}}),
+        "NOT_FOUND", "Ese permiso ya no está pendiente.");
+    EXPECT_EQ(result("claude.permission",
+                     {{"chatId", chat}, {"requestId", perm["requestId"]}, {"choice", "deny"}}),
+              json({{"ok", true}}));
+    json end = fin_de_turno(chat);
+    EXPECT_FALSE(fs::exists(repo / "nota.txt"));
+    // A snapshot after event n says n.
+    json snap = result("claude.snapshot", {{"chatId", chat}});
+    EXPECT_GE(snap["seq"].get<uint64_t>(), end["seq"].get<uint64_t>());
+
+    // Again, allowed by two clicks at once: one answer, one refusal.
+    enviar(chat, "[escenario:write-note] otra vez", {{"permissionMode", "manual"}});
+    perm = evento(chat, [](const json& e) {
+        return e["state"]["activity"] == "waitingPermission";
+    })["state"]["permission"];
+    json p{{"chatId", chat}, {"requestId", perm["requestId"]}, {"choice", "allow"}};
+    pedir("a1", "claude.permission", p);
+    pedir("a2", "claude.permission", p);
+    json r1 = respuesta("a1"), r2 = respuesta("a2");
+    EXPECT_EQ(r1.contains("result") + r2.contains("result"), 1) << r1.dump() << r2.dump();
+    expect_error(r1.contains("result") ? r2 : r1, "NOT_FOUND", "Ese permiso ya no está pendiente.");
+    fin_de_turno(chat);
+    EXPECT_EQ(lumvane::testing::read_file(repo / "nota.txt"), "hola desde la nota\n");
+    bool with_edit = false;
+    for (const json& it : items_de(chat))
+        if (it["kind"] == "tool" && it["name"] == "Write")
+            with_edit = with_edit || it.contains("edit");
+    EXPECT_TRUE(with_edit);
+    seq_sin_huecos(chat);
+}
+
+TEST_F(ClaudeProtocol, QuestionsAnswersAndSkips) {
+    const std::string chat = abrir();
+    expect_error(call("claude.answer",
+                      {{"chatId", chat}, {"requestId", "x"}, {"answers", {{"¿Color?", 3}}}}),
+                 "INVALID_PARAMS", "«answers» debe ser un objeto pregunta → respuesta.");
+    for (const json& answers : {json{{"¿Color?", "Azul"}}, json::object()}) {
+        enviar(chat, "[escenario:pregunta] elige");
+        json q = evento(chat, [](const json& e) {
+            return e["state"]["question"].is_object();
+        })["state"]["question"];
+        EXPECT_EQ(q["questions"][0]["question"], "¿Color?");
+        expect_error(
+            call("claude.answer", {{"chatId", chat}, {"requestId", "otra"}, {"answers", answers}}),
+            "NOT_FOUND", "Esa pregunta ya no está pendiente.");
+        EXPECT_EQ(result("claude.answer",
+                         {{"chatId", chat}, {"requestId", q["requestId"]}, {"answers", answers}}),
+                  json({{"ok", true}}));
+        fin_de_turno(chat);
+        std::vector<json> preguntas;
+        for (const json& it : items_de(chat))
+            if (it["kind"] == "question") preguntas.push_back(it);
+        ASSERT_FALSE(preguntas.empty());
+        if (answers.empty())
+            EXPECT_FALSE(preguntas.back().contains("answers")) << preguntas.back().dump();
+        else
+            EXPECT_EQ(preguntas.back()["answers"], answers);
+    }
+}
+
+TEST_F(ClaudeProtocol, SendErrorsAndAttachments) {
+    const std::string chat = abrir();
+    expect_error(enviar(chat, " \n"), "INVALID_PARAMS", "El mensaje está vacío.");
+    const fs::path file = root / "adjunto.txt";
+    write_file(file, "contenido\n");
+    expect_error(
+        enviar(chat, "hola", {{"attachments", std::vector<std::string>(21, file.string())}}),
+        "INVALID_PARAMS", "Como mucho 20 adjuntos por mensaje.");
+    expect_error(enviar(chat, "hola", {{"attachments", {"rel.txt"}}}), "INVALID_PARAMS",
+                 "No se encuentra el adjunto «rel.txt».");
+    const fs::path fifo = root / "tubo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    expect_error(enviar(chat, "hola", {{"attachments", {fifo.string()}}}), "INVALID_PARAMS",
+                 "No se encuentra el adjunto «" + fifo.string() + "».");
+
+    ASSERT_TRUE(enviar(chat, "hola", {{"attachments", {file.string()}}}).contains("result"));
+    fin_de_turno(chat);
+    bool prompt_seen = false;
+    for (const json& r : read_json_lines(log))
+        prompt_seen = prompt_seen || r["body"].dump().find("hola\\n\\nArchivos adjuntos:\\n" +
+                                                           file.string()) != std::string::npos;
+    EXPECT_TRUE(prompt_seen);
+    json user = items_de(chat).at(0);
+    EXPECT_EQ(user["kind"], "user");
+    EXPECT_EQ(user["text"], "hola");
+    EXPECT_EQ(user["attachments"], json({file.string()}));
+}
+
+TEST_F(ClaudeProtocol, StopCompactAndTheBusyRepository) {
+    const std::string chat = abrir();
+    expect_error(call("claude.compact", {{"chatId", chat}}), "INVALID_PARAMS",
+                 "Aún no hay conversación que compactar.");
+    write_file(repo / "a.txt", "cambiado\n");
+    enviar(chat, "[escenario:hold] sigue");
+    evento(chat, [](const json& e) { return e["state"]["streamingText"] != ""; });
+    expect_error(call("claude.compact", {{"chatId", chat}}), "INVALID_PARAMS",
+                 "Espera a que Claude termine para compactar.");
+    json discard = call("changes.discard", with_repo({{"paths", {"a.txt"}}}));
+    expect_error(
+        discard, "REPO_BUSY",
+        "Claude está trabajando en este repositorio. Detén el chat o espera a que termine.");
+    EXPECT_EQ(result("claude.stop", {{"chatId", chat}}), json({{"ok", true}}));
+    json end = evento(chat, [](const json& e) { return e["state"]["running"] == false; });
+    EXPECT_EQ(end["state"]["error"], nullptr);
+    bool kept = false;
+    for (const json& it : items_de(chat))
+        kept = kept || (it["kind"] == "assistant" &&
+                        it["text"].get<std::string>().find("sigo") != std::string::npos);
+    EXPECT_TRUE(kept);
+    json again = call("changes.discard", with_repo({{"paths", {"a.txt"}}}));
+    EXPECT_TRUE(again.contains("result")) << again.dump();
+
+    EXPECT_EQ(result("claude.compact", {{"chatId", chat}}), json({{"ok", true}}));
+    evento(chat, [](const json& e) {
+        if (!e.contains("items")) return false;
+        for (const json& it : e["items"]["items"])
+            if (it["kind"] == "compacted") return true;
+        return false;
+    });
+}
+
+TEST_F(ClaudeProtocol, SessionsAndReopening) {
+    const std::string chat = abrir();
+    enviar(chat, "hola");
+    fin_de_turno(chat);
+    json sessions = result("claude.sessions", with_repo())["sessions"];
+    ASSERT_EQ(sessions.size(), 1u) << sessions.dump();
+    const json& s = sessions[0];
+    EXPECT_EQ(s["title"], "hola");
+    EXPECT_EQ(s["preview"], "listo");
+    EXPECT_EQ(s["worktree"], nullptr);
+    EXPECT_TRUE(std::regex_match(s["modified"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+    const std::string id = s["sessionId"];
+    const std::string again = abrir(id);
+    EXPECT_EQ(abrir(id), again);
+
+    const fs::path other = root / "otro";
+    lumvane::testing::init_repo(other);
+    const std::string other_id = registrar(other);
+    expect_error(call("claude.open", {{"repositoryId", other_id}, {"sessionId", id}}), "NOT_FOUND",
+                 kNoConversation);
+    expect_error(call("claude.open", with_repo({{"sessionId", ""}})), "NOT_FOUND", kNoConversation);
+
+    EXPECT_EQ(result("claude.close", {{"chatId", chat}}), json({{"ok", true}}));
+    expect_error(call("claude.stop", {{"chatId", chat}}), "NOT_FOUND", kChatClosed);
+}
+
+TEST_F(ClaudeProtocol, CommandsAndAgents) {
+    auto md = [](const fs::path& p, const std::string& desc) {
+        write_file(p, "---\ndescription: " + desc + "\n---\ncuerpo\n");
+    };
+    md(home / ".claude" / "commands" / "revisar.md", "casa");
+    md(repo / ".claude" / "commands" / "revisar.md", "repo");
+    md(home / ".claude" / "commands" / "prerelease.md", "pre");
+    write_file(home / ".claude" / "skills" / "resumir" / "SKILL.md", "---\nname: resumir\n---\n");
+    write_file(home / ".claude" / "agents" / "ayudante.md",
+               "---\nname: ayudante\ndescription: casa\n---\nx\n");
+    write_file(repo / ".claude" / "agents" / "ayudante.md",
+               "---\nname: ayudante\ndescription: repo\n---\nx\n");
+
+    json all = result("claude.commands", with_repo())["commands"];
+    ASSERT_EQ(all.size(), 3u) << all.dump();
+    EXPECT_EQ(all[2],
+              (json{{"name", "revisar"}, {"description", "repo"}, {"argumentHint", nullptr}}));
+    json drafted = result("claude.commands", with_repo({{"draft", "/RE"}}))["commands"];
+    ASSERT_EQ(drafted.size(), 3u);
+    EXPECT_EQ(drafted[0]["name"], "resumir");
+    EXPECT_EQ(drafted[1]["name"], "revisar");
+    EXPECT_EQ(drafted[2]["name"], "prerelease");
+    EXPECT_EQ(result("claude.commands", with_repo({{"draft", "re"}})),
+              json({{"commands", json::array()}}));
+
+    json agents = result("claude.agents", with_repo())["agents"];
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(agents[0]["source"], "project");
+    EXPECT_EQ(agents[0]["model"], nullptr);
+
+    // The program's own commands, stored from its first run.
+    const std::string chat = abrir();
+    enviar(chat, "hola");
+    fin_de_turno(chat);
+    bool reported = false;
+    for (const json& c : result("claude.commands", with_repo())["commands"])
+        reported = reported || (c["name"] == "init" && c["description"].is_null());
+    EXPECT_TRUE(reported) << lumvane::testing::read_file(data / "claude-preferencias.json");
+}
+
+TEST_F(ClaudeProtocol, ResolveConflictsSendsTheConflictMessage) {
+    expect_error(call("claude.resolveConflicts", with_repo()), "INVALID_PARAMS",
+                 "No hay conflictos que resolver.");
+    using lumvane::testing::git_ok;
+    git_ok(repo, {"checkout", "-q", "-b", "otra"});
+    lumvane::testing::commit_files(repo, {{"a.txt", "de otra\n"}}, "otra");
+    git_ok(repo, {"checkout", "-q", "main"});
+    lumvane::testing::commit_files(repo, {{"a.txt", "de main\n"}}, "main");
+    lumvane::testing::git(repo, {"merge", "-q", "otra"});
+    json snap = result("claude.resolveConflicts", with_repo());
+    const std::string chat = snap["chatId"];
+    fin_de_turno(chat);
+    bool seen = false;
+    const std::string esperado =
+        json(
+            "Hay una fusión de git en curso con conflictos en estos archivos:\n- a.txt\n\nResuelve")
+            .dump();
+    for (const json& r : read_json_lines(log))
+        seen = seen ||
+               r["body"].dump().find(esperado.substr(1, esperado.size() - 2)) != std::string::npos;
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(ClaudeProtocol, TemporarySessionClearedAway) {
+    std::string chat = abrir();
+    enviar(chat, "hola");
+    fin_de_turno(chat);
+    const std::string id = result("claude.snapshot", {{"chatId", chat}})["state"]["sessionId"];
+    const fs::path list = home / ".claude" / "lumvane" / "temporales.json";
+    write_file(list, json::array({id}).dump());
+    write_file(data / "claude-preferencias.json",
+               json{{"options." + id, {{"web", false}}}, {"agent." + id, "x"}}.dump());
+    // A new facade opens the session afresh and sees it listed.
+    call("claude.setPath", {{"path", kProgram.string()}});
+    chat = abrir(id);
+    cursor = eventos.size();
+    enviar(chat, "/clear");
+    evento(chat, [&](const json& e) { return e["state"]["sessionId"] != id; });
+    EXPECT_TRUE(lumvane::testing::eventually([&] {
+        for (const auto& p : fs::recursive_directory_iterator(home / ".claude" / "projects"))
+            if (p.path().filename().string().starts_with(id)) return false;
+        return true;
+    }));
+    EXPECT_EQ(json::parse(lumvane::testing::read_file(list)), json::array());
+    json prefs = json::parse(lumvane::testing::read_file(data / "claude-preferencias.json"));
+    EXPECT_FALSE(prefs.contains("options." + id));
+    EXPECT_FALSE(prefs.contains("agent." + id));
+}
+
+TEST_F(ClaudeProtocol, SubagentsShowTheirSteps) {
+    const std::string chat = abrir();
+    enviar(chat, "[escenario:subagent] delega");
+    json done = evento(chat, [](const json& e) {
+        return e["state"]["subagents"].size() == 1 && e["state"]["subagents"][0]["state"] == "done";
+    });
+    EXPECT_EQ(done["state"]["subagents"][0]["description"], "Revisa algo");
+    fin_de_turno(chat);
+}
+
+TEST(ClaudeWithoutProgram, StopNeedsTheProgramFirst) {
+    TempDir dir;
+    EngineProcess e(LUMVANE_AGENT_BINARY, {"--data-dir", (dir.path() / "d").string()},
+                    {{"HOME", (dir.path() / "casa").string()}});
+    e.call("claude.setPath", {{"path", (dir.path() / "nada").string()}});
+    json r = e.call("claude.stop");
+    ASSERT_TRUE(r.contains("error"));
+    EXPECT_EQ(r["error"]["data"]["kind"], "CLAUDE_NOT_FOUND");
+}

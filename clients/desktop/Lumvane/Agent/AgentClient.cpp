@@ -111,9 +111,13 @@ void AgentClient::handle(const QByteArray& line) {
     IncomingMessage message = parseIncomingLine(line);
 
     if (auto* notification = std::get_if<IncomingNotification>(&message)) {
-        if (notification->method != "operation.progress" || !onProgress_) return;
-        auto progress = decodeWire<OperationProgress>(notification->params);
-        if (progress.ok()) onProgress_(progress.value());
+        if (notification->method == "operation.progress" && onProgress_) {
+            auto progress = decodeWire<OperationProgress>(notification->params);
+            if (progress.ok()) onProgress_(progress.value());
+        } else if (notification->method == "claude.event" && onClaudeEvent_) {
+            auto event = decodeWire<ClaudeEvent>(notification->params);
+            if (event.ok()) onClaudeEvent_(event.value());
+        }
         return;
     }
 
@@ -163,6 +167,10 @@ void AgentClient::setOnProgress(std::function<void(const OperationProgress&)> ca
 
 void AgentClient::setOnRestart(std::function<void()> callback) {
     onRestart_ = std::move(callback);
+}
+
+void AgentClient::setOnClaudeEvent(std::function<void(const ClaudeEvent&)> callback) {
+    onClaudeEvent_ = std::move(callback);
 }
 
 }  // namespace lumvane::app

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "Lumvane/Agent/AgentError.h"
+#include "Lumvane/Agent/ClaudeModels.h"
 #include "Lumvane/Agent/EngineRequest.h"
 #include "Lumvane/Agent/Json.h"
 #include "Lumvane/Agent/LineBuffer.h"
@@ -36,8 +37,8 @@ struct AgentClientOptions {
 };
 
 // The app's one link to the engine process: starts it, writes JSON-RPC requests to its
-// input one line each, matches answers by id, hands progress notifications on, and starts
-// it again after it exits (at most 3 times within 60 s).
+// input one line each, matches answers by id, hands progress and chat-event notifications
+// on, and starts it again after it exits (at most 3 times within 60 s).
 //
 // Lives on one thread with an event loop; calls, answers and callbacks all happen there.
 class AgentClient : public QObject {
@@ -80,6 +81,9 @@ class AgentClient : public QObject {
     void setOnProgress(std::function<void(const OperationProgress&)> callback);
     // Called after every successful automatic restart.
     void setOnRestart(std::function<void()> callback);
+    // Receives every "claude.event" whose params decode; the others are dropped, and the
+    // next event's gap repairs the loss.
+    void setOnClaudeEvent(std::function<void(const ClaudeEvent&)> callback);
 
   private:
     void send(const QString& method, Json params, const QString& id,
@@ -101,6 +105,7 @@ class AgentClient : public QObject {
     RestartPolicy restarts_;
     std::function<void(const OperationProgress&)> onProgress_;
     std::function<void()> onRestart_;
+    std::function<void(const ClaudeEvent&)> onClaudeEvent_;
 };
 
 }  // namespace lumvane::app

@@ -8,6 +8,10 @@ EngineRequest<OK> forChat(const char* method, const QString& chatId) {
     return {method, {{"chatId", jsonText(chatId)}}};
 }
 
+Json inRepository(const QString& repositoryId) {
+    return {{"repositoryId", jsonText(repositoryId)}};
+}
+
 }  // namespace
 
 EngineRequest<OK> claudeSetPath(const std::optional<QString>& path) {
@@ -63,6 +67,39 @@ EngineRequest<OK> claudeSend(const QString& chatId, const QString& text,
              {"model", jsonText(model)},
              {"effort", jsonText(effort)},
              {"permissionMode", jsonText(permissionMode)}}};
+}
+
+EngineRequest<std::optional<ClaudeStatus>> claudeStatus() {
+    return {"claude.status"};
+}
+
+EngineRequest<ClaudeSessions> claudeSessions(const QString& repositoryId) {
+    return {"claude.sessions", inRepository(repositoryId)};
+}
+
+EngineRequest<ChatSnapshot> claudeOpen(const QString& repositoryId,
+                                       const std::optional<QString>& sessionId) {
+    EngineRequest<ChatSnapshot> request{"claude.open", inRepository(repositoryId)};
+    if (sessionId) request.params["sessionId"] = jsonText(*sessionId);
+    return request;
+}
+
+EngineRequest<ChatSnapshot> claudeResolveConflicts(const QString& repositoryId) {
+    return {"claude.resolveConflicts", inRepository(repositoryId)};
+}
+
+EngineRequest<std::optional<ChatSnapshot>> claudeSnapshot(const QString& chatId) {
+    return {"claude.snapshot", {{"chatId", jsonText(chatId)}}};
+}
+
+EngineRequest<ClaudeCommands> claudeCommands(const QString& repositoryId, const QString& draft) {
+    Json params = inRepository(repositoryId);
+    params["draft"] = jsonText(draft);
+    return {"claude.commands", std::move(params)};
+}
+
+EngineRequest<ClaudeAgents> claudeAgents(const QString& repositoryId) {
+    return {"claude.agents", inRepository(repositoryId)};
 }
 
 }  // namespace lumvane::app::requests

@@ -1,12 +1,14 @@
 #pragma once
 
-// The assistant methods whose answer is a plain acknowledgement.
+// The assistant's methods: those whose answer is a plain acknowledgement, and those that
+// answer with a chat, the status or a list.
 
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
+#include "Lumvane/Agent/ClaudeModels.h"
 #include "Lumvane/Agent/EngineRequest.h"
 #include "Lumvane/Agent/RepositoryModels.h"
 
@@ -28,5 +30,18 @@ EngineRequest<OK> claudeAnswer(const QString& chatId, const QString& requestId,
 EngineRequest<OK> claudeSend(const QString& chatId, const QString& text,
                              const QStringList& attachments, const QString& model,
                              const QString& effort, const QString& permissionMode);
+
+// Null when the engine cannot tell.
+EngineRequest<std::optional<ClaudeStatus>> claudeStatus();
+EngineRequest<ClaudeSessions> claudeSessions(const QString& repositoryId);
+// A new chat, or the given earlier session resumed.
+EngineRequest<ChatSnapshot> claudeOpen(const QString& repositoryId,
+                                       const std::optional<QString>& sessionId);
+EngineRequest<ChatSnapshot> claudeResolveConflicts(const QString& repositoryId);
+// Null when the engine no longer has the chat.
+EngineRequest<std::optional<ChatSnapshot>> claudeSnapshot(const QString& chatId);
+// `draft` is the composer's text; the list narrows to the names that fit it.
+EngineRequest<ClaudeCommands> claudeCommands(const QString& repositoryId, const QString& draft);
+EngineRequest<ClaudeAgents> claudeAgents(const QString& repositoryId);
 
 }  // namespace lumvane::app::requests

@@ -76,6 +76,23 @@ qint64 readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<q
     return *number;
 }
 
+double readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<double>) {
+    if (!expectType(reader, at, value.is_number(), "un número")) return 0;
+    return value.get<double>();
+}
+
+QMap<QString, QString> readWire(WireReader& reader, const Json& value, const WirePath& at,
+                                Tag<QMap<QString, QString>>) {
+    QMap<QString, QString> map;
+    if (!expectType(reader, at, value.is_object(), "un objeto")) return map;
+    for (auto it = value.begin(); it != value.end() && !reader.failed(); ++it) {
+        const std::string& key = it.key();
+        const WirePath member{&at, key.c_str(), -1};
+        map.insert(qText(key), readWire(reader, it.value(), member, Tag<QString>{}));
+    }
+    return map;
+}
+
 FieldReader::FieldReader(WireReader& reader, const Json& value, const WirePath& at)
     : reader_(reader), path_(at) {
     if (expectType(reader, at, value.is_object(), "un objeto")) object_ = &value;

@@ -6,9 +6,11 @@
 // enumerations refuse unknown texts, and the first failure fails the whole result.
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <concepts>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -55,6 +57,11 @@ struct Tag {};
 QString readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<QString>);
 bool readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<bool>);
 qint64 readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<qint64>);
+// Any JSON number; a whole number such as 1 reads as 1.0.
+double readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<double>);
+// An object whose values are all texts.
+QMap<QString, QString> readWire(WireReader& reader, const Json& value, const WirePath& at,
+                                Tag<QMap<QString, QString>>);
 
 // The texts of a strict enumeration, in declaration order; specialised beside each enum.
 template <class E>
@@ -63,6 +70,12 @@ struct EnumTexts {};
 template <class E>
 concept WireEnum = requires {
     EnumTexts<E>::cases;
+};
+
+// A lenient enumeration also names the case that any other text reads as.
+template <class E>
+concept LenientWireEnum = WireEnum<E> && requires {
+    { EnumTexts<E>::unknown } -> std::convertible_to<E>;
 };
 
 template <WireEnum E>
@@ -88,6 +101,9 @@ E readWire(WireReader& reader, const Json& value, const WirePath& at, Tag<E>) {
     if (!expectType(reader, at, value.is_string(), "texto")) return E{};
     const auto& text = value.get_ref<const std::string&>();
     if (auto found = enumFromText<E>(text)) return *found;
+    if constexpr (LenientWireEnum<E>) {
+        return EnumTexts<E>::unknown;
+    }
     reader.fail(at, QStringLiteral("valor no admitido «%1»").arg(qText(text)));
     return E{};
 }

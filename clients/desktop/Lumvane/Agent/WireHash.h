@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <optional>
 #include <type_traits>
@@ -50,6 +51,13 @@ class WireHash {
         WireHash list(values.size());
         for (const T& item : values) list.add(item);
         return list.value();
+    }
+
+    template <class K, class V>
+    static size_t hashOf(const QMap<K, V>& values) {
+        WireHash map(values.size());
+        for (auto it = values.begin(); it != values.end(); ++it) map.add(it.key()).add(it.value());
+        return map.value();
     }
 
     template <class... Ts>

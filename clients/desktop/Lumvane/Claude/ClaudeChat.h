@@ -1,45 +1,51 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
-#include "Lumvane/Agent/WireDecoding.h"
+#include "Lumvane/Agent/ClaudeModels.h"
 
 namespace lumvane::app {
 
-// What the app reads of an assistant chat's state so far: whether a turn runs.
-struct ChatState {
-    bool running = false;
-
-    bool operator==(const ChatState&) const = default;
-};
-
-template <>
-struct WireFields<ChatState> {
-    static void visit(auto& state, auto&& field) { field("running", state.running); }
-};
-
-// One open assistant chat, filed under the repository it belongs to. Lives on the main thread.
+// One open assistant chat, filed under the repository it belongs to, kept in step with the
+// engine's events. Lives on the main thread; each signal fires only on a real change.
 class ClaudeChat : public QObject {
     Q_OBJECT
 
   public:
-    ClaudeChat(QString id, QString repoId, ChatState state, QObject* parent = nullptr);
+    ClaudeChat(QString id, QString repoId, ChatState state, QList<ChatItem> items, qint64 seq,
+               QObject* parent = nullptr);
 
     const QString& id() const { return id_; }
     const QString& repoId() const { return repoId_; }
     const ChatState& state() const { return state_; }
+    const QList<ChatItem>& items() const { return items_; }
+    qint64 seq() const { return seq_; }
 
-    // Notifies only when the state changes.
-    void setState(const ChatState& state);
+    // Takes the next event in sequence; true when it was applied or is already covered, false
+    // when events are missing before it (nothing changes then).
+    bool apply(const ClaudeEvent& event);
+    // Takes the snapshot over unless it is older than the chat.
+    void reset(const ChatSnapshot& snapshot);
 
   signals:
     void stateChanged();
+    // Once per item replaced or added, or once for a whole new list.
+    void itemsChanged();
+    void seqChanged();
 
   private:
+    void setState(const ChatState& state);
+    void setItems(const QList<ChatItem>& items);
+    void setSeq(qint64 seq);
+    void putItem(const ChatItem& item);
+
     const QString id_;
     const QString repoId_;
     ChatState state_;
+    QList<ChatItem> items_;
+    qint64 seq_ = 0;
 };
 
 }  // namespace lumvane::app

@@ -1,7 +1,7 @@
 // Methods: claude.*
 #include "claude/motor/claude.h"
 #include "claude/guardas.h"
-#include "core/conflict.h"
+#include "core/git/conflict.h"
 #include "handlers/dispatch.h"
 #include "handlers/guards.h"
 #include "handlers/params.h"

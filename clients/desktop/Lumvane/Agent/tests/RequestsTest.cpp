@@ -82,6 +82,17 @@ TEST(Requests, MethodsAndParameters) {
         {sent(r::claudeAnswer("c", "q", {{"¿Color?", "Azul"}})),
          {"claude.answer",
           {{"chatId", "c"}, {"requestId", "q"}, {"answers", {{"¿Color?", "Azul"}}}}}},
+        {sent(r::claudeStatus()), {"claude.status", Json::object()}},
+        {sent(r::claudeSessions("ab")), {"claude.sessions", {{"repositoryId", "ab"}}}},
+        {sent(r::claudeOpen("ab", std::nullopt)), {"claude.open", {{"repositoryId", "ab"}}}},
+        {sent(r::claudeOpen("ab", QString("s-1"))),
+         {"claude.open", {{"repositoryId", "ab"}, {"sessionId", "s-1"}}}},
+        {sent(r::claudeResolveConflicts("ab")),
+         {"claude.resolveConflicts", {{"repositoryId", "ab"}}}},
+        {sent(r::claudeSnapshot("c")), {"claude.snapshot", {{"chatId", "c"}}}},
+        {sent(r::claudeCommands("ab", "")),
+         {"claude.commands", {{"repositoryId", "ab"}, {"draft", ""}}}},
+        {sent(r::claudeAgents("ab")), {"claude.agents", {{"repositoryId", "ab"}}}},
     };
     for (const auto& [actual, expected] : rows) {
         EXPECT_EQ(actual.method, expected.method);
@@ -96,6 +107,10 @@ static_assert(
 static_assert(std::is_same_v<decltype(r::repoOpen(""))::ResultType, RepoInfo>);
 static_assert(std::is_same_v<decltype(r::aiStatus())::ResultType, std::optional<AIStatus>>);
 static_assert(std::is_same_v<decltype(r::conflictList())::ResultType, QStringList>);
+static_assert(std::is_same_v<decltype(r::claudeStatus())::ResultType, std::optional<ClaudeStatus>>);
+static_assert(
+    std::is_same_v<decltype(r::claudeSnapshot(""))::ResultType, std::optional<ChatSnapshot>>);
+static_assert(std::is_same_v<decltype(r::claudeOpen("", {}))::ResultType, ChatSnapshot>);
 
 }  // namespace
 }  // namespace lumvane::app

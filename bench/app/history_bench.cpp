@@ -6,79 +6,27 @@
 // Usage: lumvane-history-bench --agent <lumvane-agent> --repo <repository> [--runs N]
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QListView>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "FirstPaint.h"
 #include "Lumvane/Agent/RepositoryRequests.h"
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Repository/HistoryView.h"
-#include "StallMeter.h"
 #include "apptesting/ModelAccess.h"
 
 namespace {
 
 using namespace lumvane::app;
-using lumvane::bench::StallMeter;
+using namespace lumvane::bench;
 
 constexpr double kGoalMs = 50.0;
-
-struct Measure {
-    double firstPaintMs;
-    double stallMs;
-};
-
-// Runs `act`, which returns the widget whose first paint ends the measurement, then the event
-// loop until that paint; the stall covers both.
-Measure measure(const std::function<QWidget*()>& act) {
-    QEventLoop loop;
-    QElapsedTimer clock;
-    double painted = -1;
-    struct Watch : QObject {
-        std::function<void()> onPaint;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint && onPaint) onPaint();
-            return false;
-        }
-    } watch;
-    watch.onPaint = [&] {
-        if (painted < 0) {
-            painted = clock.nsecsElapsed() / 1e6;
-            QTimer::singleShot(0, &loop, &QEventLoop::quit);
-        }
-    };
-    StallMeter meter;
-    meter.start();
-    clock.start();
-    QWidget* target = act();
-    target->installEventFilter(&watch);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    if (painted < 0) loop.exec();
-    target->removeEventFilter(&watch);
-    return {painted, meter.stop()};
-}
-
-void report(const char* name, const std::vector<Measure>& runs) {
-    std::vector<double> paints;
-    double stall = 0;
-    for (const Measure& m : runs) {
-        paints.push_back(m.firstPaintMs);
-        stall = std::max(stall, m.stallMs);
-    }
-    std::sort(paints.begin(), paints.end());
-    const double median = paints[paints.size() / 2];
-    std::printf("%-34s %12.2f %12.2f %11.2f ms %5.0f ms%s\n", name, median, paints.back(), stall,
-                kGoalMs, median > kGoalMs ? "  (over the goal)" : "");
-}
 
 // Runs the event loop until the task ends.
 template <class T>
@@ -104,12 +52,6 @@ void await(QCoro::Task<void> task) {
         owner.quit();
     }(std::move(task), done, loop);
     if (!done) loop.exec();
-}
-
-void settle() {
-    QEventLoop loop;
-    QTimer::singleShot(30, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 }  // namespace
@@ -157,7 +99,7 @@ int main(int argc, char** argv) {
     std::vector<Measure> built;
     for (int i = 0; i < runs; ++i) {
         std::unique_ptr<HistoryView> view;
-        built.push_back(measure([&] {
+        built.push_back(measureFirstPaint([&] {
             view = std::make_unique<HistoryView>(model);
             view->resize(1200, 800);
             view->show();
@@ -174,7 +116,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         access.setHistory({});
         settle();
-        handed.push_back(measure([&] {
+        handed.push_back(measureFirstPaint([&] {
             access.setHistory(rows);
             return shown.historyList()->viewport();
         }));
@@ -182,9 +124,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("History screen: %d runs, %lld rows\n", runs, qlonglong(rows.size()));
-    std::printf("%-34s %12s %12s %14s %8s\n", "case", "median ms", "max ms", "longest stall",
-                "goal");
-    report("screen built, list's first paint", built);
-    report("300 rows handed, first paint", handed);
+    printTableHeader();
+    printCase("screen built, list's first paint", built, kGoalMs, GoalOn::MedianPaint);
+    printCase("300 rows handed, first paint", handed, kGoalMs, GoalOn::MedianPaint);
     return 0;  // over the goal is reported, not a failure, as in the other cases
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchSetup.h"
 #include "FirstPaint.h"
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
@@ -87,14 +88,9 @@ std::vector<Measure> timeHanding(int runs, QWidget* painted, T (*make)(int), Set
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The settings the screens read live in a throw-away folder.
+    useOffscreenWithoutDisplay();
     QTemporaryDir scratch;
-    qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (scratch.path() + "/data").toUtf8());
-    qputenv("LUMVANE_DATA_DIR", (scratch.path() + "/engine").toUtf8());
+    useScratchFolders(scratch);
     QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addOption({"runs", "How many timed runs of each case.", "count", "5"});

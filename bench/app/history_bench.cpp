@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QListView>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -15,8 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "BenchSetup.h"
 #include "FirstPaint.h"
-#include "Lumvane/Agent/RepositoryRequests.h"
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Repository/HistoryView.h"
 #include "apptesting/ModelAccess.h"
@@ -42,54 +41,24 @@ T await(QCoro::Task<T> task) {
     return std::move(*out);
 }
 
-void await(QCoro::Task<void> task) {
-    bool done = false;
-    QEventLoop loop;
-    auto waiting = [](QCoro::Task<void> inner, bool& finished,
-                      QEventLoop& owner) -> QCoro::Task<void> {
-        co_await std::move(inner);
-        finished = true;
-        owner.quit();
-    }(std::move(task), done, loop);
-    if (!done) loop.exec();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenWithoutDisplay();
     QApplication application(argc, argv);
     QCommandLineParser parser;
-    parser.addOption({"agent", "The lumvane-agent program.", "path"});
-    parser.addOption({"repo", "The repository whose history is shown.", "path"});
+    addEngineOptions(parser, "The repository whose history is shown.");
     parser.addOption({"runs", "How many timed runs of each case.", "count", "10"});
     parser.process(application);
-    if (!parser.isSet("agent") || !parser.isSet("repo")) parser.showHelp(2);
+    useEngineOptions(parser);
     const int runs = std::max(1, parser.value("runs").toInt());
 
-    // The model's settings and the engine's store live in a throw-away folder.
     QTemporaryDir scratch;
-    qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (scratch.path() + "/share").toUtf8());
-    qputenv("LUMVANE_DATA_DIR", (scratch.path() + "/data").toUtf8());
-    qputenv("LUMVANE_AGENT_PATH", QFileInfo(parser.value("agent")).absoluteFilePath().toUtf8());
+    useScratchFolders(scratch);
 
     AppModel model;
     AppModelTestAccess access(model);
-    if (auto failure = model.agent().start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(failure->description));
-        return 1;
-    }
-    const QString repo = QFileInfo(parser.value("repo")).absoluteFilePath();
-    auto opened = await(model.agent().call(requests::repoOpen(repo)));
-    if (!opened.ok()) {
-        std::fprintf(stderr, "repo.open: %s\n", qPrintable(describe(opened.error())));
-        return 1;
-    }
-    access.setRepo(opened.value());
-    await(model.refresh());
+    if (!await(openRepository(model, repoOption(parser)))) return 1;
     const QList<GraphRow> rows = model.history();
     if (rows.isEmpty()) {
         std::fprintf(stderr, "the repository's history is empty\n");

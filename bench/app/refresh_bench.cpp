@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "BenchSetup.h"
@@ -76,11 +77,13 @@ int main(int argc, char** argv) {
     QTemporaryDir scratch;
     useScratchFolders(scratch);
 
-    int status = 1;
+    std::optional<int> status;
     auto task = [&]() -> QCoro::Task<void> {
         status = co_await run(repoOption(parser), std::max(1, parser.value("runs").toInt()));
         QCoreApplication::exit(0);
     }();
-    application.exec();
-    return status;
+    // A failure before the first wait ends the run before the event loop starts, and an exit
+    // asked then is lost.
+    if (!status) application.exec();
+    return *status;
 }

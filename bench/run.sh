@@ -6,54 +6,63 @@
 # Usage: bench/run.sh <build-dir>
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-    echo "usage: $0 <build-dir>" >&2
-    exit 2
-fi
-build=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
+source "$here/common.sh"
+bench_build_dir "$@"
 agent="$build/bin/lumvane-agent"
-if [ ! -x "$agent" ]; then
-    echo "$agent is missing: build first (make build)" >&2
-    exit 1
-fi
+bench_require "$agent"
 
-repo="$build/bench/repo"
-# Bump when make_repo.py changes, so that the cached repository is rebuilt.
-version=1
-stamp="$repo/.git/lumvane-bench-version"
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$version" ]; then
-    echo "Generating the benchmark repository in $repo (about a minute)..."
-    rm -rf "$repo"
-    mkdir -p "$repo"
-    git -C "$repo" init -q -b main
-    git -C "$repo" config gc.auto 0
+# An empty repository that never packs on its own, so that timings do not catch a gc.
+new_repo() {
+    git -C "$1" init -q -b main
+    git -C "$1" config gc.auto 0
+}
+
+make_repo() {
+    new_repo "$repo"
     python3 "$here/make_repo.py" | git -C "$repo" fast-import --quiet
     git -C "$repo" reset -q --hard main
     # What the engine writes when it first registers a repository.
     git -C "$repo" commit-graph write --reachable
-    echo "$version" >"$stamp"
-fi
+}
+
+make_wide() {
+    new_repo "$wide"
+    python3 "$here/make_wide.py" "$wide" --part tracked
+    git -C "$wide" add -A
+    git -C "$wide" -c user.name=Ana -c user.email=ana@example.com commit -q -m "Proyecto"
+    python3 "$here/make_wide.py" "$wide" --part untracked
+}
+
+repo="$build/bench/repo"
+# Bump when make_repo.py changes, so that the cached repository is rebuilt.
+version=1
+bench_generate "$repo" "$repo/.git/lumvane-bench-version" "$version" \
+    "Generating the benchmark repository in $repo (about a minute)..." make_repo
 
 # A project folder with a node_modules of 100,000 untracked files and one
 # 20,000-line tracked file.
 wide="$build/bench/wide"
 wide_version=1
-wide_stamp="$wide/.git/lumvane-bench-version"
-if [ ! -f "$wide_stamp" ] || [ "$(cat "$wide_stamp")" != "$wide_version" ]; then
-    echo "Generating the 100,000-file working tree in $wide..."
-    rm -rf "$wide"
-    mkdir -p "$wide"
-    git -C "$wide" init -q -b main
-    git -C "$wide" config gc.auto 0
-    python3 "$here/make_wide.py" "$wide" --part tracked
-    git -C "$wide" add -A
-    git -C "$wide" -c user.name=Ana -c user.email=ana@example.com commit -q -m "Proyecto"
-    python3 "$here/make_wide.py" "$wide" --part untracked
-    echo "$wide_version" >"$wide_stamp"
-fi
+bench_generate "$wide" "$wide/.git/lumvane-bench-version" "$wide_version" \
+    "Generating the 100,000-file working tree in $wide..." make_wide
 
 status=0
+
+# Runs one of the app's cases when its program was built (it needs Qt), noting a failure in
+# `status` without stopping the other cases.
+# Usage: app_case <program> <case name> <command...>
+app_case() {
+    local program=$1 name=$2
+    shift 2
+    if [ -x "$program" ]; then
+        echo
+        "$@" || status=$?
+    else
+        echo "$program is missing: $name case is skipped" >&2
+    fi
+}
+
 python3 "$here/compare.py" --agent "$agent" --repo "$repo" --wide "$wide" || status=$?
 
 # The host itself: a request behind 1,000 others, and a fresh engine's first answer.
@@ -63,42 +72,22 @@ python3 "$here/host.py" --agent "$agent" || status=$?
 # The app's case: full refreshes through the application model, with the longest stall of
 # its main thread.
 app_bench="$build/bench/lumvane-app-bench"
-if [ -x "$app_bench" ]; then
-    echo
-    "$app_bench" --agent "$agent" --repo "$repo" || status=$?
-else
-    echo "$app_bench is missing: the app's case is skipped" >&2
-fi
+app_case "$app_bench" "the app's" "$app_bench" --agent "$agent" --repo "$repo"
 
 # The history screen with the 300 rows of the same repository: building the list and its first
 # paint.
 history_bench="$build/bench/lumvane-history-bench"
-if [ -x "$history_bench" ]; then
-    echo
-    "$history_bench" --agent "$agent" --repo "$repo" || status=$?
-else
-    echo "$history_bench is missing: the history screen's case is skipped" >&2
-fi
+app_case "$history_bench" "the history screen's" "$history_bench" --agent "$agent" --repo "$repo"
 
 # The changes screen and the diff view with 10,000 files and 10,000 lines: first paint and the
 # longest stall.
 changes_bench="$build/bench/lumvane-changes-bench"
-if [ -x "$changes_bench" ]; then
-    echo
-    "$changes_bench" || status=$?
-else
-    echo "$changes_bench is missing: the changes screen's case is skipped" >&2
-fi
+app_case "$changes_bench" "the changes screen's" "$changes_bench"
 
 # The app's start, on a virtual X server: from the process's start to the window's first paint,
 # with the real engine answering.
 paint_bench="$build/bench/lumvane-first-paint-bench"
-if [ -x "$paint_bench" ]; then
-    echo
-    xvfb-run -a "$paint_bench" --agent "$agent" || status=$?
-else
-    echo "$paint_bench is missing: the app's start case is skipped" >&2
-fi
+app_case "$paint_bench" "the app's start" xvfb-run -a "$paint_bench" --agent "$agent"
 
 # Reading the assistant program's output: stream-json parsing speed.
 "$build/bench/assistant/assistant_stream_bench"

@@ -5,26 +5,25 @@
 // Usage: lumvane-changes-bench [--runs N]   (any Qt platform; offscreen when there is no display)
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QListView>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "BenchSetup.h"
+#include "FirstPaint.h"
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
 #include "Lumvane/UI/Repository/DiffView.h"
-#include "StallMeter.h"
 #include "apptesting/ModelAccess.h"
 
 namespace {
 
 using namespace lumvane::app;
-using lumvane::bench::StallMeter;
+using namespace lumvane::bench;
 
 constexpr double kGoalMs = 100.0;
 constexpr int kFiles = 10000;
@@ -71,70 +70,27 @@ FileDiff largeDiff(int salt) {
     return diff;
 }
 
-struct Measure {
-    double firstPaintMs;
-    double stallMs;
-};
-
-// Runs `act`, then the event loop until `target` paints; the stall covers both.
-Measure measure(QWidget* target, const std::function<void()>& act) {
-    QEventLoop loop;
-    QElapsedTimer clock;
-    double painted = -1;
-    struct Watch : QObject {
-        std::function<void()> onPaint;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint && onPaint) onPaint();
-            return false;
-        }
-    } watch;
-    watch.onPaint = [&] {
-        if (painted < 0) {
-            painted = clock.nsecsElapsed() / 1e6;
-            QTimer::singleShot(0, &loop, &QEventLoop::quit);
-        }
-    };
-    target->installEventFilter(&watch);
-    StallMeter meter;
-    meter.start();
-    clock.start();
-    act();
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    if (painted < 0) loop.exec();
-    target->removeEventFilter(&watch);
-    return {painted, meter.stop()};
-}
-
-void report(const char* name, const std::vector<Measure>& runs) {
-    std::vector<double> paints;
-    double stall = 0;
-    for (const Measure& m : runs) {
-        paints.push_back(m.firstPaintMs);
-        stall = std::max(stall, m.stallMs);
+// Times `runs` hands of a fresh value to a screen until `painted` paints: each value is built and
+// the screen emptied beforehand, out of the measurement.
+template <class T, class Set>
+std::vector<Measure> timeHanding(int runs, QWidget* painted, T (*make)(int), Set set) {
+    std::vector<Measure> measures;
+    for (int i = 0; i < runs; ++i) {
+        T value = make(i);
+        set(std::nullopt);
+        settle();
+        measures.push_back(measureFirstPaint(painted, [&] { set(std::move(value)); }));
+        settle();
     }
-    std::sort(paints.begin(), paints.end());
-    const double worst = std::max(paints.back(), stall);
-    std::printf("%-34s %12.2f %12.2f %11.2f ms %5.0f ms%s\n", name, paints[paints.size() / 2],
-                paints.back(), stall, kGoalMs, worst > kGoalMs ? "  (over the goal)" : "");
-}
-
-void settle() {
-    QEventLoop loop;
-    QTimer::singleShot(30, &loop, &QEventLoop::quit);
-    loop.exec();
+    return measures;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The settings the screens read live in a throw-away folder.
+    useOffscreenWithoutDisplay();
     QTemporaryDir scratch;
-    qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (scratch.path() + "/data").toUtf8());
-    qputenv("LUMVANE_DATA_DIR", (scratch.path() + "/engine").toUtf8());
+    useScratchFolders(scratch);
     QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addOption({"runs", "How many timed runs of each case.", "count", "5"});
@@ -147,34 +103,22 @@ int main(int argc, char** argv) {
     changes.resize(1200, 800);
     changes.show();
     settle();
-    std::vector<Measure> statusRuns;
-    for (int i = 0; i < runs; ++i) {
-        RepoStatus status = largeStatus(i);
-        access.setStatus(std::nullopt);
-        settle();
-        statusRuns.push_back(
-            measure(changes.fileList()->viewport(), [&] { access.setStatus(std::move(status)); }));
-        settle();
-    }
+    const std::vector<Measure> statusRuns =
+        timeHanding(runs, changes.fileList()->viewport(), largeStatus,
+                    [&](auto status) { access.setStatus(std::move(status)); });
 
     DiffView diffView;
     diffView.resize(1000, 800);
     diffView.show();
     settle();
-    std::vector<Measure> diffRuns;
-    for (int i = 0; i < runs; ++i) {
-        FileDiff diff = largeDiff(i);
-        diffView.setDiff(std::nullopt);
-        settle();
-        diffRuns.push_back(
-            measure(diffView.list()->viewport(), [&] { diffView.setDiff(std::move(diff)); }));
-        settle();
-    }
+    const std::vector<Measure> diffRuns =
+        timeHanding(runs, diffView.list()->viewport(), largeDiff,
+                    [&](auto diff) { diffView.setDiff(std::move(diff)); });
 
     std::printf("Changes screen: %d runs, %d changed files, %d diff lines\n", runs, kFiles, kLines);
-    std::printf("%-34s %12s %12s %14s %8s\n", "case", "median ms", "max ms", "longest stall",
-                "goal");
-    report("status of 10,000 files, first paint", statusRuns);
-    report("diff of 10,000 lines, first paint", diffRuns);
+    printTableHeader();
+    printCase("status of 10,000 files, first paint", statusRuns, kGoalMs,
+              GoalOn::WorstPaintOrStall);
+    printCase("diff of 10,000 lines, first paint", diffRuns, kGoalMs, GoalOn::WorstPaintOrStall);
     return 0;  // over the goal is reported, not a failure, as in the other cases
 }

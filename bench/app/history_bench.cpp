@@ -6,79 +6,26 @@
 // Usage: lumvane-history-bench --agent <lumvane-agent> --repo <repository> [--runs N]
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QListView>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "Lumvane/Agent/RepositoryRequests.h"
+#include "BenchSetup.h"
+#include "FirstPaint.h"
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Repository/HistoryView.h"
-#include "StallMeter.h"
 #include "apptesting/ModelAccess.h"
 
 namespace {
 
 using namespace lumvane::app;
-using lumvane::bench::StallMeter;
+using namespace lumvane::bench;
 
 constexpr double kGoalMs = 50.0;
-
-struct Measure {
-    double firstPaintMs;
-    double stallMs;
-};
-
-// Runs `act`, which returns the widget whose first paint ends the measurement, then the event
-// loop until that paint; the stall covers both.
-Measure measure(const std::function<QWidget*()>& act) {
-    QEventLoop loop;
-    QElapsedTimer clock;
-    double painted = -1;
-    struct Watch : QObject {
-        std::function<void()> onPaint;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint && onPaint) onPaint();
-            return false;
-        }
-    } watch;
-    watch.onPaint = [&] {
-        if (painted < 0) {
-            painted = clock.nsecsElapsed() / 1e6;
-            QTimer::singleShot(0, &loop, &QEventLoop::quit);
-        }
-    };
-    StallMeter meter;
-    meter.start();
-    clock.start();
-    QWidget* target = act();
-    target->installEventFilter(&watch);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    if (painted < 0) loop.exec();
-    target->removeEventFilter(&watch);
-    return {painted, meter.stop()};
-}
-
-void report(const char* name, const std::vector<Measure>& runs) {
-    std::vector<double> paints;
-    double stall = 0;
-    for (const Measure& m : runs) {
-        paints.push_back(m.firstPaintMs);
-        stall = std::max(stall, m.stallMs);
-    }
-    std::sort(paints.begin(), paints.end());
-    const double median = paints[paints.size() / 2];
-    std::printf("%-34s %12.2f %12.2f %11.2f ms %5.0f ms%s\n", name, median, paints.back(), stall,
-                kGoalMs, median > kGoalMs ? "  (over the goal)" : "");
-}
 
 // Runs the event loop until the task ends.
 template <class T>
@@ -94,60 +41,24 @@ T await(QCoro::Task<T> task) {
     return std::move(*out);
 }
 
-void await(QCoro::Task<void> task) {
-    bool done = false;
-    QEventLoop loop;
-    auto waiting = [](QCoro::Task<void> inner, bool& finished,
-                      QEventLoop& owner) -> QCoro::Task<void> {
-        co_await std::move(inner);
-        finished = true;
-        owner.quit();
-    }(std::move(task), done, loop);
-    if (!done) loop.exec();
-}
-
-void settle() {
-    QEventLoop loop;
-    QTimer::singleShot(30, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenWithoutDisplay();
     QApplication application(argc, argv);
     QCommandLineParser parser;
-    parser.addOption({"agent", "The lumvane-agent program.", "path"});
-    parser.addOption({"repo", "The repository whose history is shown.", "path"});
+    addEngineOptions(parser, "The repository whose history is shown.");
     parser.addOption({"runs", "How many timed runs of each case.", "count", "10"});
     parser.process(application);
-    if (!parser.isSet("agent") || !parser.isSet("repo")) parser.showHelp(2);
+    useEngineOptions(parser);
     const int runs = std::max(1, parser.value("runs").toInt());
 
-    // The model's settings and the engine's store live in a throw-away folder.
     QTemporaryDir scratch;
-    qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (scratch.path() + "/share").toUtf8());
-    qputenv("LUMVANE_DATA_DIR", (scratch.path() + "/data").toUtf8());
-    qputenv("LUMVANE_AGENT_PATH", QFileInfo(parser.value("agent")).absoluteFilePath().toUtf8());
+    useScratchFolders(scratch);
 
     AppModel model;
     AppModelTestAccess access(model);
-    if (auto failure = model.agent().start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(failure->description));
-        return 1;
-    }
-    const QString repo = QFileInfo(parser.value("repo")).absoluteFilePath();
-    auto opened = await(model.agent().call(requests::repoOpen(repo)));
-    if (!opened.ok()) {
-        std::fprintf(stderr, "repo.open: %s\n", qPrintable(describe(opened.error())));
-        return 1;
-    }
-    access.setRepo(opened.value());
-    await(model.refresh());
+    if (!await(openRepository(model, repoOption(parser)))) return 1;
     const QList<GraphRow> rows = model.history();
     if (rows.isEmpty()) {
         std::fprintf(stderr, "the repository's history is empty\n");
@@ -157,7 +68,7 @@ int main(int argc, char** argv) {
     std::vector<Measure> built;
     for (int i = 0; i < runs; ++i) {
         std::unique_ptr<HistoryView> view;
-        built.push_back(measure([&] {
+        built.push_back(measureFirstPaint([&] {
             view = std::make_unique<HistoryView>(model);
             view->resize(1200, 800);
             view->show();
@@ -174,7 +85,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         access.setHistory({});
         settle();
-        handed.push_back(measure([&] {
+        handed.push_back(measureFirstPaint([&] {
             access.setHistory(rows);
             return shown.historyList()->viewport();
         }));
@@ -182,9 +93,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("History screen: %d runs, %lld rows\n", runs, qlonglong(rows.size()));
-    std::printf("%-34s %12s %12s %14s %8s\n", "case", "median ms", "max ms", "longest stall",
-                "goal");
-    report("screen built, list's first paint", built);
-    report("300 rows handed, first paint", handed);
+    printTableHeader();
+    printCase("screen built, list's first paint", built, kGoalMs, GoalOn::MedianPaint);
+    printCase("300 rows handed, first paint", handed, kGoalMs, GoalOn::MedianPaint);
     return 0;  // over the goal is reported, not a failure, as in the other cases
 }

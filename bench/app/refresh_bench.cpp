@@ -9,22 +9,21 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
-#include "Lumvane/Agent/RepositoryRequests.h"
+#include "BenchSetup.h"
 #include "Lumvane/AppModel.h"
 #include "StallMeter.h"
-#include "apptesting/ModelAccess.h"
 
 namespace {
 
 using namespace lumvane::app;
-using lumvane::bench::StallMeter;
+using namespace lumvane::bench;
 
 constexpr double kStallGoalMs = 50.0;
 
@@ -35,23 +34,7 @@ double median(std::vector<double> values) {
 
 QCoro::Task<int> run(const QString& repo, int runs) {
     AppModel model;
-    AppModelTestAccess access(model);
-    if (auto failure = model.agent().start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(failure->description));
-        co_return 1;
-    }
-    auto opened = co_await model.agent().call(requests::repoOpen(repo));
-    if (!opened.ok()) {
-        std::fprintf(stderr, "repo.open: %s\n", qPrintable(describe(opened.error())));
-        co_return 1;
-    }
-    // Set directly, so that the measurement is the refresh alone.
-    access.setRepo(opened.value());
-    co_await model.refresh();  // warms the engine's caches and the repository's files
-    if (model.error()) {
-        std::fprintf(stderr, "refresh: %s\n", qPrintable(model.error()->message));
-        co_return 1;
-    }
+    if (!co_await openRepository(model, repo)) co_return 1;
 
     StallMeter meter;
     std::vector<double> times;
@@ -86,24 +69,21 @@ QCoro::Task<int> run(const QString& repo, int runs) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
-    parser.addOption({"agent", "The lumvane-agent program.", "path"});
-    parser.addOption({"repo", "The repository to refresh.", "path"});
+    addEngineOptions(parser, "The repository to refresh.");
     parser.addOption({"runs", "How many timed refreshes.", "count", "10"});
     parser.process(application);
-    if (!parser.isSet("agent") || !parser.isSet("repo")) parser.showHelp(2);
+    useEngineOptions(parser);
 
-    // The model's settings and the engine's store live in a throw-away folder.
     QTemporaryDir scratch;
-    qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toUtf8());
-    qputenv("LUMVANE_DATA_DIR", (scratch.path() + "/data").toUtf8());
-    qputenv("LUMVANE_AGENT_PATH", QFileInfo(parser.value("agent")).absoluteFilePath().toUtf8());
+    useScratchFolders(scratch);
 
-    int status = 1;
+    std::optional<int> status;
     auto task = [&]() -> QCoro::Task<void> {
-        status = co_await run(QFileInfo(parser.value("repo")).absoluteFilePath(),
-                              std::max(1, parser.value("runs").toInt()));
+        status = co_await run(repoOption(parser), std::max(1, parser.value("runs").toInt()));
         QCoreApplication::exit(0);
     }();
-    application.exec();
-    return status;
+    // A failure before the first wait ends the run before the event loop starts, and an exit
+    // asked then is lost.
+    if (!status) application.exec();
+    return *status;
 }

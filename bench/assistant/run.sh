@@ -3,29 +3,18 @@
 # the build folder. Usage: bench/assistant/run.sh <build-dir>
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-    echo "usage: $0 <build-dir>" >&2
-    exit 2
-fi
-build=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
+source "$here/../common.sh"
+bench_build_dir "$@"
 bench="$build/bench/assistant/assistant_bench"
-if [ ! -x "$bench" ]; then
-    echo "$bench is missing: build first (make build)" >&2
-    exit 1
-fi
+bench_require "$bench"
 
 data="$build/bench/assistant/data"
 # Bump when make_inputs.py changes, so that the inputs are made again.
 version=1
-stamp="$data/version"
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$version" ]; then
-    echo "Generating the assistant benchmark inputs in $data (about a minute)..."
-    rm -rf "$data"
-    mkdir -p "$data"
+bench_generate "$data" "$data/version" "$version" \
+    "Generating the assistant benchmark inputs in $data (about a minute)..." \
     python3 "$here/make_inputs.py" "$data"
-    echo "$version" >"$stamp"
-fi
 
 # Warm page cache.
 cat "$data"/transcript-*.jsonl >/dev/null

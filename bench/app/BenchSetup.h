@@ -1,0 +1,69 @@
+// What the app's benchmark programs set up before measuring: a Qt platform, throw-away folders
+// for the settings and the engine's store, and a repository opened through the real engine.
+#pragma once
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QString>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "Lumvane/Agent/RepositoryRequests.h"
+#include "Lumvane/AppModel.h"
+#include "apptesting/ModelAccess.h"
+
+namespace lumvane::bench {
+
+// Screens run offscreen unless a display or a platform was given.
+inline void useOffscreenWithoutDisplay() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The model's settings and the engine's store live in `scratch`, so that no run sees the user's.
+inline void useScratchFolders(const QTemporaryDir& scratch) {
+    qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (scratch.path() + "/share").toUtf8());
+    qputenv("LUMVANE_DATA_DIR", (scratch.path() + "/data").toUtf8());
+}
+
+// The --agent and --repo options of the programs that run the real engine on a repository.
+inline void addEngineOptions(QCommandLineParser& parser, const QString& repoHelp) {
+    parser.addOption({"agent", "The lumvane-agent program.", "path"});
+    parser.addOption({"repo", repoHelp, "path"});
+}
+
+// After parsing: both options are needed; the app model starts the engine given.
+inline void useEngineOptions(QCommandLineParser& parser) {
+    if (!parser.isSet("agent") || !parser.isSet("repo")) parser.showHelp(2);
+    qputenv("LUMVANE_AGENT_PATH", QFileInfo(parser.value("agent")).absoluteFilePath().toUtf8());
+}
+
+inline QString repoOption(const QCommandLineParser& parser) {
+    return QFileInfo(parser.value("repo")).absoluteFilePath();
+}
+
+// Starts the engine, opens `repo` in the model and refreshes it once, which also warms the
+// engine's caches and the repository's files. False, after saying why, on a failure.
+inline QCoro::Task<bool> openRepository(app::AppModel& model, const QString& repo) {
+    if (auto failure = model.agent().start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(failure->description));
+        co_return false;
+    }
+    auto opened = co_await model.agent().call(app::requests::repoOpen(repo));
+    if (!opened.ok()) {
+        std::fprintf(stderr, "repo.open: %s\n", qPrintable(describe(opened.error())));
+        co_return false;
+    }
+    // Set directly, so that a measurement is of what follows alone.
+    app::AppModelTestAccess(model).setRepo(opened.value());
+    co_await model.refresh();
+    if (model.error()) {
+        std::fprintf(stderr, "refresh: %s\n", qPrintable(model.error()->message));
+        co_return false;
+    }
+    co_return true;
+}
+
+}  // namespace lumvane::bench

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Lumvane/Agent/AccountAiRequests.h"
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 #include "testing/fake_service.h"
 
 namespace lumvane::app {

@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <QFile>
 
 #include "Lumvane/Agent/AccountAiRequests.h"
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 #include "testing/fake_service.h"
 
 namespace lumvane::app {

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <csignal>
 
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {

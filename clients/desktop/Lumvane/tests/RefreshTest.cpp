@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "Lumvane/Agent/RepositoryRequests.h"
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {

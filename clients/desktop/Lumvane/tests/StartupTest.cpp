@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 
 #include "Lumvane/Keychain.h"
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {

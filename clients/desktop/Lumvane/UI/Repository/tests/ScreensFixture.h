@@ -11,39 +11,16 @@
 #include <QTest>
 
 #include <memory>
-#include <optional>
 
-#include "Lumvane/Agent/RepositoryRequests.h"
-#include "Lumvane/AppModel.h"
-#include "apptesting/EventLoop.h"
 #include "apptesting/GuiTest.h"
-#include "apptesting/ModelAccess.h"
-#include "apptesting/Sandbox.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 
-class ScreensTest : public ::testing::Test {
+class ScreensTest : public ModelTest {
   protected:
-    // The model reads the sandbox's environment, so it is made after it.
-    void startModel() {
-        model_.emplace();
-        ASSERT_FALSE(model_->agent().start());
-    }
-
-    AppModel& model() { return *model_; }
-    AppModelTestAccess access() { return AppModelTestAccess(*model_); }
-
-    // Registers the folder in the engine, makes it the open repository and reads its state.
-    RepoInfo open(const QString& path) {
-        auto opened = testing::runTask(model_->agent().call(requests::repoOpen(path)));
-        if (!opened.ok()) {
-            ADD_FAILURE() << "repo.open: " << describe(opened.error()).toStdString();
-            return {};
-        }
-        access().setRepo(opened.value());
-        testing::runTask(model_->refresh());
-        return opened.value();
-    }
+    // Screens are shown over an open repository whose state was read.
+    RepoInfo open(const QString& path) { return openAndRead(path); }
 
     // An empty bare repository; its path.
     QString bare(const QString& name) {
@@ -66,10 +43,6 @@ class ScreensTest : public ::testing::Test {
         View& shown = *view;
         screen_ = std::move(view);
         return shown;
-    }
-
-    QList<testing::LoggedMessage> sent(const QString& method) const {
-        return sandbox_.log().requests(method);
     }
 
     QString errorText() const { return model_->error() ? model_->error()->message : QString(); }
@@ -121,8 +94,6 @@ class ScreensTest : public ::testing::Test {
         return nullptr;
     }
 
-    testing::Sandbox sandbox_;
-    std::optional<AppModel> model_;
     std::unique_ptr<QWidget> screen_;  // goes before the model
 };
 

@@ -2,7 +2,7 @@
 // without AI, and questions answered by the real engine through the fake chat service.
 #include "Lumvane/Agent/AccountAiRequests.h"
 #include "Lumvane/UI/Shell/AISheets.h"
-#include "Lumvane/tests/ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 #include "apptesting/GuiTest.h"
 #include "testing/fake_service.h"
 

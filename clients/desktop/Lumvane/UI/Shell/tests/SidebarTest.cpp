@@ -4,7 +4,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Shell/Sidebar.h"
 #include "Lumvane/UI/Shell/Spinner.h"
-#include "Lumvane/tests/ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 #include "apptesting/GuiTest.h"
 
 #include <gtest/gtest.h>

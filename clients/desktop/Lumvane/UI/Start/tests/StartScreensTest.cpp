@@ -7,7 +7,7 @@
 #include "Lumvane/UI/Start/RepoDashboard.h"
 #include "Lumvane/UI/Start/WelcomeView.h"
 #include "Lumvane/UI/Start/tests/StartRepositories.h"
-#include "Lumvane/tests/ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 #include "apptesting/GuiTest.h"
 
 #include <gtest/gtest.h>

@@ -36,6 +36,13 @@ class ModelTest : public ::testing::Test {
         return opened.value();
     }
 
+    // Opens the folder and reads its state, as the screens find it once the model opened it.
+    RepoInfo openAndRead(const QString& path) {
+        RepoInfo opened = open(path);
+        testing::runTask(model_->refresh());
+        return opened;
+    }
+
     // The requests of `method` the engine received so far.
     QList<testing::LoggedMessage> sent(const QString& method) const {
         return sandbox_.log().requests(method);

@@ -19,9 +19,6 @@ using testing::runTask;
 using testing::settle;
 using testing::waitUntil;
 
-const QStringList kRefreshMethods = {"repo.status", "branch.list", "remote.list", "history.log",
-                                     "conflict.list"};
-
 class Refresh : public ModelTest {
   protected:
     // How many requests of each refresh method went out so far.
@@ -40,16 +37,6 @@ class Refresh : public ModelTest {
         const auto answer = log.answerTo(requests.last().id());
         if (!answer || !answer->contains("error")) return {};
         return qText((*answer)["error"].value("message", ""));
-    }
-
-    // Waits until every request sent so far has its answer.
-    bool allAnswered() const {
-        return waitUntil([this] {
-            const auto log = sandbox_.log();
-            for (const auto& request : log.requests())
-                if (!log.answerTo(request.id())) return false;
-            return true;
-        });
     }
 };
 

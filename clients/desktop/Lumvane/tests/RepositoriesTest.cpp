@@ -17,9 +17,6 @@ using testing::runTask;
 using testing::settle;
 using testing::waitUntil;
 
-const QStringList kRefreshMethods = {"repo.status", "branch.list", "remote.list", "history.log",
-                                     "conflict.list"};
-
 class Repositories : public ModelTest {
   protected:
     // The engine orders the list by the second of the last open, so repositories opened
@@ -44,15 +41,6 @@ class Repositories : public ModelTest {
         const QString bare = sandbox_.root() + "/bare.git";
         sandbox_.git(sandbox_.root(), {"clone", "-q", "--bare", origin, bare});
         return bare;
-    }
-
-    bool allAnswered() const {
-        return waitUntil([this] {
-            const auto log = sandbox_.log();
-            for (const auto& request : log.requests())
-                if (!log.answerTo(request.id())) return false;
-            return true;
-        });
     }
 };
 

@@ -20,9 +20,6 @@ using testing::runTask;
 using testing::settle;
 using testing::waitUntil;
 
-const QStringList kRefreshMethods = {"repo.status", "branch.list", "remote.list", "history.log",
-                                     "conflict.list"};
-
 // A greeting of an engine that found Git, and one of an engine that did not.
 const char* const kGreetingWithGit =
     R"({"id":$ID,"jsonrpc":"2.0","result":{"apiVersion":1,"agentVersion":"0.1.0","dataDir":"/datos","git":{"available":true,"version":"2.39.5"}}})";

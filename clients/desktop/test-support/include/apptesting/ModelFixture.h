@@ -16,6 +16,10 @@ namespace lumvane::app {
 
 class ModelTest : public ::testing::Test {
   protected:
+    // What a refresh of the open repository asks the engine for, in the order it asks.
+    static inline const QStringList kRefreshMethods = {"repo.status", "branch.list", "remote.list",
+                                                       "history.log", "conflict.list"};
+
     // The model reads the sandbox's environment, so it is made after it.
     void startModel() {
         model_.emplace();
@@ -41,6 +45,16 @@ class ModelTest : public ::testing::Test {
         RepoInfo opened = open(path);
         testing::runTask(model_->refresh());
         return opened;
+    }
+
+    // Waits until every request sent so far has its answer.
+    bool allAnswered() const {
+        return testing::waitUntil([this] {
+            const auto log = sandbox_.log();
+            for (const auto& request : log.requests())
+                if (!log.answerTo(request.id())) return false;
+            return true;
+        });
     }
 
     // The requests of `method` the engine received so far.

@@ -14,25 +14,12 @@ using testing::waitUntil;
 
 class BranchesSync : public ModelTest {
   protected:
-    // An empty bare repository; its path.
-    QString bare(const QString& name) {
-        const QString path = sandbox_.folder(name + ".git");
-        sandbox_.git(path, {"init", "-q", "--bare", "-b", "main"});
-        return path;
-    }
-
     // A repository whose main tracks the bare repository `remote` as origin.
     QString tracking(const QString& name, const QString& remote) {
         const QString root = sandbox_.makeRepository(name, {{"a.txt", "a\n"}});
         sandbox_.git(root, {"remote", "add", "origin", remote});
         sandbox_.git(root, {"push", "-q", "-u", "origin", "main"});
         return root;
-    }
-
-    void commitFile(const QString& root, const QString& path, const QByteArray& content) {
-        sandbox_.writeFile(root + "/" + path, content);
-        sandbox_.git(root, {"add", path});
-        sandbox_.git(root, {"commit", "-q", "-m", "cambio de " + path});
     }
 
     QString errorText() { return model().error() ? model().error()->message : QString(); }

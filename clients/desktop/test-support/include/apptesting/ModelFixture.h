@@ -47,6 +47,20 @@ class ModelTest : public ::testing::Test {
         return opened;
     }
 
+    // An empty bare repository; its path.
+    QString bare(const QString& name) {
+        const QString path = sandbox_.folder(name + ".git");
+        sandbox_.git(path, {"init", "-q", "--bare", "-b", "main"});
+        return path;
+    }
+
+    // Writes the file in the work tree at `root` and commits it.
+    void commitFile(const QString& root, const QString& path, const QByteArray& content) {
+        sandbox_.writeFile(root + "/" + path, content);
+        sandbox_.git(root, {"add", path});
+        sandbox_.git(root, {"commit", "-q", "-m", "cambio de " + path});
+    }
+
     // Waits until every request sent so far has its answer.
     bool allAnswered() const {
         return testing::waitUntil([this] {

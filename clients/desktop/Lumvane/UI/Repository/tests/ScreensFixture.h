@@ -22,19 +22,6 @@ class ScreensTest : public ModelTest {
     // Screens are shown over an open repository whose state was read.
     RepoInfo open(const QString& path) { return openAndRead(path); }
 
-    // An empty bare repository; its path.
-    QString bare(const QString& name) {
-        const QString path = sandbox_.folder(name + ".git");
-        sandbox_.git(path, {"init", "-q", "--bare", "-b", "main"});
-        return path;
-    }
-
-    void commitFile(const QString& root, const QString& path, const QByteArray& content) {
-        sandbox_.writeFile(root + "/" + path, content);
-        sandbox_.git(root, {"add", path});
-        sandbox_.git(root, {"commit", "-q", "-m", "cambio de " + path});
-    }
-
     // Shows a screen as the window would, at a size that fits the page.
     template <class View>
     View& show(std::unique_ptr<View> view) {

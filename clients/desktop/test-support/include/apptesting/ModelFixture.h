@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "Lumvane/Agent/AccountAiRequests.h"
 #include "Lumvane/Agent/RepositoryRequests.h"
 #include "Lumvane/AppModel.h"
 #include "apptesting/EventLoop.h"
@@ -59,6 +60,16 @@ class ModelTest : public ::testing::Test {
         sandbox_.writeFile(root + "/" + path, content);
         sandbox_.git(root, {"add", path});
         sandbox_.git(root, {"commit", "-q", "-m", "cambio de " + path});
+    }
+
+    // Points the engine's AI at a chat service on loopback; false, with the engine's refusal
+    // reported, when it refuses.
+    bool configureAi(const std::string& chatBaseUrl,
+                     const QString& key = QStringLiteral("sk-test")) {
+        const auto configured = testing::runTask(model_->agent().call(requests::aiConfigure(
+            "custom", key, "modelo", QString::fromStdString(chatBaseUrl + "/v1"))));
+        if (!configured.ok()) ADD_FAILURE() << describe(configured.error()).toStdString();
+        return configured.ok();
     }
 
     // Waits until every request sent so far has its answer.

@@ -22,6 +22,14 @@ class BranchesSync : public ModelTest {
         return root;
     }
 
+    // A commit the repositories here do not have yet, pushed to `remote` from another clone.
+    void pushFromElsewhere(const QString& remote) {
+        const QString elsewhere = sandbox_.folder("otra-copia");
+        sandbox_.git(sandbox_.folder("."), {"clone", "-q", remote, elsewhere});
+        commitFile(elsewhere, "de-fuera.txt", "x\n");
+        sandbox_.git(elsewhere, {"push", "-q"});
+    }
+
     QString errorText() { return model().error() ? model().error()->message : QString(); }
 };
 
@@ -164,10 +172,7 @@ TEST_F(BranchesSync, AConfirmedMergeAnnouncesItsEndOrShowsTheConflicts) {
 TEST_F(BranchesSync, FetchPullAndPushMoveCommitsThroughTheRemote) {
     const QString remote = bare("remoto");
     const QString root = tracking("uno", remote);
-    const QString elsewhere = sandbox_.folder("otra-copia");
-    sandbox_.git(sandbox_.folder("."), {"clone", "-q", remote, elsewhere});
-    commitFile(elsewhere, "de-fuera.txt", "x\n");
-    sandbox_.git(elsewhere, {"push", "-q"});
+    pushFromElsewhere(remote);
     startModel();
     open(root);
     QList<ProgressInfo> banners;
@@ -244,10 +249,7 @@ TEST_F(BranchesSync, CancellingTheConfirmedPullStopsItsOwnOperationQuietly) {
     QFile::setPermissions(ssh, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     sandbox_.setEnvironment("GIT_SSH_COMMAND", ssh.toUtf8());
     const QString root = tracking("uno", "ssh://localhost" + remote);
-    const QString elsewhere = sandbox_.folder("otra-copia");
-    sandbox_.git(sandbox_.folder("."), {"clone", "-q", remote, elsewhere});
-    commitFile(elsewhere, "de-fuera.txt", "x\n");
-    sandbox_.git(elsewhere, {"push", "-q"});
+    pushFromElsewhere(remote);
     startModel();
     open(root);
 

@@ -29,8 +29,6 @@ class BranchesSync : public ModelTest {
         commitFile(elsewhere, "de-fuera.txt", "x\n");
         sandbox_.git(elsewhere, {"push", "-q"});
     }
-
-    QString errorText() { return model().error() ? model().error()->message : QString(); }
 };
 
 TEST_F(BranchesSync, GuardedActionsSendNothingWhileAChatOfTheRepositoryWorks) {

@@ -82,6 +82,10 @@ class ModelTest : public ::testing::Test {
         });
     }
 
+    // The message and kind of the error the model shows; empty when none.
+    QString errorText() const { return model_->error() ? model_->error()->message : QString(); }
+    QString errorKind() const { return model_->error() ? model_->error()->kind : QString(); }
+
     // The requests of `method` the engine received so far.
     QList<testing::LoggedMessage> sent(const QString& method) const {
         return sandbox_.log().requests(method);

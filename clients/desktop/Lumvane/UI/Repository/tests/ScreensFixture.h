@@ -32,9 +32,6 @@ class ScreensTest : public ModelTest {
         return shown;
     }
 
-    QString errorText() const { return model_->error() ? model_->error()->message : QString(); }
-    QString errorKind() const { return model_->error() ? model_->error()->kind : QString(); }
-
     // The texts of a menu's items, separators as "-".
     static QStringList itemTexts(QMenu* menu) {
         QStringList texts;

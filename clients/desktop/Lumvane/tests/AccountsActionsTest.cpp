@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Lumvane/Keychain.h"
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 #include "testing/fake_github.h"
 
 namespace lumvane::app {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Lumvane/Agent/AccountAiRequests.h"
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 #include "testing/fake_service.h"
 
 namespace lumvane::app {
@@ -30,9 +30,7 @@ TEST_F(AiQuestions, QuestionsCarryTheirTextsAndOnlyTheConflictNamesTheRepository
 
     lumvane::testing::FakeService chat("chat_service.py",
                                        {(sandbox_.root() + "/chat.jsonl").toStdString()});
-    const auto configured = runTask(model().agent().call(requests::aiConfigure(
-        "custom", "sk-test", "modelo", QString::fromStdString(chat.base_url() + "/v1"))));
-    ASSERT_TRUE(configured.ok()) << describe(configured.error()).toStdString();
+    ASSERT_TRUE(configureAi(chat.base_url()));
     model().setError(std::nullopt);
 
     struct Case {

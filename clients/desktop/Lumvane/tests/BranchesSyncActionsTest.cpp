@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {
@@ -14,13 +14,6 @@ using testing::waitUntil;
 
 class BranchesSync : public ModelTest {
   protected:
-    // An empty bare repository; its path.
-    QString bare(const QString& name) {
-        const QString path = sandbox_.folder(name + ".git");
-        sandbox_.git(path, {"init", "-q", "--bare", "-b", "main"});
-        return path;
-    }
-
     // A repository whose main tracks the bare repository `remote` as origin.
     QString tracking(const QString& name, const QString& remote) {
         const QString root = sandbox_.makeRepository(name, {{"a.txt", "a\n"}});
@@ -29,13 +22,13 @@ class BranchesSync : public ModelTest {
         return root;
     }
 
-    void commitFile(const QString& root, const QString& path, const QByteArray& content) {
-        sandbox_.writeFile(root + "/" + path, content);
-        sandbox_.git(root, {"add", path});
-        sandbox_.git(root, {"commit", "-q", "-m", "cambio de " + path});
+    // A commit the repositories here do not have yet, pushed to `remote` from another clone.
+    void pushFromElsewhere(const QString& remote) {
+        const QString elsewhere = sandbox_.folder("otra-copia");
+        sandbox_.git(sandbox_.folder("."), {"clone", "-q", remote, elsewhere});
+        commitFile(elsewhere, "de-fuera.txt", "x\n");
+        sandbox_.git(elsewhere, {"push", "-q"});
     }
-
-    QString errorText() { return model().error() ? model().error()->message : QString(); }
 };
 
 TEST_F(BranchesSync, GuardedActionsSendNothingWhileAChatOfTheRepositoryWorks) {
@@ -177,10 +170,7 @@ TEST_F(BranchesSync, AConfirmedMergeAnnouncesItsEndOrShowsTheConflicts) {
 TEST_F(BranchesSync, FetchPullAndPushMoveCommitsThroughTheRemote) {
     const QString remote = bare("remoto");
     const QString root = tracking("uno", remote);
-    const QString elsewhere = sandbox_.folder("otra-copia");
-    sandbox_.git(sandbox_.folder("."), {"clone", "-q", remote, elsewhere});
-    commitFile(elsewhere, "de-fuera.txt", "x\n");
-    sandbox_.git(elsewhere, {"push", "-q"});
+    pushFromElsewhere(remote);
     startModel();
     open(root);
     QList<ProgressInfo> banners;
@@ -257,10 +247,7 @@ TEST_F(BranchesSync, CancellingTheConfirmedPullStopsItsOwnOperationQuietly) {
     QFile::setPermissions(ssh, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     sandbox_.setEnvironment("GIT_SSH_COMMAND", ssh.toUtf8());
     const QString root = tracking("uno", "ssh://localhost" + remote);
-    const QString elsewhere = sandbox_.folder("otra-copia");
-    sandbox_.git(sandbox_.folder("."), {"clone", "-q", remote, elsewhere});
-    commitFile(elsewhere, "de-fuera.txt", "x\n");
-    sandbox_.git(elsewhere, {"push", "-q"});
+    pushFromElsewhere(remote);
     startModel();
     open(root);
 

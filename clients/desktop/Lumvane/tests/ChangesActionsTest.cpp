@@ -6,7 +6,7 @@
 #include <QFile>
 
 #include "Lumvane/Agent/AccountAiRequests.h"
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 #include "testing/fake_service.h"
 
 namespace lumvane::app {
@@ -223,9 +223,7 @@ TEST_F(ChangesActions, SuggestedMessageComesFromTheAiUnderABannerWithoutCancel) 
 
     lumvane::testing::FakeService chat("chat_service.py",
                                        {(sandbox_.root() + "/chat.jsonl").toStdString()});
-    const auto configured = runTask(model().agent().call(requests::aiConfigure(
-        "custom", "sk-test", "modelo", QString::fromStdString(chat.base_url() + "/v1"))));
-    ASSERT_TRUE(configured.ok()) << describe(configured.error()).toStdString();
+    ASSERT_TRUE(configureAi(chat.base_url()));
     model().setError(std::nullopt);
     const auto proposal = runTask(model().suggestCommitMessage());
     ASSERT_TRUE(proposal);

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <csignal>
 
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {
@@ -15,12 +15,6 @@ using testing::waitUntil;
 
 class ConflictsIdentity : public ModelTest {
   protected:
-    void commitFile(const QString& root, const QString& path, const QByteArray& content) {
-        sandbox_.writeFile(root + "/" + path, content);
-        sandbox_.git(root, {"add", path});
-        sandbox_.git(root, {"commit", "-q", "-m", "cambio de " + path});
-    }
-
     // A repository open in the model, stopped in a merge whose `files` all conflict.
     QString conflicted(const QStringList& files) {
         QList<std::pair<QString, QByteArray>> base;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "Lumvane/Agent/RepositoryRequests.h"
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {
@@ -18,9 +18,6 @@ using namespace std::chrono_literals;
 using testing::runTask;
 using testing::settle;
 using testing::waitUntil;
-
-const QStringList kRefreshMethods = {"repo.status", "branch.list", "remote.list", "history.log",
-                                     "conflict.list"};
 
 class Refresh : public ModelTest {
   protected:
@@ -40,16 +37,6 @@ class Refresh : public ModelTest {
         const auto answer = log.answerTo(requests.last().id());
         if (!answer || !answer->contains("error")) return {};
         return qText((*answer)["error"].value("message", ""));
-    }
-
-    // Waits until every request sent so far has its answer.
-    bool allAnswered() const {
-        return waitUntil([this] {
-            const auto log = sandbox_.log();
-            for (const auto& request : log.requests())
-                if (!log.answerTo(request.id())) return false;
-            return true;
-        });
     }
 };
 

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {
@@ -16,9 +16,6 @@ using namespace std::chrono_literals;
 using testing::runTask;
 using testing::settle;
 using testing::waitUntil;
-
-const QStringList kRefreshMethods = {"repo.status", "branch.list", "remote.list", "history.log",
-                                     "conflict.list"};
 
 class Repositories : public ModelTest {
   protected:
@@ -44,15 +41,6 @@ class Repositories : public ModelTest {
         const QString bare = sandbox_.root() + "/bare.git";
         sandbox_.git(sandbox_.root(), {"clone", "-q", "--bare", origin, bare});
         return bare;
-    }
-
-    bool allAnswered() const {
-        return waitUntil([this] {
-            const auto log = sandbox_.log();
-            for (const auto& request : log.requests())
-                if (!log.answerTo(request.id())) return false;
-            return true;
-        });
     }
 };
 

@@ -6,16 +6,13 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {
 
 using testing::runTask;
 using testing::waitUntil;
-
-const QString kRefreshMethods[] = {"repo.status", "branch.list", "remote.list", "history.log",
-                                   "conflict.list"};
 
 bool isRequestId(const QString& id) {
     static const QRegularExpression uuid(
@@ -115,8 +112,7 @@ TEST_F(Runner, ACancelledBodyShowsNothingStillRefreshesAndFails) {
     const QString hang = sandbox_.root() + "/hang.sh";
     const QString started = sandbox_.root() + "/ssh-started";
     // It reads until git goes away, so nothing outlives the cancelled fetch.
-    sandbox_.writeFile(hang,
-                       ("#!/bin/sh\ntouch '" + started + "'\ncat >/dev/null\n").toUtf8());
+    sandbox_.writeFile(hang, ("#!/bin/sh\ntouch '" + started + "'\ncat >/dev/null\n").toUtf8());
     QFile::setPermissions(hang, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     sandbox_.setEnvironment("GIT_SSH_COMMAND", hang.toUtf8());
     const QString root = sandbox_.makeRepository("uno", {{"a.txt", "uno\n"}});

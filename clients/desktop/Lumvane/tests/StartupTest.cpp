@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 
 #include "Lumvane/Keychain.h"
-#include "ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {
@@ -19,9 +19,6 @@ using namespace std::chrono_literals;
 using testing::runTask;
 using testing::settle;
 using testing::waitUntil;
-
-const QStringList kRefreshMethods = {"repo.status", "branch.list", "remote.list", "history.log",
-                                     "conflict.list"};
 
 // A greeting of an engine that found Git, and one of an engine that did not.
 const char* const kGreetingWithGit =

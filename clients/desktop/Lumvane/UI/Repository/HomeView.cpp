@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace lumvane::app {
@@ -131,18 +130,7 @@ ChangeBadge ChangeBadge::of(const FileChange& change) {
 HomeView::HomeView(AppModel& model, PlatformServices services, QWidget* parent)
     : QWidget(parent), model_(model), services_(std::move(services)) {
     setObjectName(QStringLiteral("homeView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
-    column_ = new QVBoxLayout(page);
-    column_->setContentsMargins(22, 22, 22, 22);
-    column_->setSpacing(16);
-    scroll->setWidget(page);
+    column_ = scrollingColumn(this);
 
     for (auto signal :
          {&AppModel::repoChanged, &AppModel::statusChanged, &AppModel::historyChanged,

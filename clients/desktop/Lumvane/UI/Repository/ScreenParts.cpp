@@ -6,7 +6,8 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 
 #include <QLabel>
-#include <QLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace lumvane::app {
@@ -53,6 +54,22 @@ QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent) {
     colours.setColor(QPalette::WindowText, secondaryColor(label->palette()));
     label->setPalette(colours);
     return label;
+}
+
+QVBoxLayout* scrollingColumn(QWidget* screen) {
+    auto* outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(screen);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    outer->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(16);
+    scroll->setWidget(page);
+    return column;
 }
 
 void clearLayout(QLayout* layout) {

@@ -1,6 +1,6 @@
 // Small pieces the branches, sync and home screens share: texts cut the way the sheets cut
-// them, the home folder written as "~", plain labels in the scaled fonts, and starting a
-// model action from a button without waiting for it.
+// them, the home folder written as "~", plain labels in the scaled fonts, the scrolling page,
+// and starting a model action from a button without waiting for it.
 #pragma once
 
 #include <QColor>
@@ -13,6 +13,7 @@
 
 class QLabel;
 class QLayout;
+class QVBoxLayout;
 class QWidget;
 
 namespace lumvane::app {
@@ -32,6 +33,10 @@ QLabel* plainLabel(const QString& text, TextStyle style, QFont::Weight weight,
                    QWidget* parent = nullptr);
 // The same label in the secondary colour.
 QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent = nullptr);
+
+// Fills the screen with a frameless scroll area, its bar always shown, over a page whose column
+// (22 points in from the edges, 16 between parts) is returned; the page is its parent widget.
+QVBoxLayout* scrollingColumn(QWidget* screen);
 
 // Removes and deletes (later) every item of a layout, nested layouts included.
 void clearLayout(QLayout* layout);

@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace lumvane::app {
@@ -157,18 +156,8 @@ bool SyncView::isLinked(const QString& remote, const std::optional<QString>& ups
 
 SyncView::SyncView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("syncView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(16);
-    scroll->setWidget(page);
+    QVBoxLayout* column = scrollingColumn(this);
+    QWidget* page = column->parentWidget();
 
     auto* title = new HeadingLabel(QStringLiteral("Sincronización"), page);
     followScaledFont(title, TextStyle::Title2, QFont::Normal,

@@ -36,6 +36,16 @@ class CommitBarTest : public ScreenTest {
         QTest::keyClicks(bar().messageField(), text);
     }
 
+    // A repository whose a.txt has a staged change, open in the model; its root.
+    QString openWithStagedChange() {
+        const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
+        sandbox_.writeFile(root + "/a.txt", "a2\n");
+        sandbox_.git(root, {"add", "a.txt"});
+        startModel();
+        open(root);
+        return root;
+    }
+
     qsizetype announcedCommits() { return model().announcer().texts().count("Commit creado"); }
 };
 
@@ -190,16 +200,10 @@ TEST_F(CommitBarTest, ControlsAreEnabledOnlyWhenTheyCanAct) {
 }
 
 TEST_F(CommitBarTest, TheAiProposalReplacesTheMessageUnderABannerWithoutCancel) {
-    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
-    sandbox_.writeFile(root + "/a.txt", "a2\n");
-    sandbox_.git(root, {"add", "a.txt"});
-    startModel();
-    open(root);
+    openWithStagedChange();
     lumvane::testing::FakeService chat("chat_service.py",
                                        {(sandbox_.root() + "/chat.jsonl").toStdString()});
-    const auto configured = runTask(model().agent().call(requests::aiConfigure(
-        "custom", "sk-test", "modelo", QString::fromStdString(chat.base_url() + "/v1"))));
-    ASSERT_TRUE(configured.ok()) << describe(configured.error()).toStdString();
+    ASSERT_TRUE(configureAi(chat.base_url()));
     access().setAiConfigured(true);
     showScreen();
     typeMessage("mi mensaje");
@@ -220,11 +224,7 @@ TEST_F(CommitBarTest, TheAiProposalReplacesTheMessageUnderABannerWithoutCancel) 
 }
 
 TEST_F(CommitBarTest, AFailedCommitKeepsTheMessage) {
-    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
-    sandbox_.writeFile(root + "/a.txt", "a2\n");
-    sandbox_.git(root, {"add", "a.txt"});
-    startModel();
-    open(root);
+    const QString root = openWithStagedChange();
     showScreen();
     sandbox_.git(root, {"reset", "-q"});  // the screen has not seen it yet
     typeMessage("mensaje");
@@ -237,11 +237,7 @@ TEST_F(CommitBarTest, AFailedCommitKeepsTheMessage) {
 }
 
 TEST_F(CommitBarTest, LeavingTheScreenWhileACommitRunsTouchesNothingOfIt) {
-    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
-    sandbox_.writeFile(root + "/a.txt", "a2\n");
-    sandbox_.git(root, {"add", "a.txt"});
-    startModel();
-    open(root);
+    const QString root = openWithStagedChange();
     showScreen();
     typeMessage("hecho");
     sandbox_.hold("commit.create");

@@ -5,7 +5,7 @@
 
 #include "Lumvane/UI/Repository/ConflictResolverSheet.h"
 #include "Lumvane/UI/Shell/ViewEnvironment.h"
-#include "Lumvane/tests/ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 #include "apptesting/GuiTest.h"
 
 #include <QFile>

@@ -305,10 +305,7 @@ TEST_F(Resolver, TheAIExplanationOpensOverTheResolver) {
     lumvane::testing::FakeService chat("chat_service.py",
                                        {QDir(chatLog.path()).filePath("log").toStdString()});
     conflicted({{"a.txt", "x\nbase\n", "x\nmio\n", "x\nsuyo\n"}});
-    ASSERT_TRUE(
-        runTask(model().agent().call(requests::aiConfigure(
-                    "custom", "clave", "modelo", QString::fromStdString(chat.base_url() + "/v1"))))
-            .ok());
+    ASSERT_TRUE(configureAi(chat.base_url(), "clave"));
     access().setAiConfigured(true);
     auto sheet = loadedResolver("a.txt");
     ASSERT_TRUE(sheet->explainButton()->isVisibleTo(sheet.get()));

@@ -11,6 +11,7 @@
 #include "Lumvane/UI/Shell/LumvaneApp.h"
 #include "Lumvane/UI/Shell/MainWindow.h"
 #include "Lumvane/UI/Shell/PreviewSheet.h"
+#include "apptesting/DesktopServices.h"
 #include "apptesting/EventLoop.h"
 #include "apptesting/GuiTest.h"
 #include "apptesting/Sandbox.h"
@@ -43,12 +44,7 @@ class ConflictsInWindow : public ::testing::Test {
         sandbox_.writeFile(root_ + "/saludo.txt", "hola\ntierra\n");
         sandbox_.git(root_, {"commit", "-q", "-am", "tierra"});
 
-        PlatformServices services;
-        services.pickFolder = [](QWidget*, const FolderRequest&) { return std::nullopt; };
-        services.openUrl = [](const QUrl&) { return true; };
-        services.revealFolder = [](const QString&) {};
-        services.revealItem = [](const QString&) {};
-        app_.emplace(LumvaneAppOptions{services, &activity_, WindowOptions{}});
+        app_.emplace(LumvaneAppOptions{testing::noServices(), &activity_, WindowOptions{}});
         window_ = app_->newWindow();
         window_->resize(1000, 680);
         testing::showAndSettle(window_);

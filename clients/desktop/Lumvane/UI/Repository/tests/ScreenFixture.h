@@ -9,37 +9,18 @@
 #include <QTest>
 
 #include <memory>
-#include <optional>
 
-#include "Lumvane/Agent/RepositoryRequests.h"
-#include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Repository/ChangeList.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
-#include "apptesting/EventLoop.h"
 #include "apptesting/GuiTest.h"
-#include "apptesting/ModelAccess.h"
-#include "apptesting/Sandbox.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public ModelTest {
   protected:
-    // The model reads the sandbox's environment, so it is made after it.
-    void startModel() {
-        model_.emplace();
-        ASSERT_FALSE(model_->agent().start());
-    }
-
-    AppModel& model() { return *model_; }
-    AppModelTestAccess access() { return AppModelTestAccess(*model_); }
-
-    // Registers the folder in the engine, makes it the open repository and reads its state.
-    void open(const QString& path) {
-        auto opened = testing::runTask(model_->agent().call(requests::repoOpen(path)));
-        ASSERT_TRUE(opened.ok()) << describe(opened.error()).toStdString();
-        access().setRepo(opened.value());
-        testing::runTask(model_->refresh());
-    }
+    // Screens are shown over an open repository whose state was read.
+    RepoInfo open(const QString& path) { return openAndRead(path); }
 
     ChangesView& showScreen() {
         view_ = std::make_unique<ChangesView>(*model_);
@@ -67,12 +48,6 @@ class ScreenTest : public ::testing::Test {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, g.checkbox.center());
     }
 
-    QList<testing::LoggedMessage> sent(const QString& method) const {
-        return sandbox_.log().requests(method);
-    }
-
-    testing::Sandbox sandbox_;
-    std::optional<AppModel> model_;
     std::unique_ptr<ChangesView> view_;  // goes before the model
 };
 

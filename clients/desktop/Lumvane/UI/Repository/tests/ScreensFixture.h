@@ -11,52 +11,16 @@
 #include <QTest>
 
 #include <memory>
-#include <optional>
 
-#include "Lumvane/Agent/RepositoryRequests.h"
-#include "Lumvane/AppModel.h"
-#include "apptesting/EventLoop.h"
 #include "apptesting/GuiTest.h"
-#include "apptesting/ModelAccess.h"
-#include "apptesting/Sandbox.h"
+#include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 
-class ScreensTest : public ::testing::Test {
+class ScreensTest : public ModelTest {
   protected:
-    // The model reads the sandbox's environment, so it is made after it.
-    void startModel() {
-        model_.emplace();
-        ASSERT_FALSE(model_->agent().start());
-    }
-
-    AppModel& model() { return *model_; }
-    AppModelTestAccess access() { return AppModelTestAccess(*model_); }
-
-    // Registers the folder in the engine, makes it the open repository and reads its state.
-    RepoInfo open(const QString& path) {
-        auto opened = testing::runTask(model_->agent().call(requests::repoOpen(path)));
-        if (!opened.ok()) {
-            ADD_FAILURE() << "repo.open: " << describe(opened.error()).toStdString();
-            return {};
-        }
-        access().setRepo(opened.value());
-        testing::runTask(model_->refresh());
-        return opened.value();
-    }
-
-    // An empty bare repository; its path.
-    QString bare(const QString& name) {
-        const QString path = sandbox_.folder(name + ".git");
-        sandbox_.git(path, {"init", "-q", "--bare", "-b", "main"});
-        return path;
-    }
-
-    void commitFile(const QString& root, const QString& path, const QByteArray& content) {
-        sandbox_.writeFile(root + "/" + path, content);
-        sandbox_.git(root, {"add", path});
-        sandbox_.git(root, {"commit", "-q", "-m", "cambio de " + path});
-    }
+    // Screens are shown over an open repository whose state was read.
+    RepoInfo open(const QString& path) { return openAndRead(path); }
 
     // Shows a screen as the window would, at a size that fits the page.
     template <class View>
@@ -67,13 +31,6 @@ class ScreensTest : public ::testing::Test {
         screen_ = std::move(view);
         return shown;
     }
-
-    QList<testing::LoggedMessage> sent(const QString& method) const {
-        return sandbox_.log().requests(method);
-    }
-
-    QString errorText() const { return model_->error() ? model_->error()->message : QString(); }
-    QString errorKind() const { return model_->error() ? model_->error()->kind : QString(); }
 
     // The texts of a menu's items, separators as "-".
     static QStringList itemTexts(QMenu* menu) {
@@ -121,8 +78,6 @@ class ScreensTest : public ::testing::Test {
         return nullptr;
     }
 
-    testing::Sandbox sandbox_;
-    std::optional<AppModel> model_;
     std::unique_ptr<QWidget> screen_;  // goes before the model
 };
 

@@ -2,8 +2,8 @@
 // without AI, and questions answered by the real engine through the fake chat service.
 #include "Lumvane/Agent/AccountAiRequests.h"
 #include "Lumvane/UI/Shell/AISheets.h"
-#include "Lumvane/tests/ModelFixture.h"
 #include "apptesting/GuiTest.h"
+#include "apptesting/ModelFixture.h"
 #include "testing/fake_service.h"
 
 #include <gtest/gtest.h>
@@ -104,10 +104,7 @@ TEST_F(AskAI, QuestionsGoOutAsTypedAndTheAnswerFollowsTheirOutcome) {
     lumvane::testing::FakeService chat("chat_service.py",
                                        {QDir(chatLog.path()).filePath("log").toStdString()});
     startModel();
-    ASSERT_TRUE(
-        runTask(model().agent().call(requests::aiConfigure(
-                    "custom", "clave", "modelo", QString::fromStdString(chat.base_url() + "/v1"))))
-            .ok());
+    ASSERT_TRUE(configureAi(chat.base_url(), "clave"));
     access().setAiConfigured(true);
     QList<QUrl> opened;
     AskAISheet sheet(model(), recordingServices(opened));

@@ -2,7 +2,7 @@
 // real engine with the banner shown meanwhile.
 #include "Lumvane/UI/Shell/CloneSheet.h"
 #include "Lumvane/UI/Shell/ProgressBanner.h"
-#include "Lumvane/tests/ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 #include "apptesting/GuiTest.h"
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 #include "Lumvane/UI/Shell/LumvaneApp.h"
 #include "Lumvane/UI/Shell/PreviewSheet.h"
 #include "Lumvane/UI/Shell/Sidebar.h"
+#include "apptesting/DesktopServices.h"
 #include "apptesting/EventLoop.h"
 #include "apptesting/GuiTest.h"
 #include "apptesting/ModelAccess.h"
@@ -48,12 +49,8 @@ using testing::waitUntil;
 class Window : public ::testing::Test {
   protected:
     LumvaneApp& makeApp(std::chrono::milliseconds statusPeriod = 30s) {
-        PlatformServices services;
-        services.pickFolder = [](QWidget*, const FolderRequest&) { return std::nullopt; };
-        services.openUrl = [](const QUrl&) { return true; };
-        services.revealFolder = [](const QString&) {};
-        services.revealItem = [](const QString&) {};
-        app_.emplace(LumvaneAppOptions{services, &activity_, WindowOptions{statusPeriod}});
+        app_.emplace(
+            LumvaneAppOptions{testing::noServices(), &activity_, WindowOptions{statusPeriod}});
         return *app_;
     }
 

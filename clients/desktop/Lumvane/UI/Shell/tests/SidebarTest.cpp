@@ -4,8 +4,9 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Shell/Sidebar.h"
 #include "Lumvane/UI/Shell/Spinner.h"
-#include "Lumvane/tests/ModelFixture.h"
+#include "apptesting/DesktopServices.h"
 #include "apptesting/GuiTest.h"
+#include "apptesting/ModelFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,25 +22,10 @@
 namespace lumvane::app {
 namespace {
 
+using testing::Recorded;
+using testing::recordingServices;
 using testing::runTask;
 using testing::waitUntil;
-
-struct Recorded {
-    QStringList revealed;
-    int picked = 0;
-};
-
-PlatformServices recordingServices(Recorded& recorded) {
-    PlatformServices services;
-    services.pickFolder = [&recorded](QWidget*, const FolderRequest&) {
-        ++recorded.picked;
-        return std::nullopt;
-    };
-    services.openUrl = [](const QUrl&) { return true; };
-    services.revealFolder = [&recorded](const QString& path) { recorded.revealed << path; };
-    services.revealItem = [&recorded](const QString& path) { recorded.revealed << path; };
-    return services;
-}
 
 // The texts of a menu as it shows them, "---" for a divider.
 QStringList textsOf(QMenu* menu) {

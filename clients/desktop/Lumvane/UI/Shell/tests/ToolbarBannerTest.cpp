@@ -5,7 +5,7 @@
 #include "Lumvane/UI/Shell/RepoToolbar.h"
 #include "Lumvane/UI/Shell/Spinner.h"
 #include "Lumvane/UI/Shell/SyncBadge.h"
-#include "Lumvane/tests/ModelFixture.h"
+#include "apptesting/ModelFixture.h"
 #include "apptesting/GuiTest.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,9 @@
 #include "Lumvane/UI/Start/RepoDashboard.h"
 #include "Lumvane/UI/Start/WelcomeView.h"
 #include "Lumvane/UI/Start/tests/StartRepositories.h"
-#include "Lumvane/tests/ModelFixture.h"
+#include "apptesting/DesktopServices.h"
 #include "apptesting/GuiTest.h"
+#include "apptesting/ModelFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,25 +25,10 @@
 namespace lumvane::app {
 namespace {
 
+using testing::Recorded;
+using testing::recordingServices;
 using testing::runTask;
 using testing::waitUntil;
-
-struct Recorded {
-    QStringList revealed;
-    int picked = 0;
-};
-
-PlatformServices recordingServices(Recorded& recorded) {
-    PlatformServices services;
-    services.pickFolder = [&recorded](QWidget*, const FolderRequest&) {
-        ++recorded.picked;
-        return std::nullopt;
-    };
-    services.openUrl = [](const QUrl&) { return true; };
-    services.revealFolder = [&recorded](const QString& path) { recorded.revealed << path; };
-    services.revealItem = [&recorded](const QString& path) { recorded.revealed << path; };
-    return services;
-}
 
 // Sends a drag over the widget and, unless `leave`, drops it; answers whether it was taken.
 bool drag(QWidget* target, const QStringList& paths, bool drop = true) {

@@ -9,6 +9,7 @@
 #include "Lumvane/UI/Start/RepoCard.h"
 #include "Lumvane/UI/Start/RepoDashboard.h"
 #include "Lumvane/UI/Start/StartText.h"
+#include "apptesting/DesktopServices.h"
 #include "apptesting/GuiTest.h"
 #include "apptesting/ModelAccess.h"
 
@@ -20,14 +21,7 @@
 namespace lumvane::app {
 namespace {
 
-PlatformServices noServices() {
-    PlatformServices services;
-    services.pickFolder = [](QWidget*, const FolderRequest&) { return std::nullopt; };
-    services.openUrl = [](const QUrl&) { return true; };
-    services.revealFolder = [](const QString&) {};
-    services.revealItem = [](const QString&) {};
-    return services;
-}
+using testing::noServices;
 
 RepoStatus status(std::optional<QString> branch, int files, int ahead = 0, int behind = 0,
                   RepoState state = RepoState::Clean) {

@@ -1,0 +1,40 @@
+#pragma once
+
+// Desktop services for widget tests: nothing reaches the real desktop, and what the widgets
+// asked of it can be read back.
+
+#include <QStringList>
+
+#include "Lumvane/UI/Shell/PlatformServices.h"
+
+namespace lumvane::app::testing {
+
+// Folder choosers are cancelled, addresses count as opened, reveals do nothing.
+inline PlatformServices noServices() {
+    PlatformServices services;
+    services.pickFolder = [](QWidget*, const FolderRequest&) { return std::nullopt; };
+    services.openUrl = [](const QUrl&) { return true; };
+    services.revealFolder = [](const QString&) {};
+    services.revealItem = [](const QString&) {};
+    return services;
+}
+
+// What the widgets asked of the desktop.
+struct Recorded {
+    QStringList revealed;
+    int picked = 0;
+};
+
+// As noServices(), but counting the folder choosers and keeping the revealed paths.
+inline PlatformServices recordingServices(Recorded& recorded) {
+    PlatformServices services = noServices();
+    services.pickFolder = [&recorded](QWidget*, const FolderRequest&) {
+        ++recorded.picked;
+        return std::nullopt;
+    };
+    services.revealFolder = [&recorded](const QString& path) { recorded.revealed << path; };
+    services.revealItem = [&recorded](const QString& path) { recorded.revealed << path; };
+    return services;
+}
+
+}  // namespace lumvane::app::testing

@@ -44,10 +44,6 @@ void each_record(std::string_view buffer, F&& f) {
     }
 }
 
-bool is_line_break(UChar32 c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 std::string_view trim_quotes(std::string_view s) {
     while (!s.empty() && (s.front() == '"' || s.front() == '\'')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == '"' || s.back() == '\'')) s.remove_suffix(1);
@@ -226,7 +222,7 @@ std::string preview_of(std::string_view reply) {
         int32_t at = i;
         UChar32 c;
         U8_NEXT(p, i, len, c);
-        if (is_line_break(c)) {
+        if (c >= 0 && lumvane::base::is_line_break(static_cast<char32_t>(c))) {
             add(reply.substr(static_cast<size_t>(piece_start),
                              static_cast<size_t>(at - piece_start)));
             piece_start = i;

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "banco.h"
 #include "cc_cli/ayudas.h"
 #include "cc_cli/runner/claude_runner.h"
@@ -27,14 +25,6 @@ template <class T>
 const T* como(const Item& item) {
     auto* e = std::get_if<evento::StreamEvent>(&item);
     return e ? std::get_if<T>(e) : nullptr;
-}
-
-bool vive(uint32_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string linea;
-    if (!std::getline(stat, linea)) return false;
-    auto cierre = linea.rfind(')');
-    return cierre != std::string::npos && linea.size() > cierre + 2 && linea[cierre + 2] != 'Z';
 }
 
 // Every text inside a JSON value.
@@ -169,7 +159,8 @@ TEST_F(Programa, StopAndTerminateEndTheRun) {
             }
         }
         ASSERT_TRUE(hablando);
-        EXPECT_TRUE(eventually([&] { return !vive(pid); }));
+        EXPECT_TRUE(
+            eventually([&] { return !lumvane::testing::process_alive(static_cast<pid_t>(pid)); }));
         m->leer([&](const Estado& e) {
             EXPECT_EQ(e.stop_requested, parar);
             EXPECT_TRUE(e.permission_prompts.empty());

@@ -159,34 +159,15 @@ std::optional<std::string> user_text(const json& record) {
     if (!content) return std::nullopt;
     if (content->is_string()) return std::string(trim(content->get_ref<const std::string&>()));
     if (!content->is_array()) return std::nullopt;
-    std::string joined;
-    bool any = false;
-    for (const auto& block : *content) {
-        if (cj::texto(block, "type") != "text") continue;
-        auto text = cj::texto(block, "text");
-        if (!text) continue;
-        if (any) joined.push_back(' ');
-        joined += *text;
-        any = true;
-    }
-    if (!any) return std::nullopt;
-    return std::string(trim(joined));
+    auto joined = cj::textos_de_bloques(cj::lista(*message, "content"));
+    if (!joined) return std::nullopt;
+    return std::string(trim(*joined));
 }
 
 std::optional<std::string> assistant_text(const json& record) {
     const json* message = cj::objeto(record, "message");
     if (!message) return std::nullopt;
-    std::string joined;
-    bool any = false;
-    for (const auto& block : cj::lista(*message, "content")) {
-        if (cj::texto(block, "type") != "text") continue;
-        auto text = cj::texto(block, "text");
-        if (!text) continue;
-        if (any) joined.push_back(' ');
-        joined += *text;
-        any = true;
-    }
-    std::string out(trim(joined));
+    std::string out(trim(cj::textos_de_bloques(cj::lista(*message, "content")).value_or("")));
     if (out.empty()) return std::nullopt;
     return out;
 }

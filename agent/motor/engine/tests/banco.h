@@ -66,6 +66,13 @@ inline void escribir(const fs::path& p, const std::vector<json>& records) {
     for (const json& r : records) out << r.dump() << "\n";
 }
 
+// Every text inside a JSON value.
+inline void textos(const json& v, std::vector<std::string>& out) {
+    if (v.is_string()) out.push_back(v.get<std::string>());
+    if (v.is_structured())
+        for (const json& hijo : v) textos(hijo, out);
+}
+
 // A writer that lets every open of a FIFO go through as soon as it is opened
 // for reading, once allowed to.
 class Compuerta {

@@ -27,21 +27,11 @@ const T* como(const Item& item) {
     return e ? std::get_if<T>(e) : nullptr;
 }
 
-// Every text inside a JSON value.
-void textos(const json& v, std::vector<std::string>& out) {
-    if (v.is_string()) out.push_back(v.get<std::string>());
-    if (v.is_structured())
-        for (const json& hijo : v) textos(hijo, out);
-}
-
 class Programa : public Banco {
   protected:
     void SetUp() override {
         Banco::SetUp();
-        if (!hay_programa()) {
-            if (std::getenv("CI")) FAIL() << "scripts/install-deps.sh did not install " << programa;
-            GTEST_SKIP() << "run scripts/install-deps.sh to install " << programa;
-        }
+        REQUIRE_CLAUDE();
         deps = dependencias(true);
         m = std::make_unique<ChatModel>(modelo(deps));
     }

@@ -157,6 +157,20 @@ std::string to_lower(std::string_view s) {
     return out;
 }
 
+std::vector<std::string_view> split_at_newlines(std::string_view s) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    for (;;) {
+        size_t nl = s.find('\n', start);
+        if (nl == std::string_view::npos) {
+            pieces.push_back(s.substr(start));
+            return pieces;
+        }
+        pieces.push_back(s.substr(start, nl - start));
+        start = nl + 1;
+    }
+}
+
 std::vector<std::string_view> split_lines(std::string_view s) {
     std::vector<std::string_view> lines;
     size_t start = 0;

@@ -38,6 +38,10 @@ std::string to_lower(std::string_view s);
 // piece after the last "\n" is not a line.
 std::vector<std::string_view> split_lines(std::string_view s);
 
+// Every piece between "\n"s, a "\r" kept and a trailing empty piece
+// included: an empty text is one empty piece.
+std::vector<std::string_view> split_at_newlines(std::string_view s);
+
 // Replaces every "{}" in order with the given arguments.
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);
 

@@ -102,6 +102,32 @@ std::string_view trim(std::string_view s) {
     return trim_end(trim_start(s));
 }
 
+bool is_line_break(char32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+std::string_view trim_if(std::string_view s, bool (*trimmed)(char32_t)) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    int32_t len = static_cast<int32_t>(s.size());
+    int32_t start = 0;
+    while (start < len) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(p, next, len, c);
+        if (c < 0 || !trimmed(static_cast<char32_t>(c))) break;
+        start = next;
+    }
+    int32_t end = len;
+    while (end > start) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(p, start, prev, c);
+        if (c < 0 || !trimmed(static_cast<char32_t>(c))) break;
+        end = prev;
+    }
+    return s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
 size_t count_scalars(std::string_view s) {
     // Every byte that is not a continuation byte starts a scalar (or is a
     // stray byte, which counts on its own).
@@ -129,6 +155,20 @@ std::string to_lower(std::string_view s) {
     std::string out;
     u.toUTF8String(out);
     return out;
+}
+
+std::vector<std::string_view> split_at_newlines(std::string_view s) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    for (;;) {
+        size_t nl = s.find('\n', start);
+        if (nl == std::string_view::npos) {
+            pieces.push_back(s.substr(start));
+            return pieces;
+        }
+        pieces.push_back(s.substr(start, nl - start));
+        start = nl + 1;
+    }
 }
 
 std::vector<std::string_view> split_lines(std::string_view s) {

@@ -39,6 +39,20 @@ TEST(Text, TrimHandlesUnicodeSpaces) {
     EXPECT_EQ(trim("   "), "");
 }
 
+TEST(Text, SplitAtNewlinesKeepsEveryPiece) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(split_at_newlines(""), V{""});
+    EXPECT_EQ(split_at_newlines("a\r\n\nb\n"), (V{"a\r", "", "b", ""}));
+}
+
+TEST(Text, TrimIfCutsOnlyChosenScalarsAndStopsAtInvalidBytes) {
+    auto breaks = [](char32_t c) { return c == U'\n' || c == 0x2028; };
+    EXPECT_EQ(trim_if("\n\xE2\x80\xA8 a \n\n", breaks), " a ");
+    EXPECT_EQ(trim_if("\n\n", breaks), "");
+    EXPECT_EQ(trim_if("\n\xFF\n", breaks), "\xFF");
+    EXPECT_EQ(trim_if("\r\n\xC2\x85 x\t\xE2\x80\xA9\v", is_line_break), " x\t");
+}
+
 TEST(Text, LowerCaseIsFullUnicode) {
     EXPECT_EQ(to_lower("CONFLICT Ñandú"), "conflict ñandú");
 }

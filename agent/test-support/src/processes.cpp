@@ -25,8 +25,9 @@ char state_of(pid_t pid) {
 
 }  // namespace
 
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds within) {
+    for (auto waited = std::chrono::milliseconds(0); waited < within;
+         waited += std::chrono::milliseconds(10)) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -57,6 +58,11 @@ std::vector<ProcessInfo> live_processes(const std::function<bool(const ProcessIn
 
 bool no_process_left(const std::function<bool(const ProcessInfo&)>& match) {
     return eventually([&] { return live_processes(match).empty(); });
+}
+
+bool process_alive(pid_t pid) {
+    char state = state_of(pid);
+    return state != 0 && state != 'Z' && state != 'X';
 }
 
 bool process_ends(pid_t pid) {

@@ -77,4 +77,13 @@ class JsonWriter {
     std::function<void(std::string_view)> flush_;
 };
 
+// One JSON array of `items`, each written by the write_json found for its
+// type.
+template <class Items>
+void write_json_array(JsonWriter& w, const Items& items) {
+    w.begin_array();
+    for (const auto& item : items) write_json(w, item);
+    w.end_array();
+}
+
 }  // namespace lumvane::base

@@ -17,6 +17,12 @@ bool is_valid_utf8(std::string_view bytes);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// The Unicode line breaks: LF, VT, FF, CR, NEL, LS and PS.
+bool is_line_break(char32_t c);
+
+// The scalars for which `trimmed` holds cut from both ends; an invalid
+// sequence stops the cut.
+std::string_view trim_if(std::string_view s, bool (*trimmed)(char32_t));
 
 // Number of Unicode scalar values of valid UTF-8, counted in place.
 size_t count_scalars(std::string_view s);
@@ -31,6 +37,10 @@ std::string to_lower(std::string_view s);
 // Lines split on "\n"; a "\r" before the "\n" is dropped. A trailing empty
 // piece after the last "\n" is not a line.
 std::vector<std::string_view> split_lines(std::string_view s);
+
+// Every piece between "\n"s, a "\r" kept and a trailing empty piece
+// included: an empty text is one empty piece.
+std::vector<std::string_view> split_at_newlines(std::string_view s);
 
 // Replaces every "{}" in order with the given arguments.
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);

@@ -15,20 +15,6 @@ std::string_view source_name(AgentSource source) {
 
 namespace {
 
-std::vector<std::string_view> cut_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (;;) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-}
-
 bool is_marker(std::string_view line) {
     return recortar_espacios(line) == "---";
 }
@@ -66,7 +52,7 @@ std::optional<std::string> take(std::map<std::string, std::string>& campos, cons
 }  // namespace
 
 FrontMatter frontmatter(std::string_view text) {
-    std::vector<std::string_view> lines = cut_lines(text);
+    std::vector<std::string_view> lines = lumvane::base::split_at_newlines(text);
     size_t close = 0;
     if (lines.size() > 1 && is_marker(lines[0])) {
         for (size_t i = 1; i < lines.size() && close == 0; ++i)

@@ -2,23 +2,16 @@
 
 #include <cstdint>
 
+#include "base/text.h"
+
 namespace cc_cli::diff {
 
 namespace {
 
+// An empty text has no lines at all.
 std::vector<std::string_view> split_views(std::string_view text) {
-    std::vector<std::string_view> lines;
-    if (text.empty()) return lines;
-    size_t start = 0;
-    while (true) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
+    if (text.empty()) return {};
+    return lumvane::base::split_at_newlines(text);
 }
 
 bool tabla_cabe(size_t n, size_t m) {

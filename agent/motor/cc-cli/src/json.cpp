@@ -29,6 +29,21 @@ std::span<const Json> lista(const Json& valor, std::string_view clave) {
     return m->get_ref<const Json::array_t&>();
 }
 
+std::optional<std::string> textos_de_bloques(std::span<const Json> bloques) {
+    std::optional<std::string> unidos;
+    for (const auto& bloque : bloques) {
+        if (texto(bloque, "type") != "text") continue;
+        auto t = texto(bloque, "text");
+        if (!t) continue;
+        if (unidos)
+            unidos->push_back(' ');
+        else
+            unidos.emplace();
+        *unidos += *t;
+    }
+    return unidos;
+}
+
 std::optional<int64_t> como_entero(const Json& numero) {
     if (numero.is_number_integer() && !numero.is_number_unsigned()) {
         return numero.get<int64_t>();

@@ -69,7 +69,7 @@ TEST_F(RunnerStandin, AProgramThatIgnoresSignalsIsKilledWithItsWholeGroup) {
     ASSERT_EQ(pids.size(), 2u);
     runner.stop();
     EXPECT_TRUE(todo(stream).empty());  // a requested stop reports no error
-    for (int pid : pids) EXPECT_TRUE(eventually([&] { return !vive(pid); })) << pid;
+    for (int pid : pids) EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << pid;
 }
 
 TEST_F(RunnerStandin, AGrandchildHoldingTheOutputDoesNotKeepTheRunAlive) {
@@ -82,7 +82,7 @@ TEST_F(RunnerStandin, AGrandchildHoldingTheOutputDoesNotKeepTheRunAlive) {
     EXPECT_FALSE(runner.is_running());
     auto pids = pids_del_standin();
     ASSERT_EQ(pids.size(), 1u);
-    EXPECT_TRUE(vive(pids[0]));  // the sleeper still holds the pipe
+    EXPECT_TRUE(process_alive(pids[0]));  // the sleeper still holds the pipe
     ::kill(pids[0], SIGKILL);
 }
 

@@ -17,6 +17,7 @@
 #include "base/rt/runtime.h"
 #include "cc_cli/runner/claude_runner.h"
 #include "testing/fake_service.h"
+#include "testing/processes.h"
 #include "testing/temp_dir.h"
 
 namespace runner_support {
@@ -45,23 +46,11 @@ inline Duraciones cortas() {
 }
 
 // Polls until `done` (about 60 s at most): no test waits on a clock.
-template <class F>
-bool eventually(F done) {
-    for (int i = 0; i < 6000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
+inline bool eventually(const std::function<bool()>& done) {
+    return lumvane::testing::eventually(done, 60s);
 }
 
-inline bool vive(pid_t pid) {
-    // A zombie no longer counts: only its reaper is missing.
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string linea;
-    if (!std::getline(stat, linea)) return false;
-    auto cierre = linea.rfind(')');
-    return cierre != std::string::npos && linea.size() > cierre + 2 && linea[cierre + 2] != 'Z';
-}
+using lumvane::testing::process_alive;
 
 inline std::string tipo(const Item& item) {
     if (auto* e = std::get_if<cc_cli::evento::StreamEvent>(&item))

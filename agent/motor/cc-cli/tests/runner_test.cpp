@@ -266,7 +266,7 @@ TEST_F(RunnerReal, StopInterruptsTheProgramAndDroppingTheStreamStopsItToo) {
             EXPECT_FALSE(hay_error(resto));
         }
         EXPECT_TRUE(eventually([&] { return salidas == 1; })) << soltar;
-        EXPECT_FALSE(vive(static_cast<pid_t>(*pid)));
+        EXPECT_FALSE(process_alive(static_cast<pid_t>(*pid)));
         EXPECT_FALSE(runner.is_running());
         EXPECT_EQ(salidas, 1);
     }

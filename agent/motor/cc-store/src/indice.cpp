@@ -44,10 +44,6 @@ void each_record(std::string_view buffer, F&& f) {
     }
 }
 
-bool is_line_break(UChar32 c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 std::string_view trim_quotes(std::string_view s) {
     while (!s.empty() && (s.front() == '"' || s.front() == '\'')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == '"' || s.back() == '\'')) s.remove_suffix(1);
@@ -163,34 +159,15 @@ std::optional<std::string> user_text(const json& record) {
     if (!content) return std::nullopt;
     if (content->is_string()) return std::string(trim(content->get_ref<const std::string&>()));
     if (!content->is_array()) return std::nullopt;
-    std::string joined;
-    bool any = false;
-    for (const auto& block : *content) {
-        if (cj::texto(block, "type") != "text") continue;
-        auto text = cj::texto(block, "text");
-        if (!text) continue;
-        if (any) joined.push_back(' ');
-        joined += *text;
-        any = true;
-    }
-    if (!any) return std::nullopt;
-    return std::string(trim(joined));
+    auto joined = cj::textos_de_bloques(cj::lista(*message, "content"));
+    if (!joined) return std::nullopt;
+    return std::string(trim(*joined));
 }
 
 std::optional<std::string> assistant_text(const json& record) {
     const json* message = cj::objeto(record, "message");
     if (!message) return std::nullopt;
-    std::string joined;
-    bool any = false;
-    for (const auto& block : cj::lista(*message, "content")) {
-        if (cj::texto(block, "type") != "text") continue;
-        auto text = cj::texto(block, "text");
-        if (!text) continue;
-        if (any) joined.push_back(' ');
-        joined += *text;
-        any = true;
-    }
-    std::string out(trim(joined));
+    std::string out(trim(cj::textos_de_bloques(cj::lista(*message, "content")).value_or("")));
     if (out.empty()) return std::nullopt;
     return out;
 }
@@ -226,7 +203,7 @@ std::string preview_of(std::string_view reply) {
         int32_t at = i;
         UChar32 c;
         U8_NEXT(p, i, len, c);
-        if (is_line_break(c)) {
+        if (c >= 0 && lumvane::base::is_line_break(static_cast<char32_t>(c))) {
             add(reply.substr(static_cast<size_t>(piece_start),
                              static_cast<size_t>(at - piece_start)));
             piece_start = i;

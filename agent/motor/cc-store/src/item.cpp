@@ -53,32 +53,6 @@ std::string crlf_to_lf(std::string s) {
     return s;
 }
 
-bool is_line_break(UChar32 c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-std::string_view trim_line_breaks(std::string_view s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t len = static_cast<int32_t>(s.size());
-    int32_t start = 0;
-    while (start < len) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(p, next, len, c);
-        if (!is_line_break(c)) break;
-        start = next;
-    }
-    int32_t end = len;
-    while (end > start) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(p, start, prev, c);
-        if (!is_line_break(c)) break;
-        end = prev;
-    }
-    return s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
-
 bool no_output_tool(std::string_view name) {
     return name == "Agent" || name == "Task" || name == "AskUserQuestion" || name == "TodoWrite" ||
            name == "ExitPlanMode";
@@ -122,7 +96,8 @@ std::optional<ToolOutput> ToolOutput::display(std::string_view tool_name, std::s
         kept = kept.substr(0, static_cast<size_t>(i));
         truncated = true;
     }
-    return ToolOutput{std::string(trim_line_breaks(kept)), std::move(images), pieces, truncated};
+    return ToolOutput{std::string(lumvane::base::trim_if(kept, lumvane::base::is_line_break)),
+                      std::move(images), pieces, truncated};
 }
 
 std::string_view ChatItem::id() const {

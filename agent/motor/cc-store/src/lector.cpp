@@ -72,17 +72,8 @@ std::optional<std::string> queued_prompt(const json& attachment) {
     if (!prompt) return std::nullopt;
     if (prompt->is_string()) return std::string(trim(prompt->get_ref<const std::string&>()));
     if (!prompt->is_array()) return std::nullopt;
-    std::string joined;
-    bool any = false;
-    for (const auto& block : *prompt) {
-        if (cj::texto(block, "type") != "text") continue;
-        auto text = cj::texto(block, "text");
-        if (!text) continue;
-        if (any) joined.push_back(' ');
-        joined += *text;
-        any = true;
-    }
-    return std::string(trim(joined));
+    auto joined = cj::textos_de_bloques(cj::lista(attachment, "prompt"));
+    return std::string(trim(joined.value_or("")));
 }
 
 bool mentions_permission(std::string_view text) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "cuenta/preferencias.h"
 #include "engine/chat/modelo.h"
 #include "testing/fake_service.h"
+#include "testing/processes.h"
 #include "testing/temp_dir.h"
 
 namespace banco {
@@ -37,13 +39,8 @@ using lumvane::base::json;
 using namespace std::chrono_literals;
 
 // Polls until `done` (about 60 s at most); no test waits on a clock.
-template <class F>
-bool eventually(F done) {
-    for (int i = 0; i < 6000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
+inline bool eventually(const std::function<bool()>& done) {
+    return lumvane::testing::eventually(done, 60s);
 }
 
 // Transcript records as the assistant program writes them.
@@ -67,6 +64,13 @@ inline void escribir(const fs::path& p, const std::vector<json>& records) {
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);
     for (const json& r : records) out << r.dump() << "\n";
+}
+
+// Every text inside a JSON value.
+inline void textos(const json& v, std::vector<std::string>& out) {
+    if (v.is_string()) out.push_back(v.get<std::string>());
+    if (v.is_structured())
+        for (const json& hijo : v) textos(hijo, out);
 }
 
 // A writer that lets every open of a FIFO go through as soon as it is opened

@@ -41,20 +41,11 @@ bool es_id_del_motor(std::string_view id) {
     return true;
 }
 
-void textos(const json& v, std::vector<std::string>& out) {
-    if (v.is_string()) out.push_back(v.get<std::string>());
-    if (v.is_structured())
-        for (const json& hijo : v) textos(hijo, out);
-}
-
 class Envios : public Banco {
   protected:
     void SetUp() override {
         Banco::SetUp();
-        if (!hay_programa()) {
-            if (std::getenv("CI")) FAIL() << "scripts/install-deps.sh did not install " << programa;
-            GTEST_SKIP() << "run scripts/install-deps.sh to install " << programa;
-        }
+        REQUIRE_CLAUDE();
         lumvane::testing::init_repo(proyecto);
         lumvane::testing::commit_files(proyecto, {{"LEEME.md", "hola\n"}}, "inicio");
         // A suggestion would keep each program alive for a while after its turn.

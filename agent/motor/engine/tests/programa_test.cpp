@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "banco.h"
 #include "cc_cli/ayudas.h"
 #include "cc_cli/runner/claude_runner.h"
@@ -29,29 +27,11 @@ const T* como(const Item& item) {
     return e ? std::get_if<T>(e) : nullptr;
 }
 
-bool vive(uint32_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string linea;
-    if (!std::getline(stat, linea)) return false;
-    auto cierre = linea.rfind(')');
-    return cierre != std::string::npos && linea.size() > cierre + 2 && linea[cierre + 2] != 'Z';
-}
-
-// Every text inside a JSON value.
-void textos(const json& v, std::vector<std::string>& out) {
-    if (v.is_string()) out.push_back(v.get<std::string>());
-    if (v.is_structured())
-        for (const json& hijo : v) textos(hijo, out);
-}
-
 class Programa : public Banco {
   protected:
     void SetUp() override {
         Banco::SetUp();
-        if (!hay_programa()) {
-            if (std::getenv("CI")) FAIL() << "scripts/install-deps.sh did not install " << programa;
-            GTEST_SKIP() << "run scripts/install-deps.sh to install " << programa;
-        }
+        REQUIRE_CLAUDE();
         deps = dependencias(true);
         m = std::make_unique<ChatModel>(modelo(deps));
     }
@@ -171,7 +151,8 @@ TEST_F(Programa, StopAndTerminateEndTheRun) {
             }
         }
         ASSERT_TRUE(hablando);
-        EXPECT_TRUE(eventually([&] { return !vive(pid); }));
+        EXPECT_TRUE(
+            eventually([&] { return !lumvane::testing::process_alive(static_cast<pid_t>(pid)); }));
         m->leer([&](const Estado& e) {
             EXPECT_EQ(e.stop_requested, parar);
             EXPECT_TRUE(e.permission_prompts.empty());

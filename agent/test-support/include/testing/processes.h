@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,8 +26,13 @@ std::vector<ProcessInfo> live_processes(const std::function<bool(const ProcessIn
 // generous wait (the kernel may take a moment to end killed processes).
 bool no_process_left(const std::function<bool(const ProcessInfo&)>& match);
 
-// True once `done` holds; false if it still does not after a generous wait.
-bool eventually(const std::function<bool()>& done);
+// True once `done` holds; false if it still does not after a generous wait
+// (polled every 10 ms): no test waits on a clock.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds within = std::chrono::seconds(10));
+
+// True while `pid` runs; a zombie no longer counts, only its reaper is missing.
+bool process_alive(pid_t pid);
 
 // True once `pid` has ended (or only waits to be reaped); false if it still
 // runs after a generous wait.

@@ -6,7 +6,6 @@
 
 namespace lumvane_core {
 
-
 const char* name_of(DiffLineKind k) {
     static const char* const kNames[] = {"context", "added", "removed"};
     return kNames[static_cast<int>(k)];
@@ -40,9 +39,7 @@ void write_json(lumvane::base::JsonWriter& w, const Hunk& h) {
     w.key("header");
     w.string(h.header);
     w.key("lines");
-    w.begin_array();
-    for (const auto& l : h.lines) write_json(w, l);
-    w.end_array();
+    lumvane::base::write_json_array(w, h.lines);
     w.end_object();
 }
 
@@ -55,9 +52,7 @@ void write_json(lumvane::base::JsonWriter& w, const FileDiff& d) {
     w.key("deletions");
     w.number(d.deletions);
     w.key("hunks");
-    w.begin_array();
-    for (const auto& h : d.hunks) write_json(w, h);
-    w.end_array();
+    lumvane::base::write_json_array(w, d.hunks);
     w.key("path");
     w.string(d.path);
     w.key("truncated");

@@ -6,7 +6,6 @@
 
 namespace lumvane_core {
 
-
 void write_json(lumvane::base::JsonWriter& w, const GraphLine& l) {
     w.begin_object();
     w.key("color");
@@ -41,9 +40,7 @@ void write_json(lumvane::base::JsonWriter& w, const GraphRow& r) {
     w.key("email");
     w.string(c.email);
     w.key("lines");
-    w.begin_array();
-    for (const auto& l : r.lines) write_json(w, l);
-    w.end_array();
+    lumvane::base::write_json_array(w, r.lines);
     w.key("parents");
     texts(w, c.parents);
     w.key("refs");
@@ -56,9 +53,7 @@ void write_json(lumvane::base::JsonWriter& w, const GraphRow& r) {
 }
 
 void write_json(lumvane::base::JsonWriter& w, const std::vector<GraphRow>& rows) {
-    w.begin_array();
-    for (const auto& r : rows) write_json(w, r);
-    w.end_array();
+    lumvane::base::write_json_array(w, rows);
 }
 
 namespace history {

@@ -44,6 +44,10 @@ std::optional<bool> booleano(const Json& valor, std::string_view clave);
 // True exactly when member `clave` is the boolean true.
 bool es_verdadero(const Json& valor, std::string_view clave);
 
+// The texts of the {"type":"text"} blocks among `bloques`, joined with single
+// spaces; nothing when there is no such block.
+std::optional<std::string> textos_de_bloques(std::span<const Json> bloques);
+
 // Compact JSON with sorted keys and every "/" written as "\/"; "{}" when
 // writing fails.
 std::string como_texto_escapado(const Json& valor);

@@ -79,6 +79,18 @@ void escribir_en_el_turno(Estado& e, const Mensaje& m) {
     }
 }
 
+// Shows the user's message, with its attachments, as the chat's newest item
+// and empties the composer; gives the item's id.
+std::string mostrar_mensaje(Estado& e, const Mensaje& m, const std::vector<fs::path>& adjuntos) {
+    e.draft_text.clear();
+    e.draft_attachments.clear();
+    std::string id = nuevo_id();
+    e.items.push_back(cc_store::item::User{id, m.text});
+    e.item_dates_now(id);
+    if (!adjuntos.empty()) e.attachments_by_item[id] = adjuntos;
+    return id;
+}
+
 // Hands a message to the chat's own live process. True when the send is
 // settled (written, refused with a notice, or nothing to do); false when the
 // process no longer takes messages.
@@ -111,13 +123,7 @@ bool entregar_en_proceso(Estado& e, const Envio& envio, const Mensaje& nuevo, bo
     if (!proceso.send_message(prompt)) return false;
 
     if (!envio.comando) {
-        e.draft_text.clear();
-        e.draft_attachments.clear();
-        std::string id = nuevo_id();
-        e.items.push_back(cc_store::item::User{id, m.text});
-        e.item_dates_now(id);
-        if (!adjuntos.empty()) e.attachments_by_item[id] = adjuntos;
-        e.queued.push_back(MensajeEnEspera{prompt, id});
+        e.queued.push_back(MensajeEnEspera{prompt, mostrar_mensaje(e, m, adjuntos)});
     } else {
         e.queued.push_back(MensajeEnEspera{prompt, std::nullopt});
     }
@@ -167,14 +173,7 @@ envio::Paso empezar_turno(Estado& e, const Envio& envio, const Mensaje& nuevo,
     std::vector<fs::path> adjuntos = envio.comando ? std::vector<fs::path>{} : m.attachments;
     adjuntos = envio::importar_si_chat(carpeta, adjuntos, e.chats_root);
 
-    if (!envio.comando) {
-        e.draft_text.clear();
-        e.draft_attachments.clear();
-        std::string id = nuevo_id();
-        e.items.push_back(cc_store::item::User{id, m.text});
-        e.item_dates_now(id);
-        if (!adjuntos.empty()) e.attachments_by_item[id] = adjuntos;
-    }
+    if (!envio.comando) mostrar_mensaje(e, m, adjuntos);
 
     e.turn_text = m.text;
     e.turn_from_command = envio.comando.has_value();

@@ -3,7 +3,6 @@
 // answers to the assistant's questions.
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "base/text.h"
 #include "cc_cli/json.h"
@@ -18,30 +17,8 @@ namespace {
 constexpr std::string_view kMarcaAdjuntos = "\n\nArchivos adjuntos:\n";
 
 // White space (but not U+0085) or a byte-order mark.
-bool recortable(UChar32 c) {
-    return c == 0xFEFF || (c != 0x85 && u_isUWhiteSpace(c));
-}
-
-std::string_view recortar_linea(std::string_view s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t len = static_cast<int32_t>(s.size());
-    int32_t inicio = 0;
-    while (inicio < len) {
-        int32_t i = inicio;
-        UChar32 c;
-        U8_NEXT(p, i, len, c);
-        if (c < 0 || !recortable(c)) break;
-        inicio = i;
-    }
-    int32_t fin = len;
-    while (fin > inicio) {
-        int32_t i = fin;
-        UChar32 c;
-        U8_PREV(p, inicio, i, c);
-        if (c < 0 || !recortable(c)) break;
-        fin = i;
-    }
-    return s.substr(static_cast<size_t>(inicio), static_cast<size_t>(fin - inicio));
+bool recortable(char32_t c) {
+    return c == 0xFEFF || (c != 0x85 && u_isUWhiteSpace(static_cast<UChar32>(c)));
 }
 
 bool es_absoluta(std::string_view linea) {
@@ -113,7 +90,7 @@ std::optional<std::vector<std::string>> ChatModel::attachment_paths(std::string_
     std::vector<std::string> rutas;
     for (size_t pos = 0;;) {
         size_t fin = resto.find('\n', pos);
-        std::string_view linea = recortar_linea(resto.substr(pos, fin - pos));
+        std::string_view linea = lumvane::base::trim_if(resto.substr(pos, fin - pos), recortable);
         if (linea.empty() || !es_absoluta(linea)) return std::nullopt;
         rutas.emplace_back(linea);
         if (fin == std::string_view::npos) break;

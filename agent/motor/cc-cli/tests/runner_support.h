@@ -18,6 +18,7 @@
 #include "cc_cli/runner/claude_runner.h"
 #include "testing/fake_service.h"
 #include "testing/processes.h"
+#include "testing/require_claude.h"
 #include "testing/temp_dir.h"
 
 namespace runner_support {
@@ -151,14 +152,5 @@ class RunnerFixture : public ::testing::Test {
   private:
     std::unique_ptr<lumvane::testing::FakeService> servicio_;
 };
-
-#define REQUIRE_CLAUDE()                                                           \
-    do {                                                                           \
-        if (!hay_programa()) {                                                     \
-            if (std::getenv("CI"))                                                 \
-                FAIL() << "scripts/install-deps.sh did not install " << programa;  \
-            GTEST_SKIP() << "run scripts/install-deps.sh to install " << programa; \
-        }                                                                          \
-    } while (0)
 
 }  // namespace runner_support

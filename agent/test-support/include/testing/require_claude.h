@@ -1,0 +1,17 @@
+#pragma once
+// Skips a test that runs the pinned claude program when it is not installed;
+// on CI its absence is a failure. The fixture gives hay_programa() and
+// programa.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#define REQUIRE_CLAUDE()                                                           \
+    do {                                                                           \
+        if (!hay_programa()) {                                                     \
+            if (std::getenv("CI"))                                                 \
+                FAIL() << "scripts/install-deps.sh did not install " << programa;  \
+            GTEST_SKIP() << "run scripts/install-deps.sh to install " << programa; \
+        }                                                                          \
+    } while (0)

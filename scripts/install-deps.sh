@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qcoro-qt6-dev
   qtkeychain-qt6-dev libgl-dev
-  breeze-icon-theme
+  breeze-icon-theme fonts-dejavu-core
   xvfb xauth dbus dbus-x11 gnome-keyring
   qt6-translations-l10n at-spi2-core python3-pyatspi
   python3

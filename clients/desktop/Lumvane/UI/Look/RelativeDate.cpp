@@ -45,7 +45,9 @@ QString relativeDate(std::int64_t unixSeconds, std::int64_t nowSeconds) {
     const UDate target = static_cast<UDate>(unixSeconds) * 1000.0;
     calendar->setTime(static_cast<UDate>(nowSeconds) * 1000.0, status);
 
-    double offset = 0;
+    // This very second has just happened: a negative zero makes the formatter speak of the
+    // past ("hace 0 s") instead of the future.
+    double offset = -0.0;
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
     for (const auto& [field, relativeUnit] : kUnits) {
         // Each difference moves the calendar on, so the next field counts

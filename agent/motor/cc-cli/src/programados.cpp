@@ -26,12 +26,6 @@ std::optional<std::string> recortado(std::optional<std::string_view> t) {
     return std::string(r);
 }
 
-std::optional<std::string_view> captura(const std::regex& patron, std::string_view texto) {
-    std::match_results<std::string_view::const_iterator> m;
-    if (!std::regex_search(texto.begin(), texto.end(), m, patron)) return std::nullopt;
-    return std::string_view(&*m[1].first, static_cast<size_t>(m[1].length()));
-}
-
 bool empieza_bucle(std::string_view prompt) {
     prompt = lumvane::base::trim_start(prompt);
     return prompt.starts_with("/loop") || prompt.starts_with("<<autonomous-loop");
@@ -88,7 +82,7 @@ void Programados::cron(const Json& input, const Json* data, std::string_view tex
     std::string id;
     if (auto t = json::texto(d, "id")) {
         id = std::string(*t);
-    } else if (auto c = captura(regex::cron_id(), texto)) {
+    } else if (auto c = regex::cron_id().capture(texto)) {
         id = std::string(*c);
     } else {
         return;
@@ -121,7 +115,7 @@ void Programados::despertar(std::string_view tool_use_id, const Json& input, con
         if (json::es_verdadero(*data, "stopped") || !previsto) return fin_del_bucle();
         cuando = *previsto;
     } else {
-        auto digitos = captura(regex::despertar_en(), texto);
+        auto digitos = regex::despertar_en().capture(texto);
         int64_t segundos = 0;
         if (!digitos) return fin_del_bucle();
         auto [p, ec] =
@@ -255,13 +249,14 @@ std::string texto_de(const Json& valor, std::string_view clave) {
 
 namespace regex {
 
-const std::regex& cron_id() {
-    static const std::regex patron(R"(Scheduled (?:recurring job|one-shot task) (\S+) \()");
+const lumvane::base::Pattern& cron_id() {
+    static const lumvane::base::Pattern patron(
+        R"(Scheduled (?:recurring job|one-shot task) (\S+) \()");
     return patron;
 }
 
-const std::regex& despertar_en() {
-    static const std::regex patron(R"(Next wakeup scheduled for [^(]*\(in (\d+)s\))");
+const lumvane::base::Pattern& despertar_en() {
+    static const lumvane::base::Pattern patron(R"(Next wakeup scheduled for [^(]*\(in (\d+)s\))");
     return patron;
 }
 

@@ -62,7 +62,7 @@ TEST(FinDeTarea, MatchesCommandsThatFinishWork) {
         {"gh pr view", false},
     };
     for (const auto& c : casos)
-        EXPECT_EQ(engine::actividad::fin_de_tarea::FIN().buscar(c.comando), c.coincide)
+        EXPECT_EQ(engine::actividad::fin_de_tarea::FIN().search(c.comando), c.coincide)
             << c.comando;
 }
 

@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
+
 #include <vector>
+#include "base/pattern.h"
 
 #include "cc_cli/evento.h"
 #include "cc_cli/json.h"
@@ -107,9 +108,9 @@ std::string texto_de(const Json& valor, std::string_view clave);
 // The two patterns searched in scheduling results, compiled once per process.
 namespace regex {
 // Capture 1: the job id of a "CronCreate" result.
-const std::regex& cron_id();
+const lumvane::base::Pattern& cron_id();
 // Capture 1: the delay in seconds of a "ScheduleWakeup" result.
-const std::regex& despertar_en();
+const lumvane::base::Pattern& despertar_en();
 }  // namespace regex
 
 }  // namespace cc_cli::programados

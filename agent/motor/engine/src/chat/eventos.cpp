@@ -221,7 +221,7 @@ void aplicar(Estado& e, Bucle& b, const ev::StreamEvent& event) {
         if (u->name == "AskUserQuestion") {
             e.question_tool_use_id = u->id;
         } else {
-            if (u->name == "Bash" && actividad::fin_de_tarea::FIN().buscar(u->summary))
+            if (u->name == "Bash" && actividad::fin_de_tarea::FIN().search(u->summary))
                 e.end_of_task_tools.insert(u->id);
             e.items.push_back(item::Tool{u->id, u->name, u->summary, u->edit});
         }

@@ -2,19 +2,12 @@
 // Shell commands that finish a piece of work: pushing, merging, closing an
 // issue.
 
-#include <string_view>
+#include "base/pattern.h"
 
 namespace engine::actividad::fin_de_tarea {
 
-// A compiled pattern, shared read-only by every chat.
-class Patron {
-  public:
-    virtual ~Patron() = default;
-    // Whether the pattern matches anywhere in `text` (UTF-8).
-    virtual bool buscar(std::string_view text) const = 0;
-};
-
-// The end-of-task command pattern, built on first use.
-const Patron& FIN();
+// The end-of-task command pattern (Unicode white space and word boundaries), built on first use
+// and shared read-only by every chat.
+const lumvane::base::Pattern& FIN();
 
 }  // namespace engine::actividad::fin_de_tarea

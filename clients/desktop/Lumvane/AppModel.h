@@ -344,6 +344,8 @@ class AppModel : public QObject {
 
     // The assistant path the running engine process accepted, and which process that is.
     std::optional<QString> acceptedClaudePath_;
+    // The path of a request still on its way: a start meanwhile must not send it twice.
+    std::optional<QString> sendingClaudePath_;
     quint64 engineProcess_ = 0;
 
     // ---- Opening, closing and recent repositories (AppModelRepositories.cpp) --------------------

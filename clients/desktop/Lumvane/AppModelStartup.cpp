@@ -108,6 +108,7 @@ QCoro::Task<void> AppModel::reconfigureRelaunchedEngine(QPointer<AppModel> model
 void AppModel::engineProcessChanged() {
     ++engineProcess_;
     acceptedClaudePath_.reset();
+    sendingClaudePath_.reset();
 }
 
 QCoro::Task<void> AppModel::configureClaude() {
@@ -120,13 +121,18 @@ QCoro::Task<void> AppModel::configureClaude(PathSending sending) {
 
 QCoro::Task<void> AppModel::sendClaudePath(PathSending sending) {
     const QString path = claudePath_;
-    if (sending == PathSending::UnlessAccepted && acceptedClaudePath_ == path) co_return;
+    if (sending == PathSending::UnlessAccepted &&
+        (acceptedClaudePath_ == path || sendingClaudePath_ == path))
+        co_return;
     const quint64 process = engineProcess_;
+    sendingClaudePath_ = path;
     // The empty path lets the engine find the program itself. A failure is not shown.
     std::optional<QString> given;
     if (!path.isEmpty()) given = path;
     auto sent = co_await claude_->setPath(std::move(given));
-    if (sent.ok() && process == engineProcess_) acceptedClaudePath_ = path;
+    if (process != engineProcess_) co_return;
+    if (sendingClaudePath_ == path) sendingClaudePath_.reset();
+    if (sent.ok()) acceptedClaudePath_ = path;
 }
 
 QCoro::Task<void> AppModel::configureAIFromKeychain() {

@@ -35,56 +35,67 @@ void ClaudeRunner::close_if_silent() const {
 
 namespace {
 
-// The watcher's loop: decides, once the turn is quiet, whether anything is
-// still worth waiting for.
+enum class Decision { Fin, Repasar, Programado, Queda, Nada };
+
+struct Repaso {
+    Decision decision = Decision::Fin;
+    bool purgado = false;
+    std::optional<rt::Sender<Escritura>> entrada;
+    std::function<void()> al_cambiar;
+};
+
+// One look at a quiet turn: whether anything is still worth waiting for. Kept
+// apart from the coroutine below, whose frame GCC 12 cannot describe for the
+// debugger when the decision is made inline.
+Repaso repasar(Interno& in) {
+    Repaso r;
+    std::lock_guard lock(in.mutex);
+    auto& e = in.estado;
+    r.al_cambiar = e.al_cambiar;
+    const int64_t ahora = ahora_ms();
+    if (!e.en_marcha || !e.entrada || !e.esperando) {
+        r.decision = Decision::Fin;
+    } else if (e.ocupado || !e.en_cola.empty()) {
+        r.decision = Decision::Repasar;
+    } else {
+        r.purgado = e.programados.purgar(ahora);
+        if (e.programados.alguno(ahora)) {
+            r.decision = Decision::Programado;
+        } else if (!e.tareas_vivas.empty() || !e.segundo_plano.empty() || e.persistente) {
+            r.decision = Decision::Queda;
+        } else {
+            r.decision = Decision::Nada;
+            e.esperando = false;
+            e.acepta = false;
+            e.en_cola.clear();
+            r.entrada = std::exchange(e.entrada, std::nullopt);
+        }
+    }
+    return r;
+}
+
+// The watcher's loop, once the turn is quiet.
 rt::Async<void> vigilar(ClaudeRunner runner, std::chrono::milliseconds retraso) {
     auto& in = *runner.interno();
     co_await rt::sleep(retraso);
     for (;;) {
-        enum { Fin, Repasar, Programado, Queda, Nada } decision;
-        bool purgado = false;
-        std::optional<rt::Sender<Escritura>> entrada;
-        std::function<void()> al_cambiar;
-        {
-            std::lock_guard lock(in.mutex);
-            auto& e = in.estado;
-            al_cambiar = e.al_cambiar;
-            const int64_t ahora = ahora_ms();
-            if (!e.en_marcha || !e.entrada || !e.esperando) {
-                decision = Fin;
-            } else if (e.ocupado || !e.en_cola.empty()) {
-                decision = Repasar;
-            } else {
-                purgado = e.programados.purgar(ahora);
-                if (e.programados.alguno(ahora)) {
-                    decision = Programado;
-                } else if (!e.tareas_vivas.empty() || !e.segundo_plano.empty() || e.persistente) {
-                    decision = Queda;
-                } else {
-                    decision = Nada;
-                    e.esperando = false;
-                    e.acepta = false;
-                    e.en_cola.clear();
-                    entrada = std::exchange(e.entrada, std::nullopt);
-                }
-            }
-        }
-        switch (decision) {
-            case Fin:
+        Repaso r = repasar(in);
+        switch (r.decision) {
+            case Decision::Fin:
                 co_return;
-            case Repasar:
+            case Decision::Repasar:
                 co_await rt::sleep(in.duraciones.repaso);
                 continue;
-            case Programado:
-                if (purgado && al_cambiar) al_cambiar();
+            case Decision::Programado:
+                if (r.purgado && r.al_cambiar) r.al_cambiar();
                 runner.vigilar_espera(ClaudeRunner::Vigilancia::AlVencer);
                 co_return;
-            case Queda:
-                if (purgado && al_cambiar) al_cambiar();
+            case Decision::Queda:
+                if (r.purgado && r.al_cambiar) r.al_cambiar();
                 co_return;
-            case Nada:
-                if (entrada) entrada->send({Escritura::Fin{}});
-                if (al_cambiar) al_cambiar();
+            case Decision::Nada:
+                if (r.entrada) r.entrada->send({Escritura::Fin{}});
+                if (r.al_cambiar) r.al_cambiar();
                 co_return;
         }
     }

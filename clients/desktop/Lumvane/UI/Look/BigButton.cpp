@@ -5,7 +5,11 @@
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace lumvane::app {
 namespace {
@@ -18,10 +22,40 @@ constexpr int kMinimumWidth = 130;
 constexpr double kRadius = 9;
 constexpr double kSubtitleOpacity = 0.85;
 
-struct Fonts {
-    QFont icon = Font::scaled(TextStyle::Title2);
-    QFont title = Font::scaled(TextStyle::Headline);
-    QFont subtitle = Font::scaled(TextStyle::Caption1);
+// Where the symbol and the two lines go, from the fonts the button paints with at
+// the current text scale. The size hints and the painting both come from here, so
+// the button asks for exactly the room its texts take and never elides them when
+// it gets that room.
+struct Metrics {
+    struct {
+        QFont icon = Font::scaled(TextStyle::Title2);
+        QFont title = Font::scaled(TextStyle::Headline);
+        QFont subtitle = Font::scaled(TextStyle::Caption1);
+    } fonts;  // first: the metrics below are made from it
+
+    Metrics(const QWidget* widget, const QString& titleText, const QString& subtitleText)
+        : title(fonts.title, widget), subtitle(fonts.subtitle, widget) {
+        side = symbolSizeForText(fonts.icon.pixelSize());
+        titleHeight = std::ceil(title.height());
+        subtitleHeight = std::ceil(subtitle.height());
+        // Fractional advances, rounded up: rounding to the nearest pixel can leave
+        // the text a fraction wider than the room made for it, which elides it.
+        textWidth = std::ceil(
+            std::max(title.horizontalAdvance(titleText), subtitle.horizontalAdvance(subtitleText)));
+    }
+
+    int textHeight() const { return titleHeight + kLineGap + subtitleHeight; }
+    QSize size() const {
+        return {std::max(kMinimumWidth, side + kGap + textWidth + 2 * kPadX),
+                std::max(side, textHeight()) + 2 * kPadY};
+    }
+
+    QFontMetricsF title;
+    QFontMetricsF subtitle;
+    int side = 0;
+    int titleHeight = 0;
+    int subtitleHeight = 0;
+    int textWidth = 0;
 };
 
 }  // namespace
@@ -42,19 +76,13 @@ BigButton::BigButton(const QString& title, const QString& subtitle, const QStrin
 }
 
 QSize BigButton::sizeHint() const {
-    const Fonts fonts;
-    const QFontMetrics title(fonts.title);
-    const QFontMetrics subtitle(fonts.subtitle);
-    const int side = symbolSizeForText(fonts.icon.pixelSize());
-    const int textWidth =
-        std::max(title.horizontalAdvance(text()), subtitle.horizontalAdvance(subtitle_));
-    const int textHeight = title.height() + kLineGap + subtitle.height();
-    return {std::max(kMinimumWidth, side + kGap + textWidth + 2 * kPadX),
-            std::max(side, textHeight) + 2 * kPadY};
+    return Metrics(this, text(), subtitle_).size();
 }
 
+// The spacer after the texts may shrink to nothing, the texts may not: below its
+// natural width the button would cut its subtitle.
 QSize BigButton::minimumSizeHint() const {
-    return {kMinimumWidth, sizeHint().height()};
+    return sizeHint();
 }
 
 void BigButton::paintEvent(QPaintEvent*) {
@@ -75,26 +103,23 @@ void BigButton::paintEvent(QPaintEvent*) {
     if (isDown()) painter.setOpacity(0.8);
     if (!isEnabled()) painter.setOpacity(0.5);
 
-    const Fonts fonts;
-    const QFontMetrics title(fonts.title);
-    const QFontMetrics subtitle(fonts.subtitle);
+    const Metrics m(this, text(), subtitle_);
     const QRect content = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
-    const int side = symbolSizeForText(fonts.icon.pixelSize());
-    paintSymbol(painter, QRectF(content.left(), content.center().y() - side / 2.0, side, side),
-                icon_, ink);
-    const int x = content.left() + side + kGap;
+    paintSymbol(painter,
+                QRectF(content.left(), content.center().y() - m.side / 2.0, m.side, m.side), icon_,
+                ink);
+    const int x = content.left() + m.side + kGap;
     const int textWidth = content.right() - x + 1;
-    const int textHeight = title.height() + kLineGap + subtitle.height();
-    int y = content.top() + (content.height() - textHeight) / 2;
+    int y = content.top() + (content.height() - m.textHeight()) / 2;
     painter.setPen(ink);
-    painter.setFont(fonts.title);
-    painter.drawText(QRect(x, y, textWidth, title.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     title.elidedText(text(), Qt::ElideRight, textWidth));
-    y += title.height() + kLineGap;
-    painter.setFont(fonts.subtitle);
+    painter.setFont(m.fonts.title);
+    painter.drawText(QRectF(x, y, textWidth, m.titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     m.title.elidedText(text(), Qt::ElideRight, textWidth));
+    y += m.titleHeight + kLineGap;
+    painter.setFont(m.fonts.subtitle);
     painter.setPen(withOpacity(ink, kSubtitleOpacity));
-    painter.drawText(QRect(x, y, textWidth, subtitle.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     subtitle.elidedText(subtitle_, Qt::ElideRight, textWidth));
+    painter.drawText(QRectF(x, y, textWidth, m.subtitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     m.subtitle.elidedText(subtitle_, Qt::ElideRight, textWidth));
 }
 
 }  // namespace lumvane::app

@@ -94,9 +94,8 @@ QSize ActionButtonStyle::sizeFromContents(ContentsType type, const QStyleOption*
         return QProxyStyle::sizeFromContents(type, option, size, widget);
     }
     const QFont font = labelFont();
-    const QFontMetrics metrics(font);
-    int width = metrics.horizontalAdvance(button->text);
-    int height = metrics.height();
+    int width = textWidth(font, button->text);
+    int height = QFontMetrics(font).height();
     if (!symbolOf(widget).isEmpty()) {
         const int side = symbolSizeForText(font.pixelSize());
         width += side + kSymbolGap;

@@ -38,15 +38,13 @@ struct Metrics {
         side = symbolSizeForText(fonts.icon.pixelSize());
         titleHeight = std::ceil(title.height());
         subtitleHeight = std::ceil(subtitle.height());
-        // Fractional advances, rounded up: rounding to the nearest pixel can leave
-        // the text a fraction wider than the room made for it, which elides it.
-        textWidth = std::ceil(
-            std::max(title.horizontalAdvance(titleText), subtitle.horizontalAdvance(subtitleText)));
+        linesWidth = std::max(textWidth(fonts.title, titleText, widget),
+                              textWidth(fonts.subtitle, subtitleText, widget));
     }
 
     int textHeight() const { return titleHeight + kLineGap + subtitleHeight; }
     QSize size() const {
-        return {std::max(kMinimumWidth, side + kGap + textWidth + 2 * kPadX),
+        return {std::max(kMinimumWidth, side + kGap + linesWidth + 2 * kPadX),
                 std::max(side, textHeight()) + 2 * kPadY};
     }
 
@@ -55,7 +53,7 @@ struct Metrics {
     int side = 0;
     int titleHeight = 0;
     int subtitleHeight = 0;
-    int textWidth = 0;
+    int linesWidth = 0;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Lumvane/UI/Look/TextScale.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QVariant>
 #include <QWidget>
 
@@ -60,6 +61,11 @@ QFont scaled(TextStyle style, QFont::Weight weight) {
     return systemFont(scaledSize(baseSize(style), TextScale::shared().factor()), weight);
 }
 }  // namespace Font
+
+int textWidth(const QFont& font, const QString& text, const QPaintDevice* device) {
+    const QFontMetricsF metrics = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+    return static_cast<int>(std::ceil(metrics.horizontalAdvance(text)));
+}
 
 int controlFontSize(ControlSize size, double factor) {
     const int base = size == ControlSize::Mini ? 9 : size == ControlSize::Small ? 11 : 13;

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QPaintDevice;
+class QString;
 class QWidget;
 
 namespace lumvane::app {
@@ -38,6 +40,11 @@ inline QFont scaled(TextStyle style) {
     return scaled(style, defaultWeight(style));
 }
 }  // namespace Font
+
+// The whole pixels `text` takes in `font` on `device` (the screen when none): its
+// fractional advance rounded up. A box that wide never elides or clips the text;
+// QFontMetrics::horizontalAdvance rounds to the nearest pixel and may fall short.
+int textWidth(const QFont& font, const QString& text, const QPaintDevice* device = nullptr);
 
 // The label size of a control: mini 9, small 11, any other 13, times the factor.
 int controlFontSize(ControlSize size, double factor);

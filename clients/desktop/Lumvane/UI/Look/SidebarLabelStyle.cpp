@@ -76,7 +76,7 @@ QSize SidebarLabelStyle::sizeHint(const QStyleOptionViewItem& option,
     initStyleOption(&opt, index);
     const QFontMetrics metrics(opt.font);
     const int side = symbolSizeForText(QFontInfo(opt.font).pixelSize());
-    return {2 * kPadX + iconFrameWidth() + spacing() + metrics.horizontalAdvance(opt.text),
+    return {2 * kPadX + iconFrameWidth() + spacing() + textWidth(opt.font, opt.text),
             std::max(metrics.height(), side) + 2 * kPadY};
 }
 

@@ -1,13 +1,20 @@
 // Shared controls ask for the room they paint in: given the size they ask for, at
 // every text scale, they draw their texts whole, exactly as with room to spare.
+#include "Lumvane/UI/Look/ActionButtonStyle.h"
 #include "Lumvane/UI/Look/BigButton.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/SidebarLabelStyle.h"
+#include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "apptesting/GuiTest.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QStandardItemModel>
 
 using namespace lumvane::app;
 namespace gui = lumvane::app::testing;
@@ -71,6 +78,68 @@ TEST(BigButton, DrawsItsTextsWholeAtTheSizeItAsksFor) {
                 EXPECT_TRUE(sameColumns(tight, roomy, width - 1, 10, tight.height() - 10))
                     << where.toStdString() << " drawn " << width << " wide";
             }
+        }
+    }
+}
+
+TEST(ActionButtonStyle, DrawsItsLabelWholeAtTheSizeItAsksFor) {
+    const struct {
+        const char* label;
+        const char* symbol;
+    } buttons[] = {
+        {"Guardar cambios (Commit)", "doc.badge.plus"},
+        {"Publicar en GitHub…", "icloud.and.arrow.up"},
+        {"Traer cambios (Pull)", "arrow.down"},
+        {"Crear rama", "arrow.triangle.branch"},
+        {"Descartar todos los cambios", ""},
+    };
+    for (const TextScale::Step& step : TextScale::steps()) {
+        const SharedFactor factor(step.factor);
+        for (const auto& b : buttons) {
+            QPushButton button(QString::fromUtf8(b.label));
+            if (*b.symbol) setButtonSymbol(&button, QString::fromLatin1(b.symbol));
+            ActionButtonStyle::apply(&button, lvGreen());
+            button.ensurePolished();
+            const int width = button.minimumSizeHint().width();
+            const QImage tight = drawnAt(button, width);
+            const QImage roomy = drawnAt(button, width + 200);
+            // Leading-aligned: only the rounded right edge moves with the width.
+            EXPECT_TRUE(sameColumns(tight, roomy, width - 1, 10, tight.height() - 10))
+                << b.label << " at " << step.factor << " drawn " << width << " wide";
+        }
+    }
+}
+
+TEST(SidebarLabelStyle, DrawsItsTitleWholeAtTheSizeItAsksFor) {
+    QStandardItemModel rows;
+    for (const char* title : {"Inicio", "Cambios", "Historial", "Ramas", "Remotos", "Conflictos",
+                              "Programar", "un-repositorio-con-nombre-largo"}) {
+        auto* item = new QStandardItem(QString::fromUtf8(title));
+        item->setData(QStringLiteral("house"), SidebarLabelStyle::SymbolRole);
+        rows.appendRow(item);
+    }
+    SidebarLabelStyle style;
+    for (const TextScale::Step& step : TextScale::steps()) {
+        const SharedFactor factor(step.factor);
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            const QModelIndex index = rows.index(row, 0);
+            QStyleOptionViewItem option;
+            option.font = Font::scaled(TextStyle::Body);
+            option.palette = lightPalette();
+            option.state = QStyle::State_Enabled;
+            const QSize size = style.sizeHint(option, index);
+            auto drawn = [&](int width) {
+                QImage image(width, size.height(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                option.rect = QRect(0, 0, width, size.height());
+                style.paint(&painter, option, index);
+                return image;
+            };
+            EXPECT_TRUE(sameColumns(drawn(size.width()), drawn(size.width() + 200), size.width(), 0,
+                                    size.height()))
+                << index.data().toString().toStdString() << " at " << step.factor << " drawn "
+                << size.width() << " wide";
         }
     }
 }

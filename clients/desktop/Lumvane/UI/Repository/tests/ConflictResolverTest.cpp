@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -140,6 +141,7 @@ TEST_F(Resolver, StatesFollowTheLoadedFile) {
     EXPECT_FALSE(sheet->markerWarning()->isVisibleTo(sheet.get()));
     sheet->tabPicker()->setSelection(int(Tab::ours));
     EXPECT_FALSE(sheet->markerWarning()->isVisibleTo(sheet.get()));
+    QApplication::processEvents();
     testing::saveScreenshot(sheet.get(), "conflict-resolver-local-version");
     sheet->tabPicker()->setSelection(int(Tab::result));
 

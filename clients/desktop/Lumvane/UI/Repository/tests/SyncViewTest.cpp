@@ -1,12 +1,15 @@
 // The sync screen: its status card, the remote rows with their badges, the action row's rules,
 // and adding a remote then pushing and fetching against a local bare repository.
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "Lumvane/UI/Look/BigButton.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/SyncView.h"
 #include "ScreensFixture.h"
 
@@ -183,6 +186,27 @@ TEST_F(Sync, WithoutRemotesTheCardOffersPublishingWhileTheActionRowFollowsTheMod
         access().setProgress(std::nullopt);
         EXPECT_TRUE(visibleChild<QWidget>(&view, "syncActions")->isEnabled()) << c.what;
     }
+}
+
+TEST_F(Sync, TheActionRowNeverSqueezesAButtonBelowItsTextsAtAnyTextScale) {
+    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
+    startModel();
+    open(root);
+    SyncView& view = showSync();
+    // Narrower than the three buttons side by side: the page scrolls instead.
+    view.resize(420, 600);
+    for (const TextScale::Step& step : TextScale::steps()) {
+        TextScale::shared().setFactor(step.factor);
+        QApplication::processEvents();
+        for (BigButton* button : {view.pullButton(), view.pushButton(), view.fetchButton()}) {
+            EXPECT_GE(button->width(), button->sizeHint().width())
+                << button->title().toStdString() << " at " << step.factor;
+        }
+    }
+    // The wrapped texts settle over a few passes of the event loop.
+    QTest::qWait(100);
+    testing::saveScreenshot(&view, "sync-narrow-large-text");
+    TextScale::shared().setFactor(1.0);
 }
 
 TEST_F(Sync, AddedRemoteIsCheckedThenPushAndFetchReachIt) {

@@ -71,7 +71,9 @@ BranchRow::BranchRow(AppModel& model, const Branch& branch, QWidget* parent)
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
+    // The column's tight spacing is for its two lines, not for the name and its badges.
     auto* title = new QHBoxLayout;
+    title->setSpacing(8);
     name_ = plainLabel(branch_.name, TextStyle::Body,
                        branch_.current ? QFont::DemiBold : QFont::Normal, texts);
     name_->setObjectName(QStringLiteral("branchName"));

@@ -5,7 +5,7 @@
 namespace lumvane::testing {
 
 namespace {
-void apply(const std::string& name, const std::optional<std::string>& value) {
+void set_or_unset(const std::string& name, const std::optional<std::string>& value) {
     if (value) {
         ::setenv(name.c_str(), value->c_str(), 1);
     } else {
@@ -18,12 +18,12 @@ ScopedEnv::ScopedEnv(std::vector<std::pair<std::string, std::optional<std::strin
     for (const auto& [name, value] : changes) {
         const char* old = ::getenv(name.c_str());
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        apply(name, value);
+        set_or_unset(name, value);
     }
 }
 
 ScopedEnv::~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_or_unset(it->first, it->second);
 }
 
 }  // namespace lumvane::testing

@@ -515,15 +515,33 @@ TEST_F(ClaudeProtocol, TemporarySessionClearedAway) {
     EXPECT_FALSE(prefs.contains("agent." + id));
 }
 
-// The engine reports this subagent as failed; see the closing note.
-TEST_F(ClaudeProtocol, DISABLED_SubagentsShowTheirSteps) {
+// The program runs the subagent in the background: the tool call answers at
+// once and the subagent's end comes later as a task notification. Auto mode
+// refuses the agent tool when the service does not pass its safety check
+// through, as the fake does not, so the turn asks in manual mode.
+TEST_F(ClaudeProtocol, SubagentsShowTheirSteps) {
     const std::string chat = abrir();
-    enviar(chat, "[escenario:subagent] delega");
-    json done = evento(chat, [](const json& e) {
-        return e["state"]["subagents"].size() == 1 && e["state"]["subagents"][0]["state"] == "done";
-    });
-    EXPECT_EQ(done["state"]["subagents"][0]["description"], "Revisa algo");
-    fin_de_turno(chat);
+    enviar(chat, "[escenario:subagent] delega", {{"permissionMode", "manual"}});
+    // The notification starts a turn of its own; the chat settles idle with
+    // the subagent ended and no error.
+    json end = evento(chat, [](const json& e) {
+        const json& s = e["state"]["subagents"];
+        return s.size() == 1 && s[0]["state"] != "running" && e["state"]["running"] == false &&
+               e["state"]["activity"] == "idle";
+    })["state"];
+    EXPECT_EQ(end["error"], nullptr);
+    const json& done = end["subagents"][0];
+    EXPECT_EQ(done["state"], "done") << done.dump();
+    EXPECT_EQ(done["description"], "Revisa algo");
+    EXPECT_EQ(done["kind"], "general-purpose");
+    EXPECT_EQ(done["prompt"], "[escenario:subagent-reads] Lee a.txt y termina.");
+    EXPECT_EQ(done["steps"],
+              json::array({{{"name", "Read"}, {"summary", "a.txt"}, {"state", "ok"}}}));
+    EXPECT_EQ(done["lastTool"], "Read");
+    EXPECT_EQ(done["summary"], "a.txt dice uno.");
+    EXPECT_EQ(result("claude.snapshot", {{"chatId", chat}})["state"]["subagents"][0]["state"],
+              "done");
+    seq_sin_huecos(chat);
 }
 
 TEST(ClaudeWithoutProgram, StopNeedsTheProgramFirst) {

@@ -126,7 +126,7 @@ def main():
         engine.call("claude.send", {"chatId": chat, "text": "[escenario:%s] escribe" % SCENARIO},
                     keep)
         # The turn ends with the first idle state after a working one.
-        worked = False
+        worked = any(e["state"]["running"] for e in events)
         deadline = start + TIMEOUT_S
         while True:
             message = engine.line(deadline)

@@ -78,18 +78,26 @@ void send_success(const AgentPtr& agent, const json& id, const handlers::Reply& 
 
 namespace {
 
+using ReservationPtr = std::shared_ptr<Agent::Reservation>;
+
 // The body of one request thread: the method, then its one answer (none for
 // a request without id).
 void handle_request(const AgentPtr& agent, const handlers::Method& method, const json& params,
-                    const std::optional<json>& id) {
+                    const std::optional<json>& id, ReservationPtr reservation) {
     std::string op_id = operation_id(id);
     Result<handlers::Reply> result = Error::make(ErrorCode::Internal, "");
-    try {
-        result = method.run(agent, params, op_id);
-    } catch (const std::exception& e) {
-        // A fault in one handler must not take the engine down with it.
-        result = Error::make(ErrorCode::Internal, e.what());
+    {
+        Agent::ReservationScope scope(reservation.get());
+        try {
+            result = method.run(agent, params, op_id);
+        } catch (const std::exception& e) {
+            // A fault in one handler must not take the engine down with it.
+            result = Error::make(ErrorCode::Internal, e.what());
+        }
     }
+    // Released before the answer goes out: a client that reuses the id once
+    // answered must not find it still in flight.
+    reservation.reset();
     if (!id) return;
     if (result) {
         send_success(agent, *id, *result);
@@ -160,6 +168,24 @@ class RequestThreads {
     std::shared_ptr<Count> count_ = std::make_shared<Count>();
 };
 
+// A request read whose thread has not started yet.
+struct Pending {
+    const handlers::Method* row;
+    json params;
+    std::optional<json> id;
+    ReservationPtr reservation;
+};
+
+// Starts one request's thread; a thread that cannot start answers INTERNAL.
+void start_request(const AgentPtr& agent, RequestThreads& threads, Pending p) {
+    auto shared_id = std::make_shared<const std::optional<json>>(std::move(p.id));
+    auto started = threads.start([agent, row = p.row, params = std::move(p.params), shared_id,
+                                  reservation = std::move(p.reservation)]() mutable {
+        handle_request(agent, *row, params, *shared_id, std::move(reservation));
+    });
+    if (!started && *shared_id) agent->send(error_response(**shared_id, started.error()));
+}
+
 // One request line: false ends the loop (shut-down).
 bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& threads) {
     if (lumvane::base::trim(line).empty()) return true;
@@ -185,7 +211,8 @@ bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& 
         return true;
     }
     json params = value.contains("params") ? std::move(value["params"]) : json(nullptr);
-    if (row->ends_session) {
+    using Kind = handlers::Method::Kind;
+    if (row->kind == Kind::EndsSession) {
         // Answered even without an id, from this thread, before the shut-down.
         auto answer = row->run(agent, params, operation_id(id));
         json reply = id ? *id : json(nullptr);
@@ -196,11 +223,10 @@ bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& 
         }
         return false;
     }
-    auto shared_id = std::make_shared<const std::optional<json>>(std::move(id));
-    auto started = threads.start([agent, row, params = std::move(params), shared_id] {
-        handle_request(agent, *row, params, *shared_id);
-    });
-    if (!started && *shared_id) agent->send(error_response(**shared_id, started.error()));
+    ReservationPtr reservation;
+    if (row->kind == Kind::Cancellable) reservation = agent->reserve(operation_id(id));
+    start_request(agent, threads,
+                  Pending{row, std::move(params), std::move(id), std::move(reservation)});
     return true;
 }
 

@@ -39,7 +39,7 @@ Result<json> cancel(const AgentPtr& agent, const json& params, const std::string
 
 void add_engine_methods(MethodTable& table) {
     table["agent.hello"] = hello;
-    table["agent.shutdown"] = Method(shutdown, true);
+    table["agent.shutdown"] = Method(shutdown, Method::Kind::EndsSession);
     table["operation.cancel"] = cancel;
 }
 

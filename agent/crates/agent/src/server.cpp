@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,7 @@ class RequestThreads {
     ~RequestThreads() { join_all(); }
 
     Result<lumvane_core::Unit> start(std::function<void()> body) {
+        std::lock_guard<std::mutex> held(m_);
         std::erase_if(running_, [](Running& r) { return r.finished->load(); });
         auto finished = std::make_shared<std::atomic<bool>>(false);
         {
@@ -143,6 +145,7 @@ class RequestThreads {
     }
 
     void join_all() {
+        std::lock_guard<std::mutex> held(m_);
         for (auto& r : running_) r.thread.join();
         running_.clear();
     }
@@ -164,6 +167,7 @@ class RequestThreads {
         }
     };
     size_t stack_;
+    std::mutex m_;  // the read loop and the starter both start threads
     std::vector<Running> running_;
     std::shared_ptr<Count> count_ = std::make_shared<Count>();
 };
@@ -186,8 +190,67 @@ void start_request(const AgentPtr& agent, RequestThreads& threads, Pending p) {
     if (!started && *shared_id) agent->send(error_response(**shared_id, started.error()));
 }
 
+// Starts request threads, in the order the requests were read, on a thread of
+// its own: the read loop only parses and hands requests over, so a quick
+// request read behind a thousand others is not held up by the cost of
+// starting their threads while their git runs load the machine. Nothing
+// waits here but the start itself: there is no bound on running requests.
+class Starter {
+  public:
+    Starter(const AgentPtr& agent, RequestThreads& threads) : agent_(agent), threads_(threads) {
+        auto thread = lumvane::base::Thread::start([this] { run(); });
+        // Without a thread of its own, the read loop starts requests itself.
+        if (thread) thread_ = std::move(*thread);
+    }
+    ~Starter() { finish(); }
+
+    void push(Pending p) {
+        if (!thread_.joinable()) {
+            start_request(agent_, threads_, std::move(p));
+            return;
+        }
+        std::lock_guard<std::mutex> g(m_);
+        pending_.push_back(std::move(p));
+        if (pending_.size() == 1) cv_.notify_one();
+    }
+
+    // Starts what is left, then ends the starter's thread.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            closed_ = true;
+            cv_.notify_one();
+        }
+        thread_.join();
+    }
+
+  private:
+    void run() {
+        std::unique_lock<std::mutex> g(m_);
+        for (;;) {
+            cv_.wait(g, [&] { return closed_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            // Taken all at once, so the read loop never waits for a start.
+            std::deque<Pending> batch;
+            batch.swap(pending_);
+            g.unlock();
+            for (auto& p : batch) start_request(agent_, threads_, std::move(p));
+            g.lock();
+        }
+    }
+
+    AgentPtr agent_;
+    RequestThreads& threads_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Pending> pending_;
+    bool closed_ = false;
+    lumvane::base::Thread thread_;
+};
+
 // One request line: false ends the loop (shut-down).
-bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& threads) {
+bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& threads,
+                Starter& starter) {
     if (lumvane::base::trim(line).empty()) return true;
     json value = parse_line(line);
     if (value.is_discarded()) {
@@ -225,8 +288,12 @@ bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& 
     }
     ReservationPtr reservation;
     if (row->kind == Kind::Cancellable) reservation = agent->reserve(operation_id(id));
-    start_request(agent, threads,
-                  Pending{row, std::move(params), std::move(id), std::move(reservation)});
+    Pending pending{row, std::move(params), std::move(id), std::move(reservation)};
+    if (row->kind == Kind::Quick) {
+        start_request(agent, threads, std::move(pending));
+    } else {
+        starter.push(std::move(pending));
+    }
     return true;
 }
 
@@ -234,8 +301,13 @@ bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& 
 
 void serve(const AgentPtr& agent, LineReader& input, const ServeOptions& options) {
     RequestThreads threads(options.request_stack);
-    while (auto line = input.next()) {
-        if (!serve_line(agent, *line, threads)) break;
+    {
+        Starter starter(agent, threads);
+        while (auto line = input.next()) {
+            if (!serve_line(agent, *line, threads, starter)) break;
+        }
+        // Every request read is started before the grace begins.
+        starter.finish();
     }
     // Requests sent just before the end still get their answers; whatever
     // still runs after the grace is stopped with its git process groups.

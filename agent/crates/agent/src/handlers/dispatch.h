@@ -15,13 +15,18 @@ using Handler = std::function<Result<Reply>(const AgentPtr& agent, const json& p
                                             const std::string& op_id)>;
 
 struct Method {
-    // How the server runs a row; every row but the last gets a thread of its
-    // own.
+    // How the server runs a row. Every row but the last gets a thread of its
+    // own; plain and cancellable rows get theirs in the order their requests
+    // were read.
     enum class Kind {
         Plain,
         // Its cancel token is registered when the request is read, so that a
         // later "operation.cancel" always finds it.
         Cancellable,
+        // Cheap and answered at once: its thread starts as soon as it is read,
+        // ahead of the threads of requests read before it that have not
+        // started yet.
+        Quick,
         // Answered by the read loop itself, which then stops reading.
         EndsSession,
     };

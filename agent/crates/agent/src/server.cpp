@@ -191,10 +191,11 @@ void start_request(const AgentPtr& agent, RequestThreads& threads, Pending p) {
 }
 
 // Starts request threads, in the order the requests were read, on a thread of
-// its own: the read loop only parses and hands requests over, so a quick
-// request read behind a thousand others is not held up by the cost of
-// starting their threads while their git runs load the machine. Nothing
-// waits here but the start itself: there is no bound on running requests.
+// its own: while more input waits, the read loop only parses and hands
+// requests over, so a quick request read behind a thousand others is not held
+// up by the cost of starting their threads while their git runs load the
+// machine. Nothing waits here but the start itself: there is no bound on
+// running requests.
 class Starter {
   public:
     Starter(const AgentPtr& agent, RequestThreads& threads) : agent_(agent), threads_(threads) {
@@ -204,12 +205,16 @@ class Starter {
     }
     ~Starter() { finish(); }
 
-    void push(Pending p) {
-        if (!thread_.joinable()) {
+    // `more_waiting`: more input is already here. Otherwise, with no start
+    // pending, the read loop starts the thread itself: an ordinary request
+    // does not wait for the starter's thread to be woken.
+    void push(Pending p, bool more_waiting) {
+        std::unique_lock<std::mutex> g(m_);
+        if (!thread_.joinable() || (!more_waiting && pending_.empty() && !starting_)) {
+            g.unlock();
             start_request(agent_, threads_, std::move(p));
             return;
         }
-        std::lock_guard<std::mutex> g(m_);
         pending_.push_back(std::move(p));
         if (pending_.size() == 1) cv_.notify_one();
     }
@@ -233,9 +238,11 @@ class Starter {
             // Taken all at once, so the read loop never waits for a start.
             std::deque<Pending> batch;
             batch.swap(pending_);
+            starting_ = true;
             g.unlock();
             for (auto& p : batch) start_request(agent_, threads_, std::move(p));
             g.lock();
+            starting_ = false;
         }
     }
 
@@ -244,13 +251,14 @@ class Starter {
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<Pending> pending_;
+    bool starting_ = false;  // a batch taken from `pending_` is being started
     bool closed_ = false;
     lumvane::base::Thread thread_;
 };
 
 // One request line: false ends the loop (shut-down).
-bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& threads,
-                Starter& starter) {
+bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& input,
+                RequestThreads& threads, Starter& starter) {
     if (lumvane::base::trim(line).empty()) return true;
     json value = parse_line(line);
     if (value.is_discarded()) {
@@ -292,7 +300,7 @@ bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& 
     if (row->kind == Kind::Quick) {
         start_request(agent, threads, std::move(pending));
     } else {
-        starter.push(std::move(pending));
+        starter.push(std::move(pending), input.more_waiting());
     }
     return true;
 }
@@ -304,7 +312,7 @@ void serve(const AgentPtr& agent, LineReader& input, const ServeOptions& options
     {
         Starter starter(agent, threads);
         while (auto line = input.next()) {
-            if (!serve_line(agent, *line, threads, starter)) break;
+            if (!serve_line(agent, *line, input, threads, starter)) break;
         }
         // Every request read is started before the grace begins.
         starter.finish();

@@ -57,9 +57,19 @@ class JsonWriter {
     struct Level {
         bool first = true;
         bool object = false;
-        std::string last_key;
+        // Where this object's last key starts in `keys_`.
+        size_t key_at = 0;
     };
-    void before_value();
+    // The comma a value needs before it (none after a key or first in its
+    // container), to be written with the value itself.
+    bool comma_before_value();
+    void open(char bracket, bool object);
+    void close(char bracket);
+    // The comma (when `comma`), then `token`, in one append.
+    void put(bool comma, std::string_view token);
+    // The comma (when `comma`), then `s` as a JSON string, then a colon
+    // when `colon`.
+    void put_string(bool comma, std::string_view s, bool colon);
     void maybe_spill() {
         if (flush_ && out_.size() >= chunk_) {
             flush_(out_);
@@ -71,6 +81,9 @@ class JsonWriter {
 
     std::string& out_;
     std::vector<Level> levels_;
+    // The last key of each open object, the innermost last: only it can
+    // grow, so one buffer serves every level without a string each.
+    std::string keys_;
     // Set between a key and its value.
     bool after_key_ = false;
     size_t chunk_ = 0;

@@ -200,7 +200,7 @@ void JsonWriter::put(bool comma, std::string_view token) {
     out_.append(token);
 }
 
-void JsonWriter::put_string(bool comma, std::string_view s, bool colon) {
+bool JsonWriter::put_string(bool comma, std::string_view s, bool colon) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     size_t plain = plain_run(p, s.size());
     if (plain == s.size() && s.size() + 4 <= kSmall) {
@@ -213,7 +213,7 @@ void JsonWriter::put_string(bool comma, std::string_view s, bool colon) {
         buf[n++] = '"';
         if (colon) buf[n++] = ':';
         out_.append(buf, n);
-        return;
+        return true;
     }
     if (comma) out_.push_back(',');
     size_t start = out_.size();
@@ -227,6 +227,7 @@ void JsonWriter::put_string(bool comma, std::string_view s, bool colon) {
         out_ += json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
     }
     if (colon) out_.push_back(':');
+    return plain == s.size();
 }
 
 void JsonWriter::null() {
@@ -259,14 +260,35 @@ void JsonWriter::raw(std::string_view json_text) {
 
 void JsonWriter::open(char bracket, bool object) {
     put(comma_before_value(), std::string_view(&bracket, 1));
-    levels_.push_back({true, object, keys_.size()});
+    Level level;
+    level.object = object;
+    level.keys_mark = keys_.size();
+    levels_.push_back(level);
 }
 
 void JsonWriter::close(char bracket) {
-    keys_.resize(levels_.back().key_at);
+    keys_.resize(levels_.back().keys_mark);
     levels_.pop_back();
     out_.push_back(bracket);
     maybe_spill();
+}
+
+void JsonWriter::spill() {
+    // The open objects' last keys leave with the output: they are kept
+    // apart first, outermost first.
+    std::string kept;
+    for (Level& level : levels_) {
+        std::string_view key = last_key(level);
+        level.keys_mark = kept.size();
+        if (level.object && !level.first) {
+            level.key_at = kept.size();
+            kept.append(key);
+            level.key_in_out = false;
+        }
+    }
+    keys_ = std::move(kept);
+    flush_(out_);
+    out_.clear();
 }
 
 void JsonWriter::begin_object() {
@@ -276,16 +298,22 @@ void JsonWriter::begin_object() {
 void JsonWriter::key(std::string_view k) {
     Level& level = levels_.back();
     if (!level.object || after_key_) throw std::logic_error("JSON key outside an object");
-    std::string_view last(keys_);
-    last.remove_prefix(level.key_at);
-    if (!level.first && k <= last) {
+    if (!level.first && k <= last_key(level)) {
         throw std::logic_error("JSON key out of order: " + std::string(k));
     }
-    keys_.resize(level.key_at);
-    keys_.append(k);
     bool comma = !level.first;
     level.first = false;
-    put_string(comma, k, true);
+    size_t at = out_.size() + comma + 1;
+    if (put_string(comma, k, true)) {
+        level.key_in_out = true;
+        level.key_at = at;
+    } else {
+        keys_.resize(level.keys_mark);
+        keys_.append(k);
+        level.key_in_out = false;
+        level.key_at = level.keys_mark;
+    }
+    level.key_size = k.size();
     after_key_ = true;
 }
 

@@ -154,6 +154,36 @@ TEST(JsonWriter, StreamsFieldsAndRefusesKeysOutOfOrder) {
 
 }  // namespace
 
+TEST(JsonWriter, KeepsCheckingKeyOrderAcrossASpill) {
+    // The last key of an open object is read from the output: a spill of the
+    // output must not lose it, nor a key that had to be escaped.
+    for (const std::string first : {std::string("m"), std::string("m\n")}) {
+        std::string joined, buffer;
+        JsonWriter w(buffer);
+        w.spill_every(16, [&](std::string_view piece) { joined += piece; });
+        w.begin_object();
+        w.key(first);
+        w.begin_array();
+        for (int i = 0; i < 20; ++i) {
+            w.begin_object();
+            w.key("x");
+            w.number(i);
+            w.end_object();
+        }
+        w.end_array();
+        EXPECT_THROW(w.key("a"), std::logic_error) << first;
+        EXPECT_THROW(w.key(first), std::logic_error) << first;
+        w.key("n");
+        w.null();
+        EXPECT_THROW(w.key("m\x7f"), std::logic_error) << first;
+        w.end_object();
+        joined += buffer;
+        json rows = json::array();
+        for (int i = 0; i < 20; ++i) rows.push_back({{"x", i}});
+        EXPECT_EQ(joined, library_text(json{{first, rows}, {"n", nullptr}})) << first;
+    }
+}
+
 TEST(JsonWriter, SpillsInPiecesThatJoinToTheWholeText) {
     json rows = json::array();
     for (int i = 0; i < 500; ++i)

@@ -14,6 +14,7 @@
 #include "core/cancel.h"
 #include "core/error.h"
 #include "core/git/git.h"
+#include "core/git/opened_repos.h"
 #include "core/github/github.h"
 #include "core/github/github_account.h"
 #include "core/store/store.h"
@@ -180,6 +181,9 @@ class Agent {
     const std::filesystem::path data_dir;
     const lumvane_core::GitHub github;
     const Output out;
+    // The registered repositories found before, so that a request finds its
+    // repository without a git run of its own while nothing changed there.
+    lumvane_core::OpenedRepos opened_repos;
 
     // Marks a clone destination as written by one request; false while
     // another request writes there.

@@ -92,6 +92,7 @@ app_case "$paint_bench" "the app's start" xvfb-run -a "$paint_bench" --agent "$a
 # Reading the assistant program's output: stream-json parsing speed.
 "$build/bench/assistant/assistant_stream_bench"
 
-# Reading the assistant's files: transcripts and the session listing.
+# Reading the assistant's files: transcripts and the session listing; the chat events of one
+# long reply.
 bash "$here/assistant/run.sh" "$build"
 exit $status

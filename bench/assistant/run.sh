@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times the reading of the assistant's files on generated inputs kept under
-# the build folder. Usage: bench/assistant/run.sh <build-dir>
+# the build folder, then counts the engine's chat events for one long reply
+# of the real claude program against the fake of its service.
+# Usage: bench/assistant/run.sh <build-dir>
 set -euo pipefail
 
 here=$(dirname "$(realpath "$0")")
@@ -26,3 +28,7 @@ large=$("$bench" rss "$data/transcript-100mb.jsonl")
 echo "10 MB transcript: $small KiB; 100 MB transcript: $large KiB"
 echo "== 1,000 transcripts in 20 project folders"
 "$bench" scan "$data/projects" "$data/claude-chats"
+echo "== claude.event notifications for a 10,000-line reply streamed at full speed"
+agent="$build/bin/lumvane-agent"
+bench_require "$agent"
+python3 "$here/stream_events.py" --agent "$agent"

@@ -6,7 +6,9 @@
 #include <string.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "base/pipe_reader.h"
 
@@ -125,12 +127,36 @@ Expected<Child, std::string> spawn(const SpawnSpec& spec) {
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    std::map<std::string, std::string> env = spec.env ? *spec.env : current_environment();
-    for (const auto& [k, v] : spec.env_set) env[k] = v;
+    // The environment's own "name=value" entries are passed as they are,
+    // without a copy of the whole environment for every run.
     std::vector<std::string> env_s;
-    env_s.reserve(env.size());
-    for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
     std::vector<char*> envp;
+    if (spec.env) {
+        std::map<std::string, std::string> env = *spec.env;
+        for (const auto& [k, v] : spec.env_set) env[k] = v;
+        env_s.reserve(env.size());
+        for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+    } else {
+        auto replaced = [&](std::string_view name) {
+            for (const auto& [k, v] : spec.env_set) {
+                if (k == name) return true;
+            }
+            return false;
+        };
+        for (char** e = environ; e && *e; ++e) {
+            const char* eq = ::strchr(*e, '=');
+            if (eq == nullptr || replaced(std::string_view(*e, static_cast<size_t>(eq - *e))))
+                continue;
+            envp.push_back(*e);
+        }
+        // The last setting of a name counts, as when they went through a map.
+        env_s.reserve(spec.env_set.size());
+        for (auto it = spec.env_set.rbegin(); it != spec.env_set.rend(); ++it) {
+            bool later = std::any_of(spec.env_set.rbegin(), it,
+                                     [&](const auto& kv) { return kv.first == it->first; });
+            if (!later) env_s.push_back(it->first + "=" + it->second);
+        }
+    }
     for (auto& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);
 

@@ -52,6 +52,8 @@ TEST(JsonWriter, WritesEveryValueAsTheDocumentLibraryDoes) {
                                    {"a\"q", 4},
                                    {"", 5}}},
         {"an invalid key", json{{std::string("k\xff"), 1}, {"k", 2}}},
+        {"long keys and text",
+         json{{std::string(200, 'k'), std::string(300, 't')}, {std::string(201, 'k'), "x\n"}}},
     };
     for (const auto& [name, value] : cases) {
         std::string out;
@@ -62,16 +64,39 @@ TEST(JsonWriter, WritesEveryValueAsTheDocumentLibraryDoes) {
 }
 
 TEST(JsonWriter, FindsWhatNeedsEscapingAtEveryOffset) {
-    // Plain text is skipped eight bytes at a time: each special byte must be
-    // seen wherever it falls in or after a word.
-    const std::string plain(24, 'x');
-    for (const char* special : {"\"", "\\", "\x01", "\x1f", "\x7f", "\xc3\xb1", "\xff", " "}) {
-        for (size_t at = 0; at <= plain.size(); ++at) {
-            std::string s = plain;
-            s.insert(at, special);
+    // Plain text is skipped in blocks of sixteen, eight and four bytes, the
+    // last block overlapping the one before: each special byte must be seen
+    // wherever it falls in texts of every length up to a few blocks, also
+    // right after another one.
+    for (size_t length = 0; length <= 40; ++length) {
+        const std::string plain(length, 'x');
+        for (const std::string& special : std::vector<std::string>{
+                 "\"", "\\", "\x01", "\x1f", "\x7f", "\xc3\xb1", "\xff", " ", std::string(1, '\0'),
+                 "\x01\"", "\x1f\\", "\xc3\xb1\x02", "\"\\\x05"}) {
+            for (size_t at = 0; at <= plain.size(); ++at) {
+                std::string s = plain;
+                s.insert(at, special);
+                std::string out;
+                JsonWriter(out).string(s);
+                EXPECT_EQ(out, library_text(s)) << length << " " << at;
+            }
+        }
+        std::string out;
+        JsonWriter(out).string(plain);
+        EXPECT_EQ(out, library_text(plain)) << length;
+    }
+}
+
+TEST(JsonWriter, WritesTextOfEveryLengthAroundItsShortForm) {
+    // Short tokens are built apart before they are appended: the lengths
+    // around that limit, plain and not, as values and as keys.
+    for (size_t n = 100; n < 140; ++n) {
+        for (const std::string& s : {std::string(n, 'a'), std::string(n - 1, 'a') + "\"",
+                                     std::string(n - 2, 'a') + "\xc3\xb1"}) {
+            json v = json::array({s, json{{s, s}, {"a" + s, 1}}});
             std::string out;
-            JsonWriter(out).string(s);
-            EXPECT_EQ(out, library_text(s)) << at;
+            JsonWriter(out).value(v);
+            EXPECT_EQ(out, library_text(v)) << n;
         }
     }
 }
@@ -101,9 +126,63 @@ TEST(JsonWriter, StreamsFieldsAndRefusesKeysOutOfOrder) {
     bad.null();
     EXPECT_THROW(bad.key("a"), std::logic_error);
     EXPECT_THROW(bad.key("b"), std::logic_error);
+
+    // Each object keeps its own last key, also once an inner one has closed
+    // with keys that sort after the outer one's next.
+    std::string nested;
+    JsonWriter outer(nested);
+    outer.begin_object();
+    outer.key("m");
+    outer.begin_array();
+    outer.begin_object();
+    outer.key("y");
+    outer.null();
+    outer.key("z");
+    outer.boolean(true);
+    outer.end_object();
+    outer.end_array();
+    EXPECT_THROW(outer.key("a"), std::logic_error);
+    EXPECT_THROW(outer.key("m"), std::logic_error);
+    outer.key("n");
+    outer.begin_object();
+    outer.key("a");
+    outer.null();
+    outer.end_object();
+    outer.end_object();
+    EXPECT_EQ(nested, R"({"m":[{"y":null,"z":true}],"n":{"a":null}})");
 }
 
 }  // namespace
+
+TEST(JsonWriter, KeepsCheckingKeyOrderAcrossASpill) {
+    // The last key of an open object is read from the output: a spill of the
+    // output must not lose it, nor a key that had to be escaped.
+    for (const std::string first : {std::string("m"), std::string("m\n")}) {
+        std::string joined, buffer;
+        JsonWriter w(buffer);
+        w.spill_every(16, [&](std::string_view piece) { joined += piece; });
+        w.begin_object();
+        w.key(first);
+        w.begin_array();
+        for (int i = 0; i < 20; ++i) {
+            w.begin_object();
+            w.key("x");
+            w.number(i);
+            w.end_object();
+        }
+        w.end_array();
+        EXPECT_THROW(w.key("a"), std::logic_error) << first;
+        EXPECT_THROW(w.key(first), std::logic_error) << first;
+        w.key("n");
+        w.null();
+        EXPECT_THROW(w.key("m\x7f"), std::logic_error) << first;
+        w.end_object();
+        joined += buffer;
+        json rows = json::array();
+        for (int i = 0; i < 20; ++i) rows.push_back({{"x", i}});
+        EXPECT_EQ(joined, library_text(json{{first, rows}, {"n", nullptr}})) << first;
+    }
+}
 
 TEST(JsonWriter, SpillsInPiecesThatJoinToTheWholeText) {
     json rows = json::array();

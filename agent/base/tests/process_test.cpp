@@ -18,6 +18,20 @@ TEST(Process, CapturesOutputExitCodeAndEnvironment) {
     EXPECT_EQ(r->exit_code, 3);
 }
 
+TEST(Process, SettingsReplaceTheInheritedEnvironmentTheLastOneWinning) {
+    ::setenv("LV_KEEP", "heredada", 1);
+    ::setenv("LV_SET", "vieja", 1);
+    SpawnSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", "echo \"$LV_KEEP $LV_SET $LV_NEW\"; env | grep -c '^LV_SET='"};
+    spec.env_set = {{"LV_SET", "primera"}, {"LV_NEW", "nueva"}, {"LV_SET", "segunda"}};
+    auto r = run_capture(spec);
+    ::unsetenv("LV_KEEP");
+    ::unsetenv("LV_SET");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out, "heredada segunda nueva\n1\n");
+}
+
 TEST(Process, StdinIsTheNullDeviceAndSigpipeIsDefault) {
     ::signal(SIGPIPE, SIG_IGN);  // as the engine does; the child must not inherit it
     SpawnSpec spec;

@@ -57,20 +57,41 @@ class JsonWriter {
     struct Level {
         bool first = true;
         bool object = false;
-        std::string last_key;
+        // The last key is the text at `key_at` in the output, where it was
+        // written as it is (a plain key, the usual case: no copy), or else
+        // in `keys_`.
+        bool key_in_out = false;
+        size_t key_at = 0;
+        size_t key_size = 0;
+        // Where this level's part of `keys_` starts.
+        size_t keys_mark = 0;
     };
-    void before_value();
-    void maybe_spill() {
-        if (flush_ && out_.size() >= chunk_) {
-            flush_(out_);
-            out_.clear();
-        }
+    std::string_view last_key(const Level& level) const {
+        const std::string& in = level.key_in_out ? out_ : keys_;
+        return std::string_view(in.data() + level.key_at, level.key_size);
     }
+    // The comma a value needs before it (none after a key or first in its
+    // container), to be written with the value itself.
+    bool comma_before_value();
+    void open(char bracket, bool object);
+    void close(char bracket);
+    // The comma (when `comma`), then `token`, in one append.
+    void put(bool comma, std::string_view token);
+    // The comma (when `comma`), then `s` as a JSON string, then a colon
+    // when `colon`; true when `s` went out as it is, unescaped.
+    bool put_string(bool comma, std::string_view s, bool colon);
+    void maybe_spill() {
+        if (flush_ && out_.size() >= chunk_) spill();
+    }
+    void spill();
     void signed_number(int64_t n);
     void unsigned_number(uint64_t n);
 
     std::string& out_;
     std::vector<Level> levels_;
+    // The last keys of open objects that are not in the output, each
+    // level's after the outer levels' ones: only the innermost can change.
+    std::string keys_;
     // Set between a key and its value.
     bool after_key_ = false;
     size_t chunk_ = 0;

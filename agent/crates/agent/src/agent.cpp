@@ -29,6 +29,15 @@ bool Agent::register_token(const std::string& op_id, const lumvane_core::CancelT
     return cancel_tokens_.value.emplace(op_id, token).second;
 }
 
+thread_local const Agent::Reservation* Agent::ReservationScope::current_ = nullptr;
+
+std::unique_ptr<Agent::Reservation> Agent::reserve(const std::string& op_id) {
+    if (op_id.empty()) return nullptr;
+    auto token = lumvane_core::CancelToken::linked({stop_});
+    if (!register_token(op_id, token)) return nullptr;
+    return std::make_unique<Reservation>(*this, op_id, std::move(token));
+}
+
 void Agent::remove_token(const std::string& op_id) {
     std::lock_guard<std::mutex> g(cancel_tokens_.lock);
     cancel_tokens_.value.erase(op_id);

@@ -14,6 +14,7 @@
 #include "core/cancel.h"
 #include "core/error.h"
 #include "core/git/git.h"
+#include "core/git/opened_repos.h"
 #include "core/github/github.h"
 #include "core/github/github_account.h"
 #include "core/store/store.h"
@@ -70,15 +71,58 @@ class Agent {
         return op();
     }
 
-    // Runs `op(token)` with a cancel token registered under the operation id;
-    // an id already in flight is refused, so each token stays reachable. A
-    // request without id has an empty operation id: its token is not
-    // registered (nothing could address it), the shut-down still reaches it.
+    // A cancel token registered under an operation id by the read loop, in
+    // the order requests arrive and before the request's thread starts, so
+    // that an "operation.cancel" read after the request always finds it.
+    // Unregistered when dropped.
+    class Reservation {
+      public:
+        Reservation(Agent& agent, std::string op_id, lumvane_core::CancelToken token)
+            : agent_(agent), op_id_(std::move(op_id)), token_(std::move(token)) {}
+        ~Reservation() { agent_.remove_token(op_id_); }
+        Reservation(const Reservation&) = delete;
+        Reservation& operator=(const Reservation&) = delete;
+        const std::string& op_id() const { return op_id_; }
+        const lumvane_core::CancelToken& token() const { return token_; }
+
+      private:
+        Agent& agent_;
+        std::string op_id_;
+        lumvane_core::CancelToken token_;
+    };
+    // Registers a token under `op_id` ahead of its operation; nothing when the
+    // id is empty or already in flight (the request then meets the refusal
+    // where its operation begins, after its own checks).
+    std::unique_ptr<Reservation> reserve(const std::string& op_id);
+    // Makes a reservation the one `cancellable` uses on this thread while the
+    // scope lasts.
+    class ReservationScope {
+      public:
+        explicit ReservationScope(const Reservation* r) : previous_(current_) { current_ = r; }
+        ~ReservationScope() { current_ = previous_; }
+        ReservationScope(const ReservationScope&) = delete;
+        ReservationScope& operator=(const ReservationScope&) = delete;
+        static const Reservation* current() { return current_; }
+
+      private:
+        const Reservation* previous_;
+        static thread_local const Reservation* current_;
+    };
+
+    // Runs `op(token)` with a cancel token registered under the operation id:
+    // the one the read loop reserved for this request, or one registered
+    // now. An id already in flight is refused, so each token stays
+    // reachable. A request without id has an empty operation id: its token
+    // is not registered (nothing could address it), the shut-down still
+    // reaches it.
     template <class F>
     auto cancellable(const std::string& op_id, F&& op)
         -> decltype(op(lumvane_core::CancelToken{})) {
         auto token = lumvane_core::CancelToken::linked({stop_});
         if (op_id.empty()) return op(token);
+        if (const Reservation* r = ReservationScope::current(); r && r->op_id() == op_id) {
+            return op(r->token());
+        }
         if (!register_token(op_id, token)) {
             return Error::make(ErrorCode::InvalidParams, kOperationIdInUse);
         }
@@ -137,6 +181,9 @@ class Agent {
     const std::filesystem::path data_dir;
     const lumvane_core::GitHub github;
     const Output out;
+    // The registered repositories found before, so that a request finds its
+    // repository without a git run of its own while nothing changed there.
+    lumvane_core::OpenedRepos opened_repos;
 
     // Marks a clone destination as written by one request; false while
     // another request writes there.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,18 +79,26 @@ void send_success(const AgentPtr& agent, const json& id, const handlers::Reply& 
 
 namespace {
 
+using ReservationPtr = std::shared_ptr<Agent::Reservation>;
+
 // The body of one request thread: the method, then its one answer (none for
 // a request without id).
 void handle_request(const AgentPtr& agent, const handlers::Method& method, const json& params,
-                    const std::optional<json>& id) {
+                    const std::optional<json>& id, ReservationPtr reservation) {
     std::string op_id = operation_id(id);
     Result<handlers::Reply> result = Error::make(ErrorCode::Internal, "");
-    try {
-        result = method.run(agent, params, op_id);
-    } catch (const std::exception& e) {
-        // A fault in one handler must not take the engine down with it.
-        result = Error::make(ErrorCode::Internal, e.what());
+    {
+        Agent::ReservationScope scope(reservation.get());
+        try {
+            result = method.run(agent, params, op_id);
+        } catch (const std::exception& e) {
+            // A fault in one handler must not take the engine down with it.
+            result = Error::make(ErrorCode::Internal, e.what());
+        }
     }
+    // Released before the answer goes out: a client that reuses the id once
+    // answered must not find it still in flight.
+    reservation.reset();
     if (!id) return;
     if (result) {
         send_success(agent, *id, *result);
@@ -106,6 +115,7 @@ class RequestThreads {
     ~RequestThreads() { join_all(); }
 
     Result<lumvane_core::Unit> start(std::function<void()> body) {
+        std::lock_guard<std::mutex> held(m_);
         std::erase_if(running_, [](Running& r) { return r.finished->load(); });
         auto finished = std::make_shared<std::atomic<bool>>(false);
         {
@@ -135,6 +145,7 @@ class RequestThreads {
     }
 
     void join_all() {
+        std::lock_guard<std::mutex> held(m_);
         for (auto& r : running_) r.thread.join();
         running_.clear();
     }
@@ -156,12 +167,98 @@ class RequestThreads {
         }
     };
     size_t stack_;
+    std::mutex m_;  // the read loop and the starter both start threads
     std::vector<Running> running_;
     std::shared_ptr<Count> count_ = std::make_shared<Count>();
 };
 
+// A request read whose thread has not started yet.
+struct Pending {
+    const handlers::Method* row;
+    json params;
+    std::optional<json> id;
+    ReservationPtr reservation;
+};
+
+// Starts one request's thread; a thread that cannot start answers INTERNAL.
+void start_request(const AgentPtr& agent, RequestThreads& threads, Pending p) {
+    auto shared_id = std::make_shared<const std::optional<json>>(std::move(p.id));
+    auto started = threads.start([agent, row = p.row, params = std::move(p.params), shared_id,
+                                  reservation = std::move(p.reservation)]() mutable {
+        handle_request(agent, *row, params, *shared_id, std::move(reservation));
+    });
+    if (!started && *shared_id) agent->send(error_response(**shared_id, started.error()));
+}
+
+// Starts request threads, in the order the requests were read, on a thread of
+// its own: while more input waits, the read loop only parses and hands
+// requests over, so a quick request read behind a thousand others is not held
+// up by the cost of starting their threads while their git runs load the
+// machine. Nothing waits here but the start itself: there is no bound on
+// running requests.
+class Starter {
+  public:
+    Starter(const AgentPtr& agent, RequestThreads& threads) : agent_(agent), threads_(threads) {
+        auto thread = lumvane::base::Thread::start([this] { run(); });
+        // Without a thread of its own, the read loop starts requests itself.
+        if (thread) thread_ = std::move(*thread);
+    }
+    ~Starter() { finish(); }
+
+    // `more_waiting`: more input is already here. Otherwise, with no start
+    // pending, the read loop starts the thread itself: an ordinary request
+    // does not wait for the starter's thread to be woken.
+    void push(Pending p, bool more_waiting) {
+        std::unique_lock<std::mutex> g(m_);
+        if (!thread_.joinable() || (!more_waiting && pending_.empty() && !starting_)) {
+            g.unlock();
+            start_request(agent_, threads_, std::move(p));
+            return;
+        }
+        pending_.push_back(std::move(p));
+        if (pending_.size() == 1) cv_.notify_one();
+    }
+
+    // Starts what is left, then ends the starter's thread.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            closed_ = true;
+            cv_.notify_one();
+        }
+        thread_.join();
+    }
+
+  private:
+    void run() {
+        std::unique_lock<std::mutex> g(m_);
+        for (;;) {
+            cv_.wait(g, [&] { return closed_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            // Taken all at once, so the read loop never waits for a start.
+            std::deque<Pending> batch;
+            batch.swap(pending_);
+            starting_ = true;
+            g.unlock();
+            for (auto& p : batch) start_request(agent_, threads_, std::move(p));
+            g.lock();
+            starting_ = false;
+        }
+    }
+
+    AgentPtr agent_;
+    RequestThreads& threads_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Pending> pending_;
+    bool starting_ = false;  // a batch taken from `pending_` is being started
+    bool closed_ = false;
+    lumvane::base::Thread thread_;
+};
+
 // One request line: false ends the loop (shut-down).
-bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& threads) {
+bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& input,
+                RequestThreads& threads, Starter& starter) {
     if (lumvane::base::trim(line).empty()) return true;
     json value = parse_line(line);
     if (value.is_discarded()) {
@@ -185,7 +282,8 @@ bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& 
         return true;
     }
     json params = value.contains("params") ? std::move(value["params"]) : json(nullptr);
-    if (row->ends_session) {
+    using Kind = handlers::Method::Kind;
+    if (row->kind == Kind::EndsSession) {
         // Answered even without an id, from this thread, before the shut-down.
         auto answer = row->run(agent, params, operation_id(id));
         json reply = id ? *id : json(nullptr);
@@ -196,11 +294,14 @@ bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& 
         }
         return false;
     }
-    auto shared_id = std::make_shared<const std::optional<json>>(std::move(id));
-    auto started = threads.start([agent, row, params = std::move(params), shared_id] {
-        handle_request(agent, *row, params, *shared_id);
-    });
-    if (!started && *shared_id) agent->send(error_response(**shared_id, started.error()));
+    ReservationPtr reservation;
+    if (row->kind == Kind::Cancellable) reservation = agent->reserve(operation_id(id));
+    Pending pending{row, std::move(params), std::move(id), std::move(reservation)};
+    if (row->kind == Kind::Quick) {
+        start_request(agent, threads, std::move(pending));
+    } else {
+        starter.push(std::move(pending), input.more_waiting());
+    }
     return true;
 }
 
@@ -208,8 +309,13 @@ bool serve_line(const AgentPtr& agent, const std::string& line, RequestThreads& 
 
 void serve(const AgentPtr& agent, LineReader& input, const ServeOptions& options) {
     RequestThreads threads(options.request_stack);
-    while (auto line = input.next()) {
-        if (!serve_line(agent, *line, threads)) break;
+    {
+        Starter starter(agent, threads);
+        while (auto line = input.next()) {
+            if (!serve_line(agent, *line, input, threads, starter)) break;
+        }
+        // Every request read is started before the grace begins.
+        starter.finish();
     }
     // Requests sent just before the end still get their answers; whatever
     // still runs after the grace is stopped with its git process groups.

@@ -32,10 +32,12 @@ struct ServeOptions {
     std::chrono::milliseconds shutdown_grace{2000};
 };
 
-// Reads and serves requests until end of input or "agent.shutdown"; then
-// gives running requests a short grace, stops every operation and git run
-// still going (their process groups end), and joins the request threads, so
-// no child of the engine outlives it.
+// Reads and serves requests until end of input or "agent.shutdown", one
+// thread per request, with no bound on how many run; the threads are started
+// beside the read loop, so reading never waits for them. Then it gives
+// running requests a short grace, stops every operation and git run still
+// going (their process groups end), and joins the request threads, so no
+// child of the engine outlives it.
 void serve(const AgentPtr& agent, LineReader& input, const ServeOptions& options = {});
 
 }  // namespace lumvane_agent

@@ -106,7 +106,7 @@ int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
                                          lumvane_core::GitHub::from_env(),
                                          std::make_shared<OutputWriter>(out));
 
-    LineReader input(in);
+    LineReader input(::fileno(in));
     serve(agent, input);
     return 0;
 }

@@ -1,22 +1,67 @@
 #include "transport.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "base/text.h"
 
 namespace lumvane_agent {
 
 std::optional<std::string> LineReader::next() {
     std::string line;
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(stream_)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line.push_back(static_cast<char>(c));
+    for (;;) {
+        size_t end = buffer_.find('\n', start_ + scanned_);
+        if (end != std::string::npos) {
+            line.assign(buffer_, start_, end - start_);
+            start_ = end + 1;
+            break;
+        }
+        scanned_ = buffer_.size() - start_;
+        if (ended_ || !fill()) {
+            ended_ = true;
+            if (start_ == buffer_.size()) return std::nullopt;
+            line.assign(buffer_, start_);
+            start_ = buffer_.size();
+            break;
+        }
     }
-    if (!any) return std::nullopt;
+    scanned_ = 0;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!lumvane::base::is_valid_utf8(line)) return std::nullopt;
+    if (!lumvane::base::is_valid_utf8(line)) {
+        ended_ = true;
+        start_ = buffer_.size();
+        return std::nullopt;
+    }
     return line;
+}
+
+bool LineReader::fill() {
+    constexpr size_t kChunk = 64 * 1024;
+    // What was taken goes first, so the buffer holds at most one partial
+    // line and one chunk.
+    buffer_.erase(0, start_);
+    start_ = 0;
+    const size_t had = buffer_.size();
+    buffer_.resize(had + kChunk);
+    ssize_t n;
+    do {
+        n = ::read(fd_, buffer_.data() + had, kChunk);
+    } while (n < 0 && errno == EINTR);
+    buffer_.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+    return n > 0;
+}
+
+bool LineReader::more_waiting() const {
+    if (start_ < buffer_.size()) return true;
+    if (ended_) return false;
+    pollfd p{fd_, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
 }
 
 namespace {

@@ -13,17 +13,27 @@
 
 namespace lumvane_agent {
 
-// Reads request lines: a line ends at "\n", one "\r" before it goes too, and a
-// last line without "\n" counts.
+// Reads request lines from a file descriptor, in large chunks: a line ends at
+// "\n", one "\r" before it goes too, and a last line without "\n" counts.
 class LineReader {
   public:
-    explicit LineReader(std::FILE* stream) : stream_(stream) {}
+    explicit LineReader(int fd) : fd_(fd) {}
     // The next line; nothing at end of input, on a read error or at a line
     // that is not valid UTF-8 (all three end the input alike).
     std::optional<std::string> next();
+    // True when more input is already here: read and not yet taken, or
+    // readable without waiting (the end of input counts too).
+    bool more_waiting() const;
 
   private:
-    std::FILE* stream_;
+    // Appends one read's worth; false at end of input or on a read error.
+    bool fill();
+
+    int fd_;
+    std::string buffer_;
+    size_t start_ = 0;    // where the next line begins
+    size_t scanned_ = 0;  // bytes from start_ already known to hold no "\n"
+    bool ended_ = false;
 };
 
 // Values nested deeper than this are refused like any text that is not JSON:

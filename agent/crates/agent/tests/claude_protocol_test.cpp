@@ -302,6 +302,82 @@ TEST_F(ClaudeProtocol, PermissionTurnStreamsEvents) {
     seq_sin_huecos(chat);
 }
 
+// Two reads outside the repository ask at once: allowing the first always
+// answers the second, queued behind it, and later reads of the chat; a
+// prompt of another scope is still asked.
+TEST_F(ClaudeProtocol, AllowAlwaysAnswersTheQueuedPromptsOfItsScope) {
+    const fs::path fuera = root / "fuera";
+    for (const char* name : {"uno", "dos", "tres"})
+        write_file(fuera / (std::string(name) + ".txt"), std::string(name) + "\n");
+    // A filter on the program's output holds its first permission request
+    // back until the second one comes, so that both are queued before the
+    // user can answer.
+    const fs::path filtro = root / "filtro.py";
+    write_file(filtro, R"(import sys
+held = None
+seen = 0
+for line in sys.stdin.buffer:
+    if b'"subtype":"can_use_tool"' in line:
+        seen += 1
+        if seen == 1:
+            held = line
+            continue
+        if held:
+            sys.stdout.buffer.write(held)
+            held = None
+    sys.stdout.buffer.write(line)
+    sys.stdout.buffer.flush()
+if held:
+    sys.stdout.buffer.write(held)
+)");
+    const fs::path wrapper = root / "claude-junta";
+    write_file(wrapper, "#!/bin/sh\n'" + kProgram.string() + "' \"$@\" | python3 -u '" +
+                            filtro.string() + "'\n");
+    fs::permissions(wrapper, fs::perms(0755));
+    ASSERT_EQ(result("claude.setPath", {{"path", wrapper.string()}}), json({{"ok", true}}));
+
+    const std::string chat = abrir();
+    enviar(chat, "[escenario:lecturas-fuera] lee", {{"permissionMode", "manual"}});
+    json first = evento(chat, [](const json& e) {
+        return e["state"]["activity"] == "waitingPermission";
+    })["state"]["permission"];
+    EXPECT_EQ(first["toolName"], "Read");
+    EXPECT_EQ(first["summary"], "uno.txt");
+    EXPECT_EQ(first["allowAlways"], "Permitir Read siempre en este chat");
+    EXPECT_EQ(
+        result("claude.permission",
+               {{"chatId", chat}, {"requestId", first["requestId"]}, {"choice", "allowAlways"}}),
+        json({{"ok", true}}));
+    // The next prompt is the write: the other read was answered with the first.
+    json next = evento(chat, [&](const json& e) {
+        return e["state"]["activity"] == "waitingPermission" &&
+               e["state"]["permission"]["requestId"] != first["requestId"];
+    })["state"]["permission"];
+    EXPECT_EQ(next["toolName"], "Write") << next.dump();
+    EXPECT_EQ(result("claude.permission",
+                     {{"chatId", chat}, {"requestId", next["requestId"]}, {"choice", "allow"}}),
+              json({{"ok", true}}));
+    json end = evento(chat, [](const json& e) {
+        return e["state"]["running"] == false && e["state"]["activity"] == "idle";
+    });
+    EXPECT_EQ(end["state"]["error"], nullptr);
+    EXPECT_EQ(lumvane::testing::read_file(repo / "nota.txt"), "leídas\n");
+    // Every prompt the user saw was one of those two.
+    for (const json& e : eventos)
+        if (e["chatId"] == chat && e["state"]["permission"].is_object()) {
+            const json& id = e["state"]["permission"]["requestId"];
+            EXPECT_TRUE(id == first["requestId"] || id == next["requestId"]) << e.dump();
+        }
+    std::vector<std::string> lecturas;
+    for (const json& it : items_de(chat))
+        if (it["kind"] == "tool" && it["name"] == "Read") {
+            EXPECT_EQ(it["isError"], false) << it.dump();
+            EXPECT_EQ(it["permissionDenied"], false) << it.dump();
+            lecturas.push_back(it["summary"]);
+        }
+    EXPECT_EQ(lecturas, (std::vector<std::string>{"uno.txt", "dos.txt", "tres.txt"}));
+}
+
 TEST_F(ClaudeProtocol, QuestionsAnswersAndSkips) {
     std::string chat = abrir();
     expect_error(call("claude.answer",
@@ -467,6 +543,44 @@ TEST_F(ClaudeProtocol, CommandsAndAgents) {
     EXPECT_TRUE(reported) << listed.dump();
 }
 
+TEST_F(ClaudeProtocol, SetAgentBeforeTheConversationStarts) {
+    write_file(home / ".claude" / "agents" / "ayudante.md",
+               "---\nname: ayudante\ndescription: Ayuda\n---\nEres el ayudante de pruebas.\n");
+    expect_error(call("claude.setAgent", {{"chatId", "nada"}, {"agent", "ayudante"}}), "NOT_FOUND",
+                 kChatClosed);
+
+    // "" goes back to the default principal.
+    std::string chat = abrir();
+    EXPECT_EQ(result("claude.setAgent", {{"chatId", chat}, {"agent", "ayudante"}}),
+              json({{"ok", true}}));
+    EXPECT_EQ(result("claude.snapshot", {{"chatId", chat}})["state"]["agent"], "ayudante");
+    EXPECT_EQ(result("claude.setAgent", {{"chatId", chat}, {"agent", ""}}), json({{"ok", true}}));
+    EXPECT_EQ(result("claude.snapshot", {{"chatId", chat}})["state"]["agent"], nullptr);
+
+    // The chosen agent leads the turn and is kept for its session; once the
+    // conversation started it can no longer change.
+    chat = abrir();
+    EXPECT_EQ(result("claude.setAgent", {{"chatId", chat}, {"agent", "ayudante"}}),
+              json({{"ok", true}}));
+    enviar(chat, "hola");
+    fin_de_turno(chat);
+    bool dirigido = false;
+    for (const json& r : read_json_lines(log))
+        dirigido = dirigido || r["body"]["system"].dump().find("Eres el ayudante de pruebas.") !=
+                                   std::string::npos;
+    EXPECT_TRUE(dirigido);
+    json state = result("claude.snapshot", {{"chatId", chat}})["state"];
+    EXPECT_EQ(state["agent"], "ayudante");
+    const std::string session = state["sessionId"];
+    json prefs = json::parse(lumvane::testing::read_file(data / "claude-preferencias.json"));
+    EXPECT_EQ(prefs["agent." + session], "ayudante") << prefs.dump();
+    for (const char* agent : {"", "ayudante"})
+        expect_error(call("claude.setAgent", {{"chatId", chat}, {"agent", agent}}),
+                     "INVALID_PARAMS",
+                     "El especialista se elige al empezar: abre un chat nuevo para usar otro.");
+    EXPECT_EQ(result("claude.snapshot", {{"chatId", chat}})["state"]["agent"], "ayudante");
+}
+
 TEST_F(ClaudeProtocol, ResolveConflictsSendsTheConflictMessage) {
     expect_error(call("claude.resolveConflicts", with_repo()), "INVALID_PARAMS",
                  "No hay conflictos que resolver.");
@@ -515,15 +629,33 @@ TEST_F(ClaudeProtocol, TemporarySessionClearedAway) {
     EXPECT_FALSE(prefs.contains("agent." + id));
 }
 
-// The engine reports this subagent as failed; see the closing note.
-TEST_F(ClaudeProtocol, DISABLED_SubagentsShowTheirSteps) {
+// The program runs the subagent in the background: the tool call answers at
+// once and the subagent's end comes later as a task notification. Auto mode
+// refuses the agent tool when the service does not pass its safety check
+// through, as the fake does not, so the turn asks in manual mode.
+TEST_F(ClaudeProtocol, SubagentsShowTheirSteps) {
     const std::string chat = abrir();
-    enviar(chat, "[escenario:subagent] delega");
-    json done = evento(chat, [](const json& e) {
-        return e["state"]["subagents"].size() == 1 && e["state"]["subagents"][0]["state"] == "done";
-    });
-    EXPECT_EQ(done["state"]["subagents"][0]["description"], "Revisa algo");
-    fin_de_turno(chat);
+    enviar(chat, "[escenario:subagent] delega", {{"permissionMode", "manual"}});
+    // The notification starts a turn of its own; the chat settles idle with
+    // the subagent ended and no error.
+    json end = evento(chat, [](const json& e) {
+        const json& s = e["state"]["subagents"];
+        return s.size() == 1 && s[0]["state"] != "running" && e["state"]["running"] == false &&
+               e["state"]["activity"] == "idle";
+    })["state"];
+    EXPECT_EQ(end["error"], nullptr);
+    const json& done = end["subagents"][0];
+    EXPECT_EQ(done["state"], "done") << done.dump();
+    EXPECT_EQ(done["description"], "Revisa algo");
+    EXPECT_EQ(done["kind"], "general-purpose");
+    EXPECT_EQ(done["prompt"], "[escenario:subagent-reads] Lee a.txt y termina.");
+    EXPECT_EQ(done["steps"],
+              json::array({{{"name", "Read"}, {"summary", "a.txt"}, {"state", "ok"}}}));
+    EXPECT_EQ(done["lastTool"], "Read");
+    EXPECT_EQ(done["summary"], "a.txt dice uno.");
+    EXPECT_EQ(result("claude.snapshot", {{"chatId", chat}})["state"]["subagents"][0]["state"],
+              "done");
+    seq_sin_huecos(chat);
 }
 
 TEST(ClaudeWithoutProgram, StopNeedsTheProgramFirst) {

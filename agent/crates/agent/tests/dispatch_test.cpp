@@ -19,8 +19,8 @@ TEST(Dispatch, NamesMatchOnlyWhole) {
     // "agent.shutdown" is a row that the read loop answers itself.
     const handlers::Method* shutdown = handlers::find_method("agent.shutdown");
     ASSERT_NE(shutdown, nullptr);
-    EXPECT_TRUE(shutdown->ends_session);
-    EXPECT_FALSE(handlers::find_method("agent.hello")->ends_session);
+    EXPECT_EQ(shutdown->kind, handlers::Method::Kind::EndsSession);
+    EXPECT_NE(handlers::find_method("agent.hello")->kind, handlers::Method::Kind::EndsSession);
 }
 
 TEST(Link, OperationIdIsTheIdAsText) {

@@ -2,6 +2,9 @@
 // and the host's handling of a long request at end of input.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "base/json.h"
 #include "handlers/registry.h"
 #include "testing/engine_process.h"
@@ -173,6 +176,40 @@ TEST_F(CloneRequests, AnOperationIdAlreadyInFlightIsRefused) {
     json first = e.response("dup");
     EXPECT_EQ(first["error"]["data"]["kind"], "CANCELLED") << first.dump();
     EXPECT_FALSE(fs::exists(dir / "primera"));
+}
+
+// A cancel sent right behind its clone, whose thread may not have started
+// yet, always reaches it: the clone's token is registered as it is read.
+TEST_F(CloneRequests, ACancelRightBehindItsCloneAlwaysCancelsIt) {
+    auto e = start_held();
+    constexpr int kClones = 40;
+    for (int i = 0; i < kClones; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        e.request(id, "repo.clone", clone_params(dir / id));
+        e.request("k" + id, "operation.cancel", {{"operationId", id}});
+    }
+    std::map<std::string, json> answers;
+    size_t cancels = 0;
+    auto read_until = [&](auto done) {
+        while (!done()) {
+            auto line = e.read_json();
+            ASSERT_TRUE(line) << answers.size() << " answers";
+            if (!line->contains("id")) continue;
+            const std::string id = (*line)["id"];
+            if (id.starts_with("k")) ++cancels;
+            answers[id] = std::move(*line);
+        }
+    };
+    read_until([&] { return cancels == kClones; });
+    // A clone its cancel missed would now finish.
+    lumvane::testing::write_file(gate, "");
+    read_until([&] { return answers.size() == 2 * kClones; });
+    for (int i = 0; i < kClones; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        EXPECT_EQ(answers["k" + id]["result"], json({{"cancelled", true}})) << id;
+        EXPECT_EQ(answers[id]["error"]["data"]["kind"], "CANCELLED") << answers[id].dump();
+        EXPECT_FALSE(fs::exists(dir / id));
+    }
 }
 
 TEST_F(CloneRequests, RefusedDestinationsAndAddresses) {

@@ -225,3 +225,74 @@ TEST_F(Registry, AFolderNameWithALineBreakOpensNothing) {
               error("NOT_A_REPOSITORY", "La carpeta no es un repositorio Git."));
     EXPECT_EQ(e.call("repo.list")["result"], json::array());
 }
+
+// A request finds its registered repository without a git lookup of its own
+// while nothing changed there. A folder replaced by another repository, given
+// a ".git" file, left without ".git" inside another repository, moved away or
+// replaced by a bare repository answers as a fresh engine answers it.
+TEST_F(Registry, ARepositoryFoundBeforeIsLookedForAgainOnceItChanges) {
+    using lumvane::testing::commit_files;
+    using lumvane::testing::git_ok;
+    using lumvane::testing::init_repo;
+    const fs::path outer = dir / "fuera", root = outer / "r";
+    init_repo(outer);
+    init_repo(root);
+    commit_files(root, {{"a.txt", "a\n"}}, "uno");
+    auto e = start_logged();
+    const std::string id = e.call("repo.open", {{"path", root.string()}})["result"]["id"];
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(e.call("repo.status", {{"repositoryId", id}})["result"]["branch"], "main");
+        EXPECT_EQ(e.call("history.log", {{"repositoryId", id}})["result"].size(), 1u);
+    }
+    // repo.open's own lookup, then the first request's.
+    EXPECT_EQ(runs_with("rev-parse --is-bare-repository"), 2);
+
+    auto answer = [](const json& response) {
+        return response.contains("result") ? response["result"] : response["error"];
+    };
+    auto same_as_a_fresh_engine = [&](const std::string& what) {
+        auto fresh = start();
+        for (const char* method : {"repo.status", "history.log", "changes.diff"}) {
+            json params = {{"repositoryId", id}, {"path", "a.txt"}};
+            json warm = answer(e.call(method, params));
+            EXPECT_EQ(warm, answer(fresh.call(method, params))) << what << ": " << method;
+            EXPECT_EQ(warm, answer(e.call(method, params))) << what << ": " << method;
+        }
+        fresh.close_input();
+        EXPECT_EQ(fresh.wait(), 0);
+    };
+
+    fs::remove_all(root);
+    init_repo(root);
+    commit_files(root, {{"a.txt", "otro\n"}}, "otra historia");
+    git_ok(root, {"branch", "-m", "otra"});
+    lumvane::testing::write_file(root / "a.txt", "otro cambiado\n");
+    EXPECT_EQ(e.call("repo.status", {{"repositoryId", id}})["result"]["branch"], "otra");
+    same_as_a_fresh_engine("another repository in its place");
+
+    const fs::path other = dir / "otro";
+    init_repo(other);
+    commit_files(other, {{"a.txt", "tercero\n"}}, "tres");
+    fs::remove_all(root / ".git");
+    lumvane::testing::write_file(root / ".git", "gitdir: " + (other / ".git").string() + "\n");
+    same_as_a_fresh_engine("a .git file");
+
+    fs::remove(root / ".git");
+    same_as_a_fresh_engine("no .git inside another repository");
+
+    init_repo(root);
+    e.call("repo.status", {{"repositoryId", id}});
+    fs::rename(root, dir / "movido");
+    same_as_a_fresh_engine("moved away");
+    EXPECT_EQ(error_of(e.call("repo.status", {{"repositoryId", id}})),
+              error("NOT_FOUND", "La carpeta «" + root.string() + "» no existe."));
+
+    fs::rename(dir / "movido", root);
+    e.call("repo.status", {{"repositoryId", id}});
+    fs::remove_all(root);
+    git_ok(outer, {"init", "-q", "--bare", "r"});
+    same_as_a_fresh_engine("a bare repository in its place");
+    EXPECT_EQ(error_of(e.call("repo.status", {{"repositoryId", id}}))["kind"], "NOT_A_REPOSITORY");
+    e.close_input();
+    EXPECT_EQ(e.wait(), 0);
+}

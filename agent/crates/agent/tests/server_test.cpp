@@ -1,5 +1,6 @@
 // The request loop of the engine, in-process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -17,21 +18,24 @@ TEST(Server, ARequestThreadThatCannotStartAnswersInternal) {
         "{\"id\":1,\"method\":\"agent.hello\"}\n"
         "{\"method\":\"agent.hello\"}\n"
         "{\"id\":2,\"method\":\"agent.shutdown\"}\n";
-    std::FILE* in = ::fmemopen(input.data(), input.size(), "r");
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::write(in[1], input.data(), input.size()), ssize_t(input.size()));
+    ::close(in[1]);
     std::FILE* out = std::tmpfile();
-    ASSERT_TRUE(in && out);
+    ASSERT_TRUE(out);
     auto agent = std::make_shared<Agent>(
         "/tmp", std::move(*lumvane_core::Store::open(":memory:")),
         lumvane_core::Error::make(ErrorCode::GitNotFound, "no git"),
         lumvane_core::GitHub::from_env(), std::make_shared<OutputWriter>(out));
-    LineReader reader(in);
+    LineReader reader(in[0]);
     // No system grants a stack this large.
     serve(agent, reader, ServeOptions{.request_stack = size_t(1) << 62});
     std::rewind(out);
     std::vector<json> lines;
     char buf[4096];
     while (std::fgets(buf, sizeof buf, out)) lines.push_back(json::parse(buf));
-    std::fclose(in);
+    ::close(in[0]);
     std::fclose(out);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["id"], 1);

@@ -8,21 +8,21 @@ using lumvane::base::json;
 
 namespace {
 
-FileDiff parsed(std::string_view text) {
+FileDiff parsed(std::string text) {
     FileDiff d;
     d.path = "f";
-    diff::parse(text, d);
+    diff::parse(std::move(text), d);
     return d;
 }
 
-DiffLine context(uint32_t o, uint32_t n, std::string t) {
-    return {DiffLineKind::Context, o, n, std::move(t)};
+DiffLine context(uint32_t o, uint32_t n, std::string_view t) {
+    return {DiffLineKind::Context, o, n, t};
 }
-DiffLine added(uint32_t n, std::string t) {
-    return {DiffLineKind::Added, std::nullopt, n, std::move(t)};
+DiffLine added(uint32_t n, std::string_view t) {
+    return {DiffLineKind::Added, std::nullopt, n, t};
 }
-DiffLine removed(uint32_t o, std::string t) {
-    return {DiffLineKind::Removed, o, std::nullopt, std::move(t)};
+DiffLine removed(uint32_t o, std::string_view t) {
+    return {DiffLineKind::Removed, o, std::nullopt, t};
 }
 
 }  // namespace

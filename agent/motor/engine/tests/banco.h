@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -106,6 +107,22 @@ class Banco : public ::testing::Test {
         fs::create_directories(home);
         fs::create_directories(proyecto);
         fs::create_directories(datos);
+    }
+
+    // A shell the program started in the background lives in a session of its
+    // own, so it outlives the program a test ends; whatever still works in the
+    // test's folder ends with the test.
+    void TearDown() override {
+        std::error_code ec;
+        const std::string raiz = fs::weakly_canonical(dir.path(), ec).string() + "/";
+        const auto dentro = [&](const lumvane::testing::ProcessInfo& p) {
+            return p.pid != ::getpid() && (p.cwd.string() + "/").starts_with(raiz);
+        };
+        EXPECT_TRUE(lumvane::testing::eventually([&] {
+            const auto quedan = lumvane::testing::live_processes(dentro);
+            for (const auto& p : quedan) ::kill(p.pid, SIGKILL);
+            return quedan.empty();
+        }));
     }
 
     bool hay_programa() const { return fs::exists(programa); }

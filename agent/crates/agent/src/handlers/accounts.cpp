@@ -100,7 +100,7 @@ void add_accounts_methods(MethodTable& table) {
     table["accounts.status"] = status;
     table["accounts.configure"] = configure;
     table["accounts.githubDeviceStart"] = device_start;
-    table["accounts.githubDeviceWait"] = device_wait;
+    table["accounts.githubDeviceWait"] = Method(device_wait, Method::Kind::Cancellable);
     table["accounts.verify"] = verify;
 }
 

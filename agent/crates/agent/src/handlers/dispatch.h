@@ -15,13 +15,27 @@ using Handler = std::function<Result<Reply>(const AgentPtr& agent, const json& p
                                             const std::string& op_id)>;
 
 struct Method {
+    // How the server runs a row. Every row but the last gets a thread of its
+    // own; plain and cancellable rows get theirs in the order their requests
+    // were read.
+    enum class Kind {
+        Plain,
+        // Its cancel token is registered when the request is read, so that a
+        // later "operation.cancel" always finds it.
+        Cancellable,
+        // Cheap and answered at once: its thread starts as soon as it is read,
+        // ahead of the threads of requests read before it that have not
+        // started yet.
+        Quick,
+        // Answered by the read loop itself, which then stops reading.
+        EndsSession,
+    };
     Method() = default;
     template <class F>
-    Method(F handler, bool ends = false) : run(std::move(handler)), ends_session(ends) {}
+    Method(F handler, Kind kind = Kind::Plain) : run(std::move(handler)), kind(kind) {}
 
     Handler run;
-    // Answered by the read loop itself, which then stops reading.
-    bool ends_session = false;
+    Kind kind = Kind::Plain;
 };
 using MethodTable = std::map<std::string, Method>;
 

@@ -38,9 +38,9 @@ Result<json> cancel(const AgentPtr& agent, const json& params, const std::string
 }  // namespace
 
 void add_engine_methods(MethodTable& table) {
-    table["agent.hello"] = hello;
-    table["agent.shutdown"] = Method(shutdown, true);
-    table["operation.cancel"] = cancel;
+    table["agent.hello"] = Method(hello, Method::Kind::Quick);
+    table["agent.shutdown"] = Method(shutdown, Method::Kind::EndsSession);
+    table["operation.cancel"] = Method(cancel, Method::Kind::Quick);
 }
 
 }  // namespace lumvane_agent::handlers

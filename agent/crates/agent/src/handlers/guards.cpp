@@ -13,7 +13,7 @@ Result<OpenedRepo> open_repo(const AgentPtr& agent, const json& params) {
     if (!*path) return Error::make(ErrorCode::NotFound, kUnknownRepository);
     auto git = agent->git();
     if (!git) return std::move(git).error();
-    auto repo = lumvane_core::Repo::open(*git, **path);
+    auto repo = agent->opened_repos.open(*git, **path);
     if (!repo) return std::move(repo).error();
     return OpenedRepo{std::move(*id), std::move(*repo)};
 }

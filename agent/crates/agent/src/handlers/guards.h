@@ -14,7 +14,8 @@ struct OpenedRepo {
     lumvane_core::Repo repo;
 };
 
-// R: "repositoryId" → stored path → git → Repo::open.
+// R: "repositoryId" → stored path → git → Repo::open (or the repository
+// found there before, while nothing it depends on changed).
 Result<OpenedRepo> open_repo(const AgentPtr& agent, const json& params);
 
 // B: refuses while an assistant chat works in the repository's folder.

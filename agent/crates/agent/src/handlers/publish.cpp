@@ -37,7 +37,7 @@ Result<json> publish(const AgentPtr& agent, const json& params, const std::strin
 
 void add_publish_methods(MethodTable& table) {
     table["remote.publishInfo"] = publish_info;
-    table["remote.publish"] = publish;
+    table["remote.publish"] = Method(publish, Method::Kind::Cancellable);
 }
 
 }  // namespace lumvane_agent::handlers

@@ -1,9 +1,10 @@
 #pragma once
-// Read-only requests start their git work in the registered folder while the
-// repository lookup (guard R) opens it, so that the two git runs overlap. The
-// early result counts only when the opened repository is that very folder
-// with its ".git" folder; the lookup's failures, and then the parameters',
-// still come first.
+// Read-only requests run their git work at once when the registered folder
+// is a repository found before and unchanged since. Otherwise they start it in
+// that folder while the repository lookup (guard R) opens it, so that the two
+// git runs overlap. The early result counts only when the opened repository
+// is that very folder with its ".git" folder; the lookup's failures, and then
+// the parameters', still come first.
 
 #include <filesystem>
 #include <future>
@@ -32,6 +33,7 @@ auto read_with_repo(const AgentPtr& agent, const json& params,
         auto stored = agent->with_store([&](lumvane_core::Store& s) { return s.path_of(*id); });
         if (stored && *stored) {
             std::filesystem::path folder(**stored);
+            if (auto known = agent->opened_repos.known(*git, folder)) return work(*known);
             guess = lumvane_core::Repo{*git, folder, folder / ".git"};
             early = std::async(std::launch::async, [&work, &guess] { return work(guess); });
         }

@@ -127,10 +127,10 @@ void add_remote_methods(MethodTable& table) {
     table["remote.list"] = list;
     table["remote.add"] = add;
     table["remote.check"] = check;
-    table["remote.fetch"] = fetch;
-    table["remote.push"] = push;
-    table["remote.pull"] = pull;
-    table["preview.pull"] = preview_pull;
+    table["remote.fetch"] = Method(fetch, Method::Kind::Cancellable);
+    table["remote.push"] = Method(push, Method::Kind::Cancellable);
+    table["remote.pull"] = Method(pull, Method::Kind::Cancellable);
+    table["preview.pull"] = Method(preview_pull, Method::Kind::Cancellable);
 }
 
 }  // namespace lumvane_agent::handlers

@@ -131,7 +131,7 @@ void add_repo_methods(MethodTable& table) {
     table["repo.list"] = repo_list;
     table["repo.open"] = repo_open;
     table["repo.init"] = repo_init;
-    table["repo.clone"] = repo_clone;
+    table["repo.clone"] = Method(repo_clone, Method::Kind::Cancellable);
     table["repo.forget"] = repo_forget;
     table["repo.status"] = repo_status;
 }

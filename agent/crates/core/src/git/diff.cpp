@@ -74,12 +74,12 @@ Result<FileDiff> file_diff(const Repo& repo, const std::string& path, const Diff
 
     FileDiff result;
     result.path = path;
-    std::string_view bytes = out->stdout_bytes;
+    std::string bytes = std::move(out->stdout_bytes);
     result.truncated = bytes.size() > kMaxDiffBytes;
-    if (result.truncated) bytes = bytes.substr(0, kMaxDiffBytes);
+    if (result.truncated) bytes.resize(kMaxDiffBytes);
     // Most diffs are valid UTF-8 already: only the others are copied to be mended.
     if (lumvane::base::is_valid_utf8(bytes)) {
-        parse(bytes, result);
+        parse(std::move(bytes), result);
     } else {
         parse(lumvane::base::lossy_utf8(bytes), result);
     }

@@ -122,7 +122,9 @@ size_t announced_lines(std::string_view line, size_t bytes_left) {
 
 }  // namespace
 
-void parse(std::string_view text, FileDiff& into) {
+void parse(std::string kept, FileDiff& into) {
+    into.text = std::make_shared<const std::string>(std::move(kept));
+    const std::string_view text = *into.text;
     uint32_t old_no = 0;
     uint32_t new_no = 0;
     Hunk* hunk = nullptr;
@@ -140,7 +142,7 @@ void parse(std::string_view text, FileDiff& into) {
             continue;
         }
         if (line.starts_with("@@ ")) {
-            hunk = &into.hunks.emplace_back(Hunk{std::string(line), {}});
+            hunk = &into.hunks.emplace_back(Hunk{line, {}});
             std::tie(old_no, new_no) = header_starts(line);
             hunk->lines.reserve(announced_lines(line, text.size() - start));
             continue;
@@ -150,17 +152,14 @@ void parse(std::string_view text, FileDiff& into) {
         std::string_view body = line.empty() ? line : line.substr(1);
         switch (marker) {
             case ' ':
-                hunk->lines.push_back(
-                    {DiffLineKind::Context, old_no++, new_no++, std::string(body)});
+                hunk->lines.push_back({DiffLineKind::Context, old_no++, new_no++, body});
                 break;
             case '+':
-                hunk->lines.push_back(
-                    {DiffLineKind::Added, std::nullopt, new_no++, std::string(body)});
+                hunk->lines.push_back({DiffLineKind::Added, std::nullopt, new_no++, body});
                 ++into.additions;
                 break;
             case '-':
-                hunk->lines.push_back(
-                    {DiffLineKind::Removed, old_no++, std::nullopt, std::string(body)});
+                hunk->lines.push_back({DiffLineKind::Removed, old_no++, std::nullopt, body});
                 ++into.deletions;
                 break;
             default:

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,16 +25,18 @@ struct DiffLine {
     DiffLineKind kind = DiffLineKind::Context;
     std::optional<uint32_t> old_line;
     std::optional<uint32_t> new_line;
-    // Without the marker character and the line ending.
-    std::string text;
+    // Without the marker character and the line ending; a view of the diff
+    // text its FileDiff keeps.
+    std::string_view text;
 
     bool operator==(const DiffLine&) const = default;
 };
 void write_json(lumvane::base::JsonWriter& w, const DiffLine& l);
 
 struct Hunk {
-    // The whole "@@ …" line, function context included.
-    std::string header;
+    // The whole "@@ …" line, function context included (a view, like the
+    // lines').
+    std::string_view header;
     std::vector<DiffLine> lines;
 };
 void write_json(lumvane::base::JsonWriter& w, const Hunk& h);
@@ -45,6 +48,9 @@ struct FileDiff {
     uint32_t additions = 0;
     uint32_t deletions = 0;
     std::vector<Hunk> hunks;
+    // The diff text that the hunks' headers and lines view, read once and
+    // shared by every copy.
+    std::shared_ptr<const std::string> text;
 };
 void write_json(lumvane::base::JsonWriter& w, const FileDiff& d);
 
@@ -76,8 +82,9 @@ Result<FileDiff> file_diff(const Repo& repo, const std::string& path, const Diff
 // The whole index against HEAD as patch text, cut to kMaxPatchBytes.
 Result<std::string> staged_patch(const Repo& repo);
 
-// Fills the hunks, counts and binary flag of `into` from unified diff text.
-void parse(std::string_view text, FileDiff& into);
+// Fills the hunks, counts and binary flag of `into` from unified diff text,
+// which `into` keeps.
+void parse(std::string text, FileDiff& into);
 
 }  // namespace diff
 }  // namespace lumvane_core

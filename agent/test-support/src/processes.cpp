@@ -1,10 +1,9 @@
 #include "testing/processes.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace lumvane::testing {
@@ -13,11 +12,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A /proc file read whole, or what was read before the process went away:
+// streams throw when a read fails with ESRCH halfway.
+std::string read_proc_file(const fs::path& path) {
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 // The state letter of /proc/<pid>/stat, or 0 when the process is gone.
 char state_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return 0;
+    std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    if (text.empty()) return 0;
     auto close = text.rfind(')');
     if (close == std::string::npos || close + 2 >= text.size()) return 0;
     return text[close + 2];
@@ -44,8 +58,7 @@ std::vector<ProcessInfo> live_processes(const std::function<bool(const ProcessIn
         info.pid = static_cast<pid_t>(std::stol(name));
         char state = state_of(info.pid);
         if (state == 0 || state == 'Z' || state == 'X') continue;
-        std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
-        std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        std::string args = read_proc_file(entry.path() / "cmdline");
         for (char& c : args)
             if (c == '\0') c = ' ';
         info.command_line = args;

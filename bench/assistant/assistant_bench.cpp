@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "cc_store/context_usage.h"
-#include "cc_store/indice.h"
-#include "cc_store/lector.h"
+#include "assistant/transcripts/context_usage.h"
+#include "assistant/transcripts/indice.h"
+#include "assistant/transcripts/lector.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "cc_cli/evento.h"
+#include "assistant/cli/evento.h"
 
 namespace fs = std::filesystem;
 using cc_cli::Json;

@@ -1,0 +1,13 @@
+#include "assistant/account/home.h"
+
+#include <cstdlib>
+
+namespace cuenta {
+
+std::filesystem::path home_dir() {
+    if (const char* home = std::getenv("HOME")) return home;
+    if (const char* profile = std::getenv("USERPROFILE")) return profile;
+    return {};
+}
+
+}  // namespace cuenta

@@ -1,0 +1,155 @@
+#include "assistant/cli/diff.h"
+
+#include <cstdint>
+
+#include "base/text.h"
+
+namespace cc_cli::diff {
+
+namespace {
+
+// An empty text has no lines at all.
+std::vector<std::string_view> split_views(std::string_view text) {
+    if (text.empty()) return {};
+    return lumvane::base::split_at_newlines(text);
+}
+
+bool tabla_cabe(size_t n, size_t m) {
+    return (m + 1) <= kMaxCeldasTabla / (n + 1);
+}
+
+// The full diff before trimming, every line of both texts in order.
+std::vector<DiffLine> diff_completo(const std::vector<std::string_view>& o,
+                                    const std::vector<std::string_view>& w) {
+    const size_t n = o.size(), m = w.size();
+    std::vector<DiffLine> full;
+    full.reserve(n + m);
+    if (!tabla_cabe(n, m)) {
+        // Too large to search: a whole replacement keeps memory bounded.
+        for (auto line : o) full.push_back({TipoLinea::Removed, std::string(line)});
+        for (auto line : w) full.push_back({TipoLinea::Added, std::string(line)});
+        return full;
+    }
+
+    const size_t cols = m + 1;
+    std::vector<uint32_t> t((n + 1) * cols, 0);
+    auto at = [&](size_t i, size_t j) -> uint32_t& { return t[i * cols + j]; };
+    for (size_t i = n; i-- > 0;) {
+        for (size_t j = m; j-- > 0;) {
+            at(i, j) = o[i] == w[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+        }
+    }
+
+    std::vector<bool> removed(n, true), added(m, true);
+    for (size_t i = 0, j = 0; i < n && j < m;) {
+        if (o[i] == w[j]) {
+            removed[i++] = false;
+            added[j++] = false;
+        } else if (at(i + 1, j) < at(i, j + 1)) {
+            ++j;
+        } else {
+            ++i;
+        }
+    }
+
+    size_t i = 0, j = 0;
+    while (true) {
+        while (i < n && removed[i]) full.push_back({TipoLinea::Removed, std::string(o[i++])});
+        if (j >= m) break;
+        if (added[j]) {
+            full.push_back({TipoLinea::Added, std::string(w[j++])});
+        } else {
+            full.push_back({TipoLinea::Context, std::string(o[i])});
+            ++i;
+            ++j;
+        }
+    }
+    return full;
+}
+
+bool es_cambio(const DiffLine& l) {
+    return l.kind == TipoLinea::Added || l.kind == TipoLinea::Removed;
+}
+
+}  // namespace
+
+std::vector<std::string> DiffLine::split(std::string_view text) {
+    auto views = split_views(text);
+    return {views.begin(), views.end()};
+}
+
+std::vector<DiffLine> DiffLine::diff(std::string_view old_text, std::string_view new_text) {
+    std::vector<DiffLine> full = diff_completo(split_views(old_text), split_views(new_text));
+
+    const size_t len = full.size();
+    std::vector<bool> kept(len, false);
+    bool hay_cambio = false;
+    for (size_t c = 0; c < len; ++c) {
+        if (!es_cambio(full[c])) continue;
+        hay_cambio = true;
+        size_t from = c >= 2 ? c - 2 : 0;
+        size_t to = std::min(len - 1, c + 2);
+        for (size_t k = from; k <= to; ++k) kept[k] = true;
+    }
+    if (!hay_cambio) return {};
+
+    size_t last = 0;
+    for (size_t k = 0; k < len; ++k) {
+        if (kept[k]) last = k;
+    }
+    std::vector<DiffLine> out;
+    for (size_t k = 0; k < len; ++k) {
+        if (kept[k]) {
+            out.push_back(std::move(full[k]));
+        } else if (!out.empty() && out.back().kind != TipoLinea::Gap && k < last) {
+            out.push_back({TipoLinea::Gap, ""});
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string_view texto_o_vacio(const Json& v, std::string_view clave) {
+    return json::texto(v, clave).value_or(std::string_view());
+}
+
+void anadir(FileEdit& edit, std::vector<DiffLine>&& lines) {
+    for (auto& l : lines) {
+        if (l.kind == TipoLinea::Added) ++edit.added;
+        if (l.kind == TipoLinea::Removed) ++edit.removed;
+        if (edit.lines.size() < kMaxLineasEdicion) edit.lines.push_back(std::move(l));
+    }
+}
+
+}  // namespace
+
+std::optional<FileEdit> file_edit(std::string_view tool_name, const Json& input) {
+    auto path = json::texto(input, "file_path");
+    if (!path) return std::nullopt;
+    FileEdit edit;
+    edit.path = std::string(*path);
+    if (tool_name == "Edit") {
+        anadir(edit, DiffLine::diff(texto_o_vacio(input, "old_string"),
+                                    texto_o_vacio(input, "new_string")));
+    } else if (tool_name == "MultiEdit") {
+        for (const Json& e : json::lista(input, "edits")) {
+            if (!e.is_object()) continue;
+            anadir(edit,
+                   DiffLine::diff(texto_o_vacio(e, "old_string"), texto_o_vacio(e, "new_string")));
+        }
+    } else if (tool_name == "Write") {
+        // Only the kept lines are copied: a large new file costs its split alone.
+        for (auto line : split_views(texto_o_vacio(input, "content"))) {
+            ++edit.added;
+            if (edit.lines.size() < kMaxLineasEdicion) {
+                edit.lines.push_back({TipoLinea::Added, std::string(line)});
+            }
+        }
+    } else {
+        return std::nullopt;
+    }
+    return edit;
+}
+
+}  // namespace cc_cli::diff

@@ -1,0 +1,131 @@
+#pragma once
+// The assistant facade: one object behind every "claude." method. It owns
+// the runtime all chat work runs on, the hub of chat models, the open chats
+// and the sink through which each chat's events reach the app.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/rt/runtime.h"
+#include "assistant/transcripts/indice.h"
+#include "assistant/service/mapeo.h"
+#include "assistant/service/config.h"
+#include "core/error.h"
+#include "assistant/account/preferencias.h"
+#include "assistant/chat/hub.h"
+#include "assistant/chat/modelo.h"
+
+namespace lumvane_claude::motor {
+
+namespace rt = lumvane::base::rt;
+using engine::chat::modelo::ChatModel;
+using lumvane::base::json;
+using lumvane_core::Error;
+using lumvane_core::Result;
+
+using Sink = std::function<void(json)>;
+
+// One open chat.
+struct Chat {
+    std::filesystem::path repo;
+    ChatModel model;
+    std::shared_ptr<std::atomic<uint64_t>> seq;
+    std::shared_ptr<chat::Fechas> dates;
+    rt::Task watcher;
+};
+
+// The options of one message: absent leaves the chat's setting, "" clears it.
+struct Opciones {
+    std::optional<std::string> model;
+    std::optional<std::string> effort;
+    std::optional<std::string> permission_mode;
+    std::vector<std::filesystem::path> attachments;
+};
+
+enum class PermissionChoice : uint8_t { Allow = 0, Deny = 1, AllowAlways = 2 };
+
+// The injectable pause of the event watchers.
+struct Tiempos {
+    std::chrono::milliseconds coalesce{50};
+};
+
+// A fresh chat id: a version-4 UUID in lower case.
+std::string nuevo_chat_id();
+
+// The model factory: a chat with this configuration's program, folders and
+// preferences, on the calling thread's runtime.
+ChatModel crear_modelo(const Config& config, std::shared_ptr<cuenta::preferencias::Defaults> prefs);
+
+// The event watcher of one open chat: one event per settled change.
+rt::Async<void> vigilar(std::string chat_id, engine::chat::modelo::WeakChatModel model,
+                        rt::ChangeCounter::Reader changes, std::shared_ptr<chat::Fechas> dates,
+                        std::shared_ptr<std::atomic<uint64_t>> seq, Sink events,
+                        std::chrono::milliseconds coalesce);
+
+class Claude {
+  public:
+    // Fails with the system's error text when the runtime cannot start.
+    static Result<std::shared_ptr<Claude>> nuevo(
+        Config config, Sink events, std::shared_ptr<cuenta::preferencias::Defaults> prefs,
+        Tiempos tiempos = {});
+    ~Claude();
+    Claude(const Claude&) = delete;
+    Claude& operator=(const Claude&) = delete;
+
+    // Closes every open chat and stops what still runs; safe twice.
+    void shutdown();
+
+    json status();
+
+    Result<ChatModel> modelo(const std::string& chat_id);
+    Result<json> open(const std::filesystem::path& repo,
+                      const std::optional<std::string>& session_id);
+    Result<lumvane_core::Unit> send(const std::string& chat_id, const std::string& text,
+                                    Opciones options);
+    Result<lumvane_core::Unit> stop(const std::string& chat_id);
+    Result<lumvane_core::Unit> close(const std::string& chat_id);
+    Result<lumvane_core::Unit> answer(const std::string& chat_id, const std::string& request_id,
+                                      const std::map<std::string, std::string>& answers);
+    Result<lumvane_core::Unit> permission(const std::string& chat_id, const std::string& request_id,
+                                          PermissionChoice choice);
+    Result<lumvane_core::Unit> compact(const std::string& chat_id);
+    Result<json> snapshot(const std::string& chat_id);
+    Result<json> set_agent(const std::string& chat_id, const std::optional<std::string>& agent);
+
+    std::vector<cc_store::indice::SessionSummary> resumenes(const std::filesystem::path& repo);
+    json sessions(const std::filesystem::path& repo);
+    json commands(const std::filesystem::path& repo, const std::string& draft);
+    json agents(const std::filesystem::path& repo);
+
+    // Whether an open chat of `repo` is working.
+    bool trabaja_en(const std::filesystem::path& repo);
+
+    const Config& config() const { return config_; }
+    engine::chat::hub::ConversationHub& hub() { return *hub_; }
+
+  private:
+    Claude(Config config, Sink events, std::shared_ptr<cuenta::preferencias::Defaults> prefs,
+           Tiempos tiempos);
+
+    std::shared_ptr<cuenta::preferencias::Defaults> preferences_;
+    Sink events_;
+    cc_store::indice::SessionIndexCache session_cache_;
+    std::mutex chats_mutex_;
+    std::map<std::string, Chat> chats_;
+    std::unique_ptr<engine::chat::hub::ConversationHub> hub_;
+    Config config_;
+    Tiempos tiempos_;
+    std::unique_ptr<rt::Runtime> runtime_;
+};
+
+}  // namespace lumvane_claude::motor

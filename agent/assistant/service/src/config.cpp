@@ -1,0 +1,86 @@
+#include "assistant/service/config.h"
+
+#include <sys/stat.h>
+
+#include "base/process.h"
+#include "base/text.h"
+#include "core/defaults.h"
+
+namespace lumvane_claude::motor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_regular_file(const fs::path& p, bool needs_exec) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return !needs_exec || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+fs::path expand_home(const std::string& place, const std::string& home) {
+    if (place == "~") return home;
+    if (place.starts_with("~/")) return fs::path(home) / place.substr(2);
+    return place;
+}
+
+std::optional<fs::path> find_program(const std::optional<fs::path>& configured,
+                                     const std::vector<std::string>& places,
+                                     const std::string& home) {
+    if (configured) {
+        if (is_regular_file(*configured, false)) return *configured;
+        return std::nullopt;
+    }
+    for (const auto& place : places) {
+        fs::path candidate = expand_home(place, home);
+        if (is_regular_file(candidate, true)) return candidate;
+    }
+    return std::nullopt;
+}
+
+// The engine's environment as text, with PATH led by the usual install folders.
+Environment child_environment(const Environment& engine_env, const std::string& home) {
+    Environment env;
+    for (const auto& [name, value] : engine_env) {
+        if (lumvane::base::is_valid_utf8(name) && lumvane::base::is_valid_utf8(value))
+            env.emplace(name, value);
+    }
+    std::string old_path = "/usr/bin:/bin";
+    if (auto it = env.find("PATH"); it != env.end()) {
+        old_path = it->second;
+        env.erase(it);
+    }
+    env["PATH"] = "/opt/homebrew/bin:/usr/local/bin:" + home + "/.local/bin:" + old_path;
+    return env;
+}
+
+}  // namespace
+
+std::string home_text(const Environment& env) {
+    if (auto it = env.find("HOME"); it != env.end()) return it->second;
+    if (auto it = env.find("USERPROFILE"); it != env.end()) return it->second;
+    return "";
+}
+
+std::optional<Config> Config::detectar_en(const std::optional<fs::path>& configured,
+                                          const fs::path& data_dir, const Environment& engine_env,
+                                          const std::vector<std::string>& places) {
+    std::string home = home_text(engine_env);
+    auto program = find_program(configured, places, home);
+    if (!program) return std::nullopt;
+    return Config{*program, {}, home, data_dir, child_environment(engine_env, home)};
+}
+
+std::optional<Config> Config::detectar(const std::optional<fs::path>& configured,
+                                       const fs::path& data_dir) {
+    return detectar_en(configured, data_dir, lumvane::base::current_environment(), kInstallPlaces);
+}
+
+lumvane_core::Error claude_not_found() {
+    return lumvane_core::Error::make(lumvane_core::ErrorCode::ClaudeNotFound,
+                                     std::string("No se encuentra Claude Code. Instálalo (") +
+                                         lumvane_core::defaults::kClaudeInstallPage +
+                                         ") e inicia sesión, o indica su ruta en Ajustes.");
+}
+
+}  // namespace lumvane_claude::motor

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "assistant/service/config.h"
+#include "testing/temp_dir.h"
+
+using namespace lumvane_claude::motor;
+using lumvane::testing::TempDir;
+using lumvane::testing::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+void make_program(const fs::path& p, bool executable) {
+    write_file(p, "#!/bin/sh\n");
+    fs::permissions(p, executable ? fs::perms(0755) : fs::perms(0644));
+}
+
+class Detection : public ::testing::Test {
+  protected:
+    std::optional<Config> detect(std::optional<fs::path> configured = std::nullopt) {
+        return Config::detectar_en(configured, tmp_ / "datos", env_, places_);
+    }
+
+    TempDir tmp_;
+    Environment env_{{"HOME", (tmp_ / "casa").string()}, {"PATH", "/bin"}};
+    std::vector<std::string> places_{(tmp_ / "homebrew" / "claude").string(),
+                                     (tmp_ / "local" / "claude").string(), "~/.local/bin/claude"};
+};
+
+}  // namespace
+
+TEST_F(Detection, FirstExecutableInstallPlaceWins) {
+    EXPECT_FALSE(detect());
+    make_program(tmp_ / "casa" / ".local" / "bin" / "claude", true);
+    make_program(tmp_ / "local" / "claude", false);  // no execute bit: skipped
+    auto found = detect();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->cli, tmp_ / "casa" / ".local" / "bin" / "claude");
+
+    make_program(tmp_ / "local" / "claude", true);
+    EXPECT_EQ(detect()->cli, tmp_ / "local" / "claude");
+
+    // Links are followed: a link to an executable file counts.
+    fs::create_directories(tmp_ / "homebrew");
+    fs::create_symlink(tmp_ / "local" / "claude", tmp_ / "homebrew" / "claude");
+    EXPECT_EQ(detect()->cli, tmp_ / "homebrew" / "claude");
+}
+
+TEST_F(Detection, AConfiguredPathIsTheOnlyPlaceLooked) {
+    make_program(tmp_ / "local" / "claude", true);
+    make_program(tmp_ / "mio" / "claude", false);
+    auto chosen = detect(tmp_ / "mio" / "claude");
+    ASSERT_TRUE(chosen);  // the execute bit is not asked of a configured path
+    EXPECT_EQ(chosen->cli, tmp_ / "mio" / "claude");
+    EXPECT_FALSE(detect(tmp_ / "falta" / "claude"));
+    EXPECT_FALSE(detect(tmp_ / "mio"));  // a folder
+}
+
+TEST_F(Detection, ConfigFieldsAndTheRebuiltPath) {
+    env_["ZETA"] = "z";
+    env_["MALO"] = std::string("\xff\xfe");
+    make_program(tmp_ / "local" / "claude", true);
+    auto c = detect();
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->args.empty());
+    EXPECT_EQ(c->home, tmp_ / "casa");
+    EXPECT_EQ(c->data_dir, tmp_ / "datos");
+    EXPECT_EQ(c->env.at("PATH"),
+              "/opt/homebrew/bin:/usr/local/bin:" + (tmp_ / "casa").string() + "/.local/bin:/bin");
+    EXPECT_EQ(c->env.at("ZETA"), "z");
+    EXPECT_FALSE(c->env.contains("MALO"));
+}
+
+TEST_F(Detection, WithoutPathOrHome) {
+    make_program(tmp_ / "local" / "claude", true);
+    env_ = {};
+    auto c = detect();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->env.at("PATH"), "/opt/homebrew/bin:/usr/local/bin:/.local/bin:/usr/bin:/bin");
+    EXPECT_EQ(c->home, "");
+
+    env_ = {{"USERPROFILE", "/perfil"}};
+    EXPECT_EQ(detect()->env.at("PATH"),
+              "/opt/homebrew/bin:/usr/local/bin:/perfil/.local/bin:/usr/bin:/bin");
+}
+
+TEST(DetectionOfThisEngine, UsesItsOwnEnvironment) {
+    TempDir tmp;
+    make_program(tmp / "claude", false);
+    auto c = Config::detectar(tmp / "claude", tmp / "datos");
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->env.at("PATH").starts_with("/opt/homebrew/bin:/usr/local/bin:"));
+}
+
+TEST(ClaudeNotFound, NamesTheInstallPage) {
+    auto e = claude_not_found();
+    EXPECT_EQ(e.code, lumvane_core::ErrorCode::ClaudeNotFound);
+    EXPECT_TRUE(e.message.starts_with("No se encuentra Claude Code. Instálalo (https://"));
+    EXPECT_TRUE(e.message.ends_with(") e inicia sesión, o indica su ruta en Ajustes."));
+}

@@ -1,0 +1,42 @@
+// The host's side of the assistant facade: building it once, and the sink
+// that writes its events.
+#include <system_error>
+
+#include "agent.h"
+#include "assistant/service/claude.h"
+#include "assistant/service/config.h"
+#include "assistant/account/preferencias.h"
+
+namespace lumvane_agent {
+
+using lumvane_claude::motor::Claude;
+
+Result<std::shared_ptr<Claude>> Agent::claude() {
+    std::lock_guard<std::mutex> g(claude_engine_.lock);
+    if (claude_engine_.value) return claude_engine_.value;
+    auto config = lumvane_claude::motor::Config::detectar(claude_path(), data_dir);
+    if (!config) return lumvane_claude::motor::claude_not_found();
+    // The sink keeps the writer, never the Agent: the facade lives inside it.
+    lumvane_claude::motor::Sink events = [out = out](json event) {
+        out->send(
+            json{{"jsonrpc", "2.0"}, {"method", "claude.event"}, {"params", std::move(event)}});
+    };
+    auto prefs = std::make_shared<cuenta::preferencias::FileDefaults>(config->data_dir /
+                                                                      "claude-preferencias.json");
+    auto built = Claude::nuevo(std::move(*config), std::move(events), std::move(prefs));
+    if (!built) return std::move(built).error();
+    claude_engine_.value = *built;
+    return *built;
+}
+
+std::shared_ptr<Claude> Agent::claude_if_built() {
+    std::lock_guard<std::mutex> g(claude_engine_.lock);
+    return claude_engine_.value;
+}
+
+std::shared_ptr<Claude> Agent::take_claude() {
+    std::lock_guard<std::mutex> g(claude_engine_.lock);
+    return std::exchange(claude_engine_.value, nullptr);
+}
+
+}  // namespace lumvane_agent

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "assistant/transcripts/context_usage.h"
-#include "assistant/transcripts/indice.h"
-#include "assistant/transcripts/lector.h"
+#include "assistant/transcripts/index.h"
+#include "assistant/transcripts/reader.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path path = argv[2];
         size_t items = 0;
         auto [load_ms, load_bytes] = best_of(5, [&] {
-            cc_store::lector::TranscriptReader reader(path);
+            lumvane::assistant::transcripts::reader::TranscriptReader reader(path);
             auto loaded = reader.load_latest(50);
             items = loaded ? loaded->size() : 0;
         });
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(std::filesystem::file_size(path)));
         long long tokens = -1;
         auto [usage_ms, usage_bytes] = best_of(5, [&] {
-            auto usage = cc_store::context_usage::latest(path);
+            auto usage = lumvane::assistant::transcripts::context_usage::latest(path);
             tokens = usage ? usage->tokens : -1;
         });
         std::printf("context_usage::latest: %.1f ms, %lld tokens, %lld bytes read (goal < 50 ms)\n",
@@ -74,17 +74,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "rss" && argc == 3) {
-        cc_store::lector::TranscriptReader reader(argv[2]);
+        lumvane::assistant::transcripts::reader::TranscriptReader reader(argv[2]);
         auto loaded = reader.load_latest(50);
         std::printf("%lld\n", loaded ? peak_rss_kib() : -1);
         return 0;
     }
     if (mode == "scan" && argc == 4) {
-        cc_store::indice::SessionIndexCache cache;
+        lumvane::assistant::transcripts::index::SessionIndexCache cache;
         size_t sessions = 0;
         auto count = [&] {
             sessions = 0;
-            for (const auto& [project, list] : cc_store::indice::scan("", argv[2], argv[3], cache))
+            for (const auto& [project, list] : lumvane::assistant::transcripts::index::scan("", argv[2], argv[3], cache))
                 sessions += list.size();
         };
         auto [cold_ms, cold_bytes] = best_of(1, count);

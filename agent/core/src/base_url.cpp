@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 std::optional<ParsedUrl> parse_url(std::string_view url) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
@@ -55,4 +55,4 @@ std::string strip_trailing_slashes(std::string_view url) {
     return std::string(url);
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

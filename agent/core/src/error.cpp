@@ -5,7 +5,7 @@
 
 #include "base/json_writer.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 namespace {
 constexpr std::array<std::string_view, kErrorCodeCount> kNames = {
@@ -67,4 +67,4 @@ std::ostream& operator<<(std::ostream& os, ErrorCode code) {
     return os << variant_name(code);
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
     return out;
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

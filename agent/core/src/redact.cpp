@@ -1,6 +1,6 @@
 #include "core/redact.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 std::string redact(std::string_view text, std::string_view secret) {
     if (secret.empty()) return std::string(text);
@@ -16,4 +16,4 @@ std::string redact(std::string_view text, std::string_view secret) {
     return out;
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

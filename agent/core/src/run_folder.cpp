@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 namespace fs = std::filesystem;
 
@@ -90,4 +90,4 @@ void RunFolder::remove() {
     path_.clear();
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

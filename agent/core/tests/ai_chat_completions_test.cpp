@@ -5,7 +5,7 @@
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using lumvane::base::json;
 using lumvane::testing::FakeService;
 using lumvane::testing::TempDir;

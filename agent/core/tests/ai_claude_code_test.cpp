@@ -8,7 +8,7 @@
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using lumvane::base::json;
 using lumvane::testing::fakes_dir;
 using lumvane::testing::read_file;

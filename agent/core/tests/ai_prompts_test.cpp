@@ -2,7 +2,7 @@
 
 #include "core/ai/prompts.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 
 namespace {
 

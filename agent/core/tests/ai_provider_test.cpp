@@ -5,7 +5,7 @@
 #include "core/ai/provider.h"
 #include "core/defaults.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using lumvane::base::json;
 
 TEST(AiConfigReading, DefaultsAndTypes) {

@@ -6,7 +6,7 @@
 #include "core/defaults.h"
 #include "core/github/github.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 
 TEST(BaseUrl, PlainHttpOnlyToALoopbackHost) {
     struct Case {

@@ -9,10 +9,10 @@
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using namespace lumvane::testing;
 using lumvane::testing::opened_repo;
-using lumvane_core::testing::diverged_with_conflict;
+using lumvane::core::testing::diverged_with_conflict;
 
 namespace {
 

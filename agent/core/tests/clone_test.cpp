@@ -10,7 +10,7 @@
 #include "testing/git_wrapper.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using namespace lumvane::testing;
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using namespace lumvane::testing;
 using lumvane::base::json;
 

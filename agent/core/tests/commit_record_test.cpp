@@ -5,7 +5,7 @@
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using lumvane::base::json;
 using namespace lumvane::testing;
 

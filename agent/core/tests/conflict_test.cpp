@@ -6,11 +6,11 @@
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using namespace lumvane::testing;
 using lumvane::base::json;
 using lumvane::testing::opened_repo;
-using lumvane_core::testing::stopped_merge;
+using lumvane::core::testing::stopped_merge;
 
 namespace {
 
@@ -75,10 +75,10 @@ TEST(ConflictMarkers, AnUnclosedBlockStaysAsText) {
 }
 
 TEST(ConflictMarkers, LeftoverMarkerTest) {
-    EXPECT_TRUE(conflict::con_marcadores("a\n>>>>>>> feature\n"));
-    EXPECT_TRUE(conflict::con_marcadores("<<<<<<<\r\n"));
-    EXPECT_FALSE(conflict::con_marcadores("a\n=======\n|||||||\n"));
-    EXPECT_FALSE(conflict::con_marcadores("<<<<<< six\n x<<<<<<<\n"));
+    EXPECT_TRUE(conflict::with_markers("a\n>>>>>>> feature\n"));
+    EXPECT_TRUE(conflict::with_markers("<<<<<<<\r\n"));
+    EXPECT_FALSE(conflict::with_markers("a\n=======\n|||||||\n"));
+    EXPECT_FALSE(conflict::with_markers("<<<<<< six\n x<<<<<<<\n"));
 }
 
 TEST(ConflictResolution, ReadsOnlyTheFourStrategies) {

@@ -2,7 +2,7 @@
 
 #include "core/git/credential.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 
 TEST(Credential, GithubOwner) {
     struct Case {

@@ -10,7 +10,7 @@
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using namespace lumvane::testing;
 using lumvane::testing::opened_repo;
 namespace fs = std::filesystem;
@@ -349,7 +349,7 @@ TEST_F(DiscardApply, AnEmptyFolderInTheWayHoldsNothingToLose) {
 
 TEST(DiscardConflicted, RefusesBeforeTouchingAnything) {
     TempDir dir;
-    lumvane_core::testing::stopped_merge(dir.path());
+    lumvane::core::testing::stopped_merge(dir.path());
     write_file(dir / "b.txt", "editado\n");
     auto r = discard::plan(opened_repo(dir.path()), {"b.txt", "a.txt"});
     ASSERT_FALSE(r);

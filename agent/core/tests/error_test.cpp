@@ -2,7 +2,7 @@
 
 #include "core/error.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 
 TEST(Error, WireNamesInOrdinalOrder) {
     const char* expected[] = {

@@ -10,7 +10,7 @@
 #include "testing/temp_dir.h"
 
 using lumvane::testing::system_git;
-using namespace lumvane_core;
+using namespace lumvane::core;
 using lumvane::testing::TempDir;
 
 namespace {

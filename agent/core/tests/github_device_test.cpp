@@ -6,7 +6,7 @@
 #include "testing/fake_github.h"
 #include "testing/github_client.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using lumvane::base::json;
 using lumvane::testing::client_for;
 using lumvane::testing::FakeGithub;

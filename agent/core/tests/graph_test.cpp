@@ -3,7 +3,7 @@
 #include "core/git/graph.h"
 #include "support/written.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using lumvane::base::json;
 
 namespace {

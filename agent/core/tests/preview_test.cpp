@@ -6,11 +6,11 @@
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using namespace lumvane::testing;
 using lumvane::base::json;
 using lumvane::testing::opened_repo;
-using lumvane_core::testing::diverged_with_conflict;
+using lumvane::core::testing::diverged_with_conflict;
 namespace fs = std::filesystem;
 
 namespace {
@@ -364,7 +364,7 @@ TEST(DiscardPreview, TokenSeesFurtherEditsOfAChangedFile) {
 
 TEST(DiscardPreview, ConflictedFilesBlock) {
     TempDir dir;
-    lumvane_core::testing::stopped_merge(dir.path());
+    lumvane::core::testing::stopped_merge(dir.path());
     auto p = preview::discard(opened_repo(dir.path()), {"a.txt"});
     ASSERT_TRUE(p);
     EXPECT_FALSE(p->can_proceed);

@@ -2,7 +2,7 @@
 
 #include "core/github/publish.h"
 
-using lumvane_core::publish::suggested_name;
+using lumvane::core::publish::suggested_name;
 
 TEST(PublishName, FolderNamesBecomeRepositoryNames) {
     std::string letters150(150, 'a');

@@ -11,7 +11,7 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using lumvane::base::json;
 using lumvane::testing::client_for;
 using lumvane::testing::FakeGithub;

@@ -9,7 +9,7 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using lumvane::testing::GithubGitFake;
 using lumvane::testing::TempDir;
 namespace fs = std::filesystem;

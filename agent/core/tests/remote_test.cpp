@@ -13,7 +13,7 @@
 #include "testing/temp_dir.h"
 
 using lumvane::testing::system_git;
-using namespace lumvane_core;
+using namespace lumvane::core;
 using lumvane::testing::commit_files;
 using lumvane::testing::git_line;
 using lumvane::testing::git_ok;

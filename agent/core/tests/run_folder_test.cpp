@@ -4,7 +4,7 @@
 #include "core/run_folder.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using lumvane::testing::read_file;
 using lumvane::testing::TempDir;
 using lumvane::testing::write_file;

@@ -3,7 +3,7 @@
 #include "core/store/store.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_core;
+using namespace lumvane::core;
 using lumvane::testing::TempDir;
 
 TEST(Store, CreatesFolderFileAndTablesAndKeepsRowsAcrossOpens) {

@@ -1,18 +1,18 @@
 #include "agent.h"
 
-namespace lumvane_agent {
+namespace lumvane::host {
 
-Result<lumvane_core::Git> Agent::git() const {
+Result<lumvane::core::Git> Agent::git() const {
     if (git_path) return git_path.value();
     return git_path.error();
 }
 
-std::optional<lumvane_core::GithubAccount> Agent::github_account() {
+std::optional<lumvane::core::GithubAccount> Agent::github_account() {
     std::lock_guard<std::mutex> g(github_account_slot_.lock);
     return github_account_slot_.value;
 }
 
-void Agent::set_github_account(std::optional<lumvane_core::GithubAccount> account) {
+void Agent::set_github_account(std::optional<lumvane::core::GithubAccount> account) {
     std::lock_guard<std::mutex> g(github_account_slot_.lock);
     github_account_slot_.value = std::move(account);
 }
@@ -24,7 +24,7 @@ std::shared_ptr<std::mutex> Agent::repo_lock(const std::string& repo_id) {
     return slot;
 }
 
-bool Agent::register_token(const std::string& op_id, const lumvane_core::CancelToken& token) {
+bool Agent::register_token(const std::string& op_id, const lumvane::core::CancelToken& token) {
     std::lock_guard<std::mutex> g(cancel_tokens_.lock);
     return cancel_tokens_.value.emplace(op_id, token).second;
 }
@@ -33,7 +33,7 @@ thread_local const Agent::Reservation* Agent::ReservationScope::current_ = nullp
 
 std::unique_ptr<Agent::Reservation> Agent::reserve(const std::string& op_id) {
     if (op_id.empty()) return nullptr;
-    auto token = lumvane_core::CancelToken::linked({stop_});
+    auto token = lumvane::core::CancelToken::linked({stop_});
     if (!register_token(op_id, token)) return nullptr;
     return std::make_unique<Reservation>(*this, op_id, std::move(token));
 }
@@ -76,14 +76,14 @@ void Agent::release_destination(const std::string& path) {
     clone_destinations_.value.erase(path);
 }
 
-std::optional<lumvane_core::DeviceCode> Agent::device_code() {
+std::optional<lumvane::core::DeviceCode> Agent::device_code() {
     std::lock_guard<std::mutex> g(device_code_slot_.lock);
     return device_code_slot_.value;
 }
 
-void Agent::set_device_code(std::optional<lumvane_core::DeviceCode> code) {
+void Agent::set_device_code(std::optional<lumvane::core::DeviceCode> code) {
     std::lock_guard<std::mutex> g(device_code_slot_.lock);
     device_code_slot_.value = std::move(code);
 }
 
-}  // namespace lumvane_agent
+}  // namespace lumvane::host

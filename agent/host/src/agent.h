@@ -20,16 +20,16 @@
 #include "core/store/store.h"
 #include "transport.h"
 
-namespace lumvane_claude::motor {
+namespace lumvane::assistant::service {
 class Claude;
 }
 
-namespace lumvane_agent {
+namespace lumvane::host {
 
 using lumvane::base::json;
-using lumvane_core::Error;
-using lumvane_core::ErrorCode;
-using lumvane_core::Result;
+using lumvane::core::Error;
+using lumvane::core::ErrorCode;
+using lumvane::core::Result;
 
 inline constexpr const char* kAgentVersion = "0.1.0";
 inline constexpr int kApiVersion = 3;
@@ -46,11 +46,11 @@ struct Guarded {
 
 class Agent {
     // Declared first: the git kept below carries it into every run.
-    lumvane_core::CancelToken stop_;
+    lumvane::core::CancelToken stop_;
 
   public:
-    Agent(std::filesystem::path data_dir, lumvane_core::Store store, Result<lumvane_core::Git> git,
-          lumvane_core::GitHub github, Output out)
+    Agent(std::filesystem::path data_dir, lumvane::core::Store store, Result<lumvane::core::Git> git,
+          lumvane::core::GitHub github, Output out)
         : git_path(stopped_by(std::move(git), stop_)),
           data_dir(std::move(data_dir)),
           github(std::move(github)),
@@ -58,9 +58,9 @@ class Agent {
           store_{{}, std::move(store)} {}
 
     // The git found at start-up, or a copy of the error kept for it.
-    Result<lumvane_core::Git> git() const;
-    std::optional<lumvane_core::GithubAccount> github_account();
-    void set_github_account(std::optional<lumvane_core::GithubAccount> account);
+    Result<lumvane::core::Git> git() const;
+    std::optional<lumvane::core::GithubAccount> github_account();
+    void set_github_account(std::optional<lumvane::core::GithubAccount> account);
 
     // Runs `op` holding the repository's lock, or fails at once with RepoBusy.
     template <class F>
@@ -77,18 +77,18 @@ class Agent {
     // Unregistered when dropped.
     class Reservation {
       public:
-        Reservation(Agent& agent, std::string op_id, lumvane_core::CancelToken token)
+        Reservation(Agent& agent, std::string op_id, lumvane::core::CancelToken token)
             : agent_(agent), op_id_(std::move(op_id)), token_(std::move(token)) {}
         ~Reservation() { agent_.remove_token(op_id_); }
         Reservation(const Reservation&) = delete;
         Reservation& operator=(const Reservation&) = delete;
         const std::string& op_id() const { return op_id_; }
-        const lumvane_core::CancelToken& token() const { return token_; }
+        const lumvane::core::CancelToken& token() const { return token_; }
 
       private:
         Agent& agent_;
         std::string op_id_;
-        lumvane_core::CancelToken token_;
+        lumvane::core::CancelToken token_;
     };
     // Registers a token under `op_id` ahead of its operation; nothing when the
     // id is empty or already in flight (the request then meets the refusal
@@ -117,8 +117,8 @@ class Agent {
     // reaches it.
     template <class F>
     auto cancellable(const std::string& op_id, F&& op)
-        -> decltype(op(lumvane_core::CancelToken{})) {
-        auto token = lumvane_core::CancelToken::linked({stop_});
+        -> decltype(op(lumvane::core::CancelToken{})) {
+        auto token = lumvane::core::CancelToken::linked({stop_});
         if (op_id.empty()) return op(token);
         if (const Reservation* r = ReservationScope::current(); r && r->op_id() == op_id) {
             return op(r->token());
@@ -140,11 +140,11 @@ class Agent {
     // The engine's shut-down: every operation's token and every git run
     // (local runs too) reads as cancelled from now on.
     void stop_all() { stop_.cancel(); }
-    const lumvane_core::CancelToken& stop_token() const { return stop_; }
+    const lumvane::core::CancelToken& stop_token() const { return stop_; }
 
     // Runs `fn` on the store while holding its lock.
     template <class F>
-    auto with_store(F&& fn) -> decltype(fn(std::declval<lumvane_core::Store&>())) {
+    auto with_store(F&& fn) -> decltype(fn(std::declval<lumvane::core::Store&>())) {
         std::lock_guard<std::mutex> g(store_.lock);
         return fn(store_.value);
     }
@@ -157,7 +157,7 @@ class Agent {
     // Runs `fn` on the stored AI configuration while holding its lock.
     template <class F>
     auto with_ai_config(F&& fn)
-        -> decltype(fn(std::declval<std::optional<lumvane_core::ai::AiConfig>&>())) {
+        -> decltype(fn(std::declval<std::optional<lumvane::core::ai::AiConfig>&>())) {
         std::lock_guard<std::mutex> g(ai_config_.lock);
         return fn(ai_config_.value);
     }
@@ -167,23 +167,23 @@ class Agent {
 
     // The assistant facade, built on first use under the slot's lock, so
     // that concurrent first requests build one.
-    Result<std::shared_ptr<lumvane_claude::motor::Claude>> claude();
+    Result<std::shared_ptr<lumvane::assistant::service::Claude>> claude();
     // The facade if one exists; the slot's lock is released on return.
-    std::shared_ptr<lumvane_claude::motor::Claude> claude_if_built();
+    std::shared_ptr<lumvane::assistant::service::Claude> claude_if_built();
     // Empties the slot and gives back what it held.
-    std::shared_ptr<lumvane_claude::motor::Claude> take_claude();
+    std::shared_ptr<lumvane::assistant::service::Claude> take_claude();
 
     // The pending device sign-in between its start and a successful wait.
-    std::optional<lumvane_core::DeviceCode> device_code();
-    void set_device_code(std::optional<lumvane_core::DeviceCode> code);
+    std::optional<lumvane::core::DeviceCode> device_code();
+    void set_device_code(std::optional<lumvane::core::DeviceCode> code);
 
-    const Result<lumvane_core::Git> git_path;
+    const Result<lumvane::core::Git> git_path;
     const std::filesystem::path data_dir;
-    const lumvane_core::GitHub github;
+    const lumvane::core::GitHub github;
     const Output out;
     // The registered repositories found before, so that a request finds its
     // repository without a git run of its own while nothing changed there.
-    lumvane_core::OpenedRepos opened_repos;
+    lumvane::core::OpenedRepos opened_repos;
 
     // Marks a clone destination as written by one request; false while
     // another request writes there.
@@ -193,33 +193,33 @@ class Agent {
   private:
     std::shared_ptr<std::mutex> repo_lock(const std::string& repo_id);
     // False when a token is already registered under `op_id`.
-    bool register_token(const std::string& op_id, const lumvane_core::CancelToken& token);
-    static Result<lumvane_core::Git> stopped_by(Result<lumvane_core::Git> git,
-                                                const lumvane_core::CancelToken& stop) {
+    bool register_token(const std::string& op_id, const lumvane::core::CancelToken& token);
+    static Result<lumvane::core::Git> stopped_by(Result<lumvane::core::Git> git,
+                                                const lumvane::core::CancelToken& stop) {
         if (git) git->stop = stop;
         return git;
     }
 
     void remove_token(const std::string& op_id);
 
-    Guarded<lumvane_core::Store> store_;
+    Guarded<lumvane::core::Store> store_;
     Guarded<std::map<std::string, std::shared_ptr<std::mutex>>> repo_locks_;
-    Guarded<std::map<std::string, lumvane_core::CancelToken>> cancel_tokens_;
-    Guarded<std::optional<lumvane_core::GithubAccount>> github_account_slot_;
+    Guarded<std::map<std::string, lumvane::core::CancelToken>> cancel_tokens_;
+    Guarded<std::optional<lumvane::core::GithubAccount>> github_account_slot_;
     Guarded<std::set<std::string>> warmed_paths_;
-    Guarded<std::optional<lumvane_core::ai::AiConfig>> ai_config_;
+    Guarded<std::optional<lumvane::core::ai::AiConfig>> ai_config_;
     Guarded<std::optional<std::filesystem::path>> claude_path_;
-    Guarded<std::shared_ptr<lumvane_claude::motor::Claude>> claude_engine_;
+    Guarded<std::shared_ptr<lumvane::assistant::service::Claude>> claude_engine_;
     Guarded<std::set<std::string>> clone_destinations_;
-    Guarded<std::optional<lumvane_core::DeviceCode>> device_code_slot_;
+    Guarded<std::optional<lumvane::core::DeviceCode>> device_code_slot_;
 };
 
 using AgentPtr = std::shared_ptr<Agent>;
 
 // The progress callback of one request: git progress lines become
 // "operation.progress" notifications.
-lumvane_core::ProgressFn report_progress(const AgentPtr& agent, const std::string& op_id);
+lumvane::core::ProgressFn report_progress(const AgentPtr& agent, const std::string& op_id);
 // Exposed for tests: the notification for one line, or nothing.
 std::optional<json> progress_notification(const std::string& line, const std::string& op_id);
 
-}  // namespace lumvane_agent
+}  // namespace lumvane::host

@@ -5,25 +5,25 @@
 #include "agent.h"
 #include "assistant/service/claude.h"
 #include "assistant/service/config.h"
-#include "assistant/account/preferencias.h"
+#include "assistant/account/preferences.h"
 
-namespace lumvane_agent {
+namespace lumvane::host {
 
-using lumvane_claude::motor::Claude;
+using lumvane::assistant::service::Claude;
 
 Result<std::shared_ptr<Claude>> Agent::claude() {
     std::lock_guard<std::mutex> g(claude_engine_.lock);
     if (claude_engine_.value) return claude_engine_.value;
-    auto config = lumvane_claude::motor::Config::detectar(claude_path(), data_dir);
-    if (!config) return lumvane_claude::motor::claude_not_found();
+    auto config = lumvane::assistant::service::Config::detect(claude_path(), data_dir);
+    if (!config) return lumvane::assistant::service::claude_not_found();
     // The sink keeps the writer, never the Agent: the facade lives inside it.
-    lumvane_claude::motor::Sink events = [out = out](json event) {
+    lumvane::assistant::service::Sink events = [out = out](json event) {
         out->send(
             json{{"jsonrpc", "2.0"}, {"method", "claude.event"}, {"params", std::move(event)}});
     };
-    auto prefs = std::make_shared<cuenta::preferencias::FileDefaults>(config->data_dir /
+    auto prefs = std::make_shared<lumvane::assistant::account::preferences::FileDefaults>(config->data_dir /
                                                                       "claude-preferencias.json");
-    auto built = Claude::nuevo(std::move(*config), std::move(events), std::move(prefs));
+    auto built = Claude::fresh_(std::move(*config), std::move(events), std::move(prefs));
     if (!built) return std::move(built).error();
     claude_engine_.value = *built;
     return *built;
@@ -39,4 +39,4 @@ std::shared_ptr<Claude> Agent::take_claude() {
     return std::exchange(claude_engine_.value, nullptr);
 }
 
-}  // namespace lumvane_agent
+}  // namespace lumvane::host

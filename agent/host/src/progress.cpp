@@ -3,7 +3,7 @@
 #include "agent.h"
 #include "base/text.h"
 
-namespace lumvane_agent {
+namespace lumvane::host {
 
 using lumvane::base::trim;
 
@@ -46,10 +46,10 @@ std::optional<json> progress_notification(const std::string& line, const std::st
                   {"stage", std::string(trim(stage))}}}};
 }
 
-lumvane_core::ProgressFn report_progress(const AgentPtr& agent, const std::string& op_id) {
+lumvane::core::ProgressFn report_progress(const AgentPtr& agent, const std::string& op_id) {
     return [agent, op_id](const std::string& line) {
         if (auto n = progress_notification(line, op_id)) agent->send(*n);
     };
 }
 
-}  // namespace lumvane_agent
+}  // namespace lumvane::host

@@ -15,7 +15,7 @@
 #include "base/text.h"
 #include "handlers/dispatch.h"
 
-namespace lumvane_agent {
+namespace lumvane::host {
 
 std::string operation_id(const std::optional<json>& id) {
     if (!id) return "";
@@ -28,7 +28,7 @@ json error_response(const json& id, const Error& e) {
     int code = e.code == ErrorCode::InvalidParams ? -32602 : -32000;
     return json{{"error",
                  {{"code", code},
-                  {"data", {{"detail", detail}, {"kind", lumvane_core::wire_name(e.code)}}},
+                  {"data", {{"detail", detail}, {"kind", lumvane::core::wire_name(e.code)}}},
                   {"message", e.message}}},
                 {"id", id},
                 {"jsonrpc", "2.0"}};
@@ -114,7 +114,7 @@ class RequestThreads {
     explicit RequestThreads(size_t stack) : stack_(stack) {}
     ~RequestThreads() { join_all(); }
 
-    Result<lumvane_core::Unit> start(std::function<void()> body) {
+    Result<lumvane::core::Unit> start(std::function<void()> body) {
         std::lock_guard<std::mutex> held(m_);
         std::erase_if(running_, [](Running& r) { return r.finished->load(); });
         auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -135,7 +135,7 @@ class RequestThreads {
                                "No se pudo atender la petición: " + thread.error());
         }
         running_.push_back({std::move(*thread), std::move(finished)});
-        return lumvane_core::Unit{};
+        return lumvane::core::Unit{};
     }
 
     // True when every request thread ended within `d`.
@@ -326,4 +326,4 @@ void serve(const AgentPtr& agent, LineReader& input, const ServeOptions& options
     if (auto claude = agent->take_claude()) claude->shutdown();
 }
 
-}  // namespace lumvane_agent
+}  // namespace lumvane::host

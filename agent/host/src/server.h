@@ -12,7 +12,7 @@
 #include "handlers/reply.h"
 #include "transport.h"
 
-namespace lumvane_agent {
+namespace lumvane::host {
 
 // The request's id as the text the rest of the engine uses.
 std::string operation_id(const std::optional<json>& id);
@@ -40,4 +40,4 @@ struct ServeOptions {
 // child of the engine outlives it.
 void serve(const AgentPtr& agent, LineReader& input, const ServeOptions& options = {});
 
-}  // namespace lumvane_agent
+}  // namespace lumvane::host

@@ -13,10 +13,10 @@
 #include "server.h"
 #include "transport.h"
 
-namespace lumvane_agent {
+namespace lumvane::host {
 
 namespace fs = std::filesystem;
-using lumvane_core::Git;
+using lumvane::core::Git;
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
     CommandLine cl;
@@ -50,12 +50,12 @@ bool is_regular_file(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-lumvane_core::Store open_store(const fs::path& data_dir) {
-    auto store = lumvane_core::Store::open_in(data_dir);
+lumvane::core::Store open_store(const fs::path& data_dir) {
+    auto store = lumvane::core::Store::open_in(data_dir);
     if (store) return std::move(*store);
     std::cerr << "lumvane-agent: " << store.error().display() << "; usando base de datos en memoria"
               << std::endl;
-    auto memory = lumvane_core::Store::open(":memory:");
+    auto memory = lumvane::core::Store::open(":memory:");
     if (!memory) {
         std::cerr << "lumvane-agent: " << memory.error().display() << std::endl;
         std::exit(1);
@@ -65,7 +65,7 @@ lumvane_core::Store open_store(const fs::path& data_dir) {
 
 }  // namespace
 
-lumvane_core::Result<Git> find_git() {
+lumvane::core::Result<Git> find_git() {
     std::vector<std::string> candidates;
     if (const char* env = std::getenv("LUMVANE_GIT")) candidates.emplace_back(env);
     for (const char* fixed : {"/opt/homebrew/bin/git", "/usr/local/bin/git", "/usr/bin/git"}) {
@@ -84,13 +84,13 @@ lumvane_core::Result<Git> find_git() {
     }
     for (const auto& c : candidates) {
         if (is_regular_file(c)) {
-            if (auto git = lumvane_core::probe(c)) return *git;
+            if (auto git = lumvane::core::probe(c)) return *git;
         }
     }
-    return lumvane_core::Error::make(
-        lumvane_core::ErrorCode::GitNotFound,
+    return lumvane::core::Error::make(
+        lumvane::core::ErrorCode::GitNotFound,
         std::string("Git no está instalado. Instálalo con `sudo apt install git` o desde ") +
-            lumvane_core::defaults::kGitDownloadPage + ".");
+            lumvane::core::defaults::kGitDownloadPage + ".");
 }
 
 int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* out) {
@@ -101,9 +101,9 @@ int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
         return 0;
     }
     fs::path data_dir = cl.data_dir ? fs::path(*cl.data_dir) : default_data_dir();
-    lumvane_core::Store store = open_store(data_dir);
+    lumvane::core::Store store = open_store(data_dir);
     auto agent = std::make_shared<Agent>(data_dir, std::move(store), find_git(),
-                                         lumvane_core::GitHub::from_env(),
+                                         lumvane::core::GitHub::from_env(),
                                          std::make_shared<OutputWriter>(out));
 
     LineReader input(::fileno(in));
@@ -111,4 +111,4 @@ int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     return 0;
 }
 
-}  // namespace lumvane_agent
+}  // namespace lumvane::host

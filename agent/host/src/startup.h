@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/git/git.h"
 
-namespace lumvane_agent {
+namespace lumvane::host {
 
 inline constexpr const char* kVersionLine = "lumvane-agent 0.1.0 (api 3)";
 
@@ -24,9 +24,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args);
 std::filesystem::path default_data_dir();
 
 // LUMVANE_GIT, the fixed folders, then PATH; each probed with "--version".
-lumvane_core::Result<lumvane_core::Git> find_git();
+lumvane::core::Result<lumvane::core::Git> find_git();
 
 // The whole engine: start-up, the read loop, shut-down. Returns the exit status.
 int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* out);
 
-}  // namespace lumvane_agent
+}  // namespace lumvane::host

@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 
-namespace lumvane_agent {
+namespace lumvane::host {
 
 std::optional<std::string> LineReader::next() {
     std::string line;
@@ -112,4 +112,4 @@ OutputWriter::Line::~Line() {
     std::clearerr(out_.stream_);
 }
 
-}  // namespace lumvane_agent
+}  // namespace lumvane::host

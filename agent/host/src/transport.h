@@ -11,7 +11,7 @@
 
 #include "base/json.h"
 
-namespace lumvane_agent {
+namespace lumvane::host {
 
 // Reads request lines from a file descriptor, in large chunks: a line ends at
 // "\n", one "\r" before it goes too, and a last line without "\n" counts.
@@ -75,4 +75,4 @@ class OutputWriter {
 
 using Output = std::shared_ptr<OutputWriter>;
 
-}  // namespace lumvane_agent
+}  // namespace lumvane::host

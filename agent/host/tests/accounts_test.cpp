@@ -6,8 +6,8 @@
 
 using lumvane::base::json;
 using lumvane::testing::FakeGithub;
-using lumvane_agent::testing::TestAgent;
-using lumvane_core::ErrorCode;
+using lumvane::host::testing::TestAgent;
+using lumvane::core::ErrorCode;
 
 namespace {
 

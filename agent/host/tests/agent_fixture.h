@@ -15,7 +15,7 @@
 #include "testing/github_client.h"
 #include "testing/temp_dir.h"
 
-namespace lumvane_agent::testing {
+namespace lumvane::host::testing {
 
 class TestAgent {
   public:
@@ -23,7 +23,7 @@ class TestAgent {
                        std::chrono::milliseconds unit = std::chrono::milliseconds(1))
         : out_file_(std::fopen((dir_ / "out.jsonl").c_str(), "w"), &std::fclose) {
         agent_ =
-            std::make_shared<Agent>(dir_.path(), std::move(*lumvane_core::Store::open(":memory:")),
+            std::make_shared<Agent>(dir_.path(), std::move(*lumvane::core::Store::open(":memory:")),
                                     find_git(), lumvane::testing::client_for(fake, unit),
                                     std::make_shared<OutputWriter>(out_file_.get()));
     }
@@ -35,7 +35,7 @@ class TestAgent {
 
     // Registers a repository folder under `id`, as opening it would.
     void add_repo(const std::string& id, const std::filesystem::path& root) {
-        agent_->with_store([&](lumvane_core::Store& s) {
+        agent_->with_store([&](lumvane::core::Store& s) {
             return s.remember(id, root.string(), root.filename().string(), 1);
         });
     }
@@ -60,4 +60,4 @@ class TestAgent {
     AgentPtr agent_;  // dropped first: it writes to out_file_
 };
 
-}  // namespace lumvane_agent::testing
+}  // namespace lumvane::host::testing

@@ -6,15 +6,15 @@
 #include "agent.h"
 #include "handlers/params.h"
 
-using namespace lumvane_agent;
-namespace P = lumvane_agent::handlers::P;
+using namespace lumvane::host;
+namespace P = lumvane::host::handlers::P;
 
 namespace {
 AgentPtr make_agent() {
-    auto store = lumvane_core::Store::open(":memory:");
+    auto store = lumvane::core::Store::open(":memory:");
     return std::make_shared<Agent>(
-        "/tmp", std::move(*store), lumvane_core::Error::make(ErrorCode::GitNotFound, "no git"),
-        lumvane_core::GitHub::from_env(), std::make_shared<OutputWriter>(stdout));
+        "/tmp", std::move(*store), lumvane::core::Error::make(ErrorCode::GitNotFound, "no git"),
+        lumvane::core::GitHub::from_env(), std::make_shared<OutputWriter>(stdout));
 }
 }  // namespace
 
@@ -44,7 +44,7 @@ TEST(AgentState, ExclusiveRefusesASecondOperationOnTheSameRepository) {
 TEST(AgentState, CancelReachesOnlyARunningOperation) {
     auto agent = make_agent();
     EXPECT_FALSE(agent->cancel("op"));
-    auto r = agent->cancellable("op", [&](lumvane_core::CancelToken token) -> Result<bool> {
+    auto r = agent->cancellable("op", [&](lumvane::core::CancelToken token) -> Result<bool> {
         EXPECT_TRUE(agent->cancel("op"));
         EXPECT_TRUE(agent->cancel("op"));
         return token.is_cancelled();
@@ -54,7 +54,7 @@ TEST(AgentState, CancelReachesOnlyARunningOperation) {
 
     // An operation that throws leaves no token behind either.
     EXPECT_THROW(agent->cancellable("op",
-                                    [](lumvane_core::CancelToken) -> Result<bool> {
+                                    [](lumvane::core::CancelToken) -> Result<bool> {
                                         throw std::runtime_error("fallo");
                                     }),
                  std::runtime_error);
@@ -88,7 +88,7 @@ TEST(AgentState, AnOperationIdInFlightIsRefused) {
     auto agent = make_agent();
     std::promise<void> entered, release;
     auto first = std::async(std::launch::async, [&] {
-        return agent->cancellable("op", [&](const lumvane_core::CancelToken& t) -> Result<bool> {
+        return agent->cancellable("op", [&](const lumvane::core::CancelToken& t) -> Result<bool> {
             entered.set_value();
             release.get_future().wait();
             return t.is_cancelled();
@@ -96,7 +96,7 @@ TEST(AgentState, AnOperationIdInFlightIsRefused) {
     });
     entered.get_future().wait();
     auto second = agent->cancellable(
-        "op", [](const lumvane_core::CancelToken&) -> Result<bool> { return false; });
+        "op", [](const lumvane::core::CancelToken&) -> Result<bool> { return false; });
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().code, ErrorCode::InvalidParams);
     EXPECT_EQ(second.error().message, "Ya hay una operación en curso con este identificador.");

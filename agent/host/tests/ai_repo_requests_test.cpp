@@ -11,7 +11,7 @@
 
 using lumvane::base::json;
 using namespace lumvane::testing;
-using lumvane_agent::testing::expect_error;
+using lumvane::host::testing::expect_error;
 namespace fs = std::filesystem;
 
 namespace {

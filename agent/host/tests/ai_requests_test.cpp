@@ -15,7 +15,7 @@ using lumvane::testing::FakeService;
 using lumvane::testing::read_json_lines;
 using lumvane::testing::TempDir;
 using lumvane::testing::write_file;
-using lumvane_agent::testing::expect_error;
+using lumvane::host::testing::expect_error;
 namespace fs = std::filesystem;
 
 namespace {

@@ -5,17 +5,17 @@
 #include "handlers/dispatch.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_agent;
+using namespace lumvane::host;
 using lumvane::testing::TempDir;
 using lumvane::testing::write_file;
 namespace fs = std::filesystem;
 
 namespace {
 AgentPtr make_agent(const fs::path& data) {
-    auto store = lumvane_core::Store::open(":memory:");
+    auto store = lumvane::core::Store::open(":memory:");
     return std::make_shared<Agent>(
-        data, std::move(*store), lumvane_core::Error::make(ErrorCode::GitNotFound, "no git"),
-        lumvane_core::GitHub::from_env(), std::make_shared<OutputWriter>(stdout));
+        data, std::move(*store), lumvane::core::Error::make(ErrorCode::GitNotFound, "no git"),
+        lumvane::core::GitHub::from_env(), std::make_shared<OutputWriter>(stdout));
 }
 }  // namespace
 

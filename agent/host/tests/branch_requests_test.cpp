@@ -5,8 +5,8 @@
 
 using namespace lumvane::testing;
 using lumvane::base::json;
-using lumvane_agent::testing::outcome;
-using lumvane_agent::testing::RepoRequests;
+using lumvane::host::testing::outcome;
+using lumvane::host::testing::RepoRequests;
 namespace fs = std::filesystem;
 
 namespace {
@@ -108,7 +108,7 @@ TEST_F(BranchRequests, CheckoutLeavesBlockingChangesToGit) {
     write_file(repo / "a.txt", "sin guardar\n");
     auto r = env.call("branch.checkout", with({{"name", "other"}}));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, lumvane_core::ErrorCode::DirtyWorktree);
+    EXPECT_EQ(r.error().code, lumvane::core::ErrorCode::DirtyWorktree);
     EXPECT_EQ(read_file(repo / "a.txt"), "sin guardar\n");
 }
 
@@ -131,7 +131,7 @@ TEST_F(BranchRequests, SwitchingNeverReplacesAnIgnoredFile) {
     for (const auto& r : requests) {
         auto answer = env.call(r["method"], with(r["params"]));
         ASSERT_FALSE(answer) << r.dump();
-        EXPECT_EQ(answer.error().code, lumvane_core::ErrorCode::DirtyWorktree) << r.dump();
+        EXPECT_EQ(answer.error().code, lumvane::core::ErrorCode::DirtyWorktree) << r.dump();
         EXPECT_EQ(answer.error().detail.value_or(""), ".env\n") << r.dump();
         EXPECT_EQ(read_file(repo / ".env"), "MI CLAVE LOCAL\n") << r.dump();
         EXPECT_EQ(current(), "main") << r.dump();

@@ -25,7 +25,7 @@ using lumvane::testing::FakeService;
 using lumvane::testing::read_json_lines;
 using lumvane::testing::TempDir;
 using lumvane::testing::write_file;
-using lumvane_agent::testing::expect_error;
+using lumvane::host::testing::expect_error;
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,46 +61,46 @@ class ClaudeProtocol : public ::testing::Test {
                 {"CLAUDE_CODE_MAX_RETRIES", "0"},
                 {"DISABLE_AUTOUPDATER", "1"},
                 {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}});
-        repo_id = registrar(repo);
+        repo_id = register_(repo);
         ASSERT_EQ(call("claude.setPath", {{"path", kProgram.string()}})["result"],
                   json({{"ok", true}}));
     }
 
-    std::string registrar(const fs::path& folder) {
+    std::string register_(const fs::path& folder) {
         json r = call("repo.open", {{"path", folder.string()}});
         return r["result"]["id"].get<std::string>();
     }
 
     // Reads one line: events are kept, responses filed by id.
-    void leer() {
+    void read() {
         auto line = engine->read_line(std::chrono::seconds(60));
         if (!line) {
             FAIL() << "the engine said nothing; last event: "
-                   << (eventos.empty() ? std::string() : eventos.back().dump());
+                   << (events.empty() ? std::string() : events.back().dump());
         }
         json v = json::parse(*line);
         if (v.value("method", "") == "claude.event") {
-            eventos.push_back(v["params"]);
+            events.push_back(v["params"]);
         } else if (v.contains("id")) {
             const std::string key = v["id"].dump();
-            crudas[key] = *line;
-            respuestas[key] = std::move(v);
+            raw_lines[key] = *line;
+            answers[key] = std::move(v);
         }
     }
-    void pedir(const std::string& id, const std::string& method, const json& params) {
+    void request(const std::string& id, const std::string& method, const json& params) {
         engine->request(id, method, params);
     }
-    json respuesta(const std::string& id) {
+    json answer(const std::string& id) {
         const std::string key = json(id).dump();
-        while (!respuestas.count(key) && !HasFatalFailure()) leer();
-        json r = respuestas[key];
-        respuestas.erase(key);
+        while (!answers.count(key) && !HasFatalFailure()) read();
+        json r = answers[key];
+        answers.erase(key);
         return r;
     }
     json call(const std::string& method, json params = json::object()) {
         const std::string id = "r" + std::to_string(++next_);
-        pedir(id, method, params);
-        return respuesta(id);
+        request(id, method, params);
+        return answer(id);
     }
     json result(const std::string& method, json params = json::object()) {
         json r = call(method, std::move(params));
@@ -112,38 +112,38 @@ class ClaudeProtocol : public ::testing::Test {
         return params;
     }
 
-    // The first event of `chat` after position `desde` that satisfies `pred`.
-    json evento(const std::string& chat, const std::function<bool(const json&)>& pred) {
+    // The first event of `chat` after position `from` that satisfies `pred`.
+    json event(const std::string& chat, const std::function<bool(const json&)>& pred) {
         for (;;) {
-            for (; cursor < eventos.size(); ++cursor)
-                if (eventos[cursor]["chatId"] == chat && pred(eventos[cursor]))
-                    return eventos[cursor++];
-            leer();
+            for (; cursor < events.size(); ++cursor)
+                if (events[cursor]["chatId"] == chat && pred(events[cursor]))
+                    return events[cursor++];
+            read();
             if (HasFatalFailure()) return json();
         }
     }
     // Waits for the end of the turn sent last: an idle state after a working
     // one, both after the send.
-    json fin_de_turno(const std::string& chat) {
-        bool trabajo = false;
-        for (size_t i = inicio[chat];; ++i) {
-            while (i >= eventos.size()) {
-                leer();
+    json turn_end(const std::string& chat) {
+        bool work = false;
+        for (size_t i = start[chat];; ++i) {
+            while (i >= events.size()) {
+                read();
                 if (HasFatalFailure()) return json();
             }
-            const json& e = eventos[i];
+            const json& e = events[i];
             if (e["chatId"] != chat) continue;
-            if (e["state"]["running"] == true) trabajo = true;
-            if (trabajo && e["state"]["running"] == false && e["state"]["activity"] == "idle") {
+            if (e["state"]["running"] == true) work = true;
+            if (work && e["state"]["running"] == false && e["state"]["activity"] == "idle") {
                 cursor = std::max(cursor, i + 1);
                 return e;
             }
         }
     }
     // Every item the app would hold after the events so far.
-    std::vector<json> items_de(const std::string& chat) {
+    std::vector<json> items_of(const std::string& chat) {
         std::vector<json> items;
-        for (const json& e : eventos) {
+        for (const json& e : events) {
             if (e["chatId"] != chat || !e.contains("items")) continue;
             if (e["items"]["reset"] == true) items.clear();
             for (const json& it : e["items"]["items"]) {
@@ -157,18 +157,18 @@ class ClaudeProtocol : public ::testing::Test {
         }
         return items;
     }
-    void seq_sin_huecos(const std::string& chat) {
+    void seq_without_gaps(const std::string& chat) {
         uint64_t n = 0;
-        for (const json& e : eventos)
+        for (const json& e : events)
             if (e["chatId"] == chat) EXPECT_EQ(e["seq"], ++n) << e.dump();
     }
-    std::string abrir(std::optional<std::string> session = std::nullopt) {
+    std::string open_chat(std::optional<std::string> session = std::nullopt) {
         json p = with_repo();
         if (session) p["sessionId"] = *session;
         return result("claude.open", p)["chatId"];
     }
-    json enviar(const std::string& chat, const std::string& text, json extra = json::object()) {
-        inicio[chat] = cursor = eventos.size();
+    json send_message(const std::string& chat, const std::string& text, json extra = json::object()) {
+        start[chat] = cursor = events.size();
         extra["chatId"] = chat;
         extra["text"] = text;
         return call("claude.send", extra);
@@ -183,11 +183,11 @@ class ClaudeProtocol : public ::testing::Test {
     std::string repo_id;
     std::unique_ptr<FakeService> service;
     std::unique_ptr<EngineProcess> engine;
-    std::vector<json> eventos;
+    std::vector<json> events;
     size_t cursor = 0;
-    std::map<std::string, size_t> inicio;
-    std::map<std::string, json> respuestas;
-    std::map<std::string, std::string> crudas;
+    std::map<std::string, size_t> start;
+    std::map<std::string, json> answers;
+    std::map<std::string, std::string> raw_lines;
     int next_ = 0;
 };
 
@@ -211,7 +211,7 @@ TEST_F(ClaudeProtocol, StatusAndProgramPath) {
     result("claude.status");
     EXPECT_EQ(lumvane::testing::read_file(root / "starts"), "x\n");
 
-    const std::string chat = abrir();
+    const std::string chat = open_chat();
     json rel = call("claude.setPath", {{"path", "rel"}});
     EXPECT_EQ(rel["error"]["code"], -32602);
     expect_error(rel, "INVALID_PARAMS", "La ruta debe ser absoluta.");
@@ -228,9 +228,9 @@ TEST_F(ClaudeProtocol, StatusAndProgramPath) {
 }
 
 TEST_F(ClaudeProtocol, PermissionTurnStreamsEvents) {
-    pedir("o", "claude.open", with_repo());
-    json open = respuesta("o");
-    const std::string raw = crudas[json("o").dump()];
+    request("o", "claude.open", with_repo());
+    json open = answer("o");
+    const std::string raw = raw_lines[json("o").dump()];
     std::string chat = open["result"]["chatId"];
     EXPECT_TRUE(std::regex_match(
         chat, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
@@ -251,15 +251,15 @@ TEST_F(ClaudeProtocol, PermissionTurnStreamsEvents) {
         call("claude.permission", {{"chatId", "nada"}, {"requestId", "x"}, {"choice", "Allow"}}),
         "INVALID_PARAMS", "«choice» debe ser allow, deny o allowAlways.");
 
-    ASSERT_EQ(enviar(chat, "[escenario:write-note] hola", {{"permissionMode", "manual"}})["result"],
+    ASSERT_EQ(send_message(chat, "[escenario:write-note] hola", {{"permissionMode", "manual"}})["result"],
               json({{"ok", true}}));
-    json first = evento(chat, [](const json&) { return true; });
+    json first = event(chat, [](const json&) { return true; });
     EXPECT_EQ(first["seq"], 1);
     EXPECT_EQ(first["items"]["reset"], true);
     json waiting =
-        evento(chat, [](const json& e) { return e["state"]["activity"] == "waitingPermission"; });
+        event(chat, [](const json& e) { return e["state"]["activity"] == "waitingPermission"; });
     EXPECT_TRUE(waiting["state"]["sessionId"].is_string());
-    const json user = items_de(chat).at(0);
+    const json user = items_of(chat).at(0);
     EXPECT_EQ(user["kind"], "user");
     EXPECT_TRUE(std::regex_match(user["id"].get<std::string>(), std::regex("[0-9A-F-]{36}")));
     json perm = waiting["state"]["permission"];
@@ -273,7 +273,7 @@ TEST_F(ClaudeProtocol, PermissionTurnStreamsEvents) {
     EXPECT_EQ(result("claude.permission",
                      {{"chatId", chat}, {"requestId", perm["requestId"]}, {"choice", "deny"}}),
               json({{"ok", true}}));
-    json end = fin_de_turno(chat);
+    json end = turn_end(chat);
     EXPECT_FALSE(fs::exists(repo / "nota.txt"));
     // A snapshot after event n says n.
     json snap = result("claude.snapshot", {{"chatId", chat}});
@@ -281,39 +281,39 @@ TEST_F(ClaudeProtocol, PermissionTurnStreamsEvents) {
 
     // Again, allowed by two clicks at once: one answer, one refusal.
     // A fresh conversation, so that the scenario plays from its start.
-    chat = abrir();
-    enviar(chat, "[escenario:write-note] otra vez", {{"permissionMode", "manual"}});
-    perm = evento(chat, [](const json& e) {
+    chat = open_chat();
+    send_message(chat, "[escenario:write-note] otra vez", {{"permissionMode", "manual"}});
+    perm = event(chat, [](const json& e) {
         return e["state"]["activity"] == "waitingPermission";
     })["state"]["permission"];
     json p{{"chatId", chat}, {"requestId", perm["requestId"]}, {"choice", "allow"}};
-    pedir("a1", "claude.permission", p);
-    pedir("a2", "claude.permission", p);
-    json r1 = respuesta("a1"), r2 = respuesta("a2");
+    request("a1", "claude.permission", p);
+    request("a2", "claude.permission", p);
+    json r1 = answer("a1"), r2 = answer("a2");
     EXPECT_EQ(r1.contains("result") + r2.contains("result"), 1) << r1.dump() << r2.dump();
     expect_error(r1.contains("result") ? r2 : r1, "NOT_FOUND", "Ese permiso ya no está pendiente.");
-    fin_de_turno(chat);
+    turn_end(chat);
     EXPECT_EQ(lumvane::testing::read_file(repo / "nota.txt"), "hola desde la nota\n");
     bool with_edit = false;
-    for (const json& it : items_de(chat))
+    for (const json& it : items_of(chat))
         if (it["kind"] == "tool" && it["name"] == "Write")
             with_edit = with_edit || it.contains("edit");
     EXPECT_TRUE(with_edit);
-    seq_sin_huecos(chat);
+    seq_without_gaps(chat);
 }
 
 // Two reads outside the repository ask at once: allowing the first always
 // answers the second, queued behind it, and later reads of the chat; a
 // prompt of another scope is still asked.
 TEST_F(ClaudeProtocol, AllowAlwaysAnswersTheQueuedPromptsOfItsScope) {
-    const fs::path fuera = root / "fuera";
+    const fs::path outside = root / "fuera";
     for (const char* name : {"uno", "dos", "tres"})
-        write_file(fuera / (std::string(name) + ".txt"), std::string(name) + "\n");
+        write_file(outside / (std::string(name) + ".txt"), std::string(name) + "\n");
     // A filter on the program's output holds its first permission request
     // back until the second one comes, so that both are queued before the
     // user can answer.
-    const fs::path filtro = root / "filtro.py";
-    write_file(filtro, R"(import sys
+    const fs::path filter = root / "filtro.py";
+    write_file(filter, R"(import sys
 held = None
 seen = 0
 for line in sys.stdin.buffer:
@@ -332,13 +332,13 @@ if held:
 )");
     const fs::path wrapper = root / "claude-junta";
     write_file(wrapper, "#!/bin/sh\n'" + kProgram.string() + "' \"$@\" | python3 -u '" +
-                            filtro.string() + "'\n");
+                            filter.string() + "'\n");
     fs::permissions(wrapper, fs::perms(0755));
     ASSERT_EQ(result("claude.setPath", {{"path", wrapper.string()}}), json({{"ok", true}}));
 
-    const std::string chat = abrir();
-    enviar(chat, "[escenario:lecturas-fuera] lee", {{"permissionMode", "manual"}});
-    json first = evento(chat, [](const json& e) {
+    const std::string chat = open_chat();
+    send_message(chat, "[escenario:lecturas-fuera] lee", {{"permissionMode", "manual"}});
+    json first = event(chat, [](const json& e) {
         return e["state"]["activity"] == "waitingPermission";
     })["state"]["permission"];
     EXPECT_EQ(first["toolName"], "Read");
@@ -349,7 +349,7 @@ if held:
                {{"chatId", chat}, {"requestId", first["requestId"]}, {"choice", "allowAlways"}}),
         json({{"ok", true}}));
     // The next prompt is the write: the other read was answered with the first.
-    json next = evento(chat, [&](const json& e) {
+    json next = event(chat, [&](const json& e) {
         return e["state"]["activity"] == "waitingPermission" &&
                e["state"]["permission"]["requestId"] != first["requestId"];
     })["state"]["permission"];
@@ -357,36 +357,36 @@ if held:
     EXPECT_EQ(result("claude.permission",
                      {{"chatId", chat}, {"requestId", next["requestId"]}, {"choice", "allow"}}),
               json({{"ok", true}}));
-    json end = evento(chat, [](const json& e) {
+    json end = event(chat, [](const json& e) {
         return e["state"]["running"] == false && e["state"]["activity"] == "idle";
     });
     EXPECT_EQ(end["state"]["error"], nullptr);
     EXPECT_EQ(lumvane::testing::read_file(repo / "nota.txt"), "leídas\n");
     // Every prompt the user saw was one of those two.
-    for (const json& e : eventos)
+    for (const json& e : events)
         if (e["chatId"] == chat && e["state"]["permission"].is_object()) {
             const json& id = e["state"]["permission"]["requestId"];
             EXPECT_TRUE(id == first["requestId"] || id == next["requestId"]) << e.dump();
         }
-    std::vector<std::string> lecturas;
-    for (const json& it : items_de(chat))
+    std::vector<std::string> readings;
+    for (const json& it : items_of(chat))
         if (it["kind"] == "tool" && it["name"] == "Read") {
             EXPECT_EQ(it["isError"], false) << it.dump();
             EXPECT_EQ(it["permissionDenied"], false) << it.dump();
-            lecturas.push_back(it["summary"]);
+            readings.push_back(it["summary"]);
         }
-    EXPECT_EQ(lecturas, (std::vector<std::string>{"uno.txt", "dos.txt", "tres.txt"}));
+    EXPECT_EQ(readings, (std::vector<std::string>{"uno.txt", "dos.txt", "tres.txt"}));
 }
 
 TEST_F(ClaudeProtocol, QuestionsAnswersAndSkips) {
-    std::string chat = abrir();
+    std::string chat = open_chat();
     expect_error(call("claude.answer",
                       {{"chatId", chat}, {"requestId", "x"}, {"answers", {{"¿Color?", 3}}}}),
                  "INVALID_PARAMS", "«answers» debe ser un objeto pregunta → respuesta.");
     for (const json& answers : {json{{"¿Color?", "Azul"}}, json::object()}) {
-        chat = abrir();
-        enviar(chat, "[escenario:pregunta] elige");
-        json q = evento(chat, [](const json& e) {
+        chat = open_chat();
+        send_message(chat, "[escenario:pregunta] elige");
+        json q = event(chat, [](const json& e) {
             return e["state"]["question"].is_object();
         })["state"]["question"];
         EXPECT_EQ(q["questions"][0]["question"], "¿Color?");
@@ -396,53 +396,53 @@ TEST_F(ClaudeProtocol, QuestionsAnswersAndSkips) {
         EXPECT_EQ(result("claude.answer",
                          {{"chatId", chat}, {"requestId", q["requestId"]}, {"answers", answers}}),
                   json({{"ok", true}}));
-        fin_de_turno(chat);
-        std::vector<json> preguntas;
-        for (const json& it : items_de(chat))
-            if (it["kind"] == "question") preguntas.push_back(it);
-        ASSERT_FALSE(preguntas.empty());
+        turn_end(chat);
+        std::vector<json> questions;
+        for (const json& it : items_of(chat))
+            if (it["kind"] == "question") questions.push_back(it);
+        ASSERT_FALSE(questions.empty());
         if (answers.empty())
-            EXPECT_FALSE(preguntas.back().contains("answers")) << preguntas.back().dump();
+            EXPECT_FALSE(questions.back().contains("answers")) << questions.back().dump();
         else
-            EXPECT_EQ(preguntas.back()["answers"], answers);
+            EXPECT_EQ(questions.back()["answers"], answers);
     }
 }
 
 TEST_F(ClaudeProtocol, SendErrorsAndAttachments) {
-    const std::string chat = abrir();
-    expect_error(enviar(chat, " \n"), "INVALID_PARAMS", "El mensaje está vacío.");
+    const std::string chat = open_chat();
+    expect_error(send_message(chat, " \n"), "INVALID_PARAMS", "El mensaje está vacío.");
     const fs::path file = root / "adjunto.txt";
     write_file(file, "contenido\n");
     expect_error(
-        enviar(chat, "hola", {{"attachments", std::vector<std::string>(21, file.string())}}),
+        send_message(chat, "hola", {{"attachments", std::vector<std::string>(21, file.string())}}),
         "INVALID_PARAMS", "Como mucho 20 adjuntos por mensaje.");
-    expect_error(enviar(chat, "hola", {{"attachments", {"rel.txt"}}}), "INVALID_PARAMS",
+    expect_error(send_message(chat, "hola", {{"attachments", {"rel.txt"}}}), "INVALID_PARAMS",
                  "No se encuentra el adjunto «rel.txt».");
     const fs::path fifo = root / "tubo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    expect_error(enviar(chat, "hola", {{"attachments", {fifo.string()}}}), "INVALID_PARAMS",
+    expect_error(send_message(chat, "hola", {{"attachments", {fifo.string()}}}), "INVALID_PARAMS",
                  "No se encuentra el adjunto «" + fifo.string() + "».");
 
-    ASSERT_TRUE(enviar(chat, "hola", {{"attachments", {file.string()}}}).contains("result"));
-    fin_de_turno(chat);
+    ASSERT_TRUE(send_message(chat, "hola", {{"attachments", {file.string()}}}).contains("result"));
+    turn_end(chat);
     bool prompt_seen = false;
     for (const json& r : read_json_lines(log))
         prompt_seen = prompt_seen || r["body"].dump().find("hola\\n\\nArchivos adjuntos:\\n" +
                                                            file.string()) != std::string::npos;
     EXPECT_TRUE(prompt_seen);
-    json user = items_de(chat).at(0);
+    json user = items_of(chat).at(0);
     EXPECT_EQ(user["kind"], "user");
     EXPECT_EQ(user["text"], "hola");
     EXPECT_EQ(user["attachments"], json({file.string()}));
 }
 
 TEST_F(ClaudeProtocol, StopCompactAndTheBusyRepository) {
-    const std::string chat = abrir();
+    const std::string chat = open_chat();
     expect_error(call("claude.compact", {{"chatId", chat}}), "INVALID_PARAMS",
                  "Aún no hay conversación que compactar.");
     write_file(repo / "a.txt", "cambiado\n");
-    enviar(chat, "[escenario:hold] sigue");
-    evento(chat, [](const json& e) { return e["state"]["streamingText"] != ""; });
+    send_message(chat, "[escenario:hold] sigue");
+    event(chat, [](const json& e) { return e["state"]["streamingText"] != ""; });
     expect_error(call("claude.compact", {{"chatId", chat}}), "INVALID_PARAMS",
                  "Espera a que Claude termine para compactar.");
     json discard = call("changes.discard", with_repo({{"paths", {"a.txt"}}}));
@@ -450,10 +450,10 @@ TEST_F(ClaudeProtocol, StopCompactAndTheBusyRepository) {
         discard, "REPO_BUSY",
         "Claude está trabajando en este repositorio. Detén el chat o espera a que termine.");
     EXPECT_EQ(result("claude.stop", {{"chatId", chat}}), json({{"ok", true}}));
-    json end = evento(chat, [](const json& e) { return e["state"]["running"] == false; });
+    json end = event(chat, [](const json& e) { return e["state"]["running"] == false; });
     EXPECT_EQ(end["state"]["error"], nullptr);
     bool kept = false;
-    for (const json& it : items_de(chat))
+    for (const json& it : items_of(chat))
         kept = kept || (it["kind"] == "assistant" &&
                         it["text"].get<std::string>().find("sigo") != std::string::npos);
     EXPECT_TRUE(kept);
@@ -462,7 +462,7 @@ TEST_F(ClaudeProtocol, StopCompactAndTheBusyRepository) {
     EXPECT_NE(again["error"]["data"]["kind"], "REPO_BUSY") << again.dump();
 
     EXPECT_EQ(result("claude.compact", {{"chatId", chat}}), json({{"ok", true}}));
-    evento(chat, [](const json& e) {
+    event(chat, [](const json& e) {
         if (!e.contains("items")) return false;
         for (const json& it : e["items"]["items"])
             if (it["kind"] == "compacted") return true;
@@ -471,9 +471,9 @@ TEST_F(ClaudeProtocol, StopCompactAndTheBusyRepository) {
 }
 
 TEST_F(ClaudeProtocol, SessionsAndReopening) {
-    const std::string chat = abrir();
-    enviar(chat, "hola");
-    fin_de_turno(chat);
+    const std::string chat = open_chat();
+    send_message(chat, "hola");
+    turn_end(chat);
     json sessions = result("claude.sessions", with_repo())["sessions"];
     ASSERT_EQ(sessions.size(), 1u) << sessions.dump();
     const json& s = sessions[0];
@@ -483,12 +483,12 @@ TEST_F(ClaudeProtocol, SessionsAndReopening) {
     EXPECT_TRUE(std::regex_match(s["modified"].get<std::string>(),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
     const std::string id = s["sessionId"];
-    const std::string again = abrir(id);
-    EXPECT_EQ(abrir(id), again);
+    const std::string again = open_chat(id);
+    EXPECT_EQ(open_chat(id), again);
 
     const fs::path other = root / "otro";
     lumvane::testing::init_repo(other);
-    const std::string other_id = registrar(other);
+    const std::string other_id = register_(other);
     expect_error(call("claude.open", {{"repositoryId", other_id}, {"sessionId", id}}), "NOT_FOUND",
                  kNoConversation);
     expect_error(call("claude.open", with_repo({{"sessionId", ""}})), "NOT_FOUND", kNoConversation);
@@ -528,9 +528,9 @@ TEST_F(ClaudeProtocol, CommandsAndAgents) {
     EXPECT_EQ(agents[0]["model"], nullptr);
 
     // The program's own commands, stored from its first run.
-    const std::string chat = abrir();
-    enviar(chat, "hola");
-    fin_de_turno(chat);
+    const std::string chat = open_chat();
+    send_message(chat, "hola");
+    turn_end(chat);
     // The names are stored as the program reports them during its run.
     json listed;
     bool reported = false;
@@ -550,7 +550,7 @@ TEST_F(ClaudeProtocol, SetAgentBeforeTheConversationStarts) {
                  kChatClosed);
 
     // "" goes back to the default principal.
-    std::string chat = abrir();
+    std::string chat = open_chat();
     EXPECT_EQ(result("claude.setAgent", {{"chatId", chat}, {"agent", "ayudante"}}),
               json({{"ok", true}}));
     EXPECT_EQ(result("claude.snapshot", {{"chatId", chat}})["state"]["agent"], "ayudante");
@@ -559,16 +559,16 @@ TEST_F(ClaudeProtocol, SetAgentBeforeTheConversationStarts) {
 
     // The chosen agent leads the turn and is kept for its session; once the
     // conversation started it can no longer change.
-    chat = abrir();
+    chat = open_chat();
     EXPECT_EQ(result("claude.setAgent", {{"chatId", chat}, {"agent", "ayudante"}}),
               json({{"ok", true}}));
-    enviar(chat, "hola");
-    fin_de_turno(chat);
-    bool dirigido = false;
+    send_message(chat, "hola");
+    turn_end(chat);
+    bool directed = false;
     for (const json& r : read_json_lines(log))
-        dirigido = dirigido || r["body"]["system"].dump().find("Eres el ayudante de pruebas.") !=
+        directed = directed || r["body"]["system"].dump().find("Eres el ayudante de pruebas.") !=
                                    std::string::npos;
-    EXPECT_TRUE(dirigido);
+    EXPECT_TRUE(directed);
     json state = result("claude.snapshot", {{"chatId", chat}})["state"];
     EXPECT_EQ(state["agent"], "ayudante");
     const std::string session = state["sessionId"];
@@ -592,22 +592,22 @@ TEST_F(ClaudeProtocol, ResolveConflictsSendsTheConflictMessage) {
     lumvane::testing::git(repo, {"merge", "-q", "otra"});
     json snap = result("claude.resolveConflicts", with_repo());
     const std::string chat = snap["chatId"];
-    fin_de_turno(chat);
+    turn_end(chat);
     bool seen = false;
-    const std::string esperado =
+    const std::string expected =
         json(
             "Hay una fusión de git en curso con conflictos en estos archivos:\n- a.txt\n\nResuelve")
             .dump();
     for (const json& r : read_json_lines(log))
         seen = seen ||
-               r["body"].dump().find(esperado.substr(1, esperado.size() - 2)) != std::string::npos;
+               r["body"].dump().find(expected.substr(1, expected.size() - 2)) != std::string::npos;
     EXPECT_TRUE(seen);
 }
 
 TEST_F(ClaudeProtocol, TemporarySessionClearedAway) {
-    std::string chat = abrir();
-    enviar(chat, "hola");
-    fin_de_turno(chat);
+    std::string chat = open_chat();
+    send_message(chat, "hola");
+    turn_end(chat);
     const std::string id = result("claude.snapshot", {{"chatId", chat}})["state"]["sessionId"];
     const fs::path list = home / ".claude" / "lumvane" / "temporales.json";
     write_file(list, json::array({id}).dump());
@@ -615,9 +615,9 @@ TEST_F(ClaudeProtocol, TemporarySessionClearedAway) {
                json{{"options." + id, {{"web", false}}}, {"agent." + id, "x"}}.dump());
     // A new facade opens the session afresh and sees it listed.
     call("claude.setPath", {{"path", kProgram.string()}});
-    chat = abrir(id);
-    enviar(chat, "/clear");
-    evento(chat, [&](const json& e) { return e["state"]["sessionId"] != id; });
+    chat = open_chat(id);
+    send_message(chat, "/clear");
+    event(chat, [&](const json& e) { return e["state"]["sessionId"] != id; });
     EXPECT_TRUE(lumvane::testing::eventually([&] {
         for (const auto& p : fs::recursive_directory_iterator(home / ".claude" / "projects"))
             if (p.path().filename().string().starts_with(id)) return false;
@@ -634,11 +634,11 @@ TEST_F(ClaudeProtocol, TemporarySessionClearedAway) {
 // refuses the agent tool when the service does not pass its safety check
 // through, as the fake does not, so the turn asks in manual mode.
 TEST_F(ClaudeProtocol, SubagentsShowTheirSteps) {
-    const std::string chat = abrir();
-    enviar(chat, "[escenario:subagent] delega", {{"permissionMode", "manual"}});
+    const std::string chat = open_chat();
+    send_message(chat, "[escenario:subagent] delega", {{"permissionMode", "manual"}});
     // The notification starts a turn of its own; the chat settles idle with
     // the subagent ended and no error.
-    json end = evento(chat, [](const json& e) {
+    json end = event(chat, [](const json& e) {
         const json& s = e["state"]["subagents"];
         return s.size() == 1 && s[0]["state"] != "running" && e["state"]["running"] == false &&
                e["state"]["activity"] == "idle";
@@ -655,7 +655,7 @@ TEST_F(ClaudeProtocol, SubagentsShowTheirSteps) {
     EXPECT_EQ(done["summary"], "a.txt dice uno.");
     EXPECT_EQ(result("claude.snapshot", {{"chatId", chat}})["state"]["subagents"][0]["state"],
               "done");
-    seq_sin_huecos(chat);
+    seq_without_gaps(chat);
 }
 
 TEST(ClaudeWithoutProgram, StopNeedsTheProgramFirst) {

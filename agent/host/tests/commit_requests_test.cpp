@@ -8,14 +8,14 @@
 
 using namespace lumvane::testing;
 using lumvane::base::json;
-using lumvane_agent::testing::outcome;
-using lumvane_agent::testing::RepoRequests;
+using lumvane::host::testing::outcome;
+using lumvane::host::testing::RepoRequests;
 
 namespace {
 
 class CommitRequests : public RepoRequests {
   protected:
-    lumvane_agent::Result<json> commit(const std::string& message) {
+    lumvane::host::Result<json> commit(const std::string& message) {
         return env.call("commit.create", {{"repositoryId", id}, {"message", message}});
     }
     // main and feature both changed "a.txt"; main is checked out.

@@ -7,9 +7,9 @@
 
 using namespace lumvane::testing;
 using lumvane::base::json;
-using lumvane_agent::testing::outcome;
-using lumvane_agent::testing::RepoAgent;
-using lumvane_agent::testing::RepoRequests;
+using lumvane::host::testing::outcome;
+using lumvane::host::testing::RepoAgent;
+using lumvane::host::testing::RepoRequests;
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,7 +28,7 @@ class ConflictRequests : public RepoRequests {
         commit_files(repo, {{"a.txt", "uno\nmain\n"}, {"gone.txt", "cambiado\n"}}, "main");
         EXPECT_EQ(git(repo, {"merge", "--no-edit", "feature"}).exit_code, 1);
     }
-    lumvane_agent::Result<json> resolve(const std::string& path, json resolution) {
+    lumvane::host::Result<json> resolve(const std::string& path, json resolution) {
         return env.call("conflict.resolve", with({{"path", path}, {"resolution", resolution}}));
     }
     json conflicted() { return *env.call("conflict.list", with({})); }
@@ -127,7 +127,7 @@ TEST_F(ConflictRequests, AFolderLeadingOutsideIsRefused) {
     fs::create_symlink(env.dir / "elsewhere", repo / "sub");
     auto r = resolve("sub/c.txt", {{"strategy", "ours"}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, lumvane_core::ErrorCode::Internal);
+    EXPECT_EQ(r.error().code, lumvane::core::ErrorCode::Internal);
     EXPECT_FALSE(fs::exists(env.dir / "elsewhere/c.txt"));
 }
 
@@ -142,7 +142,7 @@ TEST_F(ConflictRequests, ANamedPipeAtThePathIsNoFileToReadOrWrite) {
     for (const char* strategy : {"worktree", "ours"}) {
         auto r = resolve("a.txt", {{"strategy", strategy}});
         ASSERT_FALSE(r) << strategy;
-        EXPECT_EQ(r.error().code, lumvane_core::ErrorCode::Internal) << strategy;
+        EXPECT_EQ(r.error().code, lumvane::core::ErrorCode::Internal) << strategy;
     }
     EXPECT_EQ(conflicted(), json({"a.txt", "gone.txt"}));
 }
@@ -154,7 +154,7 @@ TEST_F(ConflictRequests, AFailedWriteKeepsTheHandEditedFile) {
     const std::string edited = "uno\nmis cambios a mano\n";
     write_file(repo / "a.txt", edited);
     fs::permissions(repo / "a.txt", fs::perms::owner_exec, fs::perm_options::add);
-    lumvane_agent::Result<json> r = json();
+    lumvane::host::Result<json> r = json();
     {
         FileSizeLimit limit(100 * 1024);
         r = resolve("a.txt", {{"strategy", "content"}, {"content", std::string(200 * 1024, 'x')}});

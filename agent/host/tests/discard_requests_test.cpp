@@ -5,8 +5,8 @@
 
 using namespace lumvane::testing;
 using lumvane::base::json;
-using lumvane_agent::testing::outcome;
-using lumvane_agent::testing::RepoRequests;
+using lumvane::host::testing::outcome;
+using lumvane::host::testing::RepoRequests;
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,7 +22,7 @@ class DiscardRequests : public RepoRequests {
         EXPECT_TRUE(p) << p.error().debug();
         return (*p)["token"];
     }
-    lumvane_agent::Result<json> discard(const json& paths, const std::string& token) {
+    lumvane::host::Result<json> discard(const json& paths, const std::string& token) {
         return env.call("changes.discard",
                         {{"repositoryId", id}, {"paths", paths}, {"previewToken", token}});
     }

@@ -5,13 +5,13 @@
 #include "handlers/dispatch.h"
 #include "server.h"
 
-using namespace lumvane_agent;
+using namespace lumvane::host;
 
 TEST(Dispatch, NamesMatchOnlyWhole) {
     auto agent = std::make_shared<Agent>(
-        "/datos", std::move(*lumvane_core::Store::open(":memory:")),
-        lumvane_core::Error::make(ErrorCode::GitNotFound, "sin git"),
-        lumvane_core::GitHub::from_env(), std::make_shared<OutputWriter>(stdout));
+        "/datos", std::move(*lumvane::core::Store::open(":memory:")),
+        lumvane::core::Error::make(ErrorCode::GitNotFound, "sin git"),
+        lumvane::core::GitHub::from_env(), std::make_shared<OutputWriter>(stdout));
     ASSERT_TRUE(handlers::dispatch(agent, "agent.hello", nullptr, ""));
     for (const char* name : {"Agent.hello", "agent.hello ", " agent.hello", "agent", ""}) {
         EXPECT_EQ(handlers::find_method(name), nullptr) << name;

@@ -4,7 +4,7 @@
 #include "agent.h"
 #include "handlers/dispatch.h"
 
-using namespace lumvane_agent;
+using namespace lumvane::host;
 
 namespace {
 
@@ -13,10 +13,10 @@ constexpr const char* kKnownId = "00000000000000aa";
 
 AgentPtr agent_without_git() {
     auto agent = std::make_shared<Agent>(
-        "/datos", std::move(*lumvane_core::Store::open(":memory:")),
-        lumvane_core::Error::make(ErrorCode::GitNotFound, kNoGit), lumvane_core::GitHub::from_env(),
+        "/datos", std::move(*lumvane::core::Store::open(":memory:")),
+        lumvane::core::Error::make(ErrorCode::GitNotFound, kNoGit), lumvane::core::GitHub::from_env(),
         std::make_shared<OutputWriter>(stdout));
-    agent->with_store([](lumvane_core::Store& s) { return s.remember(kKnownId, "/r", "r", 1); });
+    agent->with_store([](lumvane::core::Store& s) { return s.remember(kKnownId, "/r", "r", 1); });
     return agent;
 }
 

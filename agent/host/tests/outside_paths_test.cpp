@@ -5,8 +5,8 @@
 
 using namespace lumvane::testing;
 using lumvane::base::json;
-using lumvane_agent::testing::outcome;
-using lumvane_agent::testing::RepoRequests;
+using lumvane::host::testing::outcome;
+using lumvane::host::testing::RepoRequests;
 namespace fs = std::filesystem;
 
 namespace {

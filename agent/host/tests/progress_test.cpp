@@ -2,8 +2,8 @@
 
 #include "agent.h"
 
-using lumvane_agent::json;
-using lumvane_agent::progress_notification;
+using lumvane::host::json;
+using lumvane::host::progress_notification;
 
 TEST(Progress, StageAndPercent) {
     struct Case {

@@ -238,7 +238,7 @@ TEST_F(Protocol, ClosedOutputDoesNotStopTheWork) {
     child->stdin_pipe().reset();
     // Every write fails quietly; the engine still runs the requests and ends normally.
     EXPECT_EQ(*child->wait(), 0);
-    auto store = lumvane_core::Store::open_in(dir / "data");
+    auto store = lumvane::core::Store::open_in(dir / "data");
     ASSERT_TRUE(store);
     EXPECT_EQ(store->recent(10)->size(), 1u);
 }

@@ -8,8 +8,8 @@
 using lumvane::base::json;
 using lumvane::testing::FakeGithub;
 using lumvane::testing::TempDir;
-using lumvane_agent::testing::TestAgent;
-using lumvane_core::ErrorCode;
+using lumvane::host::testing::TestAgent;
+using lumvane::core::ErrorCode;
 
 namespace {
 
@@ -24,7 +24,7 @@ struct PublishRequests : ::testing::Test {
         lumvane::testing::commit_files(work, {{"a.txt", "uno\n"}}, "primero");
     }
     static void connect(TestAgent& t) {
-        t.agent()->set_github_account(lumvane_core::GithubAccount{"octocat", "ghp_tok"});
+        t.agent()->set_github_account(lumvane::core::GithubAccount{"octocat", "ghp_tok"});
     }
     static json sent_body(const FakeGithub& fake, size_t i) {
         return json::parse(

@@ -8,17 +8,17 @@
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_agent;
+using namespace lumvane::host;
 using namespace lumvane::testing;
 
 namespace {
 
 AgentPtr agent_with_row(const std::string& id, const std::filesystem::path& path) {
-    auto store = lumvane_core::Store::open(":memory:");
+    auto store = lumvane::core::Store::open(":memory:");
     EXPECT_TRUE(store);
     EXPECT_TRUE(store->remember(id, path.string(), "proj", 1));
     return std::make_shared<Agent>("/tmp", std::move(*store), lumvane::testing::system_git(),
-                                   lumvane_core::GitHub::from_env(),
+                                   lumvane::core::GitHub::from_env(),
                                    std::make_shared<OutputWriter>(stdout));
 }
 

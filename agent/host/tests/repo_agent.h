@@ -13,20 +13,20 @@
 #include "testing/git_fixture.h"
 #include "testing/temp_dir.h"
 
-namespace lumvane_agent::testing {
+namespace lumvane::host::testing {
 
 class RepoAgent {
   public:
     RepoAgent()
         : agent(std::make_shared<Agent>(
-              dir / "data", std::move(*lumvane_core::Store::open(":memory:")),
-              lumvane::testing::system_git(), lumvane_core::GitHub::from_env(),
+              dir / "data", std::move(*lumvane::core::Store::open(":memory:")),
+              lumvane::testing::system_git(), lumvane::core::GitHub::from_env(),
               std::make_shared<OutputWriter>(stdout))) {}
 
     // Registers a folder under a fresh id and returns the id.
     std::string add(const std::filesystem::path& folder) {
         std::string id = "repo" + std::to_string(++count_);
-        auto r = agent->with_store([&](lumvane_core::Store& s) {
+        auto r = agent->with_store([&](lumvane::core::Store& s) {
             return s.remember(id, folder.string(), folder.filename().string(), count_);
         });
         EXPECT_TRUE(r);
@@ -82,7 +82,7 @@ class RepoRequests : public ::testing::Test {
 // The error's kind and message as one text, for table comparisons.
 inline std::string outcome(const Result<json>& r) {
     if (r) return "ok";
-    return lumvane_core::wire_name(r.error().code) + " " + r.error().message;
+    return lumvane::core::wire_name(r.error().code) + " " + r.error().message;
 }
 
-}  // namespace lumvane_agent::testing
+}  // namespace lumvane::host::testing

@@ -61,7 +61,7 @@ TEST_F(CloneRequests, ProgressComesBeforeTheAnswer) {
     e.request("c1", "repo.clone", clone_params(dest));
     json r = e.response("c1");
     ASSERT_TRUE(r.contains("result")) << r.dump();
-    EXPECT_EQ(r["result"], json({{"id", lumvane_agent::handlers::repository_id(dest.string())},
+    EXPECT_EQ(r["result"], json({{"id", lumvane::host::handlers::repository_id(dest.string())},
                                  {"name", "uno"},
                                  {"path", dest.string()}}));
     int progress = 0;

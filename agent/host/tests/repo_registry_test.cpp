@@ -13,7 +13,7 @@
 using lumvane::base::json;
 using lumvane::testing::EngineProcess;
 using lumvane::testing::TempDir;
-using lumvane_agent::handlers::repository_id;
+using lumvane::host::handlers::repository_id;
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,7 +61,7 @@ TEST(RepositoryId, FnvOfTheRootText) {
 TEST_F(Registry, SubfolderOpensTheRootAndListsMostRecentFirst) {
     // An older row, and one whose folder has vanished.
     {
-        auto store = lumvane_core::Store::open_in(dir / "data");
+        auto store = lumvane::core::Store::open_in(dir / "data");
         ASSERT_TRUE(store);
         ASSERT_TRUE(store->remember("0000000000000001", (dir / "ido").string(), "ido", 100));
     }

@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace lumvane_agent::testing {
+namespace lumvane::host::testing {
 
 inline void expect_error(const lumvane::base::json& response, const std::string& kind,
                          const std::string& message) {
@@ -16,4 +16,4 @@ inline void expect_error(const lumvane::base::json& response, const std::string&
     EXPECT_EQ(response["error"]["message"], message) << response.dump();
 }
 
-}  // namespace lumvane_agent::testing
+}  // namespace lumvane::host::testing

@@ -9,7 +9,7 @@
 #include "agent.h"
 #include "server.h"
 
-using namespace lumvane_agent;
+using namespace lumvane::host;
 
 // A request whose thread cannot start is answered INTERNAL; the engine goes
 // on serving and still answers "agent.shutdown".
@@ -25,9 +25,9 @@ TEST(Server, ARequestThreadThatCannotStartAnswersInternal) {
     std::FILE* out = std::tmpfile();
     ASSERT_TRUE(out);
     auto agent = std::make_shared<Agent>(
-        "/tmp", std::move(*lumvane_core::Store::open(":memory:")),
-        lumvane_core::Error::make(ErrorCode::GitNotFound, "no git"),
-        lumvane_core::GitHub::from_env(), std::make_shared<OutputWriter>(out));
+        "/tmp", std::move(*lumvane::core::Store::open(":memory:")),
+        lumvane::core::Error::make(ErrorCode::GitNotFound, "no git"),
+        lumvane::core::GitHub::from_env(), std::make_shared<OutputWriter>(out));
     LineReader reader(in[0]);
     // No system grants a stack this large.
     serve(agent, reader, ServeOptions{.request_stack = size_t(1) << 62});

@@ -10,7 +10,7 @@
 
 #include "transport.h"
 
-using lumvane_agent::LineReader;
+using lumvane::host::LineReader;
 
 namespace {
 

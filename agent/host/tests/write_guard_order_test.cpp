@@ -7,8 +7,8 @@
 
 using namespace lumvane::testing;
 using lumvane::base::json;
-using lumvane_agent::testing::outcome;
-using lumvane_agent::testing::RepoAgent;
+using lumvane::host::testing::outcome;
+using lumvane::host::testing::RepoAgent;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace cuenta::cli::auth_errors {
+namespace lumvane::assistant::account::cli::auth_errors {
 
 namespace {
 
@@ -45,4 +45,4 @@ bool is_auth_error_message(std::string_view text) {
            contains_any(lower, {"authenticat", "unauthorized", "oauth"});
 }
 
-}  // namespace cuenta::cli::auth_errors
+}  // namespace lumvane::assistant::account::cli::auth_errors

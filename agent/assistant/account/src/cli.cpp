@@ -2,19 +2,19 @@
 
 #include "base/supervised_run.h"
 #include "base/text.h"
-#include "assistant/cli/proceso.h"
+#include "assistant/cli/process.h"
 
-namespace cuenta::cli {
+namespace lumvane::assistant::account::cli {
 
 namespace base = lumvane::base;
 
-Versiones versiones() {
+Versions versions() {
     static std::mutex lock;
-    static std::map<std::string, Version> VERSIONES;
-    return Versiones(std::unique_lock(lock), VERSIONES);
+    static std::map<std::string, Version> VERSIONS;
+    return Versions(std::unique_lock(lock), VERSIONS);
 }
 
-base::Expected<Salida, std::string> ClaudeCli::run_once(
+base::Expected<Output, std::string> ClaudeCli::run_once(
     const std::vector<std::string>& extra) const {
     base::Supervision s;
     s.spawn.program = program.native();
@@ -22,16 +22,16 @@ base::Expected<Salida, std::string> ClaudeCli::run_once(
     s.spawn.args.insert(s.spawn.args.end(), extra.begin(), extra.end());
     s.spawn.env = env;
     s.spawn.stdin_mode = base::StdinMode::Null;
-    s.time_limit = limite;
+    s.time_limit = limit;
     // Standard error is read by the run and dropped here.
-    auto child = cc_cli::proceso::reintentando(s);
+    auto child = lumvane::assistant::cli::process::retrying(s);
     if (!child) return base::unexpected(child.error());
     auto outcome = child->wait();
     if (!outcome) return base::unexpected(outcome.error());
     if (outcome->end == base::RunEnd::TimedOut)
-        return base::unexpected("still running after " + std::to_string(limite.count()) +
+        return base::unexpected("still running after " + std::to_string(limit.count()) +
                                 " ms; its process group was killed");
-    return Salida{outcome->status, std::move(outcome->out)};
+    return Output{outcome->status, std::move(outcome->out)};
 }
 
 base::rt::Async<std::optional<Version>> ClaudeCli::cli_version(const base::rt::Handle& rt) const {
@@ -41,15 +41,15 @@ base::rt::Async<std::optional<Version>> ClaudeCli::cli_version(const base::rt::H
 std::optional<Version> ClaudeCli::cli_version() const {
     const std::string key = base::lossy_utf8_path(program);
     {
-        Versiones cache = versiones();
+        Versions cache = versions();
         if (auto it = cache->find(key); it != cache->end()) return it->second;
     }
     auto run = run_once({"--version"});
     if (!run || run->status.code != 0) return std::nullopt;
     std::optional<Version> version = cli_version::parse(base::lossy_utf8(run->out));
     if (!version) return std::nullopt;
-    versiones()->insert_or_assign(key, *version);
+    versions()->insert_or_assign(key, *version);
     return version;
 }
 
-}  // namespace cuenta::cli
+}  // namespace lumvane::assistant::account::cli

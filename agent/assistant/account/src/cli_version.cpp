@@ -5,7 +5,7 @@
 
 #include <charconv>
 
-namespace cuenta::cli::cli_version {
+namespace lumvane::assistant::account::cli::cli_version {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string describe(const Version& version) {
     return out;
 }
 
-}  // namespace cuenta::cli::cli_version
+}  // namespace lumvane::assistant::account::cli::cli_version

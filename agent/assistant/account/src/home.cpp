@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace cuenta {
+namespace lumvane::assistant::account {
 
 std::filesystem::path home_dir() {
     if (const char* home = std::getenv("HOME")) return home;
@@ -10,4 +10,4 @@ std::filesystem::path home_dir() {
     return {};
 }
 
-}  // namespace cuenta
+}  // namespace lumvane::assistant::account

@@ -6,7 +6,7 @@
 #include "assistant/account/auth_errors.h"
 #include "assistant/account/cli_version.h"
 
-using namespace cuenta::cli;
+using namespace lumvane::assistant::account::cli;
 
 TEST(CliVersion, ParseFindsTheFirstDottedNumberWord) {
     struct Row {

@@ -16,7 +16,7 @@
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
-using namespace cuenta::cli;
+using namespace lumvane::assistant::account::cli;
 using lumvane::testing::read_file;
 using lumvane::testing::ScopedEnv;
 using lumvane::testing::TempDir;
@@ -51,7 +51,7 @@ size_t lines(const fs::path& log) {
 }
 
 bool cached(const fs::path& program) {
-    return versiones()->contains(program.string());
+    return versions()->contains(program.string());
 }
 
 // Dead: no such process, or only its exit status left for a parent that is
@@ -139,7 +139,7 @@ TEST(ClaudeCli, HangingProgramIsKilledWithItsGroupAtTheLimit) {
                                   "sleep 600 &\necho $! > '" + (dir / "helper").string() + "'\n" +
                                   "exec python3 '" + standin.string() + "' hang\n");
     ClaudeCli cli = command(wrapper, dir);
-    cli.limite = std::chrono::milliseconds(300);
+    cli.limit = std::chrono::milliseconds(300);
     EXPECT_EQ(cli.cli_version(), std::nullopt);
     EXPECT_FALSE(cached(wrapper));
 

@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "base/file.h"
-#include "assistant/catalog/comun.h"
+#include "assistant/catalog/common.h"
 
-namespace catalog::rtk {
+namespace lumvane::assistant::catalog::rtk {
 
 namespace fs = std::filesystem;
 using lumvane::base::json;
@@ -18,7 +18,7 @@ std::optional<std::vector<json>> pre_tool_use(const json& settings) {
     if (hooks == settings.end() || !hooks->is_object()) return std::nullopt;
     auto entries = hooks->find("PreToolUse");
     if (entries == hooks->end()) return std::nullopt;
-    return comun::objetos(*entries);
+    return common::objects(*entries);
 }
 
 std::string_view first_word(std::string_view command) {
@@ -41,7 +41,7 @@ bool names_rtk(std::string_view command) {
 bool runs_rtk(const json& entry) {
     auto hooks = entry.find("hooks");
     if (hooks == entry.end()) return false;
-    std::optional<std::vector<json>> list = comun::objetos(*hooks);
+    std::optional<std::vector<json>> list = common::objects(*hooks);
     if (!list) return false;
     for (const json& hook : *list) {
         auto command = hook.find("command");
@@ -71,7 +71,7 @@ std::optional<std::string> light_mode_settings(const fs::path& folder) {
     std::vector<json> kept = hook_entries(settings);
     if (kept.empty()) return std::nullopt;
     json result = {{"hooks", {{"PreToolUse", std::move(kept)}}}};
-    return lumvane::base::dump_compact(comun::json_ordenado::ordenar(result));
+    return lumvane::base::dump_compact(common::sorted_json::sort_items(result));
 }
 
-}  // namespace catalog::rtk
+}  // namespace lumvane::assistant::catalog::rtk

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "assistant/catalog/especialistas.h"
+#include "assistant/catalog/specialists.h"
 #include "assistant/catalog/rtk.h"
 #include "testing/temp_dir.h"
 
-using namespace catalog;
+using namespace lumvane::assistant::catalog;
 using lumvane::testing::TempDir;
 using lumvane::testing::write_file;
 
@@ -78,15 +78,15 @@ TEST(Rtk, HookEntriesAreCopiedWhole) {
     EXPECT_TRUE(rtk::hook_entries(json::array()).empty());
 }
 
-TEST(Especialistas, ParagraphNamesTheChosenSubagents) {
-    EXPECT_EQ(especialistas::system_prompt({" a ", "", "c"}),
+TEST(Specialists, ParagraphNamesTheChosenSubagents) {
+    EXPECT_EQ(specialists::system_prompt({" a ", "", "c"}),
               "En esta conversación el usuario quiere que te apoyes en estos subagentes cuando la "
               "tarea encaje con lo que hace cada uno: a, c. Lánzalos con la herramienta de "
               "subagentes para esa parte del trabajo en vez de hacerla tú, y di cuál usas.");
-    EXPECT_EQ(especialistas::system_prompt({"\xC2\xA0revisor\t"}),
+    EXPECT_EQ(specialists::system_prompt({"\xC2\xA0revisor\t"}),
               "En esta conversación el usuario quiere que te apoyes en estos subagentes cuando la "
               "tarea encaje con lo que hace cada uno: revisor. Lánzalos con la herramienta de "
               "subagentes para esa parte del trabajo en vez de hacerla tú, y di cuál usas.");
-    EXPECT_EQ(especialistas::system_prompt({"", "  ", "\t"}), std::nullopt);
-    EXPECT_EQ(especialistas::system_prompt({}), std::nullopt);
+    EXPECT_EQ(specialists::system_prompt({"", "  ", "\t"}), std::nullopt);
+    EXPECT_EQ(specialists::system_prompt({}), std::nullopt);
 }

@@ -2,24 +2,24 @@
 
 #include <algorithm>
 
-#include "assistant/transcripts/rutas.h"
+#include "assistant/transcripts/paths.h"
 
-namespace engine::chat::hub {
+namespace lumvane::assistant::chat::hub {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool ocupado(const ChatModel& m, const hub::Estado& hub) {
-    bool activo = m.leer([](const modelo::Estado& e) {
+bool busy(const ChatModel& m, const hub::State& hub) {
+    bool active = m.read([](const model::State& e) {
         return e.running || e.continuing || e.own_processes > 0 || e.pending_question.has_value() ||
-               !e.permission_prompts.empty() || e.remote_control.activo();
+               !e.permission_prompts.empty() || e.remote_control.active();
     });
-    return activo || hub.is_unseen(m);
+    return active || hub.is_unseen(m);
 }
 
-bool en_blanco(const ChatModel& m) {
-    return m.leer([](const modelo::Estado& e) {
+bool blank_out(const ChatModel& m) {
+    return m.read([](const model::State& e) {
         return !e.session_id && e.items.empty() && e.draft_text.empty() &&
                e.draft_attachments.empty();
     });
@@ -27,41 +27,41 @@ bool en_blanco(const ChatModel& m) {
 
 }  // namespace
 
-bool Estado::is_unseen(const ChatModel& model) const {
+bool State::is_unseen(const ChatModel& model) const {
     return std::any_of(unseen.begin(), unseen.end(), [&](const WeakChatModel& w) {
         std::optional<ChatModel> m = w.lock();
         return m && *m == model;
     });
 }
 
-void Estado::prune() {
+void State::prune() {
     std::erase_if(models, [&](const ChatModel& m) {
-        return !(m == first) && !ocupado(m, *this) && en_blanco(m);
+        return !(m == first) && !busy(m, *this) && blank_out(m);
     });
     while (models.size() > max_kept) {
-        auto viejo = std::find_if(models.begin(), models.end(), [&](const ChatModel& m) {
-            return !(m == first) && !ocupado(m, *this);
+        auto old_one = std::find_if(models.begin(), models.end(), [&](const ChatModel& m) {
+            return !(m == first) && !busy(m, *this);
         });
-        if (viejo == models.end()) break;
-        models.erase(viejo);
+        if (old_one == models.end()) break;
+        models.erase(old_one);
     }
 }
 
-ConversationHub::ConversationHub(Fabrica fabrica) {
-    ChatModel first = fabrica();
-    in_ = std::make_shared<Interno>(first);
-    in_->fabrica = std::move(fabrica);
+ConversationHub::ConversationHub(Factory factory) {
+    ChatModel first = factory();
+    in_ = std::make_shared<Internal>(first);
+    in_->factory = std::move(factory);
     in_->configure = std::make_shared<const Configure>([](const ChatModel&) {});
     adopt(first);
 }
 
 void ConversationHub::configure(Configure hook) const {
-    auto compartido = std::make_shared<const Configure>(std::move(hook));
+    auto shared = std::make_shared<const Configure>(std::move(hook));
     {
         std::lock_guard lock(in_->configure_mutex);
-        in_->configure = compartido;
+        in_->configure = shared;
     }
-    for (const ChatModel& m : models()) (*compartido)(m);
+    for (const ChatModel& m : models()) (*shared)(m);
 }
 
 std::shared_ptr<const ConversationHub::Configure> ConversationHub::configure_fn() const {
@@ -70,62 +70,62 @@ std::shared_ptr<const ConversationHub::Configure> ConversationHub::configure_fn(
 }
 
 ChatModel ConversationHub::make_model() const {
-    std::lock_guard lock(in_->fabrica_mutex);
-    return in_->fabrica();
+    std::lock_guard lock(in_->factory_mutex);
+    return in_->factory();
 }
 
 void ConversationHub::adopt(const ChatModel& model) const {
-    std::weak_ptr<Interno> hub = in_;
-    WeakChatModel propio = model.weak();
-    model.cambiar_ganchos([&](modelo::Ganchos& g) {
-        g.may_start_turn = [hub, propio] {
-            std::shared_ptr<Interno> in = hub.lock();
-            std::optional<ChatModel> yo = propio.lock();
-            if (!in || !yo) return true;
-            std::lock_guard lock(in->estado_mutex);
-            size_t trabajando = 0;
-            for (const ChatModel& otro : in->estado.models)
-                if (!(otro == *yo) &&
-                    otro.leer([](const modelo::Estado& e) { return e.is_working(); }))
-                    ++trabajando;
-            return trabajando < in->estado.max_working;
+    std::weak_ptr<Internal> hub = in_;
+    WeakChatModel own = model.weak();
+    model.change_hooks([&](model::Hooks& g) {
+        g.may_start_turn = [hub, own] {
+            std::shared_ptr<Internal> in = hub.lock();
+            std::optional<ChatModel> me = own.lock();
+            if (!in || !me) return true;
+            std::lock_guard lock(in->state_mutex);
+            size_t working = 0;
+            for (const ChatModel& other : in->state.models)
+                if (!(other == *me) &&
+                    other.read([](const model::State& e) { return e.is_working(); }))
+                    ++working;
+            return working < in->state.max_working;
         };
-        g.same_folder_running = [hub](const ChatModel& preguntado) -> size_t {
-            std::shared_ptr<Interno> in = hub.lock();
+        g.same_folder_running = [hub](const ChatModel& asked) -> size_t {
+            std::shared_ptr<Internal> in = hub.lock();
             if (!in) return 0;
-            std::optional<fs::path> carpeta = preguntado.project_dir();
-            if (!carpeta) return 0;
-            const fs::path normal = cc_store::rutas::normalizar(*carpeta);
+            std::optional<fs::path> folder = asked.project_dir();
+            if (!folder) return 0;
+            const fs::path normal = lumvane::assistant::transcripts::paths::normalize(*folder);
             if (normal.empty()) return 0;
-            std::lock_guard lock(in->estado_mutex);
-            size_t cuenta = 0;
-            for (const ChatModel& otro : in->estado.models) {
-                if (otro == preguntado) continue;
-                if (!otro.leer([](const modelo::Estado& e) { return e.running; })) continue;
-                if (otro.leer([](const modelo::Estado& e) { return e.worktree; })) continue;
-                std::optional<fs::path> suya = otro.project_dir();
-                if (suya && cc_store::rutas::normalizar(*suya) == normal) ++cuenta;
+            std::lock_guard lock(in->state_mutex);
+            size_t count = 0;
+            for (const ChatModel& other : in->state.models) {
+                if (other == asked) continue;
+                if (!other.read([](const model::State& e) { return e.running; })) continue;
+                if (other.read([](const model::State& e) { return e.worktree; })) continue;
+                std::optional<fs::path> theirs = other.project_dir();
+                if (theirs && lumvane::assistant::transcripts::paths::normalize(*theirs) == normal) ++count;
             }
-            return cuenta;
+            return count;
         };
     });
 }
 
 std::optional<ChatModel> ConversationHub::model_for_session(const std::string& session_id) const {
-    std::lock_guard lock(in_->estado_mutex);
-    for (const ChatModel& m : in_->estado.models)
-        if (m.leer([&](const modelo::Estado& e) { return e.session_id == session_id; })) return m;
+    std::lock_guard lock(in_->state_mutex);
+    for (const ChatModel& m : in_->state.models)
+        if (m.read([&](const model::State& e) { return e.session_id == session_id; })) return m;
     return std::nullopt;
 }
 
 std::vector<ChatModel> ConversationHub::models() const {
-    std::lock_guard lock(in_->estado_mutex);
-    return in_->estado.models;
+    std::lock_guard lock(in_->state_mutex);
+    return in_->state.models;
 }
 
 ChatModel ConversationHub::first() const {
-    std::lock_guard lock(in_->estado_mutex);
-    return in_->estado.first;
+    std::lock_guard lock(in_->state_mutex);
+    return in_->state.first;
 }
 
 rt::ChangeCounter::Reader ConversationHub::subscribe() const {
@@ -137,26 +137,26 @@ uint64_t ConversationHub::version() const {
 
 namespace {
 
-rt::Async<std::optional<ChatModel>> abrir_en_segundo_plano(
-    ConversationHub hub, std::optional<cc_store::indice::SessionSummary> summary,
+rt::Async<std::optional<ChatModel>> open_chat_in_background(
+    ConversationHub hub, std::optional<lumvane::assistant::transcripts::index::SessionSummary> summary,
     std::optional<fs::path> folder) {
     if (summary)
-        if (std::optional<ChatModel> listado = hub.model_for_session(summary->id))
-            co_return *listado;
-    ChatModel nuevo = hub.make_model();
-    (*hub.configure_fn())(nuevo);
-    hub.adopt(nuevo);
-    hub.con([&](Estado& e) { e.models.push_back(nuevo); });
-    auto apertura = nuevo.open(std::move(summary), std::move(folder));
-    co_await std::move(apertura);
-    co_return nuevo;
+        if (std::optional<ChatModel> listing = hub.model_for_session(summary->id))
+            co_return *listing;
+    ChatModel fresh_ = hub.make_model();
+    (*hub.configure_fn())(fresh_);
+    hub.adopt(fresh_);
+    hub.with([&](State& e) { e.models.push_back(fresh_); });
+    auto opening = fresh_.open(std::move(summary), std::move(folder));
+    co_await std::move(opening);
+    co_return fresh_;
 }
 
 }  // namespace
 
 rt::Async<std::optional<ChatModel>> ConversationHub::open_in_background(
-    std::optional<cc_store::indice::SessionSummary> summary, std::optional<fs::path> folder) const {
-    return abrir_en_segundo_plano(*this, std::move(summary), std::move(folder));
+    std::optional<lumvane::assistant::transcripts::index::SessionSummary> summary, std::optional<fs::path> folder) const {
+    return open_chat_in_background(*this, std::move(summary), std::move(folder));
 }
 
-}  // namespace engine::chat::hub
+}  // namespace lumvane::assistant::chat::hub

@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 
-namespace cc_cli::diff {
+namespace lumvane::assistant::cli::diff {
 
 namespace {
 
@@ -14,20 +14,20 @@ std::vector<std::string_view> split_views(std::string_view text) {
     return lumvane::base::split_at_newlines(text);
 }
 
-bool tabla_cabe(size_t n, size_t m) {
-    return (m + 1) <= kMaxCeldasTabla / (n + 1);
+bool table_fits(size_t n, size_t m) {
+    return (m + 1) <= kMaxTableCells / (n + 1);
 }
 
 // The full diff before trimming, every line of both texts in order.
-std::vector<DiffLine> diff_completo(const std::vector<std::string_view>& o,
+std::vector<DiffLine> full_diff(const std::vector<std::string_view>& o,
                                     const std::vector<std::string_view>& w) {
     const size_t n = o.size(), m = w.size();
     std::vector<DiffLine> full;
     full.reserve(n + m);
-    if (!tabla_cabe(n, m)) {
+    if (!table_fits(n, m)) {
         // Too large to search: a whole replacement keeps memory bounded.
-        for (auto line : o) full.push_back({TipoLinea::Removed, std::string(line)});
-        for (auto line : w) full.push_back({TipoLinea::Added, std::string(line)});
+        for (auto line : o) full.push_back({LineKind::Removed, std::string(line)});
+        for (auto line : w) full.push_back({LineKind::Added, std::string(line)});
         return full;
     }
 
@@ -54,12 +54,12 @@ std::vector<DiffLine> diff_completo(const std::vector<std::string_view>& o,
 
     size_t i = 0, j = 0;
     while (true) {
-        while (i < n && removed[i]) full.push_back({TipoLinea::Removed, std::string(o[i++])});
+        while (i < n && removed[i]) full.push_back({LineKind::Removed, std::string(o[i++])});
         if (j >= m) break;
         if (added[j]) {
-            full.push_back({TipoLinea::Added, std::string(w[j++])});
+            full.push_back({LineKind::Added, std::string(w[j++])});
         } else {
-            full.push_back({TipoLinea::Context, std::string(o[i])});
+            full.push_back({LineKind::Context, std::string(o[i])});
             ++i;
             ++j;
         }
@@ -67,8 +67,8 @@ std::vector<DiffLine> diff_completo(const std::vector<std::string_view>& o,
     return full;
 }
 
-bool es_cambio(const DiffLine& l) {
-    return l.kind == TipoLinea::Added || l.kind == TipoLinea::Removed;
+bool is_change(const DiffLine& l) {
+    return l.kind == LineKind::Added || l.kind == LineKind::Removed;
 }
 
 }  // namespace
@@ -79,19 +79,19 @@ std::vector<std::string> DiffLine::split(std::string_view text) {
 }
 
 std::vector<DiffLine> DiffLine::diff(std::string_view old_text, std::string_view new_text) {
-    std::vector<DiffLine> full = diff_completo(split_views(old_text), split_views(new_text));
+    std::vector<DiffLine> full = full_diff(split_views(old_text), split_views(new_text));
 
     const size_t len = full.size();
     std::vector<bool> kept(len, false);
-    bool hay_cambio = false;
+    bool has_change = false;
     for (size_t c = 0; c < len; ++c) {
-        if (!es_cambio(full[c])) continue;
-        hay_cambio = true;
+        if (!is_change(full[c])) continue;
+        has_change = true;
         size_t from = c >= 2 ? c - 2 : 0;
         size_t to = std::min(len - 1, c + 2);
         for (size_t k = from; k <= to; ++k) kept[k] = true;
     }
-    if (!hay_cambio) return {};
+    if (!has_change) return {};
 
     size_t last = 0;
     for (size_t k = 0; k < len; ++k) {
@@ -101,8 +101,8 @@ std::vector<DiffLine> DiffLine::diff(std::string_view old_text, std::string_view
     for (size_t k = 0; k < len; ++k) {
         if (kept[k]) {
             out.push_back(std::move(full[k]));
-        } else if (!out.empty() && out.back().kind != TipoLinea::Gap && k < last) {
-            out.push_back({TipoLinea::Gap, ""});
+        } else if (!out.empty() && out.back().kind != LineKind::Gap && k < last) {
+            out.push_back({LineKind::Gap, ""});
         }
     }
     return out;
@@ -110,40 +110,40 @@ std::vector<DiffLine> DiffLine::diff(std::string_view old_text, std::string_view
 
 namespace {
 
-std::string_view texto_o_vacio(const Json& v, std::string_view clave) {
-    return json::texto(v, clave).value_or(std::string_view());
+std::string_view text_or_empty(const Json& v, std::string_view key) {
+    return json::text(v, key).value_or(std::string_view());
 }
 
-void anadir(FileEdit& edit, std::vector<DiffLine>&& lines) {
+void add(FileEdit& edit, std::vector<DiffLine>&& lines) {
     for (auto& l : lines) {
-        if (l.kind == TipoLinea::Added) ++edit.added;
-        if (l.kind == TipoLinea::Removed) ++edit.removed;
-        if (edit.lines.size() < kMaxLineasEdicion) edit.lines.push_back(std::move(l));
+        if (l.kind == LineKind::Added) ++edit.added;
+        if (l.kind == LineKind::Removed) ++edit.removed;
+        if (edit.lines.size() < kMaxEditLines) edit.lines.push_back(std::move(l));
     }
 }
 
 }  // namespace
 
 std::optional<FileEdit> file_edit(std::string_view tool_name, const Json& input) {
-    auto path = json::texto(input, "file_path");
+    auto path = json::text(input, "file_path");
     if (!path) return std::nullopt;
     FileEdit edit;
     edit.path = std::string(*path);
     if (tool_name == "Edit") {
-        anadir(edit, DiffLine::diff(texto_o_vacio(input, "old_string"),
-                                    texto_o_vacio(input, "new_string")));
+        add(edit, DiffLine::diff(text_or_empty(input, "old_string"),
+                                    text_or_empty(input, "new_string")));
     } else if (tool_name == "MultiEdit") {
-        for (const Json& e : json::lista(input, "edits")) {
+        for (const Json& e : json::list(input, "edits")) {
             if (!e.is_object()) continue;
-            anadir(edit,
-                   DiffLine::diff(texto_o_vacio(e, "old_string"), texto_o_vacio(e, "new_string")));
+            add(edit,
+                   DiffLine::diff(text_or_empty(e, "old_string"), text_or_empty(e, "new_string")));
         }
     } else if (tool_name == "Write") {
         // Only the kept lines are copied: a large new file costs its split alone.
-        for (auto line : split_views(texto_o_vacio(input, "content"))) {
+        for (auto line : split_views(text_or_empty(input, "content"))) {
             ++edit.added;
-            if (edit.lines.size() < kMaxLineasEdicion) {
-                edit.lines.push_back({TipoLinea::Added, std::string(line)});
+            if (edit.lines.size() < kMaxEditLines) {
+                edit.lines.push_back({LineKind::Added, std::string(line)});
             }
         }
     } else {
@@ -152,4 +152,4 @@ std::optional<FileEdit> file_edit(std::string_view tool_name, const Json& input)
     return edit;
 }
 
-}  // namespace cc_cli::diff
+}  // namespace lumvane::assistant::cli::diff

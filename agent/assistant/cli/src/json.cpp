@@ -3,60 +3,60 @@
 #include <cmath>
 #include <limits>
 
-namespace cc_cli::json {
+namespace lumvane::assistant::cli::json {
 
-const Json* miembro(const Json& valor, std::string_view clave) {
-    if (!valor.is_object()) return nullptr;
-    const auto& obj = valor.get_ref<const Json::object_t&>();
-    auto it = obj.find(clave);
+const Json* member(const Json& value, std::string_view key) {
+    if (!value.is_object()) return nullptr;
+    const auto& obj = value.get_ref<const Json::object_t&>();
+    auto it = obj.find(key);
     return it == obj.end() ? nullptr : &it->second;
 }
 
-const Json* objeto(const Json& valor, std::string_view clave) {
-    const Json* m = miembro(valor, clave);
+const Json* object(const Json& value, std::string_view key) {
+    const Json* m = member(value, key);
     return m && m->is_object() ? m : nullptr;
 }
 
-std::optional<std::string_view> texto(const Json& valor, std::string_view clave) {
-    const Json* m = miembro(valor, clave);
+std::optional<std::string_view> text(const Json& value, std::string_view key) {
+    const Json* m = member(value, key);
     if (!m || !m->is_string()) return std::nullopt;
     return std::string_view(m->get_ref<const std::string&>());
 }
 
-std::span<const Json> lista(const Json& valor, std::string_view clave) {
-    const Json* m = miembro(valor, clave);
+std::span<const Json> list(const Json& value, std::string_view key) {
+    const Json* m = member(value, key);
     if (!m || !m->is_array()) return {};
     return m->get_ref<const Json::array_t&>();
 }
 
-std::optional<std::string> textos_de_bloques(std::span<const Json> bloques) {
-    std::optional<std::string> unidos;
-    for (const auto& bloque : bloques) {
-        if (texto(bloque, "type") != "text") continue;
-        auto t = texto(bloque, "text");
+std::optional<std::string> block_texts(std::span<const Json> blocks) {
+    std::optional<std::string> joined_ones;
+    for (const auto& block : blocks) {
+        if (text(block, "type") != "text") continue;
+        auto t = text(block, "text");
         if (!t) continue;
-        if (unidos)
-            unidos->push_back(' ');
+        if (joined_ones)
+            joined_ones->push_back(' ');
         else
-            unidos.emplace();
-        *unidos += *t;
+            joined_ones.emplace();
+        *joined_ones += *t;
     }
-    return unidos;
+    return joined_ones;
 }
 
-std::optional<int64_t> como_entero(const Json& numero) {
-    if (numero.is_number_integer() && !numero.is_number_unsigned()) {
-        return numero.get<int64_t>();
+std::optional<int64_t> as_integer(const Json& number) {
+    if (number.is_number_integer() && !number.is_number_unsigned()) {
+        return number.get<int64_t>();
     }
     double d;
-    if (numero.is_number_unsigned()) {
-        uint64_t u = numero.get<uint64_t>();
+    if (number.is_number_unsigned()) {
+        uint64_t u = number.get<uint64_t>();
         if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
             return static_cast<int64_t>(u);
         }
         d = static_cast<double>(u);
-    } else if (numero.is_number_float()) {
-        d = numero.get<double>();
+    } else if (number.is_number_float()) {
+        d = number.get<double>();
     } else {
         return std::nullopt;
     }
@@ -64,35 +64,35 @@ std::optional<int64_t> como_entero(const Json& numero) {
     return static_cast<int64_t>(d);
 }
 
-std::optional<int64_t> entero(const Json& valor, std::string_view clave) {
-    const Json* m = miembro(valor, clave);
-    return m ? como_entero(*m) : std::nullopt;
+std::optional<int64_t> integer(const Json& value, std::string_view key) {
+    const Json* m = member(value, key);
+    return m ? as_integer(*m) : std::nullopt;
 }
 
-std::optional<bool> booleano(const Json& valor, std::string_view clave) {
-    const Json* m = miembro(valor, clave);
+std::optional<bool> boolean(const Json& value, std::string_view key) {
+    const Json* m = member(value, key);
     if (!m || !m->is_boolean()) return std::nullopt;
     return m->get<bool>();
 }
 
-bool es_verdadero(const Json& valor, std::string_view clave) {
-    return booleano(valor, clave).value_or(false);
+bool is_true(const Json& value, std::string_view key) {
+    return boolean(value, key).value_or(false);
 }
 
-std::string como_texto_escapado(const Json& valor) {
-    std::string compacto;
+std::string as_escaped_text(const Json& value) {
+    std::string compacted;
     try {
-        compacto = lumvane::base::dump_compact(valor);
+        compacted = lumvane::base::dump_compact(value);
     } catch (...) {
         return "{}";
     }
     std::string out;
-    out.reserve(compacto.size() + 8);
-    for (char c : compacto) {
+    out.reserve(compacted.size() + 8);
+    for (char c : compacted) {
         if (c == '/') out.push_back('\\');
         out.push_back(c);
     }
     return out;
 }
 
-}  // namespace cc_cli::json
+}  // namespace lumvane::assistant::cli::json

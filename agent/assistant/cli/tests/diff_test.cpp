@@ -2,17 +2,17 @@
 
 #include "assistant/cli/diff.h"
 
-using cc_cli::Json;
-using namespace cc_cli::diff;
+using lumvane::assistant::cli::Json;
+using namespace lumvane::assistant::cli::diff;
 
 namespace {
 
-constexpr auto A = TipoLinea::Added;
-constexpr auto R = TipoLinea::Removed;
-constexpr auto C = TipoLinea::Context;
-constexpr auto G = TipoLinea::Gap;
+constexpr auto A = LineKind::Added;
+constexpr auto R = LineKind::Removed;
+constexpr auto C = LineKind::Context;
+constexpr auto G = LineKind::Gap;
 
-std::string lineas(std::initializer_list<std::string_view> ls) {
+std::string lines(std::initializer_list<std::string_view> ls) {
     std::string out;
     for (auto l : ls) {
         if (!out.empty()) out += '\n';
@@ -21,11 +21,11 @@ std::string lineas(std::initializer_list<std::string_view> ls) {
     return out;
 }
 
-std::string numeradas(int desde, int hasta, std::string_view prefijo = "l") {
+std::string numbered(int from, int until, std::string_view prefix = "l") {
     std::string out;
-    for (int i = desde; i < hasta; ++i) {
-        out += std::string(prefijo) + std::to_string(i);
-        if (i + 1 < hasta) out += '\n';
+    for (int i = from; i < until; ++i) {
+        out += std::string(prefix) + std::to_string(i);
+        if (i + 1 < until) out += '\n';
     }
     return out;
 }
@@ -40,53 +40,53 @@ TEST(DiffLine, SplitKeepsCarriageReturnsAndTrailingEmptyLine) {
 }
 
 TEST(DiffLine, Diffs) {
-    struct Caso {
-        const char* nombre;
-        std::string viejo, nuevo;
-        std::vector<DiffLine> esperado;
+    struct Case {
+        const char* name;
+        std::string old_one, fresh_;
+        std::vector<DiffLine> expected;
     };
-    const std::string largo = numeradas(0, 10);
-    const Caso casos[] = {
+    const std::string long_ = numbered(0, 10);
+    const Case cases[] = {
         {"equal", "a\nb", "a\nb", {}},
         {"both empty", "", "", {}},
         {"from empty", "", "a\nb", {{A, "a"}, {A, "b"}}},
         {"to empty", "a", "", {{R, "a"}}},
         {"final line feed", "a", "a\n", {{C, "a"}, {A, ""}}},
         {"middle change",
-         lineas({"x", "y", "z"}),
-         lineas({"x", "Y", "z"}),
+         lines({"x", "y", "z"}),
+         lines({"x", "Y", "z"}),
          {{C, "x"}, {R, "y"}, {A, "Y"}, {C, "z"}}},
         {"tie removes first", "a\nb", "b\na", {{R, "a"}, {C, "b"}, {A, "a"}}},
         {"first line of a long text",
-         largo,
-         "L0\n" + numeradas(1, 10),
+         long_,
+         "L0\n" + numbered(1, 10),
          {{R, "l0"}, {A, "L0"}, {C, "l1"}, {C, "l2"}}},
         {"five unchanged between two changes",
-         lineas({"a", "1", "2", "3", "4", "5", "b"}),
-         lineas({"A", "1", "2", "3", "4", "5", "B"}),
+         lines({"a", "1", "2", "3", "4", "5", "b"}),
+         lines({"A", "1", "2", "3", "4", "5", "B"}),
          {{R, "a"}, {A, "A"}, {C, "1"}, {C, "2"}, {G, ""}, {C, "4"}, {C, "5"}, {R, "b"}, {A, "B"}}},
         {"four unchanged between two changes",
-         lineas({"a", "1", "2", "3", "4", "b"}),
-         lineas({"A", "1", "2", "3", "4", "B"}),
+         lines({"a", "1", "2", "3", "4", "b"}),
+         lines({"A", "1", "2", "3", "4", "B"}),
          {{R, "a"}, {A, "A"}, {C, "1"}, {C, "2"}, {C, "3"}, {C, "4"}, {R, "b"}, {A, "B"}}},
         {"crlf differs from lf but in the last line",
          "a\r\nb\r\nc",
          "a\nb\nc",
          {{R, "a\r"}, {R, "b\r"}, {A, "a"}, {A, "b"}, {C, "c"}}},
     };
-    for (const auto& c : casos) {
-        EXPECT_EQ(DiffLine::diff(c.viejo, c.nuevo), c.esperado) << c.nombre;
+    for (const auto& c : cases) {
+        EXPECT_EQ(DiffLine::diff(c.old_one, c.fresh_), c.expected) << c.name;
     }
 }
 
 TEST(FileEdit, ToolCalls) {
-    struct Caso {
-        const char* nombre;
+    struct Case {
+        const char* name;
         std::string tool;
         Json input;
-        std::optional<FileEdit> esperado;
+        std::optional<FileEdit> expected;
     };
-    const Caso casos[] = {
+    const Case cases[] = {
         {"equal edit",
          "Edit",
          {{"file_path", "f"}, {"old_string", "a"}, {"new_string", "a"}},
@@ -113,29 +113,29 @@ TEST(FileEdit, ToolCalls) {
         {"no file path", "Edit", {{"old_string", "a"}, {"new_string", "b"}}, std::nullopt},
         {"file path not a text", "Write", {{"file_path", 3}, {"content", "x"}}, std::nullopt},
     };
-    for (const auto& c : casos) {
-        EXPECT_EQ(file_edit(c.tool, c.input), c.esperado) << c.nombre;
+    for (const auto& c : cases) {
+        EXPECT_EQ(file_edit(c.tool, c.input), c.expected) << c.name;
     }
 }
 
 TEST(FileEdit, CapsLinesButCountsAll) {
     // Each edit replaces 100 lines by 100 others: 200 diff lines.
-    Json edicion{{"old_string", numeradas(0, 100, "a")}, {"new_string", numeradas(0, 100, "b")}};
-    Json input{{"file_path", "f"}, {"edits", Json::array({edicion, edicion})}};
-    auto edit = file_edit("MultiEdit", input);
-    ASSERT_TRUE(edit);
-    EXPECT_EQ(edit->lines.size(), 300u);
-    EXPECT_EQ(edit->added, 200u);
-    EXPECT_EQ(edit->removed, 200u);
-    EXPECT_EQ(edit->lines[199], (DiffLine{A, "b99"}));
-    EXPECT_EQ(edit->lines[200], (DiffLine{R, "a0"}));
+    Json edit{{"old_string", numbered(0, 100, "a")}, {"new_string", numbered(0, 100, "b")}};
+    Json input{{"file_path", "f"}, {"edits", Json::array({edit, edit})}};
+    auto result = file_edit("MultiEdit", input);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->lines.size(), 300u);
+    EXPECT_EQ(result->added, 200u);
+    EXPECT_EQ(result->removed, 200u);
+    EXPECT_EQ(result->lines[199], (DiffLine{A, "b99"}));
+    EXPECT_EQ(result->lines[200], (DiffLine{R, "a0"}));
 }
 
 TEST(FileEdit, HugeEditIsAWholeReplacementWithExactCounts) {
     // The full table would need about 10 GB; the diff must not build it.
-    const std::string viejo = numeradas(0, 50000, "o");
-    const std::string nuevo = numeradas(0, 50000, "n");
-    auto full = DiffLine::diff(viejo, nuevo);
+    const std::string old_one = numbered(0, 50000, "o");
+    const std::string fresh_ = numbered(0, 50000, "n");
+    auto full = DiffLine::diff(old_one, fresh_);
     ASSERT_EQ(full.size(), 100000u);
     EXPECT_EQ(full.front(), (DiffLine{R, "o0"}));
     EXPECT_EQ(full[49999], (DiffLine{R, "o49999"}));
@@ -143,7 +143,7 @@ TEST(FileEdit, HugeEditIsAWholeReplacementWithExactCounts) {
     EXPECT_EQ(full.back(), (DiffLine{A, "n49999"}));
 
     auto edit =
-        file_edit("Edit", {{"file_path", "f"}, {"old_string", viejo}, {"new_string", nuevo}});
+        file_edit("Edit", {{"file_path", "f"}, {"old_string", old_one}, {"new_string", fresh_}});
     ASSERT_TRUE(edit);
     EXPECT_EQ(edit->added, 50000u);
     EXPECT_EQ(edit->removed, 50000u);

@@ -2,26 +2,26 @@
 
 #include <regex>
 
-#include "assistant/cli/evento.h"
+#include "assistant/cli/event.h"
 
-using cc_cli::Json;
-using namespace cc_cli::evento;
-using cc_cli::ayudas::UsageWindow;
-namespace diff = cc_cli::diff;
+using lumvane::assistant::cli::Json;
+using namespace lumvane::assistant::cli::event;
+using lumvane::assistant::cli::helpers::UsageWindow;
+namespace diff = lumvane::assistant::cli::diff;
 
-namespace cc_cli::evento {
+namespace lumvane::assistant::cli::event {
 // Names the variant in failure messages.
 void PrintTo(const StreamEvent& e, std::ostream* os) {
-    *os << nombre(e);
+    *os << name(e);
 }
-}  // namespace cc_cli::evento
+}  // namespace lumvane::assistant::cli::event
 
 TEST(Parse, RecordKinds) {
-    struct Caso {
+    struct Case {
         const char* record;
-        std::vector<StreamEvent> eventos;
+        std::vector<StreamEvent> events;
     };
-    const Caso casos[] = {
+    const Case cases[] = {
         // Dispatch.
         {R"({"subtype":"init"})", {}},
         {R"({"type":"desconocido"})", {}},
@@ -181,7 +181,7 @@ TEST(Parse, RecordKinds) {
                   diff::FileEdit{"src/a.c",
                                  1,
                                  1,
-                                 {{diff::TipoLinea::Removed, "x"}, {diff::TipoLinea::Added, "y"}}}},
+                                 {{diff::LineKind::Removed, "x"}, {diff::LineKind::Added, "y"}}}},
           ToolUse{"c", "CronCreate", "mira", std::nullopt},
           SchedulingToolUse{"c", "CronCreate", {{"cron", "* * * * *"}, {"prompt", "mira"}}}}},
         // Suggestions and scheduled fires.
@@ -195,8 +195,8 @@ TEST(Parse, RecordKinds) {
          {ScheduledFire{false, std::nullopt}}},
         {R"({"type":"command_lifecycle","wakeup_source":"loop_wakeup","state":"completed"})", {}},
     };
-    for (const auto& c : casos) {
-        EXPECT_EQ(parse(Json::parse(c.record)), c.eventos) << c.record;
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse(Json::parse(c.record)), c.events) << c.record;
     }
 }
 

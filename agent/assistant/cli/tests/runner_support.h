@@ -25,24 +25,24 @@ namespace runner_support {
 
 namespace fs = std::filesystem;
 namespace rt = lumvane::base::rt;
-using cc_cli::runner::ClaudeRunner;
-using cc_cli::runner::Duraciones;
-using cc_cli::runner::Item;
-using cc_cli::runner::RunRequest;
-using cc_cli::runner::RunStream;
+using lumvane::assistant::cli::runner::ClaudeRunner;
+using lumvane::assistant::cli::runner::Durations;
+using lumvane::assistant::cli::runner::Item;
+using lumvane::assistant::cli::runner::RunRequest;
+using lumvane::assistant::cli::runner::RunStream;
 using namespace std::chrono_literals;
 
 // Durations short enough for tests, long enough for the program.
-inline Duraciones cortas() {
-    Duraciones d;
-    d.silencio = 3s;
-    d.espera_inicial = 300ms;
-    d.margen_caducidad = 100ms;
-    d.repaso = 300ms;
-    d.sugerencia = 300ms;
-    d.hasta_sigterm = 200ms;
-    d.hasta_sigkill = 200ms;
-    d.vaciado = 300ms;
+inline Durations short_ones() {
+    Durations d;
+    d.silence = 3s;
+    d.initial_wait = 300ms;
+    d.expiry_margin = 100ms;
+    d.review_pass = 300ms;
+    d.suggestion = 300ms;
+    d.until_sigterm = 200ms;
+    d.until_sigkill = 200ms;
+    d.drain = 300ms;
     return d;
 }
 
@@ -53,15 +53,15 @@ inline bool eventually(const std::function<bool()>& done) {
 
 using lumvane::testing::process_alive;
 
-inline std::string tipo(const Item& item) {
-    if (auto* e = std::get_if<cc_cli::evento::StreamEvent>(&item))
-        return std::string(cc_cli::evento::nombre(*e));
+inline std::string kind(const Item& item) {
+    if (auto* e = std::get_if<lumvane::assistant::cli::event::StreamEvent>(&item))
+        return std::string(lumvane::assistant::cli::event::name(*e));
     return "RunnerError";
 }
 
 template <class T>
-const T* como(const Item& item) {
-    auto* e = std::get_if<cc_cli::evento::StreamEvent>(&item);
+const T* as_(const Item& item) {
+    auto* e = std::get_if<lumvane::assistant::cli::event::StreamEvent>(&item);
     return e ? std::get_if<T>(e) : nullptr;
 }
 
@@ -69,73 +69,73 @@ class RunnerFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(home);
-        fs::create_directories(proyecto);
+        fs::create_directories(project);
     }
 
-    bool hay_programa() const { return fs::exists(programa); }
+    bool has_program() const { return fs::exists(program); }
 
     // The fake service, started on first use.
-    lumvane::testing::FakeService& servicio() {
-        if (!servicio_)
-            servicio_ = std::make_unique<lumvane::testing::FakeService>(
+    lumvane::testing::FakeService& service() {
+        if (!service_)
+            service_ = std::make_unique<lumvane::testing::FakeService>(
                 "claude_service.py", std::vector<std::string>{"fijo", log.string()});
-        return *servicio_;
+        return *service_;
     }
 
-    cc_cli::runner::Entorno entorno() {
+    lumvane::assistant::cli::runner::Environment environment() {
         return {{"PATH", "/usr/bin:/bin"},
                 {"HOME", home.string()},
                 {"XDG_CONFIG_HOME", (home / ".config").string()},
                 {"GIT_CONFIG_NOSYSTEM", "1"},
                 {"ANTHROPIC_API_KEY", "sk-test"},
-                {"ANTHROPIC_BASE_URL", servicio().base_url()},
+                {"ANTHROPIC_BASE_URL", service().base_url()},
                 {"DISABLE_AUTOUPDATER", "1"},
                 {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}};
     }
 
-    ClaudeRunner claude(Duraciones d = cortas()) {
-        return ClaudeRunner(programa, {}, entorno(), std::move(d));
+    ClaudeRunner claude(Durations d = short_ones()) {
+        return ClaudeRunner(program, {}, environment(), std::move(d));
     }
 
     // The stand-in in one of its stream-json scenarios.
-    ClaudeRunner standin(const std::string& escenario, Duraciones d = cortas()) {
+    ClaudeRunner standin(const std::string& scenario, Durations d = short_ones()) {
         return ClaudeRunner(
             "/usr/bin/python3",
-            {"-B", (lumvane::testing::fakes_dir() / "claude_standin.py").string(), escenario},
+            {"-B", (lumvane::testing::fakes_dir() / "claude_standin.py").string(), scenario},
             {{"PATH", "/usr/bin:/bin"},
              {"HOME", home.string()},
              {"STANDIN_PIDS", (dir.path() / "pids").string()}},
             std::move(d));
     }
 
-    RunRequest peticion(const std::string& prompt) {
+    RunRequest request_(const std::string& prompt) {
         RunRequest r;
         r.prompt = prompt;
-        r.folder = proyecto.string();
+        r.folder = project.string();
         r.permission_mode = "manual";
         return r;
     }
 
-    RunStream lanzar(const ClaudeRunner& runner, RunRequest r) {
-        rt::Enter dentro(runtime.handle());
+    RunStream launch(const ClaudeRunner& runner, RunRequest r) {
+        rt::Enter inside(runtime.handle());
         return runner.run(std::move(r));
     }
 
-    std::optional<Item> siguiente(RunStream& s) {
+    std::optional<Item> next_one(RunStream& s) {
         return rt::block_on(runtime.handle(), s.next_event());
     }
 
-    // Every item until the stream ends; `cada` sees each one as it comes.
-    std::vector<Item> todo(RunStream& s, const std::function<void(const Item&)>& cada = {}) {
+    // Every item until the stream ends; `every` sees each one as it comes.
+    std::vector<Item> todo(RunStream& s, const std::function<void(const Item&)>& every = {}) {
         std::vector<Item> items;
-        while (auto item = siguiente(s)) {
-            if (cada) cada(*item);
+        while (auto item = next_one(s)) {
+            if (every) every(*item);
             items.push_back(std::move(*item));
         }
         return items;
     }
 
-    std::vector<int> pids_del_standin() {
+    std::vector<int> standin_pids() {
         std::vector<int> pids;
         std::ifstream f(dir.path() / "pids");
         for (int p; f >> p;) pids.push_back(p);
@@ -144,13 +144,13 @@ class RunnerFixture : public ::testing::Test {
 
     lumvane::testing::TempDir dir;
     fs::path home = dir.path() / "casa";
-    fs::path proyecto = dir.path() / "proyecto";
+    fs::path project = dir.path() / "proyecto";
     fs::path log = dir.path() / "peticiones.jsonl";
-    fs::path programa = LUMVANE_CLAUDE_PROGRAM;
+    fs::path program = LUMVANE_CLAUDE_PROGRAM;
     rt::Runtime runtime{{.name = "prueba", .workers = 2}};
 
   private:
-    std::unique_ptr<lumvane::testing::FakeService> servicio_;
+    std::unique_ptr<lumvane::testing::FakeService> service_;
 };
 
 }  // namespace runner_support

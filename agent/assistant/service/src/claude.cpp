@@ -5,31 +5,31 @@
 
 #include "base/text.h"
 #include "base/uuid.h"
-#include "assistant/catalog/especialistas.h"
+#include "assistant/catalog/specialists.h"
 #include "assistant/catalog/rtk.h"
-#include "assistant/service/guardas.h"
-#include "assistant/service/estado.h"
+#include "assistant/service/guards.h"
+#include "assistant/service/state.h"
 #include "assistant/account/cli.h"
 #include "assistant/account/cli_version.h"
 
-namespace lumvane_claude::motor {
+namespace lumvane::assistant::service {
 
 namespace fs = std::filesystem;
-using engine::chat::hub::ConversationHub;
-using engine::chat::modelo::Dependencias;
-using engine::chat::modelo::Estado;
+using lumvane::assistant::chat::hub::ConversationHub;
+using lumvane::assistant::chat::model::Dependencies;
+using lumvane::assistant::chat::model::State;
 
-std::string nuevo_chat_id() {
+std::string new_chat_id() {
     std::string id = lumvane::base::new_uuid_v4();
     std::transform(id.begin(), id.end(), id.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return id;
 }
 
-ChatModel crear_modelo(const Config& config,
-                       std::shared_ptr<cuenta::preferencias::Defaults> prefs) {
-    auto deps = std::make_shared<Dependencias>();
-    auto cli = Dependencias::cli(cuenta::cli::ClaudeCli{config.cli, config.args, config.env});
+ChatModel create_model(const Config& config,
+                       std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs) {
+    auto deps = std::make_shared<Dependencies>();
+    auto cli = Dependencies::cli(lumvane::assistant::account::cli::ClaudeCli{config.cli, config.args, config.env});
     deps->new_runner = std::move(cli.new_runner);
     deps->cli_version = std::move(cli.cli_version);
     deps->home = config.home;
@@ -37,45 +37,45 @@ ChatModel crear_modelo(const Config& config,
     deps->projects = config.home / ".claude" / "projects";
     deps->prefs = std::move(prefs);
     deps->light_mode_settings = [](const fs::path& folder) {
-        return catalog::rtk::light_mode_settings(folder);
+        return lumvane::assistant::catalog::rtk::light_mode_settings(folder);
     };
     deps->specialist_prompt = [](const std::vector<std::string>& names) {
-        return catalog::especialistas::system_prompt(names);
+        return lumvane::assistant::catalog::specialists::system_prompt(names);
     };
-    return ChatModel::crear(std::move(deps), config.data_dir / "claude-chats");
+    return ChatModel::create(std::move(deps), config.data_dir / "claude-chats");
 }
 
-Claude::Claude(Config config, Sink events, std::shared_ptr<cuenta::preferencias::Defaults> prefs,
-               Tiempos tiempos)
+Claude::Claude(Config config, Sink events, std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs,
+               Times times)
     : preferences_(std::move(prefs)),
       events_(std::move(events)),
       config_(std::move(config)),
-      tiempos_(tiempos) {}
+      times_(times) {}
 
-Result<std::shared_ptr<Claude>> Claude::nuevo(Config config, Sink events,
-                                              std::shared_ptr<cuenta::preferencias::Defaults> prefs,
-                                              Tiempos tiempos) {
+Result<std::shared_ptr<Claude>> Claude::fresh_(Config config, Sink events,
+                                              std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs,
+                                              Times times) {
     std::shared_ptr<Claude> claude(
-        new Claude(std::move(config), std::move(events), std::move(prefs), tiempos));
+        new Claude(std::move(config), std::move(events), std::move(prefs), times));
     try {
         claude->runtime_ =
             std::make_unique<rt::Runtime>(rt::Options{.name = "lumvane-claude", .workers = 2});
     } catch (const std::exception& e) {
-        return lumvane_core::Error::make(
-            lumvane_core::ErrorCode::Internal,
+        return lumvane::core::Error::make(
+            lumvane::core::ErrorCode::Internal,
             std::string("No se pudo arrancar el motor de Claude: ") + e.what());
     }
     {
         // Models made meanwhile start their effects on this runtime.
-        rt::Enter dentro(claude->runtime_->handle());
-        ConversationHub::Fabrica fabrica = [config = claude->config_,
+        rt::Enter inside(claude->runtime_->handle());
+        ConversationHub::Factory factory = [config = claude->config_,
                                             prefs = claude->preferences_] {
-            return crear_modelo(config, prefs);
+            return create_model(config, prefs);
         };
-        claude->hub_ = std::make_unique<ConversationHub>(std::move(fabrica));
+        claude->hub_ = std::make_unique<ConversationHub>(std::move(factory));
     }
     claude->hub_->configure([](const ChatModel& model) {
-        model.set_disallowed_tools([](const fs::path&) { return git_prohibido(); });
+        model.set_disallowed_tools([](const fs::path&) { return git_forbidden(); });
     });
     return claude;
 }
@@ -90,87 +90,87 @@ Claude::~Claude() {
 }
 
 void Claude::shutdown() {
-    std::map<std::string, Chat> cerrados;
+    std::map<std::string, Chat> closed_ones;
     {
         std::lock_guard lock(chats_mutex_);
-        cerrados.swap(chats_);
+        closed_ones.swap(chats_);
     }
-    for (auto& [id, chat] : cerrados) chat.watcher.abort();
+    for (auto& [id, chat] : closed_ones) chat.watcher.abort();
     // A watcher parked on its chat's counter must end while the runtime
     // still runs: woken after the runtime is gone, its frame would be torn
     // down against a dead executor.
-    for (auto& [id, chat] : cerrados) chat.watcher.wait();
-    cerrados.clear();
+    for (auto& [id, chat] : closed_ones) chat.watcher.wait();
+    closed_ones.clear();
     if (!hub_) return;
     for (const ChatModel& m : hub_->models()) {
         enum {
-            Nada,
-            Parar,
-            Terminar
-        } accion = m.leer([](const Estado& e) {
-            if (e.remote_control.activo()) return Terminar;
-            if ((e.running || e.continuing) && e.runner) return Parar;
-            return Nada;
+            Nothing,
+            Stop,
+            Finish
+        } action = m.read([](const State& e) {
+            if (e.remote_control.active()) return Finish;
+            if ((e.running || e.continuing) && e.runner) return Stop;
+            return Nothing;
         });
-        if (accion == Terminar)
+        if (action == Finish)
             m.terminate();
-        else if (accion == Parar)
+        else if (action == Stop)
             m.stop();
     }
 }
 
 json Claude::status() {
-    cuenta::cli::ClaudeCli programa{config_.cli, config_.args, config_.env};
+    lumvane::assistant::account::cli::ClaudeCli program{config_.cli, config_.args, config_.env};
     const rt::Handle h = runtime_->handle();
-    auto sonda = programa.cli_version(h);
-    std::optional<cuenta::cli::Version> version = rt::block_on(h, std::move(sonda));
+    auto probe = program.cli_version(h);
+    std::optional<lumvane::assistant::account::cli::Version> version = rt::block_on(h, std::move(probe));
     return json{
         {"available", true},
         {"path", lumvane::base::lossy_utf8_path(config_.cli)},
-        {"version", version ? json(cuenta::cli::cli_version::describe(*version)) : json(nullptr)}};
+        {"version", version ? json(lumvane::assistant::account::cli::cli_version::describe(*version)) : json(nullptr)}};
 }
 
-rt::Async<void> vigilar(std::string chat_id, engine::chat::modelo::WeakChatModel weak,
-                        rt::ChangeCounter::Reader changes, std::shared_ptr<chat::Fechas> dates,
+rt::Async<void> watch(std::string chat_id, lumvane::assistant::chat::model::WeakChatModel weak,
+                        rt::ChangeCounter::Reader changes, std::shared_ptr<chat::Dates> dates,
                         std::shared_ptr<std::atomic<uint64_t>> seq, Sink events,
                         std::chrono::milliseconds coalesce) {
-    std::vector<chat::ChatItem> previos;
-    bool enviado = false;
-    uint64_t generacion_previa = 0;
+    std::vector<chat::ChatItem> previous_ones;
+    bool sent = false;
+    uint64_t previous_generation = 0;
     for (;;) {
-        auto cambio = changes.changed();
-        if (!co_await std::move(cambio)) co_return;
-        auto pausa = rt::sleep(coalesce);
-        co_await std::move(pausa);
+        auto change = changes.changed();
+        if (!co_await std::move(change)) co_return;
+        auto pause = rt::sleep(coalesce);
+        co_await std::move(pause);
         changes.mark_seen();
         std::optional<ChatModel> model = weak.lock();
         if (!model) co_return;
-        std::vector<chat::ChatItem> lista = mapeo::items(*model, *dates);
-        const uint64_t generacion = model->leer([](const Estado& e) { return e.items_generation; });
-        bool reset = !enviado || generacion != generacion_previa || lista.size() < previos.size();
-        for (size_t i = 0; !reset && i < previos.size(); ++i)
-            if (lista[i].id != previos[i].id) reset = true;
-        std::vector<const chat::ChatItem*> elegidos;
-        for (size_t i = 0; i < lista.size(); ++i)
-            if (reset || i >= previos.size() || !(lista[i] == previos[i]))
-                elegidos.push_back(&lista[i]);
-        json evento{{"chatId", chat_id}, {"seq", seq->fetch_add(1) + 1}, {"state", estado(*model)}};
-        if (reset || !elegidos.empty()) {
-            const auto por_item = model->attachments_by_item();
+        std::vector<chat::ChatItem> list = mapping::items(*model, *dates);
+        const uint64_t generation = model->read([](const State& e) { return e.items_generation; });
+        bool reset = !sent || generation != previous_generation || list.size() < previous_ones.size();
+        for (size_t i = 0; !reset && i < previous_ones.size(); ++i)
+            if (list[i].id != previous_ones[i].id) reset = true;
+        std::vector<const chat::ChatItem*> chosen_ones;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (reset || i >= previous_ones.size() || !(list[i] == previous_ones[i]))
+                chosen_ones.push_back(&list[i]);
+        json event{{"chatId", chat_id}, {"seq", seq->fetch_add(1) + 1}, {"state", state_json(*model)}};
+        if (reset || !chosen_ones.empty()) {
+            const auto per_item = model->attachments_by_item();
             json items = json::array();
-            for (const chat::ChatItem* item : elegidos) {
-                json j = mapeo::to_json(*item);
-                mapeo::con_adjuntos(j, por_item);
+            for (const chat::ChatItem* item : chosen_ones) {
+                json j = mapping::to_json(*item);
+                mapping::with_attachments(j, per_item);
                 items.push_back(std::move(j));
             }
-            evento["items"] = json{{"reset", reset}, {"items", std::move(items)}};
+            event["items"] = json{{"reset", reset}, {"items", std::move(items)}};
         }
         model.reset();
-        events(std::move(evento));
-        previos = std::move(lista);
-        generacion_previa = generacion;
-        enviado = true;
+        events(std::move(event));
+        previous_ones = std::move(list);
+        previous_generation = generation;
+        sent = true;
     }
 }
 
-}  // namespace lumvane_claude::motor
+}  // namespace lumvane::assistant::service

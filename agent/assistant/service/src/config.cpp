@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "core/defaults.h"
 
-namespace lumvane_claude::motor {
+namespace lumvane::assistant::service {
 
 namespace fs = std::filesystem;
 
@@ -62,7 +62,7 @@ std::string home_text(const Environment& env) {
     return "";
 }
 
-std::optional<Config> Config::detectar_en(const std::optional<fs::path>& configured,
+std::optional<Config> Config::detect_in(const std::optional<fs::path>& configured,
                                           const fs::path& data_dir, const Environment& engine_env,
                                           const std::vector<std::string>& places) {
     std::string home = home_text(engine_env);
@@ -71,16 +71,16 @@ std::optional<Config> Config::detectar_en(const std::optional<fs::path>& configu
     return Config{*program, {}, home, data_dir, child_environment(engine_env, home)};
 }
 
-std::optional<Config> Config::detectar(const std::optional<fs::path>& configured,
+std::optional<Config> Config::detect(const std::optional<fs::path>& configured,
                                        const fs::path& data_dir) {
-    return detectar_en(configured, data_dir, lumvane::base::current_environment(), kInstallPlaces);
+    return detect_in(configured, data_dir, lumvane::base::current_environment(), kInstallPlaces);
 }
 
-lumvane_core::Error claude_not_found() {
-    return lumvane_core::Error::make(lumvane_core::ErrorCode::ClaudeNotFound,
+lumvane::core::Error claude_not_found() {
+    return lumvane::core::Error::make(lumvane::core::ErrorCode::ClaudeNotFound,
                                      std::string("No se encuentra Claude Code. Instálalo (") +
-                                         lumvane_core::defaults::kClaudeInstallPage +
+                                         lumvane::core::defaults::kClaudeInstallPage +
                                          ") e inicia sesión, o indica su ruta en Ajustes.");
 }
 
-}  // namespace lumvane_claude::motor
+}  // namespace lumvane::assistant::service

@@ -3,7 +3,7 @@
 #include "assistant/service/config.h"
 #include "testing/temp_dir.h"
 
-using namespace lumvane_claude::motor;
+using namespace lumvane::assistant::service;
 using lumvane::testing::TempDir;
 using lumvane::testing::write_file;
 namespace fs = std::filesystem;
@@ -18,7 +18,7 @@ void make_program(const fs::path& p, bool executable) {
 class Detection : public ::testing::Test {
   protected:
     std::optional<Config> detect(std::optional<fs::path> configured = std::nullopt) {
-        return Config::detectar_en(configured, tmp_ / "datos", env_, places_);
+        return Config::detect_in(configured, tmp_ / "datos", env_, places_);
     }
 
     TempDir tmp_;
@@ -87,14 +87,14 @@ TEST_F(Detection, WithoutPathOrHome) {
 TEST(DetectionOfThisEngine, UsesItsOwnEnvironment) {
     TempDir tmp;
     make_program(tmp / "claude", false);
-    auto c = Config::detectar(tmp / "claude", tmp / "datos");
+    auto c = Config::detect(tmp / "claude", tmp / "datos");
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->env.at("PATH").starts_with("/opt/homebrew/bin:/usr/local/bin:"));
 }
 
 TEST(ClaudeNotFound, NamesTheInstallPage) {
     auto e = claude_not_found();
-    EXPECT_EQ(e.code, lumvane_core::ErrorCode::ClaudeNotFound);
+    EXPECT_EQ(e.code, lumvane::core::ErrorCode::ClaudeNotFound);
     EXPECT_TRUE(e.message.starts_with("No se encuentra Claude Code. Instálalo (https://"));
     EXPECT_TRUE(e.message.ends_with(") e inicia sesión, o indica su ruta en Ajustes."));
 }

@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace cc_store::item {
+namespace lumvane::assistant::transcripts::item {
 
 using lumvane::base::trim;
 
@@ -157,4 +157,4 @@ std::pair<std::vector<ChatItem>, std::map<std::string, std::string>> reconcile(
     return {std::move(result), std::move(moved)};
 }
 
-}  // namespace cc_store::item
+}  // namespace lumvane::assistant::transcripts::item

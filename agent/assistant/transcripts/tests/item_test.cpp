@@ -2,7 +2,7 @@
 
 #include "assistant/transcripts/item.h"
 
-using namespace cc_store::item;
+using namespace lumvane::assistant::transcripts::item;
 
 TEST(Item, DisplayCleansCutsAndHides) {
     using Lines = std::vector<std::string>;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 struct ParsedUrl {
     std::string scheme;  // lower case
@@ -21,4 +21,4 @@ bool is_secure_or_loopback(std::string_view url);
 // Every trailing "/" removed.
 std::string strip_trailing_slashes(std::string_view url);
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

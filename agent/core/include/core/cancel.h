@@ -2,10 +2,10 @@
 
 #include "base/cancel_token.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 // Set once by "operation.cancel" (or the engine's shut-down), read by the
 // running operation and its git runs.
 using CancelToken = lumvane::base::CancelToken;
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

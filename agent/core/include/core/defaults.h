@@ -1,7 +1,7 @@
 #pragma once
 // Public addresses and identifiers chosen for this build.
 
-namespace lumvane_core::defaults {
+namespace lumvane::core::defaults {
 
 inline constexpr const char* kGithubWeb = "https://github.com";
 inline constexpr const char* kGithubApi = "https://api.github.com";
@@ -14,4 +14,4 @@ inline constexpr const char* kOpenRouterApi = "https://openrouter.ai/api/v1";
 inline constexpr const char* kProductWeb = "https://lumvane.app";
 inline constexpr const char* kClaudeInstallPage = "https://docs.claude.com/en/docs/claude-code/setup";
 
-}  // namespace lumvane_core::defaults
+}  // namespace lumvane::core::defaults

@@ -10,7 +10,7 @@
 #include "base/expected.h"
 #include "base/json.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 enum class ErrorCode : int {
     GitNotFound = 0,
@@ -73,7 +73,7 @@ using Result = lumvane::base::Expected<T, Error>;
 using Unit = lumvane::base::Unit;
 using lumvane::base::unexpected;
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core
 
 // Returns the error of a failed Result from the enclosing function.
 #define LV_TRY(expr)                                                   \

@@ -11,7 +11,7 @@
 #include "base/expected.h"
 #include "core/cancel.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 struct HttpRequest {
     std::string method = "GET";
@@ -38,4 +38,4 @@ class HttpClient {
 // Standard form encoding ("application/x-www-form-urlencoded").
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 std::string redact(std::string_view text, std::string_view secret);
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -8,7 +8,7 @@
 
 #include "core/error.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 class RunFolder {
   public:
@@ -34,4 +34,4 @@ class RunFolder {
 // false when something stayed.
 bool remove_tree(const std::filesystem::path& path);
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "core/redact.h"
 
-namespace lumvane_core::ai {
+namespace lumvane::core::ai {
 
 using lumvane::base::json;
 
@@ -89,4 +89,4 @@ Result<std::string> ChatCompletions::complete(const std::string& system, const s
     return answer_text(answer);
 }
 
-}  // namespace lumvane_core::ai
+}  // namespace lumvane::core::ai

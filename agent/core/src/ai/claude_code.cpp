@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "core/run_folder.h"
 
-namespace lumvane_core::ai {
+namespace lumvane::core::ai {
 
 namespace base = lumvane::base;
 using base::json;
@@ -159,4 +159,4 @@ Result<std::string> ClaudeCode::complete(const std::string& system, const std::s
     return read_run_report(exit_code, out_text, err_text);
 }
 
-}  // namespace lumvane_core::ai
+}  // namespace lumvane::core::ai

@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 
-namespace lumvane_core::ai {
+namespace lumvane::core::ai {
 
 using lumvane::base::json;
 
@@ -48,4 +48,4 @@ std::optional<AiConfig> read_config(const json& value) {
     return config;
 }
 
-}  // namespace lumvane_core::ai
+}  // namespace lumvane::core::ai

@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 
-namespace lumvane_core::ai {
+namespace lumvane::core::ai {
 
 namespace {
 
@@ -53,4 +53,4 @@ Result<std::string> commit_message(Provider& provider, const std::string& patch)
         patch);
 }
 
-}  // namespace lumvane_core::ai
+}  // namespace lumvane::core::ai

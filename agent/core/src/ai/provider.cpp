@@ -6,7 +6,7 @@
 #include "core/base_url.h"
 #include "core/defaults.h"
 
-namespace lumvane_core::ai {
+namespace lumvane::core::ai {
 
 namespace {
 
@@ -57,4 +57,4 @@ Result<ProviderPtr> provider(AiConfig config) {
         strip_trailing_slashes(base), std::move(key), std::move(model), std::move(headers)));
 }
 
-}  // namespace lumvane_core::ai
+}  // namespace lumvane::core::ai

@@ -16,7 +16,7 @@
 #include "core/git/files.h"
 #include "fields.h"
 
-namespace lumvane_core::backup {
+namespace lumvane::core::backup {
 
 namespace fs = std::filesystem;
 
@@ -266,4 +266,4 @@ Result<Unit> restore(const Repo& repo, const fs::path& folder) {
     return restore_prepared(repo, folder / prepared);
 }
 
-}  // namespace lumvane_core::backup
+}  // namespace lumvane::core::backup

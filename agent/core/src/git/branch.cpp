@@ -6,7 +6,7 @@
 #include "core/git/history.h"
 #include "fields.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 namespace {
 
@@ -83,4 +83,4 @@ Result<std::vector<Branch>> list(const Repo& repo) {
 }
 
 }  // namespace branch
-}  // namespace lumvane_core
+}  // namespace lumvane::core

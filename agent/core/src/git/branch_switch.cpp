@@ -8,7 +8,7 @@
 #include "core/git/files.h"
 #include "nul_paths.h"
 
-namespace lumvane_core::branch {
+namespace lumvane::core::branch {
 
 namespace {
 
@@ -50,4 +50,4 @@ Result<Unit> check_switch(const Repo& repo, const std::string& target) {
     return Error::make(ErrorCode::DirtyWorktree, kWouldOverwrite).with_detail(detail);
 }
 
-}  // namespace lumvane_core::branch
+}  // namespace lumvane::core::branch

@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace lumvane_core::repo {
+namespace lumvane::core::repo {
 
 namespace fs = std::filesystem;
 
@@ -99,4 +99,4 @@ Result<Repo> clone(const Git& git, const CloneRequest& request) {
     return Repo::open(git, dest);
 }
 
-}  // namespace lumvane_core::repo
+}  // namespace lumvane::core::repo

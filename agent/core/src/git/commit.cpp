@@ -4,7 +4,7 @@
 #include "core/git/history.h"
 #include "fields.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 void to_json(lumvane::base::json& j, const Commit& c) {
     j = lumvane::base::json::object();
@@ -108,4 +108,4 @@ std::vector<Commit> read_log(std::string_view text) {
 }
 
 }  // namespace history
-}  // namespace lumvane_core
+}  // namespace lumvane::core

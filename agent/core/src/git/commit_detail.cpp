@@ -4,7 +4,7 @@
 #include "core/git/history.h"
 #include "fields.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 using lumvane::base::json;
 
@@ -104,4 +104,4 @@ Result<CommitDetail> detail(const Repo& repo, const std::string& rev) {
 }
 
 }  // namespace history
-}  // namespace lumvane_core
+}  // namespace lumvane::core

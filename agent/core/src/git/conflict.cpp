@@ -6,7 +6,7 @@
 #include "core/git/files.h"
 #include "fields.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 using lumvane::base::json;
 
@@ -135,4 +135,4 @@ std::optional<Resolution> read_resolution(const json& value) {
 }
 
 }  // namespace conflict
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -1,7 +1,7 @@
 // Cutting a text at conflict markers, and the leftover-marker test.
 #include "core/git/conflict.h"
 
-namespace lumvane_core::conflict {
+namespace lumvane::core::conflict {
 
 namespace {
 
@@ -40,7 +40,7 @@ enum class State { Common, Ours, Base, Theirs };
 
 }  // namespace
 
-bool con_marcadores(std::string_view text) {
+bool with_markers(std::string_view text) {
     for (std::string_view line : raw_lines(text)) {
         if (line.ends_with('\n')) line.remove_suffix(1);
         if (line.ends_with('\r')) line.remove_suffix(1);
@@ -117,4 +117,4 @@ std::vector<Segment> parse_markers(std::string_view text) {
     return segments;
 }
 
-}  // namespace lumvane_core::conflict
+}  // namespace lumvane::core::conflict

@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "core/git/git.h"
 
-namespace lumvane_core::credential {
+namespace lumvane::core::credential {
 
 using lumvane::base::to_lower;
 
@@ -38,4 +38,4 @@ std::optional<GithubAccount> pick(const std::optional<GithubAccount>& account,
     return account;
 }
 
-}  // namespace lumvane_core::credential
+}  // namespace lumvane::core::credential

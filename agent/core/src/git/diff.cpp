@@ -3,7 +3,7 @@
 
 #include "base/text.h"
 
-namespace lumvane_core::diff {
+namespace lumvane::core::diff {
 
 namespace {
 
@@ -98,4 +98,4 @@ Result<std::string> staged_patch(const Repo& repo) {
     return lumvane::base::lossy_utf8(bytes.substr(0, kMaxPatchBytes));
 }
 
-}  // namespace lumvane_core::diff
+}  // namespace lumvane::core::diff

@@ -4,7 +4,7 @@
 
 #include "core/git/diff.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 const char* name_of(DiffLineKind k) {
     static const char* const kNames[] = {"context", "added", "removed"};
@@ -170,4 +170,4 @@ void parse(std::string kept, FileDiff& into) {
 }
 
 }  // namespace diff
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -10,7 +10,7 @@
 #include "core/git/command.h"
 #include "core/git/files.h"
 
-namespace lumvane_core::discard {
+namespace lumvane::core::discard {
 
 namespace fs = std::filesystem;
 
@@ -119,4 +119,4 @@ Result<Unit> apply(const Repo& repo, const Plan& plan) {
     return Unit{};
 }
 
-}  // namespace lumvane_core::discard
+}  // namespace lumvane::core::discard

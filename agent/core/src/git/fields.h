@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumvane_core::fields {
+namespace lumvane::core::fields {
 
 // At most `max` pieces; the last keeps any further separators.
 inline std::vector<std::string_view> split_at_most(
@@ -44,4 +44,4 @@ inline std::vector<std::string_view> words(std::string_view text) {
     return out;
 }
 
-}  // namespace lumvane_core::fields
+}  // namespace lumvane::core::fields

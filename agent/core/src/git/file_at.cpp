@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "core/git/history.h"
 
-namespace lumvane_core::history {
+namespace lumvane::core::history {
 
 using lumvane::base::format;
 using lumvane::base::trim;
@@ -46,4 +46,4 @@ Result<std::string> file_at(const Repo& repo, const std::string& rev, const std:
     return lumvane::base::lossy_utf8(bytes);
 }
 
-}  // namespace lumvane_core::history
+}  // namespace lumvane::core::history

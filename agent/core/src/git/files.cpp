@@ -11,7 +11,7 @@
 
 #include "base/unique_fd.h"
 
-namespace lumvane_core::files {
+namespace lumvane::core::files {
 
 namespace fs = std::filesystem;
 using lumvane::base::UniqueFd;
@@ -271,4 +271,4 @@ std::optional<std::string> in_the_way(const fs::path& root, const std::string& r
     return std::nullopt;
 }
 
-}  // namespace lumvane_core::files
+}  // namespace lumvane::core::files

@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "core/redact.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 using lumvane::base::SpawnSpec;
 
@@ -207,4 +207,4 @@ bool Git::at_least() const {
     return version_at_least_2_38(version);
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

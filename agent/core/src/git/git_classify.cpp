@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "core/git/git.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 namespace {
 
 struct Group {
@@ -108,4 +108,4 @@ bool version_at_least_2_38(std::string_view version) {
     return nums[0] > 2 || (nums[0] == 2 && nums[1] >= 38);
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 void write_json(lumvane::base::JsonWriter& w, const GraphLine& l) {
     w.begin_object();
@@ -150,4 +150,4 @@ std::vector<GraphRow> graph(std::vector<Commit> commits) {
 }
 
 }  // namespace history
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "core/git/history.h"
 
-namespace lumvane_core::history {
+namespace lumvane::core::history {
 
 uint64_t clamp_limit(uint64_t limit) {
     return std::clamp<uint64_t>(limit, 1, kMaxLogLimit);
@@ -38,4 +38,4 @@ Result<std::vector<Commit>> log(const Repo& repo, const std::optional<std::strin
     return read_log(lumvane::base::lossy_utf8(bytes));
 }
 
-}  // namespace lumvane_core::history
+}  // namespace lumvane::core::history

@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 namespace fs = std::filesystem;
 using lumvane::base::trim;
@@ -72,4 +72,4 @@ Result<Unit> set_global_identity(const Git& git, std::string_view name, std::str
 }
 
 }  // namespace commit
-}  // namespace lumvane_core
+}  // namespace lumvane::core

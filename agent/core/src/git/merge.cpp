@@ -2,7 +2,7 @@
 
 #include "core/git/conflict.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 void to_json(lumvane::base::json& j, const MergeResult& m) {
     j = lumvane::base::json{
@@ -36,4 +36,4 @@ Result<MergeResult> merge(const Repo& repo, const std::string& rev) {
 }
 
 }  // namespace branch
-}  // namespace lumvane_core
+}  // namespace lumvane::core

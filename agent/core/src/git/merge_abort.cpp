@@ -5,7 +5,7 @@
 #include "core/git/conflict.h"
 #include "nul_paths.h"
 
-namespace lumvane_core::conflict {
+namespace lumvane::core::conflict {
 
 namespace {
 
@@ -36,4 +36,4 @@ Result<Unit> abort_merge(const Repo& repo) {
     return Unit{};
 }
 
-}  // namespace lumvane_core::conflict
+}  // namespace lumvane::core::conflict

@@ -7,7 +7,7 @@
 #include "core/git/repo.h"
 #include "fields.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 inline Result<std::vector<std::string>> nul_paths(const Repo& repo,
                                                   const std::vector<std::string>& args) {
@@ -18,4 +18,4 @@ inline Result<std::vector<std::string>> nul_paths(const Repo& repo,
     return paths;
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 namespace fs = std::filesystem;
 
@@ -79,4 +79,4 @@ Result<Repo> OpenedRepos::open(const Git& git, const fs::path& folder) {
     return repo;
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

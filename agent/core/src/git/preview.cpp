@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 using lumvane::base::json;
 
@@ -150,4 +150,4 @@ Result<Unit> verify(const std::string& token, const Result<Preview>& fresh) {
 }
 
 }  // namespace preview
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -2,7 +2,7 @@
 #include "base/text.h"
 #include "core/git/preview.h"
 
-namespace lumvane_core::preview {
+namespace lumvane::core::preview {
 
 using lumvane::base::format;
 
@@ -41,4 +41,4 @@ Result<Preview> branch_delete(const Repo& repo, const std::string& name) {
     return p;
 }
 
-}  // namespace lumvane_core::preview
+}  // namespace lumvane::core::preview

@@ -6,7 +6,7 @@
 #include "core/git/discard.h"
 #include "core/git/preview.h"
 
-namespace lumvane_core::preview {
+namespace lumvane::core::preview {
 
 namespace {
 
@@ -59,4 +59,4 @@ Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths)
     return p;
 }
 
-}  // namespace lumvane_core::preview
+}  // namespace lumvane::core::preview

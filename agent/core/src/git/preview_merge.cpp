@@ -9,7 +9,7 @@
 #include "fields.h"
 #include "nul_paths.h"
 
-namespace lumvane_core::preview {
+namespace lumvane::core::preview {
 
 namespace {
 
@@ -151,4 +151,4 @@ Result<Preview> pull(const Repo& repo) {
     return p;
 }
 
-}  // namespace lumvane_core::preview
+}  // namespace lumvane::core::preview

@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "core/git/preview.h"
 
-namespace lumvane_core::preview {
+namespace lumvane::core::preview {
 
 using lumvane::base::format;
 
@@ -54,4 +54,4 @@ Result<Preview> push(const Repo& repo) {
     return p;
 }
 
-}  // namespace lumvane_core::preview
+}  // namespace lumvane::core::preview

@@ -6,7 +6,7 @@
 #include "core/git/credential.h"
 #include "fields.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 using lumvane::base::format;
 using lumvane::base::trim;
@@ -266,4 +266,4 @@ Result<Unit> check(const Repo& repo, const std::string& name,
 }
 
 }  // namespace remote
-}  // namespace lumvane_core
+}  // namespace lumvane::core

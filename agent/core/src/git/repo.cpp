@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 namespace fs = std::filesystem;
 using lumvane::base::format;
@@ -144,4 +144,4 @@ void ensure_commit_graph(const Repo& r) {
 }
 
 }  // namespace repo
-}  // namespace lumvane_core
+}  // namespace lumvane::core

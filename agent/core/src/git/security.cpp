@@ -7,7 +7,7 @@
 #include "core/git/files.h"
 #include "core/git/repo.h"
 
-namespace lumvane_core::security {
+namespace lumvane::core::security {
 
 using lumvane::base::format;
 
@@ -87,4 +87,4 @@ Result<Unit> validate_remote_name(std::string_view name) {
     return Unit{};
 }
 
-}  // namespace lumvane_core::security
+}  // namespace lumvane::core::security

@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 using lumvane::base::json;
 using lumvane::base::JsonWriter;
@@ -364,4 +364,4 @@ Result<RepoStatus> status(const Repo& repo) {
 }
 
 }  // namespace status
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -6,7 +6,7 @@
 #include "core/base_url.h"
 #include "core/defaults.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 using lumvane::base::json;
 
@@ -46,4 +46,4 @@ void to_json(json& j, const CreatedRepo& repo) {
     j = json{{"cloneUrl", repo.clone_url}, {"url", repo.url}};
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

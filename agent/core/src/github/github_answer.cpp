@@ -3,7 +3,7 @@
 #include "core/github/github.h"
 #include "core/redact.h"
 
-namespace lumvane_core::github {
+namespace lumvane::core::github {
 
 using lumvane::base::json;
 
@@ -26,7 +26,7 @@ std::string github_message(const json& body, const std::string& secret) {
         auto it = body.find("message");
         if (it != body.end() && it->is_string()) text = it->get<std::string>();
     }
-    return lumvane_core::redact(text, secret);
+    return lumvane::core::redact(text, secret);
 }
 
 Result<Unit> check_status(uint16_t status, const json& body, const std::string& secret) {
@@ -66,4 +66,4 @@ uint64_t non_negative(const json& body, const char* key, uint64_t fallback) {
     return v < 0 ? fallback : static_cast<uint64_t>(v);
 }
 
-}  // namespace lumvane_core::github
+}  // namespace lumvane::core::github

@@ -4,7 +4,7 @@
 
 #include "core/github/github.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 using lumvane::base::json;
 
@@ -111,4 +111,4 @@ Result<std::string> GitHub::wait_for_token(const DeviceCode& code,
     }
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

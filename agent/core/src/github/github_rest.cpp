@@ -2,7 +2,7 @@
 #include "base/text.h"
 #include "core/github/github.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 using lumvane::base::json;
 
@@ -82,4 +82,4 @@ Result<CreatedRepo> GitHub::create_repo(const std::string& token, const std::str
     return created;
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

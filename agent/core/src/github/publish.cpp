@@ -5,7 +5,7 @@
 #include "core/git/remote.h"
 #include "core/redact.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 using lumvane::base::format;
 using lumvane::base::json;
@@ -139,4 +139,4 @@ Result<CreatedRepo> publish(const GitHub& github, const Repo& repo,
 
 }  // namespace publish
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

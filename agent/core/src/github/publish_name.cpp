@@ -7,7 +7,7 @@
 
 #include "core/github/publish.h"
 
-namespace lumvane_core::publish {
+namespace lumvane::core::publish {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string suggested_name(std::string_view folder_name) {
     return out.empty() ? "proyecto" : out;
 }
 
-}  // namespace lumvane_core::publish
+}  // namespace lumvane::core::publish

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-namespace lumvane_core {
+namespace lumvane::core {
 namespace {
 
 Error db_error(sqlite3* db) {
@@ -181,4 +181,4 @@ Result<Unit> Store::forget(const std::string& id) {
     return Unit{};
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

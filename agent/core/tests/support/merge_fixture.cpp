@@ -4,7 +4,7 @@
 
 #include "testing/git_fixture.h"
 
-namespace lumvane_core::testing {
+namespace lumvane::core::testing {
 
 using namespace lumvane::testing;
 
@@ -23,4 +23,4 @@ void stopped_merge(const std::filesystem::path& dir) {
     EXPECT_EQ(git(dir, {"merge", "--no-edit", "feature"}).exit_code, 1);
 }
 
-}  // namespace lumvane_core::testing
+}  // namespace lumvane::core::testing

@@ -6,7 +6,7 @@
 
 #include "core/git/repo.h"
 
-namespace lumvane_core::testing {
+namespace lumvane::core::testing {
 
 // main and feature both changed "a.txt" since "base"; "feature" also added
 // "new.txt". The branch left checked out is main.
@@ -15,4 +15,4 @@ void diverged_with_conflict(const std::filesystem::path& dir);
 // The same shape, stopped in the merge of feature into main.
 void stopped_merge(const std::filesystem::path& dir);
 
-}  // namespace lumvane_core::testing
+}  // namespace lumvane::core::testing

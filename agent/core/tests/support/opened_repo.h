@@ -10,10 +10,10 @@
 
 namespace lumvane::testing {
 
-inline lumvane_core::Repo opened_repo(const std::filesystem::path& dir) {
-    auto repo = lumvane_core::Repo::open(system_git(), dir);
+inline lumvane::core::Repo opened_repo(const std::filesystem::path& dir) {
+    auto repo = lumvane::core::Repo::open(system_git(), dir);
     EXPECT_TRUE(repo) << repo.error().debug();
-    return repo ? *repo : lumvane_core::Repo{};
+    return repo ? *repo : lumvane::core::Repo{};
 }
 
 }  // namespace lumvane::testing

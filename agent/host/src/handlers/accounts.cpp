@@ -9,15 +9,15 @@
 #include "handlers/dispatch.h"
 #include "handlers/params.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
-using lumvane_core::GithubAccount;
+using lumvane::core::GithubAccount;
 
 // "github.com": the public web host, whatever base the engine talks to.
 std::string public_github_host() {
-    auto parsed = lumvane_core::parse_url(lumvane_core::defaults::kGithubWeb);
+    auto parsed = lumvane::core::parse_url(lumvane::core::defaults::kGithubWeb);
     return parsed ? parsed->host : std::string();
 }
 
@@ -72,7 +72,7 @@ Result<json> device_wait(const AgentPtr& agent, const json&, const std::string& 
     if (!code) {
         return Error::make(ErrorCode::InvalidParams, "Pide antes un código con «Conectar GitHub».");
     }
-    auto token = agent->cancellable(op_id, [&](lumvane_core::CancelToken cancel) {
+    auto token = agent->cancellable(op_id, [&](lumvane::core::CancelToken cancel) {
         return agent->github.wait_for_token(*code, cancel);
     });
     // A failed wait keeps the code, so a new wait may use it while it lasts.
@@ -104,4 +104,4 @@ void add_accounts_methods(MethodTable& table) {
     table["accounts.verify"] = verify;
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

@@ -8,18 +8,18 @@
 #include "handlers/guards.h"
 #include "handlers/params.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
-namespace ai = lumvane_core::ai;
+namespace ai = lumvane::core::ai;
 
 Result<json> status(const AgentPtr& agent, const json&, const std::string&) {
     // The configuration lock is held across the program lookup: the order is
     // always the AI configuration before the assistant path.
     return agent->with_ai_config([&](std::optional<ai::AiConfig>& stored) -> Result<json> {
         bool available =
-            lumvane_claude::motor::Config::detectar(agent->claude_path(), agent->data_dir)
+            lumvane::assistant::service::Config::detect(agent->claude_path(), agent->data_dir)
                 .has_value();
         return json{{"configured", stored.has_value()},
                     {"provider", stored ? json(stored->provider) : json(nullptr)},
@@ -72,7 +72,7 @@ Result<json> commit_message(const AgentPtr& agent, const json& params, const std
     // The configuration first: without it, reading a large staged diff is waste.
     auto provider = ai_provider(agent);
     if (!provider) return std::move(provider).error();
-    auto patch = lumvane_core::diff::staged_patch(opened->repo);
+    auto patch = lumvane::core::diff::staged_patch(opened->repo);
     if (!patch) return std::move(patch).error();
     auto message = ai::commit_message(**provider, *patch);
     if (!message) return std::move(message).error();
@@ -82,7 +82,7 @@ Result<json> commit_message(const AgentPtr& agent, const json& params, const std
 Result<json> explain_conflict(const AgentPtr& agent, const json& params, const std::string&) {
     auto req = open_repo_with(agent, params, "path");
     if (!req) return std::move(req).error();
-    auto versions = lumvane_core::conflict::versions(req->opened.repo, req->text);
+    auto versions = lumvane::core::conflict::versions(req->opened.repo, req->text);
     if (!versions) return std::move(versions).error();
     if (versions->binary) {
         return Error::make(ErrorCode::InvalidParams, "No se pueden analizar archivos binarios.");
@@ -105,4 +105,4 @@ void add_ai_methods(MethodTable& table) {
     table["ai.explainConflict"] = explain_conflict;
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

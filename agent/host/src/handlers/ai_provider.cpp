@@ -2,9 +2,9 @@
 
 #include "assistant/service/config.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
-namespace ai = lumvane_core::ai;
+namespace ai = lumvane::core::ai;
 
 Result<ai::ProviderPtr> ai_provider(const AgentPtr& agent) {
     auto config = agent->with_ai_config([](std::optional<ai::AiConfig>& stored) { return stored; });
@@ -22,8 +22,8 @@ Result<ai::ProviderPtr> ai_provider(const AgentPtr& agent) {
 
 Result<std::unique_ptr<ai::ClaudeCode>> claude_code(const AgentPtr& agent,
                                                     const std::string& model) {
-    auto found = lumvane_claude::motor::Config::detectar(agent->claude_path(), agent->data_dir);
-    if (!found) return lumvane_claude::motor::claude_not_found();
+    auto found = lumvane::assistant::service::Config::detect(agent->claude_path(), agent->data_dir);
+    if (!found) return lumvane::assistant::service::claude_not_found();
     auto run = std::make_unique<ai::ClaudeCode>();
     run->program = found->cli;
     run->extra_args = found->args;
@@ -33,4 +33,4 @@ Result<std::unique_ptr<ai::ClaudeCode>> claude_code(const AgentPtr& agent,
     return run;
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

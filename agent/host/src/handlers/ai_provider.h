@@ -9,12 +9,12 @@
 #include "core/ai/claude_code.h"
 #include "core/ai/provider.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
-Result<lumvane_core::ai::ProviderPtr> ai_provider(const AgentPtr& agent);
+Result<lumvane::core::ai::ProviderPtr> ai_provider(const AgentPtr& agent);
 
 // The one-shot assistant run, with its program found anew on every call.
-Result<std::unique_ptr<lumvane_core::ai::ClaudeCode>> claude_code(const AgentPtr& agent,
+Result<std::unique_ptr<lumvane::core::ai::ClaudeCode>> claude_code(const AgentPtr& agent,
                                                                   const std::string& model);
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

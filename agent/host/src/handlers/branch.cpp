@@ -9,12 +9,12 @@
 #include "handlers/guards.h"
 #include "handlers/params.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
 using lumvane::base::format;
-using lumvane_core::Repo;
+using lumvane::core::Repo;
 
 bool branch_exists(const Repo& repo, const std::string& name) {
     return static_cast<bool>(repo.resolve("refs/heads/" + name));
@@ -24,14 +24,14 @@ bool branch_exists(const Repo& repo, const std::string& name) {
 // would clear content git does not track.
 Result<json> switch_to(const Repo& repo, const std::string& target,
                        const std::vector<std::string>& args) {
-    LV_TRY(lumvane_core::branch::check_switch(repo, target));
+    LV_TRY(lumvane::core::branch::check_switch(repo, target));
     return run_ok(repo, args);
 }
 
 Result<json> list(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
-    return to_json(lumvane_core::branch::list(opened->repo));
+    return to_json(lumvane::core::branch::list(opened->repo));
 }
 
 Result<json> create_branch(const Repo& repo, const json& params) {
@@ -62,7 +62,7 @@ Result<json> create_branch(const Repo& repo, const json& params) {
     if (!checkout) {
         return run_ok(repo, {"branch", "--", *name, start});
     }
-    if (start != "HEAD") LV_TRY(lumvane_core::branch::check_switch(repo, start));
+    if (start != "HEAD") LV_TRY(lumvane::core::branch::check_switch(repo, start));
     if (repo.run({"switch", "-c", *name, start})) return ok();
     return run_ok(repo, {"checkout", "-b", *name, start});
 }
@@ -70,14 +70,14 @@ Result<json> create_branch(const Repo& repo, const json& params) {
 Result<json> create(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
-    if (P::boolean(params, "checkout", true)) LV_TRY(claude_libre(agent, opened->repo));
+    if (P::boolean(params, "checkout", true)) LV_TRY(claude_free(agent, opened->repo));
     return agent->exclusive(opened->id, [&] { return create_branch(opened->repo, params); });
 }
 
 Result<json> checkout_branch(const Repo& repo, const json& params) {
     auto name = P::str(params, "name");
     if (!name) return std::move(name).error();
-    LV_TRY(lumvane_core::security::validate_rev(*name));
+    LV_TRY(lumvane::core::security::validate_rev(*name));
     if (auto local = repo.resolve("refs/heads/" + *name)) {
         return switch_to(repo, *local, {"checkout", *name, "--"});
     }
@@ -97,15 +97,15 @@ Result<json> checkout_branch(const Repo& repo, const json& params) {
 Result<json> checkout(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
-    LV_TRY(claude_libre(agent, opened->repo));
+    LV_TRY(claude_free(agent, opened->repo));
     return agent->exclusive(opened->id, [&] { return checkout_branch(opened->repo, params); });
 }
 
 Result<json> delete_branch(const Repo& repo, const std::string& name, const json& params) {
     auto token = P::str(params, "previewToken");
     if (!token) return std::move(token).error();
-    LV_TRY(lumvane_core::preview::verify(*token, lumvane_core::preview::branch_delete(repo, name)));
-    LV_TRY(lumvane_core::security::validate_rev(name));
+    LV_TRY(lumvane::core::preview::verify(*token, lumvane::core::preview::branch_delete(repo, name)));
+    LV_TRY(lumvane::core::security::validate_rev(name));
     if (repo.current_branch() == name) {
         return invalid("No puedes eliminar la rama en la que estás. Cámbiate a otra primero.");
     }
@@ -122,8 +122,8 @@ Result<json> remove(const AgentPtr& agent, const json& params, const std::string
 Result<json> merge_source(const Repo& repo, const std::string& source, const json& params) {
     auto token = P::str(params, "previewToken");
     if (!token) return std::move(token).error();
-    LV_TRY(lumvane_core::preview::verify(*token, lumvane_core::preview::merge(repo, source)));
-    return to_json(lumvane_core::branch::merge(repo, source));
+    LV_TRY(lumvane::core::preview::verify(*token, lumvane::core::preview::merge(repo, source)));
+    return to_json(lumvane::core::branch::merge(repo, source));
 }
 
 Result<json> merge(const AgentPtr& agent, const json& params, const std::string&) {
@@ -143,4 +143,4 @@ void add_branch_methods(MethodTable& table) {
     table["branch.merge"] = merge;
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

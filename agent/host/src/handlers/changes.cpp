@@ -13,18 +13,18 @@
 #include "handlers/guards.h"
 #include "handlers/params.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
-using lumvane_core::Repo;
-using lumvane_core::then_paths;
+using lumvane::core::Repo;
+using lumvane::core::then_paths;
 
 Result<std::vector<std::string>> checked_paths(const Repo& repo, const json& params) {
     auto paths = P::strings(params, "paths");
     if (!paths) return std::move(paths).error();
-    LV_TRY(lumvane_core::security::validate_paths(*paths));
-    LV_TRY(lumvane_core::status::check_names(repo, *paths));
+    LV_TRY(lumvane::core::security::validate_paths(*paths));
+    LV_TRY(lumvane::core::status::check_names(repo, *paths));
     return paths;
 }
 
@@ -61,13 +61,13 @@ Result<json> unstage(const AgentPtr& agent, const json& params, const std::strin
 
 Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
                            const std::vector<std::string>& paths, const std::string& token) {
-    namespace discard = lumvane_core::discard;
-    LV_TRY(lumvane_core::preview::verify(token, lumvane_core::preview::discard(repo, paths)));
+    namespace discard = lumvane::core::discard;
+    LV_TRY(lumvane::core::preview::verify(token, lumvane::core::preview::discard(repo, paths)));
     auto plan = discard::plan(repo, paths);
     if (!plan) return std::move(plan).error();
     // Everything the plan overwrites or deletes is copied first.
-    auto saved = lumvane_core::backup::save(agent->data_dir / "backups", repo.name(),
-                                            lumvane_core::backup::now_millis(), repo,
+    auto saved = lumvane::core::backup::save(agent->data_dir / "backups", repo.name(),
+                                            lumvane::core::backup::now_millis(), repo,
                                             plan->touched(paths), plan->prepared);
     if (!saved) return std::move(saved).error();
     LV_TRY(discard::apply(repo, *plan));
@@ -78,7 +78,7 @@ Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
 Result<json> discard(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
-    LV_TRY(claude_libre(agent, opened->repo));
+    LV_TRY(claude_free(agent, opened->repo));
     auto paths = P::strings(params, "paths");
     if (!paths) return std::move(paths).error();
     auto token = P::str(params, "previewToken");
@@ -93,11 +93,11 @@ Result<json> commit_index(const Repo& repo, const json& params) {
     if (!given) return std::move(given).error();
     std::string message(lumvane::base::trim(*given));
     if (message.empty()) return invalid("Escribe un mensaje que describa los cambios.");
-    auto who = lumvane_core::commit::identity(repo.git, repo.root);
+    auto who = lumvane::core::commit::identity(repo.git, repo.root);
     if (!who.name || !who.email) {
         return invalid("Configura tu nombre y correo de Git en Ajustes antes de hacer commit.");
     }
-    auto st = lumvane_core::status::status(repo);
+    auto st = lumvane::core::status::status(repo);
     if (!st) return std::move(st).error();
     auto& files = st->files;
     if (std::any_of(files.begin(), files.end(), [](const auto& f) { return f.conflicted; })) {
@@ -105,11 +105,11 @@ Result<json> commit_index(const Repo& repo, const json& params) {
     }
     // A merge in progress may be committed with nothing staged beyond the merge itself.
     bool staged = std::any_of(files.begin(), files.end(), [](const auto& f) { return f.staged; });
-    if (st->state != lumvane_core::RepoState::Merging && !staged) {
+    if (st->state != lumvane::core::RepoState::Merging && !staged) {
         return invalid("No hay cambios preparados. Selecciona los archivos que quieres incluir.");
     }
     // On standard input, a message has no length limit (the command line has).
-    lumvane_core::RunOptions opts;
+    lumvane::core::RunOptions opts;
     opts.input = message;
     LV_TRY(repo.run_with({"commit", "--cleanup=strip", "-F", "-"}, opts));
     return new_commit(repo);
@@ -128,4 +128,4 @@ void add_changes_methods(MethodTable& table) {
     table["commit.create"] = commit;
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

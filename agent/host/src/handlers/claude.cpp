@@ -1,18 +1,18 @@
 // Methods: claude.*
 #include "assistant/service/claude.h"
-#include "assistant/service/guardas.h"
+#include "assistant/service/guards.h"
 #include "core/git/conflict.h"
 #include "handlers/dispatch.h"
 #include "handlers/guards.h"
 #include "handlers/params.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
-using lumvane_claude::motor::Claude;
-using lumvane_claude::motor::Opciones;
-using lumvane_claude::motor::PermissionChoice;
+using lumvane::assistant::service::Claude;
+using lumvane::assistant::service::Options;
+using lumvane::assistant::service::PermissionChoice;
 using ClaudePtr = std::shared_ptr<Claude>;
 
 template <class T>
@@ -60,7 +60,7 @@ Result<json> open(const AgentPtr& agent, const json& params, const std::string&)
 Result<json> resolve_conflicts(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
-    auto files = lumvane_core::conflict::list(opened->repo);
+    auto files = lumvane::core::conflict::list(opened->repo);
     if (!files) return std::move(files).error();
     if (files->empty())
         return Error::make(ErrorCode::InvalidParams, "No hay conflictos que resolver.");
@@ -70,7 +70,7 @@ Result<json> resolve_conflicts(const AgentPtr& agent, const json& params, const 
     if (!snapshot) return std::move(snapshot).error();
     const json* id = P::member(*snapshot, "chatId");
     const std::string chat_id = id && id->is_string() ? id->get<std::string>() : std::string();
-    auto sent = (*claude)->send(chat_id, lumvane_claude::mensaje_conflictos(*files), Opciones{});
+    auto sent = (*claude)->send(chat_id, lumvane::assistant::service::conflicts_message(*files), Options{});
     if (!sent) return std::move(sent).error();
     return snapshot;
 }
@@ -91,7 +91,7 @@ Result<json> snapshot(const AgentPtr& agent, const json& params, const std::stri
 }
 
 Result<json> send(const AgentPtr& agent, const json& params, const std::string&) {
-    Opciones options;
+    Options options;
     options.model = P::opt_str(params, "model");
     options.effort = P::opt_str(params, "effort");
     options.permission_mode = P::opt_str(params, "permissionMode");
@@ -205,4 +205,4 @@ void add_claude_methods(MethodTable& table) {
     table["claude.answer"] = answer;
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

@@ -11,15 +11,15 @@
 #include "handlers/guards.h"
 #include "handlers/params.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
-namespace conflict = lumvane_core::conflict;
-namespace files = lumvane_core::files;
+namespace conflict = lumvane::core::conflict;
+namespace files = lumvane::core::files;
 using lumvane::base::format;
-using lumvane_core::Repo;
-using lumvane_core::Unit;
+using lumvane::core::Repo;
+using lumvane::core::Unit;
 
 constexpr const char* kBadResolution = "Resolución no válida (ours | theirs | content).";
 constexpr const char* kNoMerge = "No hay ninguna fusión en curso.";
@@ -60,7 +60,7 @@ Result<json> take_worktree(const Repo& repo, const std::string& path) {
     if (!std::filesystem::is_symlink(entry)) {
         auto bytes = files::read(working);
         if (!bytes) return std::move(bytes).error();
-        if (conflict::con_marcadores(lumvane::base::lossy_utf8(*bytes))) {
+        if (conflict::with_markers(lumvane::base::lossy_utf8(*bytes))) {
             return invalid(format(kFileMarkersLeft, {path}));
         }
     }
@@ -68,24 +68,24 @@ Result<json> take_worktree(const Repo& repo, const std::string& path) {
 }
 
 Result<json> resolve_file(const Repo& repo, const json& params,
-                          const lumvane_core::Resolution& resolution) {
+                          const lumvane::core::Resolution& resolution) {
     auto path = P::str(params, "path");
     if (!path) return std::move(path).error();
-    LV_TRY(lumvane_core::security::validate_rel_path(*path));
-    LV_TRY(lumvane_core::status::check_names(repo, {*path}));
+    LV_TRY(lumvane::core::security::validate_rel_path(*path));
+    LV_TRY(lumvane::core::status::check_names(repo, {*path}));
     auto conflicted = conflict::list(repo);
     if (!conflicted) return std::move(conflicted).error();
     if (std::find(conflicted->begin(), conflicted->end(), *path) == conflicted->end()) {
         return conflict::not_conflicted(*path);
     }
-    if (std::holds_alternative<lumvane_core::TakeOurs>(resolution)) {
+    if (std::holds_alternative<lumvane::core::TakeOurs>(resolution)) {
         return take_stage(repo, '2', *path);
     }
-    if (std::holds_alternative<lumvane_core::TakeTheirs>(resolution)) {
+    if (std::holds_alternative<lumvane::core::TakeTheirs>(resolution)) {
         return take_stage(repo, '3', *path);
     }
-    if (const auto* given = std::get_if<lumvane_core::TakeContent>(&resolution)) {
-        if (conflict::con_marcadores(given->content)) return invalid(kMarkersLeft);
+    if (const auto* given = std::get_if<lumvane::core::TakeContent>(&resolution)) {
+        if (conflict::with_markers(given->content)) return invalid(kMarkersLeft);
         LV_TRY(files::write_inside(repo.root, *path, given->content));
         return run_ok(repo, {"add", "--", *path});
     }
@@ -95,7 +95,7 @@ Result<json> resolve_file(const Repo& repo, const json& params,
 Result<json> resolve(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
-    LV_TRY(claude_libre(agent, opened->repo));
+    LV_TRY(claude_free(agent, opened->repo));
     const json* given = P::member(params, "resolution");
     auto resolution = conflict::read_resolution(given ? *given : json());
     if (!resolution) return invalid(kBadResolution);
@@ -104,14 +104,14 @@ Result<json> resolve(const AgentPtr& agent, const json& params, const std::strin
 }
 
 Result<Unit> require_merge(const Repo& repo) {
-    if (repo.state() != lumvane_core::RepoState::Merging) return invalid(kNoMerge);
+    if (repo.state() != lumvane::core::RepoState::Merging) return invalid(kNoMerge);
     return Unit{};
 }
 
 Result<json> abort_merge(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
-    LV_TRY(claude_libre(agent, opened->repo));
+    LV_TRY(claude_free(agent, opened->repo));
     return agent->exclusive(opened->id, [&]() -> Result<json> {
         LV_TRY(require_merge(opened->repo));
         LV_TRY(conflict::abort_merge(opened->repo));
@@ -146,4 +146,4 @@ void add_conflict_methods(MethodTable& table) {
     table["conflict.complete"] = complete;
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

@@ -1,6 +1,6 @@
 #include "handlers/dispatch.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
@@ -50,4 +50,4 @@ Result<json> dispatch(const AgentPtr& agent, const std::string& method, const js
     return reply->document();
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

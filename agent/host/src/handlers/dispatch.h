@@ -9,7 +9,7 @@
 #include "agent.h"
 #include "handlers/reply.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 using Handler = std::function<Result<Reply>(const AgentPtr& agent, const json& params,
                                             const std::string& op_id)>;
@@ -67,4 +67,4 @@ void add_accounts_methods(MethodTable& table);
 void add_ai_methods(MethodTable& table);
 void add_claude_methods(MethodTable& table);
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

@@ -6,7 +6,7 @@
 
 #include "agent.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 template <class T>
 Result<json> to_json(T&& value) {
@@ -24,4 +24,4 @@ Result<json> to_json(Result<T>&& result) {
     return to_json(std::move(*result));
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

@@ -3,7 +3,7 @@
 #include "handlers/dispatch.h"
 #include "handlers/params.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
@@ -43,4 +43,4 @@ void add_engine_methods(MethodTable& table) {
     table["operation.cancel"] = Method(cancel, Method::Kind::Quick);
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

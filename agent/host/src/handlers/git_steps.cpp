@@ -2,15 +2,15 @@
 
 #include "handlers/dispatch.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
-Result<json> run_ok(const lumvane_core::Repo& repo, const std::vector<std::string>& args) {
+Result<json> run_ok(const lumvane::core::Repo& repo, const std::vector<std::string>& args) {
     auto run = repo.run(args);
     if (!run) return std::move(run).error();
     return ok();
 }
 
-Result<json> new_commit(const lumvane_core::Repo& repo) {
+Result<json> new_commit(const lumvane::core::Repo& repo) {
     auto head = repo.head();
     if (!head) return Error::make(ErrorCode::Internal, "No se pudo leer el commit creado.");
     return json{{"sha", *head}};
@@ -20,4 +20,4 @@ Error invalid(std::string message) {
     return Error::make(ErrorCode::InvalidParams, message);
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

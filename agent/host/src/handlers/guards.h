@@ -5,13 +5,13 @@
 #include "agent.h"
 #include "core/git/repo.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 inline constexpr const char* kUnknownRepository = "Repositorio desconocido. Ábrelo de nuevo.";
 
 struct OpenedRepo {
     std::string id;
-    lumvane_core::Repo repo;
+    lumvane::core::Repo repo;
 };
 
 // R: "repositoryId" → stored path → git → Repo::open (or the repository
@@ -19,7 +19,7 @@ struct OpenedRepo {
 Result<OpenedRepo> open_repo(const AgentPtr& agent, const json& params);
 
 // B: refuses while an assistant chat works in the repository's folder.
-Result<lumvane_core::Unit> claude_libre(const AgentPtr& agent, const lumvane_core::Repo& repo);
+Result<lumvane::core::Unit> claude_free(const AgentPtr& agent, const lumvane::core::Repo& repo);
 
 // The opened repository and one required text parameter.
 struct RepoAndText {
@@ -33,4 +33,4 @@ struct RepoAndText {
 Result<RepoAndText> open_repo_with(const AgentPtr& agent, const json& params, const char* name,
                                    bool check_chat = false);
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

@@ -6,13 +6,13 @@
 #include "handlers/encode.h"
 #include "handlers/read_ahead.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
-namespace history = lumvane_core::history;
-namespace diff = lumvane_core::diff;
-using lumvane_core::Repo;
+namespace history = lumvane::core::history;
+namespace diff = lumvane::core::diff;
+using lumvane::core::Repo;
 
 // The required text members, in order; the first missing one is the error.
 struct Texts {
@@ -41,7 +41,7 @@ Result<Reply> log(const AgentPtr& agent, const json& params, const std::string&)
         auto commits = history::log(repo, rev, all, skip, limit);
         if (!commits) return std::move(commits).error();
         return written(
-            Result<std::vector<lumvane_core::GraphRow>>(history::graph(std::move(*commits))));
+            Result<std::vector<lumvane::core::GraphRow>>(history::graph(std::move(*commits))));
     });
 }
 
@@ -78,7 +78,7 @@ Result<Reply> compare(const AgentPtr& agent, const json& params, const std::stri
 Result<Reply> changes_diff(const AgentPtr& agent, const json& params, const std::string&) {
     bool staged = P::boolean(params, "staged", false);
     auto p = required(params, {"path"});
-    lumvane_core::DiffTarget target = diff::WorkingTree{};
+    lumvane::core::DiffTarget target = diff::WorkingTree{};
     if (staged) target = diff::Index{};
     return read_with_repo(agent, params, p.missing, [&](const Repo& repo) {
         return written(diff::file_diff(repo, p.values[0], target));
@@ -96,4 +96,4 @@ void add_history_methods(MethodTable& table) {
     table["changes.diff"] = changes_diff;
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

@@ -4,14 +4,14 @@
 #include "handlers/encode.h"
 #include "handlers/params.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
 Result<json> identity_get(const AgentPtr& agent, const json&, const std::string&) {
     auto git = agent->git();
     if (!git) return std::move(git).error();
-    return to_json(lumvane_core::commit::identity(*git, std::nullopt));
+    return to_json(lumvane::core::commit::identity(*git, std::nullopt));
 }
 
 Result<json> identity_set(const AgentPtr& agent, const json& params, const std::string&) {
@@ -21,7 +21,7 @@ Result<json> identity_set(const AgentPtr& agent, const json& params, const std::
     if (!name) return std::move(name).error();
     auto email = P::str(params, "email");
     if (!email) return std::move(email).error();
-    auto written = lumvane_core::commit::set_global_identity(*git, *name, *email);
+    auto written = lumvane::core::commit::set_global_identity(*git, *name, *email);
     if (!written) return std::move(written).error();
     return ok();
 }
@@ -33,4 +33,4 @@ void add_identity_methods(MethodTable& table) {
     table["git.identity.set"] = identity_set;
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

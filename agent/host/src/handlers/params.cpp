@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 
-namespace lumvane_agent::handlers::P {
+namespace lumvane::host::handlers::P {
 
 const json* member(const json& params, const char* name) {
     if (!params.is_object()) return nullptr;
@@ -65,4 +65,4 @@ Result<std::string> path(const json& params) {
     return p;
 }
 
-}  // namespace lumvane_agent::handlers::P
+}  // namespace lumvane::host::handlers::P

@@ -9,7 +9,7 @@
 
 #include "agent.h"
 
-namespace lumvane_agent::handlers::P {
+namespace lumvane::host::handlers::P {
 
 Result<std::string> str(const json& params, const char* name);
 std::optional<std::string> opt_str(const json& params, const char* name);
@@ -22,4 +22,4 @@ Result<std::string> path(const json& params);
 const json* member(const json& params, const char* name);
 Error missing(const char* name);
 
-}  // namespace lumvane_agent::handlers::P
+}  // namespace lumvane::host::handlers::P

@@ -5,11 +5,11 @@
 #include "handlers/guards.h"
 #include "handlers/params.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
-namespace preview = lumvane_core::preview;
+namespace preview = lumvane::core::preview;
 
 Result<json> merge(const AgentPtr& agent, const json& params, const std::string&) {
     auto req = open_repo_with(agent, params, "source");
@@ -46,4 +46,4 @@ void add_preview_methods(MethodTable& table) {
     table["preview.branchDelete"] = branch_delete;
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

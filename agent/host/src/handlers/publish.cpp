@@ -4,14 +4,14 @@
 #include "handlers/guards.h"
 #include "handlers/params.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
 Result<json> publish_info(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
-    auto info = lumvane_core::publish::info(opened->repo, agent->github_account());
+    auto info = lumvane::core::publish::info(opened->repo, agent->github_account());
     if (!info) return std::move(info).error();
     return json(*info);
 }
@@ -23,8 +23,8 @@ Result<json> publish(const AgentPtr& agent, const json& params, const std::strin
     const bool is_private = P::boolean(params, "private", true);
     const auto account = agent->github_account();
     return agent->exclusive(req->opened.id, [&]() -> Result<json> {
-        return agent->cancellable(op_id, [&](lumvane_core::CancelToken cancel) -> Result<json> {
-            auto created = lumvane_core::publish::publish(agent->github, req->opened.repo, account,
+        return agent->cancellable(op_id, [&](lumvane::core::CancelToken cancel) -> Result<json> {
+            auto created = lumvane::core::publish::publish(agent->github, req->opened.repo, account,
                                                           req->text, description, is_private,
                                                           cancel, report_progress(agent, op_id));
             if (!created) return std::move(created).error();
@@ -40,4 +40,4 @@ void add_publish_methods(MethodTable& table) {
     table["remote.publish"] = Method(publish, Method::Kind::Cancellable);
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

@@ -15,7 +15,7 @@
 #include "handlers/guards.h"
 #include "handlers/params.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 // `work`: a Result (of json or of a Reply) of (const lumvane_core::Repo&),
 // reading only. It is not started while `param_error` holds a failure, which
@@ -23,18 +23,18 @@ namespace lumvane_agent::handlers {
 template <class Work>
 auto read_with_repo(const AgentPtr& agent, const json& params,
                     const std::optional<Error>& param_error, const Work& work)
-    -> std::invoke_result_t<const Work&, const lumvane_core::Repo&> {
-    using Answer = std::invoke_result_t<const Work&, const lumvane_core::Repo&>;
+    -> std::invoke_result_t<const Work&, const lumvane::core::Repo&> {
+    using Answer = std::invoke_result_t<const Work&, const lumvane::core::Repo&>;
     std::optional<std::future<Answer>> early;
-    lumvane_core::Repo guess;
+    lumvane::core::Repo guess;
     auto id = P::str(params, "repositoryId");
     auto git = agent->git();
     if (id && git && !param_error) {
-        auto stored = agent->with_store([&](lumvane_core::Store& s) { return s.path_of(*id); });
+        auto stored = agent->with_store([&](lumvane::core::Store& s) { return s.path_of(*id); });
         if (stored && *stored) {
             std::filesystem::path folder(**stored);
             if (auto known = agent->opened_repos.known(*git, folder)) return work(*known);
-            guess = lumvane_core::Repo{*git, folder, folder / ".git"};
+            guess = lumvane::core::Repo{*git, folder, folder / ".git"};
             early = std::async(std::launch::async, [&work, &guess] { return work(guess); });
         }
     }
@@ -49,4 +49,4 @@ auto read_with_repo(const AgentPtr& agent, const json& params,
     return work(opened->repo);
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
@@ -19,10 +19,10 @@ int64_t now_seconds() {
 }
 
 // Writes the commit graph off the request thread; nobody waits for it.
-void warm_up(lumvane_core::Repo repo) {
+void warm_up(lumvane::core::Repo repo) {
     try {
         std::thread([repo = std::move(repo)] {
-            lumvane_core::repo::ensure_commit_graph(repo);
+            lumvane::core::repo::ensure_commit_graph(repo);
         }).detach();
     } catch (const std::system_error&) {
         // Without a thread there is simply no warm-up; the graph is an optimisation.
@@ -42,19 +42,19 @@ std::string repository_id(std::string_view root_text) {
     return hex;
 }
 
-Result<json> register_repo(const AgentPtr& agent, const lumvane_core::Repo& repo) {
+Result<json> register_repo(const AgentPtr& agent, const lumvane::core::Repo& repo) {
     const std::string path = lumvane::base::lossy_utf8_path(repo.root);
     const std::string id = repository_id(path);
     const std::string name = repo.name();
     auto stored = agent->with_store(
-        [&](lumvane_core::Store& s) { return s.remember(id, path, name, now_seconds()); });
+        [&](lumvane::core::Store& s) { return s.remember(id, path, name, now_seconds()); });
     if (!stored) return std::move(stored).error();
 
     if (agent->mark_warmed(repo.root.string())) {
         // The refresh writes the index: it takes the repository's lock like
         // any write, and a busy repository simply goes without it.
         (void)agent->exclusive(id, [&] {
-            lumvane_core::RunOptions refresh;
+            lumvane::core::RunOptions refresh;
             refresh.ok_codes = {1};
             return repo.run_with({"update-index", "-q", "--refresh"}, refresh);
         });
@@ -63,4 +63,4 @@ Result<json> register_repo(const AgentPtr& agent, const lumvane_core::Repo& repo
     return json{{"id", id}, {"name", name}, {"path", path}};
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

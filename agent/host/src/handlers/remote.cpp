@@ -9,14 +9,14 @@
 #include "handlers/guards.h"
 #include "handlers/params.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
-namespace remote = lumvane_core::remote;
-namespace preview = lumvane_core::preview;
-using lumvane_core::CancelToken;
-using lumvane_core::Repo;
+namespace remote = lumvane::core::remote;
+namespace preview = lumvane::core::preview;
+using lumvane::core::CancelToken;
+using lumvane::core::Repo;
 
 Result<json> list(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
@@ -46,19 +46,19 @@ Result<json> check(const AgentPtr& agent, const json& params, const std::string&
     const Error& e = checked.error();
     if (e.code == ErrorCode::NotFound || e.code == ErrorCode::InvalidParams) return e;
     return json{{"connected", false},
-                {"errorKind", lumvane_core::wire_name(e.code)},
+                {"errorKind", lumvane::core::wire_name(e.code)},
                 {"message", e.message}};
 }
 
 // Fetch or push of the remote named in the request (absent: the core
 // decides), cancellable under the request's id and reporting its progress.
 template <class Transfer>
-Result<lumvane_core::Unit> transfer(const AgentPtr& agent, const Repo& repo,
+Result<lumvane::core::Unit> transfer(const AgentPtr& agent, const Repo& repo,
                                     const std::optional<std::string>& name,
                                     const std::string& op_id, Transfer run) {
     return agent->cancellable(op_id, [&](CancelToken token) {
         return run(repo, name, agent->github_account(), token, report_progress(agent, op_id),
-                   lumvane_core::NetworkLimits{});
+                   lumvane::core::NetworkLimits{});
     });
 }
 
@@ -92,12 +92,12 @@ Result<json> pull_locked(const AgentPtr& agent, const Repo& repo, const std::str
     if (!fresh) return std::move(fresh).error();
     if (fresh->commit_count == 0) {
         return to_json(
-            lumvane_core::MergeResult{.fast_forward = false, .conflicts = {}, .head = repo.head()});
+            lumvane::core::MergeResult{.fast_forward = false, .conflicts = {}, .head = repo.head()});
     }
     LV_TRY(preview::verify(token, *fresh));
     auto upstream_ref = preview::pull_upstream(repo);
     if (!upstream_ref) return std::move(upstream_ref).error();
-    return to_json(lumvane_core::branch::merge(repo, *upstream_ref));
+    return to_json(lumvane::core::branch::merge(repo, *upstream_ref));
 }
 
 Result<json> pull(const AgentPtr& agent, const json& params, const std::string& op_id) {
@@ -133,4 +133,4 @@ void add_remote_methods(MethodTable& table) {
     table["preview.pull"] = Method(preview_pull, Method::Kind::Cancellable);
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

@@ -11,7 +11,7 @@
 #include "agent.h"
 #include "base/json_writer.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 class Reply {
   public:
@@ -55,4 +55,4 @@ Result<Reply> written(Result<T>&& result) {
     return Reply::record(std::move(*result));
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

@@ -12,12 +12,12 @@
 #include "handlers/read_ahead.h"
 #include "handlers/registry.h"
 
-namespace lumvane_agent::handlers {
+namespace lumvane::host::handlers {
 
 namespace {
 
 namespace fs = std::filesystem;
-using lumvane_core::Repo;
+using lumvane::core::Repo;
 
 constexpr uint64_t kDefaultListLimit = 50;
 
@@ -49,9 +49,9 @@ std::string destination_key(const fs::path& dest) {
 }
 
 // The account whose token git may use for this address.
-std::optional<lumvane_core::GithubAccount> clone_account(const AgentPtr& agent,
+std::optional<lumvane::core::GithubAccount> clone_account(const AgentPtr& agent,
                                                          const std::string& url) {
-    return lumvane_core::credential::pick(agent->github_account(), {url});
+    return lumvane::core::credential::pick(agent->github_account(), {url});
 }
 
 template <class Opener>
@@ -66,7 +66,7 @@ Result<json> open_and_register(const AgentPtr& agent, const json& params, Opener
 }
 
 Result<json> repo_list(const AgentPtr& agent, const json& params, const std::string&) {
-    auto rows = agent->with_store([&](lumvane_core::Store& s) {
+    auto rows = agent->with_store([&](lumvane::core::Store& s) {
         uint64_t limit = P::usize(params, "limit", kDefaultListLimit);
         constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
         return s.recent_rows(static_cast<int64_t>(std::min(limit, kMax)));
@@ -74,12 +74,12 @@ Result<json> repo_list(const AgentPtr& agent, const json& params, const std::str
     if (!rows) return std::move(rows).error();
     // Looked at outside the store lock: a folder on a dead mount must not
     // stall every other request.
-    for (auto& r : *rows) r.exists = lumvane_core::looks_like_repository(r.path);
+    for (auto& r : *rows) r.exists = lumvane::core::looks_like_repository(r.path);
     return to_json(std::move(*rows));
 }
 
 Result<json> repo_forget(const AgentPtr& agent, const json& params, const std::string&) {
-    return agent->with_store([&](lumvane_core::Store& s) -> Result<json> {
+    return agent->with_store([&](lumvane::core::Store& s) -> Result<json> {
         auto id = P::str(params, "repositoryId");
         if (!id) return std::move(id).error();
         auto gone = s.forget(*id);
@@ -89,14 +89,14 @@ Result<json> repo_forget(const AgentPtr& agent, const json& params, const std::s
 }
 
 Result<json> repo_open(const AgentPtr& agent, const json& params, const std::string&) {
-    return open_and_register(agent, params, [](const lumvane_core::Git& git, const fs::path& p) {
+    return open_and_register(agent, params, [](const lumvane::core::Git& git, const fs::path& p) {
         return Repo::open(git, p);
     });
 }
 
 Result<json> repo_init(const AgentPtr& agent, const json& params, const std::string&) {
-    return open_and_register(agent, params, [](const lumvane_core::Git& git, const fs::path& p) {
-        return lumvane_core::repo::init(git, p);
+    return open_and_register(agent, params, [](const lumvane::core::Git& git, const fs::path& p) {
+        return lumvane::core::repo::init(git, p);
     });
 }
 
@@ -106,12 +106,12 @@ Result<json> repo_clone(const AgentPtr& agent, const json& params, const std::st
     auto path = P::path(params);
     if (!path) return std::move(path).error();
     auto cloned =
-        agent->cancellable(op_id, [&](const lumvane_core::CancelToken& token) -> Result<Repo> {
+        agent->cancellable(op_id, [&](const lumvane::core::CancelToken& token) -> Result<Repo> {
             auto git = agent->git();
             if (!git) return std::move(git).error();
             DestinationClaim claim(agent, destination_key(*path));
             if (!claim.held()) return Error::make(ErrorCode::RepoBusy, kRepoBusyMessage);
-            return lumvane_core::repo::clone(
+            return lumvane::core::repo::clone(
                 *git, {*url, fs::path(*path), clone_account(agent, *url), token,
                        report_progress(agent, op_id)});
         });
@@ -120,8 +120,8 @@ Result<json> repo_clone(const AgentPtr& agent, const json& params, const std::st
 }
 
 Result<Reply> repo_status(const AgentPtr& agent, const json& params, const std::string&) {
-    return read_with_repo(agent, params, std::nullopt, [](const lumvane_core::Repo& repo) {
-        return written(lumvane_core::status::listing(repo));
+    return read_with_repo(agent, params, std::nullopt, [](const lumvane::core::Repo& repo) {
+        return written(lumvane::core::status::listing(repo));
     });
 }
 
@@ -136,4 +136,4 @@ void add_repo_methods(MethodTable& table) {
     table["repo.status"] = repo_status;
 }
 
-}  // namespace lumvane_agent::handlers
+}  // namespace lumvane::host::handlers

@@ -7,8 +7,8 @@
 
 namespace lumvane::testing {
 
-inline lumvane_core::Git system_git() {
-    return lumvane_core::Git{system_git_path(), system_git_version()};
+inline lumvane::core::Git system_git() {
+    return lumvane::core::Git{system_git_path(), system_git_version()};
 }
 
 }  // namespace lumvane::testing

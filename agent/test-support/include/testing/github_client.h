@@ -10,15 +10,15 @@
 
 namespace lumvane::testing {
 
-inline lumvane_core::GitHub client_for(
+inline lumvane::core::GitHub client_for(
     const lumvane::testing::FakeGithub& fake,
     std::chrono::milliseconds unit = std::chrono::milliseconds(1)) {
-    lumvane_core::GitHub g;
+    lumvane::core::GitHub g;
     g.web_base = fake.web();
     g.api_base = fake.api();
     g.client_id = "client-1";
     g.interval_unit = unit;
-    g.http = std::make_shared<lumvane_core::HttpClient>();
+    g.http = std::make_shared<lumvane::core::HttpClient>();
     return g;
 }
 

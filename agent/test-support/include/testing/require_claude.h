@@ -9,9 +9,9 @@
 
 #define REQUIRE_CLAUDE()                                                           \
     do {                                                                           \
-        if (!hay_programa()) {                                                     \
+        if (!has_program()) {                                                     \
             if (std::getenv("CI"))                                                 \
-                FAIL() << "scripts/install-deps.sh did not install " << programa;  \
-            GTEST_SKIP() << "run scripts/install-deps.sh to install " << programa; \
+                FAIL() << "scripts/install-deps.sh did not install " << program;  \
+            GTEST_SKIP() << "run scripts/install-deps.sh to install " << program; \
         }                                                                          \
     } while (0)

@@ -4,29 +4,29 @@
 
 #include "assistant/cli/json.h"
 
-namespace cc_cli::runner::claude_args {
+namespace lumvane::assistant::cli::runner::claude_args {
 
 void par(std::vector<std::string>& args, std::string_view flag, std::string_view value) {
     args.emplace_back(flag);
     args.emplace_back(value);
 }
 
-std::optional<std::string> ajustes(const RunRequest& r) {
+std::optional<std::string> settings(const RunRequest& r) {
     if (!r.worktree_base_head) return r.settings;
-    Json inicio = Json::object();
+    Json start = Json::object();
     if (r.settings) {
-        Json leido = Json::parse(*r.settings, nullptr, false);
-        if (leido.is_discarded() || !leido.is_object()) return r.settings;
-        inicio = std::move(leido);
+        Json read_ = Json::parse(*r.settings, nullptr, false);
+        if (read_.is_discarded() || !read_.is_object()) return r.settings;
+        start = std::move(read_);
     }
     Json worktree = Json::object();
-    if (const Json* w = json::objeto(inicio, "worktree")) worktree = *w;
+    if (const Json* w = json::object(start, "worktree")) worktree = *w;
     if (!worktree.contains("baseRef")) worktree["baseRef"] = "head";
-    inicio["worktree"] = std::move(worktree);
-    return json::como_texto_escapado(inicio);
+    start["worktree"] = std::move(worktree);
+    return json::as_escaped_text(start);
 }
 
-std::vector<std::string> construir(const RunRequest& r) {
+std::vector<std::string> build(const RunRequest& r) {
     std::vector<std::string> a = {"-p",
                                   "--input-format",
                                   "stream-json",
@@ -48,7 +48,7 @@ std::vector<std::string> construir(const RunRequest& r) {
         par(a, "--setting-sources", "project,local");
         a.emplace_back("--strict-mcp-config");
     }
-    if (auto texto = ajustes(r)) par(a, "--settings", *texto);
+    if (auto text = settings(r)) par(a, "--settings", *text);
     if (r.effort) par(a, "--effort", *r.effort);
     if (r.autocompact) {
         par(a, "--autocompact",
@@ -57,12 +57,12 @@ std::vector<std::string> construir(const RunRequest& r) {
     if (r.append_system_prompt && !r.append_system_prompt->empty())
         par(a, "--append-system-prompt", *r.append_system_prompt);
     if (!r.disallowed_tools.empty()) {
-        std::string nombres;
+        std::string names;
         for (const auto& n : r.disallowed_tools) {
-            if (!nombres.empty()) nombres += ',';
-            nombres += n;
+            if (!names.empty()) names += ',';
+            names += n;
         }
-        par(a, "--disallowedTools", nombres);
+        par(a, "--disallowedTools", names);
     }
     for (const auto& dir : r.add_dirs)
         if (!dir.empty()) par(a, "--add-dir", dir);
@@ -70,4 +70,4 @@ std::vector<std::string> construir(const RunRequest& r) {
     return a;
 }
 
-}  // namespace cc_cli::runner::claude_args
+}  // namespace lumvane::assistant::cli::runner::claude_args

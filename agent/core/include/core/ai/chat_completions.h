@@ -9,7 +9,7 @@
 #include "core/ai/provider.h"
 #include "core/http.h"
 
-namespace lumvane_core::ai {
+namespace lumvane::core::ai {
 
 inline constexpr std::chrono::milliseconds kAiTimeLimit{90000};
 
@@ -36,4 +36,4 @@ class ChatCompletions : public Provider {
     std::chrono::milliseconds time_limit_ = kAiTimeLimit;
 };
 
-}  // namespace lumvane_core::ai
+}  // namespace lumvane::core::ai

@@ -12,7 +12,7 @@
 #include "core/ai/provider.h"
 #include "core/cancel.h"
 
-namespace lumvane_core::ai {
+namespace lumvane::core::ai {
 
 class ClaudeCode : public Provider {
   public:
@@ -37,4 +37,4 @@ class ClaudeCode : public Provider {
 // last component when it has none.
 std::map<std::string, std::string> child_environment(std::map<std::string, std::string> env);
 
-}  // namespace lumvane_core::ai
+}  // namespace lumvane::core::ai

@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace lumvane_core::ai {
+namespace lumvane::core::ai {
 
 struct AiConfig {
     std::string provider;
@@ -23,4 +23,4 @@ std::string default_provider();
 // has the wrong type.
 std::optional<AiConfig> read_config(const lumvane::base::json& value);
 
-}  // namespace lumvane_core::ai
+}  // namespace lumvane::core::ai

@@ -7,7 +7,7 @@
 
 #include "core/ai/provider.h"
 
-namespace lumvane_core::ai {
+namespace lumvane::core::ai {
 
 Result<std::string> explain_error(Provider& provider, const std::string& error,
                                   const std::string& context);
@@ -18,4 +18,4 @@ Result<std::string> explain_conflict(Provider& provider, const std::string& path
 // Fails without asking when the patch holds nothing but white space.
 Result<std::string> commit_message(Provider& provider, const std::string& patch);
 
-}  // namespace lumvane_core::ai
+}  // namespace lumvane::core::ai

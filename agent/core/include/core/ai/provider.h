@@ -7,7 +7,7 @@
 #include "core/ai/config.h"
 #include "core/error.h"
 
-namespace lumvane_core::ai {
+namespace lumvane::core::ai {
 
 class Provider {
   public:
@@ -22,4 +22,4 @@ using ProviderPtr = std::unique_ptr<Provider>;
 // "claude-code" is built by the caller.
 Result<ProviderPtr> provider(AiConfig config);
 
-}  // namespace lumvane_core::ai
+}  // namespace lumvane::core::ai

@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "core/git/repo.h"
 
-namespace lumvane_core::backup {
+namespace lumvane::core::backup {
 
 // Milliseconds since the Unix epoch; 0 before it.
 int64_t now_millis();
@@ -39,4 +39,4 @@ Result<std::optional<std::filesystem::path>> save(const std::filesystem::path& b
 // prepared versions into the index.
 Result<Unit> restore(const Repo& repo, const std::filesystem::path& folder);
 
-}  // namespace lumvane_core::backup
+}  // namespace lumvane::core::backup

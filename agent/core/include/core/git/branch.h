@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "core/git/repo.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 struct Branch {
     std::string name;
@@ -46,4 +46,4 @@ Result<std::vector<std::string>> untracked_in_the_way(const Repo& repo,
 Result<Unit> check_switch(const Repo& repo, const std::string& target);
 
 }  // namespace branch
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -12,7 +12,7 @@
 #include "core/git/repo.h"
 #include "core/github/github_account.h"
 
-namespace lumvane_core::repo {
+namespace lumvane::core::repo {
 
 struct CloneRequest {
     std::string url;
@@ -25,4 +25,4 @@ struct CloneRequest {
 
 Result<Repo> clone(const Git& git, const CloneRequest& request);
 
-}  // namespace lumvane_core::repo
+}  // namespace lumvane::core::repo

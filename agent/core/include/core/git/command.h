@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 // `args`, then "--", then the paths, so no path can be read as an option.
 inline std::vector<std::string> then_paths(std::vector<std::string> args,
@@ -14,4 +14,4 @@ inline std::vector<std::string> then_paths(std::vector<std::string> args,
     return args;
 }
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "core/git/repo.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 struct CommonSegment {
     std::string text;
@@ -53,7 +53,7 @@ std::optional<std::string> stage_blob(const Repo& repo, char stage, const std::s
 // Whether that stage of a path is a symbolic link (its bytes are the target).
 bool stage_is_link(const Repo& repo, char stage, const std::string& path);
 // Whether a line starts with seven "<" or seven ">".
-bool con_marcadores(std::string_view text);
+bool with_markers(std::string_view text);
 std::vector<Segment> parse_markers(std::string_view text);
 Result<ConflictVersions> versions(const Repo& repo, const std::string& path);
 // Gives up the stopped merge ("merge --abort"). Staged changes of paths the
@@ -67,4 +67,4 @@ std::optional<Resolution> read_resolution(const lumvane::base::json& value);
 Error not_conflicted(std::string_view path);
 
 }  // namespace conflict
-}  // namespace lumvane_core
+}  // namespace lumvane::core

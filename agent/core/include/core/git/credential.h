@@ -10,7 +10,7 @@
 
 #include "core/github/github_account.h"
 
-namespace lumvane_core::credential {
+namespace lumvane::core::credential {
 
 // The lower-cased owner of an https address of a repository on the public
 // GitHub web host ("https://github.com/<owner>/<repo>…"); nothing otherwise.
@@ -24,4 +24,4 @@ bool owns_url(std::string_view login, std::string_view url);
 std::optional<GithubAccount> pick(const std::optional<GithubAccount>& account,
                                   const std::vector<std::string>& urls);
 
-}  // namespace lumvane_core::credential
+}  // namespace lumvane::core::credential

@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "core/git/repo.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 enum class DiffLineKind { Context, Added, Removed };
 const char* name_of(DiffLineKind k);
@@ -87,4 +87,4 @@ Result<std::string> staged_patch(const Repo& repo);
 void parse(std::string text, FileDiff& into);
 
 }  // namespace diff
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -9,7 +9,7 @@
 #include "core/git/repo.h"
 #include "core/git/status.h"
 
-namespace lumvane_core::discard {
+namespace lumvane::core::discard {
 
 // The first status entry with exactly this path, or null.
 const FileChange* entry_for(const RepoStatus& status, const std::string& path);
@@ -39,4 +39,4 @@ struct Plan {
 Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths);
 Result<Unit> apply(const Repo& repo, const Plan& plan);
 
-}  // namespace lumvane_core::discard
+}  // namespace lumvane::core::discard

@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 
-namespace lumvane_core::files {
+namespace lumvane::core::files {
 
 // The whole content of a regular file (links followed), or the input/output
 // error; anything else at the path (a folder, a named pipe) is refused at once.
@@ -51,4 +51,4 @@ Result<Unit> create_file(const std::filesystem::path& path, std::string_view byt
 std::optional<std::string> in_the_way(const std::filesystem::path& root, const std::string& rel,
                                       const std::function<bool(const std::string&)>& kept);
 
-}  // namespace lumvane_core::files
+}  // namespace lumvane::core::files

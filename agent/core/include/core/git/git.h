@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/github/github_account.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 using ProgressFn = std::function<void(const std::string&)>;
 
@@ -81,4 +81,4 @@ std::optional<Git> probe(const std::filesystem::path& candidate,
 // The error of a failed run, chosen from git's English standard error.
 Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network);
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

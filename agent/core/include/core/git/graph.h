@@ -9,7 +9,7 @@
 #include "base/json_writer.h"
 #include "core/git/history.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 // A segment from lane `from` at this row's dot to lane `to` at the next row's.
 struct GraphLine {
@@ -39,4 +39,4 @@ namespace history {
 std::vector<GraphRow> graph(std::vector<Commit> commits);
 
 }  // namespace history
-}  // namespace lumvane_core
+}  // namespace lumvane::core

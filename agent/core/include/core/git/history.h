@@ -13,7 +13,7 @@
 #include "core/git/repo.h"
 #include "core/git/status.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 struct Commit {
     std::string sha;
@@ -95,4 +95,4 @@ inline constexpr size_t kBinaryProbeBytes = 8000;
 Result<std::string> file_at(const Repo& repo, const std::string& rev, const std::string& path);
 
 }  // namespace history
-}  // namespace lumvane_core
+}  // namespace lumvane::core

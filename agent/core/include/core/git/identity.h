@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/git/git.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 struct Identity {
     std::optional<std::string> name;
@@ -27,4 +27,4 @@ Identity identity(const Git& git, const std::optional<std::filesystem::path>& fo
 Result<Unit> set_global_identity(const Git& git, std::string_view name, std::string_view email);
 
 }  // namespace commit
-}  // namespace lumvane_core
+}  // namespace lumvane::core

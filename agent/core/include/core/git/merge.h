@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/git/repo.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 struct MergeResult {
     bool fast_forward = false;
@@ -24,4 +24,4 @@ namespace branch {
 Result<MergeResult> merge(const Repo& repo, const std::string& rev);
 
 }  // namespace branch
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -17,7 +17,7 @@
 
 #include "core/git/repo.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 class OpenedRepos {
   public:
@@ -48,4 +48,4 @@ class OpenedRepos {
     std::map<std::string, Look> known_;
 };
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -13,7 +13,7 @@
 #include "core/git/history.h"
 #include "core/git/repo.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 enum class Risk { None, Low, Medium, High };
 void to_json(lumvane::base::json& j, Risk r);
@@ -77,4 +77,4 @@ std::optional<std::string> upstream_of_head(const Repo& repo);
 Result<std::string> pull_upstream(const Repo& repo);
 
 }  // namespace preview
-}  // namespace lumvane_core
+}  // namespace lumvane::core

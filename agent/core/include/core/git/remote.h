@@ -14,7 +14,7 @@
 #include "core/git/repo.h"
 #include "core/github/github_account.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 struct Remote {
     std::string name;
@@ -61,4 +61,4 @@ Result<Unit> check(const Repo& repo, const std::string& name,
                    const std::optional<GithubAccount>& account, const NetworkLimits& limits = {});
 
 }  // namespace remote
-}  // namespace lumvane_core
+}  // namespace lumvane::core

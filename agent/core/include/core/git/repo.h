@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/git/git.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 enum class RepoState { Clean, Merging, Rebasing, CherryPicking, Reverting };
 void to_json(lumvane::base::json& j, RepoState s);
@@ -55,4 +55,4 @@ Result<Unit> validate_inside(const std::filesystem::path& root, const std::strin
 Result<Unit> validate_remote_name(std::string_view name);
 }  // namespace security
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -13,7 +13,7 @@
 #include "core/error.h"
 #include "core/git/repo.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 // Also the kind of a file in a commit's detail.
 enum class ChangeKind {
@@ -93,4 +93,4 @@ Result<Unit> check_names(const Repo& repo, const std::vector<std::string>& paths
 SyncState sync_of(const std::optional<std::string>& upstream, uint32_t ahead, uint32_t behind);
 
 }  // namespace status
-}  // namespace lumvane_core
+}  // namespace lumvane::core

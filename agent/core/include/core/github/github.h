@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "core/http.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 // The answer of the device authorization request.
 struct DeviceCode {
@@ -102,4 +102,4 @@ uint64_t non_negative(const lumvane::base::json& body, const char* key, uint64_t
 
 }  // namespace github
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 // The connected GitHub account. The token never goes to a log or a command line.
 struct GithubAccount {
@@ -10,4 +10,4 @@ struct GithubAccount {
     std::string token;
 };
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

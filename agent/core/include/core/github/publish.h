@@ -14,7 +14,7 @@
 #include "core/github/github.h"
 #include "core/github/github_account.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 // Why a repository cannot be published, in the order the reasons are tested.
 enum class PublishBlocker { HasRemote, NoCommits, Detached, NoAccount };
@@ -48,4 +48,4 @@ Result<CreatedRepo> publish(const GitHub& github, const Repo& repo,
 
 }  // namespace publish
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -13,7 +13,7 @@
 #include "base/json.h"
 #include "core/error.h"
 
-namespace lumvane_core {
+namespace lumvane::core {
 
 struct RecentRepo {
     std::string id;
@@ -55,4 +55,4 @@ bool looks_like_repository(const std::string& path);
 
 inline constexpr const char* kStoreFile = "lumvane.sqlite3";
 
-}  // namespace lumvane_core
+}  // namespace lumvane::core

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-namespace cuenta::cli::auth_errors {
+namespace lumvane::assistant::account::cli::auth_errors {
 
 bool is_auth_error_message(std::string_view text);
 
-}  // namespace cuenta::cli::auth_errors
+}  // namespace lumvane::assistant::account::cli::auth_errors

@@ -15,14 +15,14 @@
 #include "base/rt/runtime.h"
 #include "assistant/account/cli_version.h"
 
-namespace cuenta::cli {
+namespace lumvane::assistant::account::cli {
 
 // A "claude --version" that never ends must not hold every turn's version
 // check: a run is killed with its process group after this long.
-inline constexpr std::chrono::milliseconds kLimitePorDefecto{10'000};
+inline constexpr std::chrono::milliseconds kDefaultLimit{10'000};
 
 // What a run that ended by itself printed on its standard output.
-struct Salida {
+struct Output {
     lumvane::base::ExitStatus status;
     std::string out;
 };
@@ -33,12 +33,12 @@ struct ClaudeCli {
     std::vector<std::string> args;
     // The child's whole environment; nothing is inherited.
     std::map<std::string, std::string> env;
-    std::chrono::milliseconds limite = kLimitePorDefecto;
+    std::chrono::milliseconds limit = kDefaultLimit;
 
     // Runs the program once with `args` then `extra`, standard input and
     // standard error on nothing. The error describes a failed start or wait,
-    // or a run that outlived `limite`.
-    lumvane::base::Expected<Salida, std::string> run_once(
+    // or a run that outlived `limit`.
+    lumvane::base::Expected<Output, std::string> run_once(
         const std::vector<std::string>& extra) const;
 
     // The program's version, probed once per program path: a cached answer is
@@ -51,19 +51,19 @@ struct ClaudeCli {
 
 // The process-wide cache from program path (lossy text) to version, locked for
 // as long as the handle lives.
-class Versiones {
+class Versions {
   public:
     std::map<std::string, Version>& operator*() { return map_; }
     std::map<std::string, Version>* operator->() { return &map_; }
 
   private:
-    friend Versiones versiones();
-    Versiones(std::unique_lock<std::mutex> lock, std::map<std::string, Version>& map)
+    friend Versions versions();
+    Versions(std::unique_lock<std::mutex> lock, std::map<std::string, Version>& map)
         : lock_(std::move(lock)), map_(map) {}
     std::unique_lock<std::mutex> lock_;
     std::map<std::string, Version>& map_;
 };
 
-Versiones versiones();
+Versions versions();
 
-}  // namespace cuenta::cli
+}  // namespace lumvane::assistant::account::cli

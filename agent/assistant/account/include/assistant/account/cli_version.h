@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cuenta::cli {
+namespace lumvane::assistant::account::cli {
 
 // At least three numbers, compared element by element ([2, 1, 71] is 2.1.71).
 using Version = std::vector<std::int64_t>;
@@ -20,4 +20,4 @@ std::optional<Version> parse(std::string_view text);
 std::string describe(const Version& version);
 
 }  // namespace cli_version
-}  // namespace cuenta::cli
+}  // namespace lumvane::assistant::account::cli

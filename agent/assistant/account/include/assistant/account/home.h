@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-namespace cuenta {
+namespace lumvane::assistant::account {
 
 // HOME when set (even empty), else USERPROFILE, else the empty path.
 std::filesystem::path home_dir();
 
-}  // namespace cuenta
+}  // namespace lumvane::assistant::account

@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 
-namespace catalog::rtk {
+namespace lumvane::assistant::catalog::rtk {
 
 // The "PreToolUse" entries of the settings that run rtk, copied whole; none
 // when "hooks.PreToolUse" is not a list of objects.
@@ -19,4 +19,4 @@ std::vector<lumvane::base::json> hook_entries(const lumvane::base::json& setting
 // sorted keys; nothing when the file is missing, malformed or has none.
 std::optional<std::string> light_mode_settings(const std::filesystem::path& folder);
 
-}  // namespace catalog::rtk
+}  // namespace lumvane::assistant::catalog::rtk

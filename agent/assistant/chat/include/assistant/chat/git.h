@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-namespace engine::git {
+namespace lumvane::assistant::chat::git {
 
 // git's trimmed standard output (invalid UTF-8 replaced), or nothing when it
 // could not start or did not succeed. Status runs never take the index lock.
 std::optional<std::string> git(const std::vector<std::string>& args,
                                const std::filesystem::path& folder);
 
-}  // namespace engine::git
+}  // namespace lumvane::assistant::chat::git

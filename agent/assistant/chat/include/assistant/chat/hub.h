@@ -12,16 +12,16 @@
 
 #include "base/rt/change_counter.h"
 #include "base/rt/runtime.h"
-#include "assistant/transcripts/indice.h"
-#include "assistant/chat/modelo.h"
+#include "assistant/transcripts/index.h"
+#include "assistant/chat/model.h"
 
-namespace engine::chat::hub {
+namespace lumvane::assistant::chat::hub {
 
-using modelo::ChatModel;
-using modelo::WeakChatModel;
+using model::ChatModel;
+using model::WeakChatModel;
 namespace rt = lumvane::base::rt;
 
-struct Estado {
+struct State {
     std::vector<ChatModel> models;  // oldest first
     ChatModel first;
     std::vector<WeakChatModel> unseen;
@@ -34,15 +34,15 @@ struct Estado {
     void prune();
 };
 
-struct Interno;
+struct Internal;
 
 class ConversationHub {
   public:
-    using Fabrica = std::function<ChatModel()>;
+    using Factory = std::function<ChatModel()>;
     using Configure = std::function<void(const ChatModel&)>;
 
-    // Makes the first model with `fabrica`; it is listed and never pruned.
-    explicit ConversationHub(Fabrica fabrica);
+    // Makes the first model with `factory`; it is listed and never pruned.
+    explicit ConversationHub(Factory factory);
 
     // Stores the hook applied to every new model and applies it to every
     // listed one.
@@ -57,7 +57,7 @@ class ConversationHub {
 
     // Changes the list under the hub's lock, then bumps its counter.
     template <class F>
-    auto con(F&& change) const;
+    auto with(F&& change) const;
 
     rt::ChangeCounter::Reader subscribe() const;
     uint64_t version() const;
@@ -66,42 +66,42 @@ class ConversationHub {
     // opened on it (a blank conversation without a summary). Always a model:
     // the optional only lets it travel through the runtime's completion.
     rt::Async<std::optional<ChatModel>> open_in_background(
-        std::optional<cc_store::indice::SessionSummary> summary,
+        std::optional<lumvane::assistant::transcripts::index::SessionSummary> summary,
         std::optional<std::filesystem::path> folder) const;
 
   private:
-    std::shared_ptr<Interno> in_;
+    std::shared_ptr<Internal> in_;
 };
 
-struct Interno {
-    explicit Interno(ChatModel first) : estado{{first}, first} {}
-    std::mutex estado_mutex;
-    Estado estado;
-    std::mutex fabrica_mutex;
-    ConversationHub::Fabrica fabrica;
+struct Internal {
+    explicit Internal(ChatModel first) : state{{first}, first} {}
+    std::mutex state_mutex;
+    State state;
+    std::mutex factory_mutex;
+    ConversationHub::Factory factory;
     std::mutex configure_mutex;
     std::shared_ptr<const ConversationHub::Configure> configure;
     rt::ChangeCounter version;
 };
 
 template <class F>
-auto ConversationHub::con(F&& change) const {
-    using R = std::invoke_result_t<F, Estado&>;
+auto ConversationHub::with(F&& change) const {
+    using R = std::invoke_result_t<F, State&>;
     if constexpr (std::is_void_v<R>) {
         {
-            std::lock_guard lock(in_->estado_mutex);
-            change(in_->estado);
+            std::lock_guard lock(in_->state_mutex);
+            change(in_->state);
         }
         in_->version.bump();
     } else {
         std::optional<R> r;
         {
-            std::lock_guard lock(in_->estado_mutex);
-            r.emplace(change(in_->estado));
+            std::lock_guard lock(in_->state_mutex);
+            r.emplace(change(in_->state));
         }
         in_->version.bump();
         return std::move(*r);
     }
 }
 
-}  // namespace engine::chat::hub
+}  // namespace lumvane::assistant::chat::hub

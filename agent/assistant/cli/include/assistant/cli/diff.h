@@ -10,12 +10,12 @@
 
 #include "assistant/cli/json.h"
 
-namespace cc_cli::diff {
+namespace lumvane::assistant::cli::diff {
 
-enum class TipoLinea { Added, Removed, Context, Gap };
+enum class LineKind { Added, Removed, Context, Gap };
 
 struct DiffLine {
-    TipoLinea kind = TipoLinea::Context;
+    LineKind kind = LineKind::Context;
     std::string text;  // without its line feed; "" for a Gap
 
     // Lines cut at every "\n" ("\r" stays); "" gives none, a final "\n" gives
@@ -40,14 +40,14 @@ struct FileEdit {
 };
 
 // At most this many lines are kept in a FileEdit.
-inline constexpr size_t kMaxLineasEdicion = 300;
+inline constexpr size_t kMaxEditLines = 300;
 
 // Beyond this many table counters ((n+1)×(m+1), 16 MiB) a diff is not
 // searched: every old line is Removed, then every new line Added.
-inline constexpr size_t kMaxCeldasTabla = 4'194'304;
+inline constexpr size_t kMaxTableCells = 4'194'304;
 
 // The edit an "Edit", "MultiEdit" or "Write" call describes; nothing for other
 // tools or an input without a text "file_path".
 std::optional<FileEdit> file_edit(std::string_view tool_name, const Json& input);
 
-}  // namespace cc_cli::diff
+}  // namespace lumvane::assistant::cli::diff

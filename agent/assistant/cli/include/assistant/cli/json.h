@@ -11,46 +11,46 @@
 
 #include "base/json.h"
 
-namespace cc_cli {
+namespace lumvane::assistant::cli {
 
 using Json = lumvane::base::json;
 
 namespace json {
 
-// Member `clave` of an object value; null when `valor` is not an object or
+// Member `key` of an object value; null when `value` is not an object or
 // has no such member.
-const Json* miembro(const Json& valor, std::string_view clave);
+const Json* member(const Json& value, std::string_view key);
 
-// Member `clave` when it is an object; null otherwise.
-const Json* objeto(const Json& valor, std::string_view clave);
+// Member `key` when it is an object; null otherwise.
+const Json* object(const Json& value, std::string_view key);
 
-// Member `clave` when it is a text (a view into `valor`).
-std::optional<std::string_view> texto(const Json& valor, std::string_view clave);
+// Member `key` when it is a text (a view into `value`).
+std::optional<std::string_view> text(const Json& value, std::string_view key);
 
-// Elements of member `clave` when it is a list (a view into `valor`); empty
+// Elements of member `key` when it is a list (a view into `value`); empty
 // otherwise.
-std::span<const Json> lista(const Json& valor, std::string_view clave);
+std::span<const Json> list(const Json& value, std::string_view key);
 
-// Member `clave` when it is a whole number that fits a signed 64-bit integer:
+// Member `key` when it is a whole number that fits a signed 64-bit integer:
 // 3.0 gives 3; 3.5, 1e19, 2^63 and non-finite numbers give nothing.
-std::optional<int64_t> entero(const Json& valor, std::string_view clave);
+std::optional<int64_t> integer(const Json& value, std::string_view key);
 
-// A number value read as `entero` reads a member.
-std::optional<int64_t> como_entero(const Json& numero);
+// A number value read as `integer` reads a member.
+std::optional<int64_t> as_integer(const Json& number);
 
-// Member `clave` when it is a boolean.
-std::optional<bool> booleano(const Json& valor, std::string_view clave);
+// Member `key` when it is a boolean.
+std::optional<bool> boolean(const Json& value, std::string_view key);
 
-// True exactly when member `clave` is the boolean true.
-bool es_verdadero(const Json& valor, std::string_view clave);
+// True exactly when member `key` is the boolean true.
+bool is_true(const Json& value, std::string_view key);
 
-// The texts of the {"type":"text"} blocks among `bloques`, joined with single
+// The texts of the {"type":"text"} blocks among `blocks`, joined with single
 // spaces; nothing when there is no such block.
-std::optional<std::string> textos_de_bloques(std::span<const Json> bloques);
+std::optional<std::string> block_texts(std::span<const Json> blocks);
 
 // Compact JSON with sorted keys and every "/" written as "\/"; "{}" when
 // writing fails.
-std::string como_texto_escapado(const Json& valor);
+std::string as_escaped_text(const Json& value);
 
 }  // namespace json
-}  // namespace cc_cli
+}  // namespace lumvane::assistant::cli

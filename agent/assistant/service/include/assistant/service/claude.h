@@ -17,21 +17,21 @@
 
 #include "base/json.h"
 #include "base/rt/runtime.h"
-#include "assistant/transcripts/indice.h"
-#include "assistant/service/mapeo.h"
+#include "assistant/transcripts/index.h"
+#include "assistant/service/mapping.h"
 #include "assistant/service/config.h"
 #include "core/error.h"
-#include "assistant/account/preferencias.h"
+#include "assistant/account/preferences.h"
 #include "assistant/chat/hub.h"
-#include "assistant/chat/modelo.h"
+#include "assistant/chat/model.h"
 
-namespace lumvane_claude::motor {
+namespace lumvane::assistant::service {
 
 namespace rt = lumvane::base::rt;
-using engine::chat::modelo::ChatModel;
+using lumvane::assistant::chat::model::ChatModel;
 using lumvane::base::json;
-using lumvane_core::Error;
-using lumvane_core::Result;
+using lumvane::core::Error;
+using lumvane::core::Result;
 
 using Sink = std::function<void(json)>;
 
@@ -40,12 +40,12 @@ struct Chat {
     std::filesystem::path repo;
     ChatModel model;
     std::shared_ptr<std::atomic<uint64_t>> seq;
-    std::shared_ptr<chat::Fechas> dates;
+    std::shared_ptr<chat::Dates> dates;
     rt::Task watcher;
 };
 
 // The options of one message: absent leaves the chat's setting, "" clears it.
-struct Opciones {
+struct Options {
     std::optional<std::string> model;
     std::optional<std::string> effort;
     std::optional<std::string> permission_mode;
@@ -55,29 +55,29 @@ struct Opciones {
 enum class PermissionChoice : uint8_t { Allow = 0, Deny = 1, AllowAlways = 2 };
 
 // The injectable pause of the event watchers.
-struct Tiempos {
+struct Times {
     std::chrono::milliseconds coalesce{50};
 };
 
 // A fresh chat id: a version-4 UUID in lower case.
-std::string nuevo_chat_id();
+std::string new_chat_id();
 
 // The model factory: a chat with this configuration's program, folders and
 // preferences, on the calling thread's runtime.
-ChatModel crear_modelo(const Config& config, std::shared_ptr<cuenta::preferencias::Defaults> prefs);
+ChatModel create_model(const Config& config, std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs);
 
 // The event watcher of one open chat: one event per settled change.
-rt::Async<void> vigilar(std::string chat_id, engine::chat::modelo::WeakChatModel model,
-                        rt::ChangeCounter::Reader changes, std::shared_ptr<chat::Fechas> dates,
+rt::Async<void> watch(std::string chat_id, lumvane::assistant::chat::model::WeakChatModel model,
+                        rt::ChangeCounter::Reader changes, std::shared_ptr<chat::Dates> dates,
                         std::shared_ptr<std::atomic<uint64_t>> seq, Sink events,
                         std::chrono::milliseconds coalesce);
 
 class Claude {
   public:
     // Fails with the system's error text when the runtime cannot start.
-    static Result<std::shared_ptr<Claude>> nuevo(
-        Config config, Sink events, std::shared_ptr<cuenta::preferencias::Defaults> prefs,
-        Tiempos tiempos = {});
+    static Result<std::shared_ptr<Claude>> fresh_(
+        Config config, Sink events, std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs,
+        Times times = {});
     ~Claude();
     Claude(const Claude&) = delete;
     Claude& operator=(const Claude&) = delete;
@@ -87,45 +87,45 @@ class Claude {
 
     json status();
 
-    Result<ChatModel> modelo(const std::string& chat_id);
+    Result<ChatModel> chat_model(const std::string& chat_id);
     Result<json> open(const std::filesystem::path& repo,
                       const std::optional<std::string>& session_id);
-    Result<lumvane_core::Unit> send(const std::string& chat_id, const std::string& text,
-                                    Opciones options);
-    Result<lumvane_core::Unit> stop(const std::string& chat_id);
-    Result<lumvane_core::Unit> close(const std::string& chat_id);
-    Result<lumvane_core::Unit> answer(const std::string& chat_id, const std::string& request_id,
+    Result<lumvane::core::Unit> send(const std::string& chat_id, const std::string& text,
+                                    Options options);
+    Result<lumvane::core::Unit> stop(const std::string& chat_id);
+    Result<lumvane::core::Unit> close(const std::string& chat_id);
+    Result<lumvane::core::Unit> answer(const std::string& chat_id, const std::string& request_id,
                                       const std::map<std::string, std::string>& answers);
-    Result<lumvane_core::Unit> permission(const std::string& chat_id, const std::string& request_id,
+    Result<lumvane::core::Unit> permission(const std::string& chat_id, const std::string& request_id,
                                           PermissionChoice choice);
-    Result<lumvane_core::Unit> compact(const std::string& chat_id);
+    Result<lumvane::core::Unit> compact(const std::string& chat_id);
     Result<json> snapshot(const std::string& chat_id);
     Result<json> set_agent(const std::string& chat_id, const std::optional<std::string>& agent);
 
-    std::vector<cc_store::indice::SessionSummary> resumenes(const std::filesystem::path& repo);
+    std::vector<lumvane::assistant::transcripts::index::SessionSummary> summaries(const std::filesystem::path& repo);
     json sessions(const std::filesystem::path& repo);
     json commands(const std::filesystem::path& repo, const std::string& draft);
     json agents(const std::filesystem::path& repo);
 
     // Whether an open chat of `repo` is working.
-    bool trabaja_en(const std::filesystem::path& repo);
+    bool works_in(const std::filesystem::path& repo);
 
     const Config& config() const { return config_; }
-    engine::chat::hub::ConversationHub& hub() { return *hub_; }
+    lumvane::assistant::chat::hub::ConversationHub& hub() { return *hub_; }
 
   private:
-    Claude(Config config, Sink events, std::shared_ptr<cuenta::preferencias::Defaults> prefs,
-           Tiempos tiempos);
+    Claude(Config config, Sink events, std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs,
+           Times times);
 
-    std::shared_ptr<cuenta::preferencias::Defaults> preferences_;
+    std::shared_ptr<lumvane::assistant::account::preferences::Defaults> preferences_;
     Sink events_;
-    cc_store::indice::SessionIndexCache session_cache_;
+    lumvane::assistant::transcripts::index::SessionIndexCache session_cache_;
     std::mutex chats_mutex_;
     std::map<std::string, Chat> chats_;
-    std::unique_ptr<engine::chat::hub::ConversationHub> hub_;
+    std::unique_ptr<lumvane::assistant::chat::hub::ConversationHub> hub_;
     Config config_;
-    Tiempos tiempos_;
+    Times times_;
     std::unique_ptr<rt::Runtime> runtime_;
 };
 
-}  // namespace lumvane_claude::motor
+}  // namespace lumvane::assistant::service

@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 
-namespace lumvane_claude::motor {
+namespace lumvane::assistant::service {
 
 using Environment = std::map<std::string, std::string>;
 
@@ -30,10 +30,10 @@ struct Config {
     // A configured path counts only when it names a regular file (links
     // followed), with no search elsewhere; otherwise the first install place
     // that is an executable regular file.
-    static std::optional<Config> detectar(const std::optional<std::filesystem::path>& configured,
+    static std::optional<Config> detect(const std::optional<std::filesystem::path>& configured,
                                           const std::filesystem::path& data_dir);
     // The same, from a given engine environment and install places.
-    static std::optional<Config> detectar_en(const std::optional<std::filesystem::path>& configured,
+    static std::optional<Config> detect_in(const std::optional<std::filesystem::path>& configured,
                                              const std::filesystem::path& data_dir,
                                              const Environment& engine_env,
                                              const std::vector<std::string>& places);
@@ -43,6 +43,6 @@ struct Config {
 std::string home_text(const Environment& env);
 
 // CLAUDE_NOT_FOUND with the install instructions.
-lumvane_core::Error claude_not_found();
+lumvane::core::Error claude_not_found();
 
-}  // namespace lumvane_claude::motor
+}  // namespace lumvane::assistant::service

@@ -6,17 +6,17 @@
 #include <optional>
 #include <string>
 
-namespace cc_store::context_usage {
+namespace lumvane::assistant::transcripts::context_usage {
 
-struct Uso {
+struct Usage {
     int64_t tokens = 0;  // input + cache creation + cache read + output
     std::optional<std::string> model;
-    bool operator==(const Uso&) const = default;
+    bool operator==(const Usage&) const = default;
 };
 
 // The usage of the last assistant message that is neither a subagent's nor
 // one the program made up itself, reading the transcript backwards; nothing
 // when there is none or the file cannot be read.
-std::optional<Uso> latest(const std::filesystem::path& transcript);
+std::optional<Usage> latest(const std::filesystem::path& transcript);
 
-}  // namespace cc_store::context_usage
+}  // namespace lumvane::assistant::transcripts::context_usage

@@ -13,9 +13,9 @@
 
 #include "assistant/cli/diff.h"
 
-namespace cc_store::item {
+namespace lumvane::assistant::transcripts::item {
 
-using cc_cli::diff::FileEdit;
+using lumvane::assistant::cli::diff::FileEdit;
 
 struct ToolOutput {
     std::string text;
@@ -110,4 +110,4 @@ struct ChatItem : ChatItemVariant {
 std::pair<std::vector<ChatItem>, std::map<std::string, std::string>> reconcile(
     const std::vector<ChatItem>& current, std::vector<ChatItem> reread);
 
-}  // namespace cc_store::item
+}  // namespace lumvane::assistant::transcripts::item

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "assistant/cli/runner/peticion.h"
+#include "assistant/cli/runner/request.h"
 
-namespace cc_cli::runner::claude_args {
+namespace lumvane::assistant::cli::runner::claude_args {
 
 // Appends the flag and then the value, both as given (an empty value is an
 // empty argument).
@@ -18,9 +18,9 @@ void par(std::vector<std::string>& args, std::string_view flag, std::string_view
 // The text given to "--settings": the request's settings, with
 // worktree_base_head merged in as {"worktree":{"baseRef":"head"}} unless a
 // base is already there; absent when there is nothing to pass.
-std::optional<std::string> ajustes(const RunRequest& request);
+std::optional<std::string> settings(const RunRequest& request);
 
 // The runner's own arguments (after the program and its leading arguments).
-std::vector<std::string> construir(const RunRequest& request);
+std::vector<std::string> build(const RunRequest& request);
 
-}  // namespace cc_cli::runner::claude_args
+}  // namespace lumvane::assistant::cli::runner::claude_args

@@ -17,64 +17,64 @@
 
 #include "base/rt/channel.h"
 #include "base/rt/runtime.h"
-#include "assistant/cli/evento.h"
-#include "assistant/cli/programados.h"
+#include "assistant/cli/event.h"
+#include "assistant/cli/scheduled.h"
 #include "assistant/cli/runner.h"
-#include "assistant/cli/runner/peticion.h"
+#include "assistant/cli/runner/request.h"
 
-namespace cc_cli::runner {
+namespace lumvane::assistant::cli::runner {
 
 namespace rt = lumvane::base::rt;
 
 // Whole milliseconds since the Unix epoch; 0 for a clock before it.
-int64_t ahora_ms();
+int64_t now_ms();
 
 // What a run reports: an event, or why it failed.
-using Item = std::variant<evento::StreamEvent, RunnerError>;
+using Item = std::variant<event::StreamEvent, RunnerError>;
 
-// Everything of a runner that changes, under `Interno::mutex`.
-struct Estado {
-    std::optional<rt::Sender<Escritura>> entrada;
-    std::vector<std::string> en_cola;
-    std::vector<std::string> retenidas;
-    std::vector<std::string> descartados;
-    std::vector<evento::LiveTask> tareas_vivas;
-    programados::Programados programados;
-    programados::DatosPendientes datos_pendientes;
-    std::optional<rt::Task> espera;
-    std::function<void()> al_cambiar;
-    std::set<std::string> segundo_plano;
-    std::function<void(const std::string&)> al_sugerir;
-    std::function<void()> al_salir;
+// Everything of a runner that changes, under `Internal::mutex`.
+struct State {
+    std::optional<rt::Sender<Write>> input;
+    std::vector<std::string> queued;
+    std::vector<std::string> held;
+    std::vector<std::string> discarded_ones;
+    std::vector<event::LiveTask> live_tasks;
+    scheduled_jobs::ScheduledJobs scheduled_jobs;
+    scheduled_jobs::PendingData pending_data;
+    std::optional<rt::Task> wait;
+    std::function<void()> on_change;
+    std::set<std::string> background;
+    std::function<void(const std::string&)> on_suggest;
+    std::function<void()> on_exit;
     std::optional<uint32_t> pid;
-    uint64_t eventos = 0;
-    bool en_marcha = false;
-    bool parar = false;
-    bool acepta = true;
-    bool entrada_lista = false;
-    bool persistente = false;
-    bool ocupado = false;
-    bool esperando = false;
+    uint64_t events = 0;
+    bool in_progress = false;
+    bool stop = false;
+    bool accepts = true;
+    bool input_list = false;
+    bool persistent = false;
+    bool busy = false;
+    bool waiting_for = false;
 };
 
-struct Interno {
-    std::filesystem::path programa;
-    std::vector<std::string> argumentos;
-    Entorno entorno;
-    Duraciones duraciones;
+struct Internal {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+    Environment environment;
+    Durations durations;
     std::mutex mutex;
-    Estado estado;
+    State state;
     // The runtime the run was launched on: its timers run there.
     std::optional<rt::Handle> runtime;
 };
 
 class RunStream;
 
-// A cloneable handle: every copy shares one `Interno`.
+// A cloneable handle: every copy shares one `Internal`.
 class ClaudeRunner {
   public:
-    ClaudeRunner(std::filesystem::path programa, std::vector<std::string> argumentos,
-                 Entorno entorno, Duraciones duraciones = {});
+    ClaudeRunner(std::filesystem::path program, std::vector<std::string> arguments,
+                 Environment environment, Durations durations = {});
 
     // Launches the run and returns its stream at once; every failure is one
     // RunnerError item on it. Call on a runtime thread (or inside
@@ -82,26 +82,26 @@ class ClaudeRunner {
     // the start.
     RunStream run(RunRequest request) const;
 
-    void al_salir(std::function<void()> f) const;
-    void al_cambiar(std::function<void()> f) const;
-    void al_sugerir(std::function<void(const std::string&)> f) const;
+    void on_exit(std::function<void()> f) const;
+    void on_change(std::function<void()> f) const;
+    void on_suggest(std::function<void(const std::string&)> f) const;
 
     // Messages to the program.
-    bool send_message(const std::string& texto) const;
-    void send(const Json& valor) const;
-    void control_request(std::string_view tipo, Json peticion) const;
+    bool send_message(const std::string& text) const;
+    void send(const Json& value) const;
+    void control_request(std::string_view kind, Json request_) const;
     void interrupt() const;
-    void set_model(const std::optional<std::string>& modelo) const;
-    void set_permission_mode(std::string_view modo) const;
-    void set_remote_control(bool activo, const std::optional<std::string>& nombre) const;
+    void set_model(const std::optional<std::string>& model) const;
+    void set_permission_mode(std::string_view mode) const;
+    void set_remote_control(bool active, const std::optional<std::string>& name) const;
     void end_remote_control() const;
-    void respond(std::string_view request_id, bool permitir, std::string_view entrada_json,
-                 const std::optional<std::string>& mensaje = std::nullopt) const;
+    void respond(std::string_view request_id, bool allow, std::string_view json_input,
+                 const std::optional<std::string>& message = std::nullopt) const;
     void close_input() const;
 
     // Stopping and the queries the engine makes between turns.
     void stop() const;
-    bool is_queued(const std::string& texto) const;
+    bool is_queued(const std::string& text) const;
     bool is_persistent() const;
     bool is_waiting() const;
     bool accepts_messages() const;
@@ -111,37 +111,37 @@ class ClaudeRunner {
     bool is_running() const;
     std::optional<uint32_t> pid() const;
 
-    const std::shared_ptr<Interno>& interno() const { return in_; }
+    const std::shared_ptr<Internal>& internal() const { return in_; }
 
     // Internal to the run (its output task and timers).
     // The silence timer: closes the input when no event came meanwhile.
     void close_if_silent() const;
     // The waiting watcher, at the nearest scheduled-job expiry or in 15 s.
-    enum class Vigilancia { AlVencer, EnQuince };
-    void vigilar_espera(Vigilancia modo) const;
+    enum class Watch { OnExpiry, InFifteen };
+    void watch_wait(Watch mode) const;
     void notify_exit() const;
     // Runs `f` with the calling thread's runtime, else the run's.
-    void con_runtime(const std::function<void(const rt::Handle&)>& f) const;
+    void with_runtime(const std::function<void(const rt::Handle&)>& f) const;
 
   private:
     // Writes a finished line when the run has a writer; drops it otherwise.
-    void enviar_linea(std::string linea) const;
-    void fallar(rt::Sender<Item>& canal, const std::shared_ptr<std::atomic<bool>>& terminado,
+    void send_line(std::string line) const;
+    void fail(rt::Sender<Item>& channel, const std::shared_ptr<std::atomic<bool>>& finished,
                 RunnerError error) const;
-    void descartar_antes_de_lanzar() const;
+    void discard_before_launch() const;
 
-    std::shared_ptr<Interno> in_;
+    std::shared_ptr<Internal> in_;
 };
 
 // Signals the run's process group: SIGINT at once, then SIGTERM and SIGKILL
 // after their delays while the same process still runs.
-void detener(const ClaudeRunner& runner, uint32_t pid);
+void halt(const ClaudeRunner& runner, uint32_t pid);
 
 // The receiving side of one run.
 class RunStream {
   public:
-    RunStream(rt::Receiver<Item> receptor, ClaudeRunner runner,
-              std::shared_ptr<std::atomic<bool>> terminado);
+    RunStream(rt::Receiver<Item> receiver, ClaudeRunner runner,
+              std::shared_ptr<std::atomic<bool>> finished);
     RunStream(RunStream&& o) noexcept;
     RunStream& operator=(RunStream&&) = delete;
     // Dropping an unfinished stream stops the run.
@@ -152,9 +152,9 @@ class RunStream {
     const ClaudeRunner& runner() const { return *runner_; }
 
   private:
-    rt::Receiver<Item> receptor_;
+    rt::Receiver<Item> receiver_;
     std::optional<ClaudeRunner> runner_;
-    std::shared_ptr<std::atomic<bool>> terminado_;
+    std::shared_ptr<std::atomic<bool>> finished_;
 };
 
-}  // namespace cc_cli::runner
+}  // namespace lumvane::assistant::cli::runner

@@ -1,0 +1,232 @@
+#include "assistant/service/state.h"
+
+#include <array>
+#include <vector>
+
+#include "text.h"
+#include "base/text.h"
+#include "assistant/service/mapping.h"
+#include "assistant/service/claude.h"
+
+namespace lumvane::assistant::service {
+
+using lumvane::assistant::chat::model::ChatModel;
+using lumvane::assistant::chat::model::State;
+namespace types = lumvane::assistant::chat::types;
+
+namespace {
+
+json optional_(const std::optional<std::string>& v) {
+    return v ? json(*v) : json(nullptr);
+}
+
+std::vector<std::string> words(std::string_view segment) {
+    std::vector<std::string> out;
+    std::string actual;
+    bool in_word = false;
+    for (size_t i = 0; i < segment.size();) {
+        size_t len;
+        const char32_t c = text::scalar_at(segment, i, len);
+        if (text::blank(c)) {
+            if (in_word) out.push_back(std::move(actual));
+            actual.clear();
+            in_word = false;
+        } else {
+            actual.append(segment.substr(i, len));
+            in_word = true;
+        }
+        i += len;
+    }
+    if (in_word) out.push_back(std::move(actual));
+    for (std::string& w : out) {
+        size_t a = 0, b = w.size();
+        while (a < b && (w[a] == '\'' || w[a] == '"')) ++a;
+        while (b > a && (w[b - 1] == '\'' || w[b - 1] == '"')) --b;
+        w = w.substr(a, b - a);
+    }
+    return out;
+}
+
+bool segment_writes(std::string_view segment) {
+    static const std::array<std::string_view, 7> kWrappers = {"rtk",  "env",   "exec",   "sudo",
+                                                                 "time", "nohup", "command"};
+    static const std::array<std::string_view, 10> kWriting = {
+        "commit", "push", "pull", "merge", "rebase", "reset", "checkout", "switch", "stash", "tag"};
+    static const std::array<std::string_view, 5> kWithValue = {"-C", "-c", "--git-dir",
+                                                              "--work-tree", "--namespace"};
+    static const std::array<std::string_view, 6> kDeleting = {"-d", "-D", "-m",
+                                                            "-M", "-f", "--delete"};
+    const std::vector<std::string> w = words(segment);
+    size_t i = 0;
+    while (i < w.size()) {
+        const std::string& p = w[i];
+        const bool wrapper =
+            std::find(kWrappers.begin(), kWrappers.end(), p) != kWrappers.end();
+        const bool assignment = p.find('=') != std::string::npos && !p.starts_with("-");
+        if (!wrapper && !assignment) break;
+        ++i;
+    }
+    if (i >= w.size()) return false;
+    const std::string& program = w[i];
+    if (!(program == "git" || (program.size() > 3 && program.ends_with("/git")))) return false;
+    ++i;
+    while (i < w.size()) {
+        const std::string& p = w[i];
+        if (std::find(kWithValue.begin(), kWithValue.end(), p) != kWithValue.end()) {
+            i += 2;
+            continue;
+        }
+        if (p.starts_with("-")) {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    if (i >= w.size()) return false;
+    const std::string& sub = w[i];
+    if (sub.empty()) return false;
+    if (std::find(kWriting.begin(), kWriting.end(), sub) != kWriting.end()) return true;
+    if (sub == "branch") {
+        for (size_t k = i + 1; k < w.size(); ++k)
+            if (std::find(kDeleting.begin(), kDeleting.end(), w[k]) != kDeleting.end()) return true;
+    }
+    return false;
+}
+
+json subagent(const types::SessionAgent& a) {
+    static const char* const kStates[] = {"running", "done", "failed"};
+    static const char* const kSteps[] = {"running", "ok", "failed"};
+    json steps = json::array();
+    for (const auto& p : a.steps)
+        steps.push_back(json{{"name", p.name},
+                             {"summary", p.summary},
+                             {"state", kSteps[static_cast<int>(p.state)]}});
+    return json{{"id", a.id},
+                {"kind", a.kind},
+                {"description", a.description},
+                {"state", kStates[static_cast<int>(a.status)]},
+                {"prompt", a.prompt},
+                {"toolUses", a.tool_uses},
+                {"tokens", a.tokens},
+                {"durationMs", a.duration_ms},
+                {"lastTool", optional_(a.last_tool)},
+                {"summary", optional_(a.summary)},
+                {"steps", std::move(steps)}};
+}
+
+json permission(const types::PermissionPrompt& p) {
+    auto scope = p.allow_scope();
+    return json{{"requestId", p.request_id},
+                {"toolName", p.tool_name},
+                {"summary", p.summary},
+                {"inputJson", p.input_json},
+                {"allowAlways", scope ? json(scope->label) : json(nullptr)},
+                {"gitWrite", git_writes(p.tool_name, p.input_json)}};
+}
+
+json question_json(const types::PendingQuestion& q) {
+    json questions = json::array();
+    for (const auto& a : q.questions) {
+        json options = json::array();
+        for (const auto& o : a.options)
+            options.push_back(json{{"label", o.label}, {"description", o.description}});
+        questions.push_back(json{{"question", a.question},
+                                 {"header", a.header},
+                                 {"multiSelect", a.multi_select},
+                                 {"options", std::move(options)}});
+    }
+    return json{{"requestId", q.request_id}, {"questions", std::move(questions)}};
+}
+
+}  // namespace
+
+bool git_writes(std::string_view tool_name, std::string_view input_json) {
+    if (tool_name != "Bash") return false;
+    const json input = json::parse(input_json, nullptr, false);
+    if (input.is_discarded() || !input.is_object()) return false;
+    auto command = input.find("command");
+    if (command == input.end() || !command->is_string()) return false;
+    const std::string& text = command->get_ref<const std::string&>();
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() ||
+            std::string_view("&|;\n()`").find(text[i]) != std::string_view::npos) {
+            if (segment_writes(std::string_view(text).substr(start, i - start))) return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
+json state_json(const ChatModel& model) {
+    const std::optional<types::PermissionPrompt> prompt = model.pending_permission();
+    const std::optional<types::PendingQuestion> question = model.pending_question();
+    json j = model.read([&](const State& e) {
+        std::string activity;
+        if (prompt)
+            activity = "waitingPermission";
+        else if (question)
+            activity = "waitingAnswer";
+        else if (e.activity_hint == 0)
+            activity = "compacting";
+        else if (e.running && !e.streaming_text.empty())
+            activity = "responding";
+        else if (e.running)
+            activity = "thinking";
+        else
+            activity = "idle";
+        const std::optional<uint64_t> window = e.context_window();
+        json fraction = nullptr;
+        if (e.context_tokens && window && *window >= 1)
+            fraction = std::min(
+                1.0, static_cast<double>(*e.context_tokens) / static_cast<double>(*window));
+        json start = nullptr;
+        if (e.run_started && e.run_started->time_since_epoch().count() >= 0)
+            start = static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              e.run_started->time_since_epoch())
+                                              .count());
+        json queued = json::array();
+        for (const auto& m : e.queued) queued.push_back(m.prompt);
+        json subagents = json::array();
+        for (const auto& a : e.subagents) subagents.push_back(subagent(a));
+        return json{{"sessionId", optional_(e.session_id)},
+                    {"running", e.is_working()},
+                    {"activity", activity},
+                    {"streamingText", e.streaming_text},
+                    {"error", optional_(e.error)},
+                    {"notice", optional_(e.notice)},
+                    {"model", optional_(e.model)},
+                    {"effort", optional_(e.effort)},
+                    {"permissionMode", optional_(e.mode)},
+                    {"contextFraction", fraction},
+                    {"contextTokens", e.context_tokens ? json(*e.context_tokens) : json(nullptr)},
+                    {"contextWindow", window ? json(*window) : json(nullptr)},
+                    {"streamedTokens", e.streamed_tokens},
+                    {"promptSuggestion", optional_(e.prompt_suggestion)},
+                    {"runStartedAtMs", start},
+                    {"queued", std::move(queued)},
+                    {"subagents", std::move(subagents)},
+                    {"agent", optional_(e.agent)}};
+    });
+    j["permission"] = prompt ? permission(*prompt) : json(nullptr);
+    j["question"] = question ? question_json(*question) : json(nullptr);
+    return j;
+}
+
+json snapshot_of(const std::string& chat_id, const Chat& chat) {
+    json state = state_json(chat.model);
+    const auto per_item = chat.model.attachments_by_item();
+    json items = json::array();
+    for (const auto& item : mapping::items(chat.model, *chat.dates)) {
+        json j = mapping::to_json(item);
+        mapping::with_attachments(j, per_item);
+        items.push_back(std::move(j));
+    }
+    return json{{"chatId", chat_id},
+                {"repo", lumvane::base::lossy_utf8_path(chat.repo)},
+                {"seq", chat.seq->load()},
+                {"state", std::move(state)},
+                {"items", std::move(items)}};
+}
+
+}  // namespace lumvane::assistant::service

@@ -1,0 +1,67 @@
+#pragma once
+// Reading the assistant's JSON Lines files: positioned reads that retry
+// interrupted calls, and one tolerant JSON parse per line.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/expected.h"
+#include "base/json.h"
+#include "base/unique_fd.h"
+
+namespace lumvane::assistant::transcripts::file {
+
+struct Opened {
+    lumvane::base::UniqueFd fd;
+    uint64_t size = 0;
+};
+
+lumvane::base::Expected<Opened, std::error_code> open(const std::filesystem::path& path);
+
+// Replaces `out` with exactly the `len` bytes at `offset`; an early end of
+// file is an error.
+std::error_code read_at(int fd, uint64_t offset, size_t len, std::string& out);
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read_all(const std::filesystem::path& path);
+
+// The JSON value of one line when it is an object.
+std::optional<lumvane::base::json> object(std::string_view line);
+
+// The record type of a line that begins exactly with {"type":"…" (as the
+// program writes its large request copies), read without parsing the line;
+// nothing for any other line.
+std::optional<std::string_view> initial_kind(std::string_view line);
+
+// Reads a file backwards in chunks of 256 KiB and gives, for each chunk, the
+// complete lines it makes. A line longer than a chunk is kept in pieces until
+// its beginning is read, so memory follows the longest line, not the file.
+class Backward {
+  public:
+    static constexpr uint64_t kChunk = 262144;
+
+    Backward(int fd, uint64_t size) : fd_(fd), offset_(size) {}
+
+    // The non-empty lines completed by the next earlier chunk, in file order
+    // (views valid until the next call); possibly none when the chunk holds
+    // no line break.
+    std::error_code read(std::vector<std::string_view>& lines);
+
+    // Nothing before `offset` has been read yet.
+    uint64_t offset() const { return offset_; }
+    bool at_start() const { return offset_ == 0; }
+
+  private:
+    int fd_;
+    uint64_t offset_;
+    std::string chunk_;
+    std::string used_;
+    std::vector<std::string> carry_;  // the pieces of a line begun earlier, in file order
+};
+
+}  // namespace lumvane::assistant::transcripts::file

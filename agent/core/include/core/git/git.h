@@ -12,7 +12,7 @@
 #include "base/process.h"
 #include "core/cancel.h"
 #include "core/error.h"
-#include "core/github/github_account.h"
+#include "core/github_account.h"
 
 namespace lumvane::core {
 

@@ -8,10 +8,24 @@ namespace lumvane::assistant::cli::diff {
 
 namespace {
 
-// An empty text has no lines at all.
+// Each line with its line break, if it has one: a last line without a break
+// then differs from the same text with one, as git counts them. A final line
+// break starts no line of its own, and an empty text has no lines at all.
 std::vector<std::string_view> split_views(std::string_view text) {
-    if (text.empty()) return {};
-    return lumvane::base::split_at_newlines(text);
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t nl = text.find('\n', start);
+        const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+std::string without_break(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    return std::string(line);
 }
 
 bool table_fits(size_t n, size_t m) {
@@ -26,8 +40,8 @@ std::vector<DiffLine> full_diff(const std::vector<std::string_view>& o,
     full.reserve(n + m);
     if (!table_fits(n, m)) {
         // Too large to search: a whole replacement keeps memory bounded.
-        for (auto line : o) full.push_back({LineKind::Removed, std::string(line)});
-        for (auto line : w) full.push_back({LineKind::Added, std::string(line)});
+        for (auto line : o) full.push_back({LineKind::Removed, without_break(line)});
+        for (auto line : w) full.push_back({LineKind::Added, without_break(line)});
         return full;
     }
 
@@ -54,12 +68,12 @@ std::vector<DiffLine> full_diff(const std::vector<std::string_view>& o,
 
     size_t i = 0, j = 0;
     while (true) {
-        while (i < n && removed[i]) full.push_back({LineKind::Removed, std::string(o[i++])});
+        while (i < n && removed[i]) full.push_back({LineKind::Removed, without_break(o[i++])});
         if (j >= m) break;
         if (added[j]) {
-            full.push_back({LineKind::Added, std::string(w[j++])});
+            full.push_back({LineKind::Added, without_break(w[j++])});
         } else {
-            full.push_back({LineKind::Context, std::string(o[i])});
+            full.push_back({LineKind::Context, without_break(o[i])});
             ++i;
             ++j;
         }
@@ -74,8 +88,9 @@ bool is_change(const DiffLine& l) {
 }  // namespace
 
 std::vector<std::string> DiffLine::split(std::string_view text) {
-    auto views = split_views(text);
-    return {views.begin(), views.end()};
+    std::vector<std::string> lines;
+    for (auto line : split_views(text)) lines.push_back(without_break(line));
+    return lines;
 }
 
 std::vector<DiffLine> DiffLine::diff(std::string_view old_text, std::string_view new_text) {
@@ -143,7 +158,7 @@ std::optional<FileEdit> file_edit(std::string_view tool_name, const Json& input)
         for (auto line : split_views(text_or_empty(input, "content"))) {
             ++edit.added;
             if (edit.lines.size() < kMaxEditLines) {
-                edit.lines.push_back({LineKind::Added, std::string(line)});
+                edit.lines.push_back({LineKind::Added, without_break(line)});
             }
         }
     } else {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "assistant/cli/diff.h"
+#include "base/process.h"
+#include "testing/system_git.h"
+#include "testing/temp_dir.h"
 
 using lumvane::assistant::cli::Json;
 using namespace lumvane::assistant::cli::diff;
@@ -32,11 +37,12 @@ std::string numbered(int from, int until, std::string_view prefix = "l") {
 
 }  // namespace
 
-TEST(DiffLine, SplitKeepsCarriageReturnsAndTrailingEmptyLine) {
+TEST(DiffLine, SplitKeepsCarriageReturnsAndNoLineAfterTheLastBreak) {
     EXPECT_TRUE(DiffLine::split("").empty());
     EXPECT_EQ(DiffLine::split("a"), std::vector<std::string>{"a"});
-    EXPECT_EQ(DiffLine::split("a\n"), (std::vector<std::string>{"a", ""}));
-    EXPECT_EQ(DiffLine::split("a\r\nb\r\n\n"), (std::vector<std::string>{"a\r", "b\r", "", ""}));
+    EXPECT_EQ(DiffLine::split("a\n"), std::vector<std::string>{"a"});
+    EXPECT_EQ(DiffLine::split("\n"), std::vector<std::string>{""});
+    EXPECT_EQ(DiffLine::split("a\r\nb\r\n\n"), (std::vector<std::string>{"a\r", "b\r", ""}));
 }
 
 TEST(DiffLine, Diffs) {
@@ -51,12 +57,13 @@ TEST(DiffLine, Diffs) {
         {"both empty", "", "", {}},
         {"from empty", "", "a\nb", {{A, "a"}, {A, "b"}}},
         {"to empty", "a", "", {{R, "a"}}},
-        {"final line feed", "a", "a\n", {{C, "a"}, {A, ""}}},
+        {"final line feed added", "a", "a\n", {{R, "a"}, {A, "a"}}},
+        {"line after a final line feed", "a\n", "a\nb\n", {{C, "a"}, {A, "b"}}},
         {"middle change",
          lines({"x", "y", "z"}),
          lines({"x", "Y", "z"}),
          {{C, "x"}, {R, "y"}, {A, "Y"}, {C, "z"}}},
-        {"tie removes first", "a\nb", "b\na", {{R, "a"}, {C, "b"}, {A, "a"}}},
+        {"tie removes first", "a\nb\n", "b\na\n", {{R, "a"}, {C, "b"}, {A, "a"}}},
         {"first line of a long text",
          long_,
          "L0\n" + numbered(1, 10),
@@ -97,8 +104,8 @@ TEST(FileEdit, ToolCalls) {
          FileEdit{"src/x.cpp", 1, 1, {{C, "a"}, {R, "b"}, {A, "c"}}}},
         {"write with final line feed",
          "Write",
-         {{"file_path", "/f"}, {"content", "x\n"}},
-         FileEdit{"/f", 2, 0, {{A, "x"}, {A, ""}}}},
+         {{"file_path", "/f"}, {"content", "hola desde la nota\n"}},
+         FileEdit{"/f", 1, 0, {{A, "hola desde la nota"}}}},
         {"write without content", "Write", {{"file_path", "/f"}}, FileEdit{"/f", 0, 0, {}}},
         {"multiedit without edits", "MultiEdit", {{"file_path", "f"}}, FileEdit{"f", 0, 0, {}}},
         {"multiedit joins edits, skips non-objects",
@@ -148,4 +155,46 @@ TEST(FileEdit, HugeEditIsAWholeReplacementWithExactCounts) {
     EXPECT_EQ(edit->added, 50000u);
     EXPECT_EQ(edit->removed, 50000u);
     EXPECT_EQ(edit->lines.size(), 300u);
+}
+
+// The counts of an edit are the ones git gives for the same two files.
+TEST(FileEdit, CountsMatchGitNumstat) {
+    struct Case {
+        std::string old_text, new_text;
+    };
+    const Case cases[] = {
+        {"", "hola desde la nota\n"},
+        {"", "hola desde la nota"},
+        {"a\n", "a\nb\n"},
+        {"a", "a\n"},
+        {"a\n", "a"},
+        {"a\nb", "a\nb\n"},
+        {"a\nb\n", "a\nc\n"},
+        {"a\n\n", "a\n"},
+        {"\n", ""},
+        {"a\r\nb\r\n", "a\r\nc\r\n"},
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"a\r\n", "a\r\nb"},
+        {"x\ny\nz\n", "x\nz\ny\n"},
+    };
+    lumvane::testing::TempDir dir;
+    for (const auto& c : cases) {
+        lumvane::testing::write_file(dir / "old", c.old_text);
+        lumvane::testing::write_file(dir / "new", c.new_text);
+        lumvane::base::SpawnSpec spec;
+        spec.program = lumvane::testing::system_git_path().string();
+        spec.args = {"diff", "--no-index", "--numstat", "--", "old", "new"};
+        spec.cwd = dir.path();
+        auto git = lumvane::base::run_capture(spec);
+        ASSERT_TRUE(git) << git.error();
+        size_t added = 0, removed = 0;
+        std::sscanf(git->out.c_str(), "%zu\t%zu", &added, &removed);
+
+        auto edit = file_edit("Edit", {{"file_path", "f"},
+                                       {"old_string", c.old_text},
+                                       {"new_string", c.new_text}});
+        ASSERT_TRUE(edit);
+        EXPECT_EQ(edit->added, added) << Json(c.old_text) << " → " << Json(c.new_text);
+        EXPECT_EQ(edit->removed, removed) << Json(c.old_text) << " → " << Json(c.new_text);
+    }
 }

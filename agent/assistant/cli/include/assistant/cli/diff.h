@@ -18,8 +18,8 @@ struct DiffLine {
     LineKind kind = LineKind::Context;
     std::string text;  // without its line feed; "" for a Gap
 
-    // Lines cut at every "\n" ("\r" stays); "" gives none, a final "\n" gives
-    // a last empty line.
+    // Lines cut at every "\n" ("\r" stays); "" gives none, and a final "\n"
+    // ends the last line without starting another.
     static std::vector<std::string> split(std::string_view text);
 
     // Longest-common-subsequence diff with 2 lines of context around every

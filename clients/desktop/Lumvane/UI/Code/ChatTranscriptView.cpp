@@ -22,6 +22,7 @@ namespace {
 
 // About one display frame.
 constexpr int kFrameMs = 16;
+constexpr int kBatchRows = 50;
 
 }  // namespace
 
@@ -38,22 +39,29 @@ ChatTranscriptView::ChatTranscriptView(ChatTranscriptModel* model, PlatformServi
     setObjectName(QStringLiteral("claudeTranscript"));
     setAccessibleName(QStringLiteral("Conversación"));
     setItemDelegate(delegate_);
-    setModel(model_);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(false);
+    // Rows are measured a batch at a time, so a long chat paints before all of it is measured.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(kBatchRows);
     setWordWrap(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
+    // Last: with rows in place, some of the settings above would measure every row at once.
+    setModel(model_);
     delegate_->setReduceMotion(reduceMotionSetting());
 
     dots_.setInterval(kFrameMs);
     connect(&dots_, &QTimer::timeout, this, &ChatTranscriptView::repaintDots);
     seconds_.setInterval(1000);
     connect(&seconds_, &QTimer::timeout, model_, &ChatTranscriptModel::tick);
+    // Rows measured later, a batch at a time, may bring the working row into sight without a
+    // scroll: the dots look again every second.
+    connect(&seconds_, &QTimer::timeout, this, &ChatTranscriptView::updateTimers);
 
     connect(model_, &QAbstractItemModel::dataChanged, this, &ChatTranscriptView::onDataChanged);
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include "Lumvane/UI/Code/ChatRowText.h"
 #include "Lumvane/UI/Look/Badge.h"
@@ -281,6 +284,22 @@ TEST(ChatRows, DetailsOfTheLayouts) {
 
     // A turn summary without a duration takes no space.
     EXPECT_EQ(transcript.view.visualRect(transcript.model.index(4)).height(), 0);
+}
+
+TEST(ChatRows, TooltipsShowEngineTextAsPlainText) {
+    const QString path = "/r/<b>negrita</b> & más.md";
+    Transcript transcript({testing::decoded<ChatItem>(
+        {{"id", "u"}, {"at", ""}, {"kind", "user"}, {"attachments", {path.toStdString()}}})});
+    testing::showAndSettle(&transcript.view);
+    const ChatRowGeometry user = transcript.geometry(0);
+    ASSERT_EQ(user.tips.size(), 1);
+    const QPoint at = user.tips.first().first.center();
+    QHelpEvent event(QEvent::ToolTip, at, transcript.view.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(transcript.view.viewport(), &event);
+    EXPECT_EQ(QToolTip::text(), Qt::convertFromPlainText(path));
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), path);
 }
 
 TEST(ChatRows, CodeFontFollowsTheTextSize) {

@@ -234,9 +234,11 @@ TEST(WorkingRow, DotsMoveOnlyOnScreenWithoutReduceMotion) {
     tall.view.scrollToTop();
     QCoreApplication::processEvents();
     EXPECT_FALSE(tall.view.dotsAnimating());
-    tall.view.scrollToBottom();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(tall.view.dotsAnimating());
+    // The rows are measured a batch at a time: the bottom is where it is once all are.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        tall.view.scrollToBottom();
+        return tall.view.dotsAnimating();
+    }));
 
     transcript.view.hide();
     EXPECT_FALSE(transcript.view.dotsAnimating());

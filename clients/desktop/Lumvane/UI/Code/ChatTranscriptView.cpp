@@ -22,7 +22,7 @@ namespace {
 
 // About one display frame.
 constexpr int kFrameMs = 16;
-constexpr int kBatchRows = 50;
+constexpr int kBatchRows = 20;
 
 }  // namespace
 

@@ -74,8 +74,11 @@ TEST_F(ChatLive, AWrittenNoteShowsAsUserToolAndAssistantRows) {
         if (item.kind == ChatItem::Kind::Tool) tool = &item;
     ASSERT_NE(tool, nullptr);
     ASSERT_TRUE(tool->edit.has_value());
+    // One line written, counted as git would: its final line break adds no empty line.
+    EXPECT_EQ(tool->edit->added, 1);
     EXPECT_EQ(tool->edit->removed, 0);
     const QString counts = addedCountText(*tool->edit) + " " + removedCountText(*tool->edit);
+    EXPECT_EQ(counts, QString::fromUtf8("+1 \u22120"));
     const QString toolText = toolHeaderText(*tool) + ", " + counts;
     EXPECT_TRUE(tool->summary.value_or("").contains("nota.txt"));
 

@@ -84,6 +84,11 @@ app_case "$history_bench" "the history screen's" "$history_bench" --agent "$agen
 changes_bench="$build/bench/lumvane-changes-bench"
 app_case "$changes_bench" "the changes screen's" "$changes_bench"
 
+# The chat transcript with 2,000 items, 200 of them tool rows open on 300 edit lines: first paint
+# and the paint of each step of a scroll from top to bottom.
+chat_bench="$build/bench/lumvane-chat-bench"
+app_case "$chat_bench" "the chat transcript's" "$chat_bench"
+
 # The app's start, on a virtual X server: from the process's start to the window's first paint,
 # with the real engine answering.
 paint_bench="$build/bench/lumvane-first-paint-bench"

@@ -44,6 +44,7 @@ void ClaudeChat::setState(const ChatState& state) {
 void ClaudeChat::setItems(const QList<ChatItem>& items) {
     if (items == items_) return;
     items_ = items;
+    emit itemsReset();
     emit itemsChanged();
 }
 
@@ -58,10 +59,12 @@ void ClaudeChat::putItem(const ChatItem& item) {
                              [&](const ChatItem& held) { return held.id == item.id; });
     if (same == items_.end()) {
         items_.append(item);
+        emit itemAppended(int(items_.size() - 1));
     } else if (*same == item) {
         return;
     } else {
         *same = item;
+        emit itemReplaced(int(same - items_.begin()));
     }
     emit itemsChanged();
 }

@@ -33,6 +33,11 @@ class ClaudeChat : public QObject {
     void stateChanged();
     // Once per item replaced or added, or once for a whole new list.
     void itemsChanged();
+    // The same changes told apart, each just before its itemsChanged: one item replaced in
+    // place, one item added at the end, or a whole new list.
+    void itemReplaced(int index);
+    void itemAppended(int index);
+    void itemsReset();
     void seqChanged();
 
   private:

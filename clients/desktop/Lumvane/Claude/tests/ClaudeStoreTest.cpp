@@ -82,6 +82,9 @@ QString textOf(const ClaudeChat& chat) {
 TEST(ClaudeChat, AppliesInSequence) {
     ClaudeChat chat("c", "r", {}, {}, 0, nullptr);
     QSignalSpy items(&chat, &ClaudeChat::itemsChanged);
+    QSignalSpy resets(&chat, &ClaudeChat::itemsReset);
+    QSignalSpy replaced(&chat, &ClaudeChat::itemReplaced);
+    QSignalSpy appended(&chat, &ClaudeChat::itemAppended);
     const Json a = itemJson("A", "uno"), b = itemJson("B", "dos");
     ASSERT_TRUE(chat.apply(event("c", 1, Json{{"reset", true}, {"items", {a, b, a}}})));
     EXPECT_EQ(items.count(), 1);
@@ -89,6 +92,11 @@ TEST(ClaudeChat, AppliesInSequence) {
         event("c", 2,
               Json{{"reset", false}, {"items", {itemJson("A", "otro"), itemJson("C", "tres")}}})));
     EXPECT_EQ(items.count(), 3) << "one notice per replaced or added item";
+    EXPECT_EQ(resets.count(), 1);
+    ASSERT_EQ(replaced.count(), 1);
+    EXPECT_EQ(replaced.at(0).at(0).toInt(), 0);
+    ASSERT_EQ(appended.count(), 1);
+    EXPECT_EQ(appended.at(0).at(0).toInt(), 3);
     QStringList texts;
     for (const ChatItem& item : chat.items()) texts << item.id + "=" + item.text.value_or("");
     EXPECT_EQ(texts, (QStringList{"A=otro", "B=dos", "A=uno", "C=tres"}))

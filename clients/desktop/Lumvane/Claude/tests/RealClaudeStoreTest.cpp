@@ -13,7 +13,6 @@ TEST(RealClaudeStore, NeedsTheEngineProgram) {
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
@@ -22,9 +21,9 @@ TEST(RealClaudeStore, NeedsTheEngineProgram) {
 #include "Lumvane/Agent/ClaudeRequests.h"
 #include "Lumvane/Agent/RepositoryRequests.h"
 #include "Lumvane/Claude/ClaudeStore.h"
+#include "apptesting/AssistantFake.h"
 #include "apptesting/EventLoop.h"
 #include "apptesting/Sandbox.h"
-#include "testing/fake_service.h"
 
 namespace lumvane::app {
 namespace {
@@ -32,7 +31,7 @@ namespace {
 using testing::runTask;
 using testing::waitUntil;
 
-const QString kProgram = QStringLiteral(LUMVANE_CLAUDE_PROGRAM);
+const QString kProgram = testing::AssistantFake::program();
 
 // One tool call that writes a note; the fake's fixed reply "listo" ends the turn.
 constexpr const char* kWriteScenario = R"({"steps": [{"blocks": [
@@ -49,20 +48,12 @@ T succeeded(CallResult<T> result, const char* what) {
 }
 
 TEST(RealClaudeStore, ATurnWithAPermissionFromOpenToClose) {
-    if (!QFileInfo::exists(kProgram)) GTEST_SKIP() << "scripts/install-deps.sh installs claude";
+    if (!testing::AssistantFake::programInstalled())
+        GTEST_SKIP() << "scripts/install-deps.sh installs claude";
     testing::Sandbox sandbox;
-    const QString scenarios = sandbox.folder("escenarios");
-    sandbox.writeFile(scenarios + "/escribe-listo.json", kWriteScenario);
-    lumvane::testing::FakeService service(
-        "claude_service.py",
-        {"listo", (sandbox.root() + "/servicio.jsonl").toStdString(), scenarios.toStdString()});
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ANTHROPIC_BASE_URL", qText(service.base_url()));
-    environment.insert("ANTHROPIC_API_KEY", "sk-test");
-    environment.insert("DISABLE_AUTOUPDATER", "1");
-    environment.insert("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
-    AgentClient agent(AgentClientOptions{.environment = environment});
+    testing::AssistantFake fake(sandbox);
+    fake.addScenario("escribe-listo", kWriteScenario);
+    AgentClient agent;
     ASSERT_FALSE(agent.start());
     ClaudeStore store(agent);
     const QString root = sandbox.makeRepository("proyecto", {{"a.txt", "uno\n"}});

@@ -46,8 +46,8 @@ QFont badgeFont() {
 }  // namespace
 
 QSize Badge::paintedSize(const QString& text) {
-    const QFontMetrics metrics(badgeFont());
-    return {metrics.horizontalAdvance(text) + 16, metrics.height() + 4};
+    const QFont font = badgeFont();
+    return {textWidth(font, text) + 16, QFontMetrics(font).height() + 4};
 }
 
 void Badge::paint(QPainter& painter, const QPointF& at, const QString& text, const QColor& color) {

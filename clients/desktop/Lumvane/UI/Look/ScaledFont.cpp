@@ -3,6 +3,7 @@
 #include "Lumvane/UI/Look/TextScale.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QVariant>
 #include <QWidget>
@@ -61,6 +62,18 @@ QFont scaled(TextStyle style, QFont::Weight weight) {
     return systemFont(scaledSize(baseSize(style), TextScale::shared().factor()), weight);
 }
 }  // namespace Font
+
+QFont codeFont(double factor) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPixelSize(scaledSize(12, factor));
+    return font;
+}
+
+QFont codeFont() {
+    return codeFont(TextScale::shared().factor());
+}
 
 int textWidth(const QFont& font, const QString& text, const QPaintDevice* device) {
     const QFontMetricsF metrics = device ? QFontMetricsF(font, device) : QFontMetricsF(font);

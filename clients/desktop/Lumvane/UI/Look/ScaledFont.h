@@ -41,6 +41,11 @@ inline QFont scaled(TextStyle style) {
 }
 }  // namespace Font
 
+// The code font: the system's fixed-width font at scaledSize(12, factor) pixels (11, 12, 14,
+// 16 and 18 for the five text-size steps); without a factor, at the current text scale.
+QFont codeFont(double factor);
+QFont codeFont();
+
 // The whole pixels `text` takes in `font` on `device` (the screen when none): its
 // fractional advance rounded up. A box that wide never elides or clips the text;
 // QFontMetrics::horizontalAdvance rounds to the nearest pixel and may fall short.

@@ -45,19 +45,16 @@ const TabLabel kTabs[] = {
     {ConflictResolverSheet::Tab::base, "Versión base"},
 };
 
+// The code font at the size the adjusted font already has.
 void monospaced(QFont& font) {
-    font.setStyleHint(QFont::Monospace);
-    font.setFamily(QStringLiteral("monospace"));
+    const int pixelSize = font.pixelSize();
+    font = codeFont();
+    font.setPixelSize(pixelSize);
 }
 
-// The panes' code font: 12 points grown with the text size.
+// The panes' code font, grown with the text size.
 void followCodeFont(QWidget* widget) {
-    auto apply = [widget] {
-        QFont font = widget->font();
-        monospaced(font);
-        font.setPixelSize(scaledSize(12, TextScale::shared().factor()));
-        widget->setFont(font);
-    };
+    auto apply = [widget] { widget->setFont(codeFont()); };
     apply();
     QObject::connect(&TextScale::shared(), &TextScale::factorChanged, widget, apply);
 }

@@ -28,14 +28,6 @@ namespace lumvane::app {
 
 namespace {
 
-QFont monospaced(QFont font) {
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setFamilies(fixed.families());
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    return font;
-}
-
 QColor tertiaryColor(const QPalette& palette) {
     return withOpacity(palette.color(QPalette::Text), 0.3);
 }
@@ -90,8 +82,7 @@ DiffRowDelegate::DiffRowDelegate(QObject* parent) : QStyledItemDelegate(parent) 
 
 void DiffRowDelegate::setFactor(double factor) {
     numberWidth_ = scaledSize(38, factor);
-    lineFont_ = monospaced(QFont());
-    lineFont_.setPixelSize(scaledSize(12, factor));
+    lineFont_ = codeFont(factor);
 }
 
 void DiffRowDelegate::setLongestText(const QString& text) {
@@ -99,7 +90,9 @@ void DiffRowDelegate::setLongestText(const QString& text) {
 }
 
 QFont DiffRowDelegate::captionFont() const {
-    return monospaced(Font::scaled(TextStyle::Caption1));
+    QFont font = codeFont();
+    font.setPixelSize(Font::scaled(TextStyle::Caption1).pixelSize());
+    return font;
 }
 
 int DiffRowDelegate::rowHeight() const {

@@ -11,9 +11,11 @@
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
+#include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/SidebarLabelStyle.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextScale.h"
 #include "apptesting/GuiTest.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +266,15 @@ TEST(Badge, NeverCut) {
     EXPECT_EQ(badge->size(), badge->sizeHint());
     EXPECT_EQ(badge->accessibleName().isEmpty() ? badge->text() : badge->accessibleName(),
               QStringLiteral("Modificado"));
+    // The painted capsule fits the text's fractional width, rounded up, at every text size.
+    for (double factor : {1.0, 1.15, 1.5}) {
+        TextScale::shared().setFactor(factor);
+        for (const QString text : {QStringLiteral("Denegado"), QStringLiteral("Modificado")}) {
+            const QFont font = Font::scaled(TextStyle::Caption1, QFont::Medium);
+            EXPECT_EQ(Badge::paintedSize(text).width(), textWidth(font, text) + 16) << factor;
+        }
+    }
+    TextScale::shared().setFactor(1.0);
 }
 
 TEST(SharedControls, EmptyStateIconMenuAndGallery) {

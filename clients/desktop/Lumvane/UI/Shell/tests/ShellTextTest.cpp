@@ -146,13 +146,35 @@ TEST(ShellText, AnswersShowOnlySafeStylesAndLinks) {
         {"snake_case_name", "snake_case_name", {}, {}},
         {"2 * 3 * 4", "2 * 3 * 4", {}, {}},
         {"uno\n  dos & tres", "uno\n  dos & tres", {}, {}},
+        {"**negrita** y `x`", "negrita y x", {}, {"b", "code"}},
+        {"# título", "# título", {}, {}},
+        {"<https://example.org>", "https://example.org", {"https://example.org"}, {}},
+        {"<javascript:alert(1)>", "<javascript:alert(1)>", {}, {}},
+        {"a   b\n\n  c", "a   b\n\n  c", {}, {}},
+        // No span crosses a line break.
+        {"**a\nb**", "**a\nb**", {}, {}},
+        {"*a\nb*", "*a\nb*", {}, {}},
+        {"`a\nb`", "`a\nb`", {}, {}},
+        {"[a\nb](https://e.org)", "[a\nb](https://e.org)", {}, {}},
+        {"`a\n`b`", "`a\nb", {}, {"code"}},
     };
     for (const auto& c : cases) {
         const Shown shown = show(c.markdown);
         EXPECT_EQ(shown.text, c.text) << c.markdown.toStdString();
         EXPECT_EQ(shown.links, c.links) << c.markdown.toStdString();
         EXPECT_EQ(shown.styles, c.styles) << c.markdown.toStdString();
+        EXPECT_EQ(answerPlainText(c.markdown), c.text) << c.markdown.toStdString();
     }
+}
+
+TEST(ShellText, AGrowingAnswerConvertsOnlyItsLastLines) {
+    GrowingAnswerHtml growing;
+    const QStringList steps = {"**a", "**a**\nuno `x", "**a**\nuno `x`\n", "otro"};
+    for (const QString& text : steps)
+        EXPECT_EQ(growing.update(text), answerHtml(text)) << text.toStdString();
+    growing.update("uno\ndos");
+    growing.update("uno\ndos **tres**");
+    EXPECT_EQ(growing.lines(), (QStringList{"uno", "dos <b>tres</b>"}));
 }
 
 }  // namespace

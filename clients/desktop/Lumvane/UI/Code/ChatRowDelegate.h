@@ -1,0 +1,108 @@
+// Paints the rows of a chat transcript, one layout per item kind, and the working row. One
+// pass both measures and paints a row, so what is clicked, tipped and painted always agree.
+// Heights are kept per item until the item changes; assistant answers keep their laid-out
+// documents in a small cache.
+#pragma once
+
+#include <QCache>
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
+
+#include <memory>
+
+#include "Lumvane/Agent/ClaudeModels.h"
+
+namespace lumvane::app {
+
+class ChatTranscriptModel;
+
+// One thing a row draws: a text or a symbol, in its colour, or a filled background.
+struct ChatRowPart {
+    QString symbol;
+    QString text;
+    QColor color;
+    QFont font;
+    QRect rect;
+    QColor background;
+};
+
+// Where the parts of one row lie, in the view's coordinates.
+struct ChatRowGeometry {
+    int height = 0;
+    QRect header;                       // a tool row's header: a click flips the fold
+    QRect counts;                       // a tool row's "+N −M"
+    QRect badge;                        // a tool row's "Denegado"
+    QRect dots;                         // the working row's dots
+    QList<QPair<QRect, QString>> tips;  // plain-text tooltips by area
+    QList<ChatRowPart> parts;           // only when asked for, in drawing order
+};
+
+class ChatRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+  public:
+    explicit ChatRowDelegate(QObject* parent = nullptr);
+
+    // Outer margins of every row that has content.
+    static constexpr int kMarginX = 16;
+    static constexpr int kMarginY = 6;
+
+    // With reduce motion on the dots stand still at their starting places.
+    void setReduceMotion(bool on) { reduceMotion_ = on; }
+    bool reduceMotion() const { return reduceMotion_; }
+
+    // Drops what was kept of an item, after it changed; or of every item.
+    void forget(const QString& id);
+    void forgetAll();
+
+    ChatRowGeometry geometry(const QStyleOptionViewItem& option, const QModelIndex& index,
+                             bool withParts = false) const;
+    // The link under `pos` in an assistant row; empty when none.
+    QString anchorAt(const QStyleOptionViewItem& option, const QModelIndex& index,
+                     const QPoint& pos) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+  private:
+    struct Pass;
+    struct Answer {
+        QString text;
+        int width = 0;
+        int fontSize = 0;
+        QTextDocument document;
+    };
+    struct Height {
+        int width = 0;
+        bool expanded = false;
+        double factor = 0;
+        int height = 0;
+    };
+
+    int layout(Pass& pass, const QModelIndex& index) const;
+    int layoutItem(Pass& pass, const ChatItem& item, bool expanded) const;
+    int layoutUser(Pass& pass, const ChatItem& item) const;
+    int layoutAssistant(Pass& pass, const ChatItem& item) const;
+    int layoutTool(Pass& pass, const ChatItem& item, bool expanded) const;
+    int layoutCompacted(Pass& pass) const;
+    int layoutQuestion(Pass& pass, const ChatItem& item) const;
+    int layoutCommand(Pass& pass, const ChatItem& item) const;
+    int layoutTurnSummary(Pass& pass, const ChatItem& item) const;
+    int layoutNotice(Pass& pass, const ChatItem& item) const;
+    int layoutWorking(Pass& pass, const ChatTranscriptModel& model) const;
+    QTextDocument& answerDocument(const ChatItem& item, int width) const;
+
+    bool reduceMotion_ = false;
+    mutable QCache<QString, Answer> answers_;
+    mutable QHash<QString, Height> heights_;
+};
+
+}  // namespace lumvane::app

@@ -1,0 +1,65 @@
+// A chat's transcript on screen: one list whose rows a delegate paints, so a chat of thousands
+// of items holds as many widgets as a short one. Tool rows fold open on a click on their header
+// or on Space or Return; rows are selectable and Ctrl+C or "Copiar" copies their text; a link in
+// an answer opens only when it is a safe target. The working row's dots circle only while the
+// row is on screen and reduce motion is off, and its elapsed time moves on once a second.
+#pragma once
+
+#include <QListView>
+#include <QTimer>
+
+#include "Lumvane/UI/Shell/PlatformServices.h"
+
+namespace lumvane::app {
+
+class ChatRowDelegate;
+class ChatTranscriptModel;
+
+// The "reduceMotion" Bool of the settings file; absent or of another type reads as off.
+bool reduceMotionSetting();
+
+class ChatTranscriptView : public QListView {
+    Q_OBJECT
+
+  public:
+    explicit ChatTranscriptView(ChatTranscriptModel* model,
+                                PlatformServices services = PlatformServices::system(),
+                                QWidget* parent = nullptr);
+
+    ChatTranscriptModel* transcript() const { return model_; }
+    ChatRowDelegate* rowDelegate() const { return delegate_; }
+
+    void setReduceMotion(bool on);
+    bool reduceMotion() const;
+
+    // The selected rows' text, top to bottom, blank lines between rows.
+    QString selectedText() const;
+    void copySelection() const;
+
+    // What the timers do now, for the screen's tests.
+    bool dotsAnimating() const { return dots_.isActive(); }
+    bool elapsedTicking() const { return seconds_.isActive(); }
+    // The working row's index; invalid when the chat is not working.
+    QModelIndex workingIndex() const;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void updateTimers();
+    void repaintDots();
+
+    ChatTranscriptModel* model_;
+    ChatRowDelegate* delegate_;
+    PlatformServices services_;
+    QTimer dots_;
+    QTimer seconds_;
+};
+
+}  // namespace lumvane::app

@@ -5,6 +5,7 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "core/defaults.h"
+#include "core/git/git.h"
 
 namespace lumvane::assistant::service {
 
@@ -39,9 +40,14 @@ std::optional<fs::path> find_program(const std::optional<fs::path>& configured,
 }
 
 // The engine's environment as text, with PATH led by the usual install folders.
+// The variables that would point the program's own git runs at another
+// repository (a calling shell's or hook's GIT_DIR…) are left out, as for the
+// engine's git.
 Environment child_environment(const Environment& engine_env, const std::string& home) {
     Environment env;
+    const std::vector<std::string>& inherited = lumvane::core::inherited_git_variables();
     for (const auto& [name, value] : engine_env) {
+        if (lumvane::base::env_name_matches(name, inherited)) continue;
         if (lumvane::base::is_valid_utf8(name) && lumvane::base::is_valid_utf8(value))
             env.emplace(name, value);
     }

@@ -71,6 +71,20 @@ TEST_F(Detection, ConfigFieldsAndTheRebuiltPath) {
     EXPECT_FALSE(c->env.contains("MALO"));
 }
 
+TEST_F(Detection, TheProgramNeverInheritsAnotherRepositorysGitVariables) {
+    env_["GIT_DIR"] = (tmp_ / "otro" / ".git").string();
+    env_["GIT_INDEX_FILE"] = (tmp_ / "otro" / ".git" / "index").string();
+    env_["GIT_WORK_TREE"] = (tmp_ / "otro").string();
+    env_["GIT_TRACE_PACKET"] = "1";
+    env_["GIT_SSH_COMMAND"] = "ssh -i clave";
+    make_program(tmp_ / "local" / "claude", true);
+    auto c = detect();
+    ASSERT_TRUE(c);
+    for (const char* name : {"GIT_DIR", "GIT_INDEX_FILE", "GIT_WORK_TREE", "GIT_TRACE_PACKET"})
+        EXPECT_FALSE(c->env.contains(name)) << name;
+    EXPECT_EQ(c->env.at("GIT_SSH_COMMAND"), "ssh -i clave");
+}
+
 TEST_F(Detection, WithoutPathOrHome) {
     make_program(tmp_ / "local" / "claude", true);
     env_ = {};

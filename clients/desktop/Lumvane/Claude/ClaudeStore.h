@@ -74,6 +74,8 @@ class ClaudeStore : public QObject {
 
     // Files a chat as if the engine had opened it; for tests of what depends on running chats.
     ClaudeChat* insertForTesting(const QString& id, const QString& repoId, bool running);
+    // Holds a report as if the engine had sent it; for tests of the screens that show it.
+    void setStatusForTesting(std::optional<ClaudeStatus> status) { setStatus(std::move(status)); }
 
     static QString choiceText(PermissionChoice choice);
 

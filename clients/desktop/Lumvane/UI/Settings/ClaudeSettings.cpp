@@ -112,7 +112,6 @@ QMessageBox* ClaudeSettings::confirmation(const QString& message, const QString&
                                    this);
     dialog->setObjectName(name);
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setInformativeText(message);
     QPushButton* accept = dialog->addButton(confirm, QMessageBox::DestructiveRole);
     accept->setObjectName(QStringLiteral("confirmButton"));
@@ -137,7 +136,9 @@ void ClaudeSettings::switchChanged(bool on) {
                            "mitad de su trabajo."),
             QStringLiteral("Detener y desactivar"), QStringLiteral("claudeOffDialog"));
         QAbstractButton* accept = dialog->findChild<QPushButton*>(QStringLiteral("confirmButton"));
-        connect(dialog, &QMessageBox::finished, this, [dialog, accept, model] {
+        connect(dialog, &QMessageBox::finished, this, [this, dialog, accept, model] {
+            offDialog_ = nullptr;
+            dialog->deleteLater();
             if (dialog->clickedButton() == accept)
                 startAction([model] { return switchAssistant(model, false); });
         });
@@ -226,7 +227,9 @@ void ClaudeSettings::applyNow() {
                        "a mitad de su trabajo."),
         QStringLiteral("Aplicar y detener"), QStringLiteral("claudeApplyDialog"));
     QAbstractButton* accept = dialog->findChild<QPushButton*>(QStringLiteral("confirmButton"));
-    connect(dialog, &QMessageBox::finished, this, [dialog, accept, store] {
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, accept, store] {
+        applyDialog_ = nullptr;
+        dialog->deleteLater();
         if (dialog->clickedButton() == accept) store();
     });
     applyDialog_ = dialog;

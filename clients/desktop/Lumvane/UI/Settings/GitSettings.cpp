@@ -143,6 +143,7 @@ void GitSettings::setSaved(bool saved) {
                                     lvGreen(), this);
         savedLine_->setObjectName(QStringLiteral("identitySaved"));
         saveRow_->insertWidget(1, savedLine_);
+        savedLine_->show();
     } else if (!saved && savedLine_) {
         delete savedLine_.data();
     }

@@ -177,6 +177,7 @@ void SettingsView::rebuildPane() {
     }
     pane_ = makePane(section_);
     card_->setContent(pane_);
+    pane_->show();
 }
 
 QWidget* SettingsView::makePane(SettingsSection section) {

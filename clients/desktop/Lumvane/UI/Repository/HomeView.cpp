@@ -279,6 +279,8 @@ QWidget* HomeView::header() {
                            TextStyle::Callout, widget);
     path_->setObjectName(QStringLiteral("homePath"));
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A long path is cut at the page's edge instead of widening the page.
+    path_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(path_);
     row->addLayout(texts, 1);
     return widget;

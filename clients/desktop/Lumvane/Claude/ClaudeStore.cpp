@@ -79,8 +79,8 @@ QCoro::Task<CallResult<Done>> ClaudeStore::setPath(std::optional<QString> path) 
         const AgentError* refused = asAgentError(reply.error());
         const bool noEngine = refused && (refused->kind == AgentError::notRunning().kind ||
                                           refused->kind == AgentError::disconnected().kind);
-        if (!noEngine) setStatus(ClaudeStatus{false, std::nullopt, std::nullopt,
-                                              describe(reply.error())});
+        if (!noEngine)
+            setStatus(ClaudeStatus{false, std::nullopt, std::nullopt, describe(reply.error())});
         co_return std::move(reply).error();
     }
     removeAll();

@@ -42,16 +42,16 @@ AboutSettings::AboutSettings(AppModel& model, QWidget* parent)
     auto* name = new HeadingLabel(QStringLiteral("Lumvane"), this);
     followScaledFont(name, TextStyle::Title2, QFont::Normal, [](QFont& f) { f.setBold(true); });
     texts->addWidget(name);
-    QLabel* tagline = paneNote(QStringLiteral("Git sin miedo, con ayuda de IA."), TextStyle::Body,
-                               this);
+    QLabel* tagline =
+        paneNote(QStringLiteral("Git sin miedo, con ayuda de IA."), TextStyle::Body, this);
     tagline->setWordWrap(false);
     texts->addWidget(tagline);
     header->addLayout(texts, 1);
     column->addLayout(header);
 
     const QString version = QCoreApplication::applicationVersion();
-    version_ = new LabelledRow(QStringLiteral("Versión"), version.isEmpty() ? kNone : version,
-                               this);
+    version_ =
+        new LabelledRow(QStringLiteral("Versión"), version.isEmpty() ? kNone : version, this);
     version_->setObjectName(QStringLiteral("appVersion"));
     column->addWidget(version_);
     engine_ = new LabelledRow(QStringLiteral("Motor"), kNone, this);
@@ -68,10 +68,10 @@ AboutSettings::AboutSettings(AppModel& model, QWidget* parent)
 
 void AboutSettings::showEngine() {
     const std::optional<Hello>& hello = model_.hello();
-    engine_->setValue(hello ? QStringLiteral("Lumvane Agent ") + hello->agentVersion +
-                                  QStringLiteral(" \u00b7 API ") +
-                                  QString::number(hello->apiVersion)
-                            : kNone);
+    engine_->setValue(hello
+                          ? QStringLiteral("Lumvane Agent ") + hello->agentVersion +
+                                QStringLiteral(" \u00b7 API ") + QString::number(hello->apiVersion)
+                          : kNone);
 }
 
 }  // namespace lumvane::app

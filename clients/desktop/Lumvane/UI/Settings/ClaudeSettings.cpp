@@ -107,9 +107,9 @@ bool ClaudeSettings::anyChatRunning() const {
 
 QMessageBox* ClaudeSettings::confirmation(const QString& message, const QString& confirm,
                                           const QString& name) {
-    auto* dialog = new QMessageBox(QMessageBox::Warning, QStringLiteral("Claude está trabajando"),
-                                   QStringLiteral("Claude está trabajando"), QMessageBox::NoButton,
-                                   this);
+    auto* dialog =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Claude está trabajando"),
+                        QStringLiteral("Claude está trabajando"), QMessageBox::NoButton, this);
     dialog->setObjectName(name);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setInformativeText(message);
@@ -174,11 +174,11 @@ void ClaudeSettings::showStatus() {
         return;
     }
     if (status->available) {
-        auto* found = new StatusLine(
-            QStringLiteral("checkmark.circle.fill"),
-            QStringLiteral("Claude Code ") + status->version.value_or(QString()) +
-                QStringLiteral(" en ") + status->path.value_or(QStringLiteral("—")),
-            lvGreen(), location_);
+        auto* found =
+            new StatusLine(QStringLiteral("checkmark.circle.fill"),
+                           QStringLiteral("Claude Code ") + status->version.value_or(QString()) +
+                               QStringLiteral(" en ") + status->path.value_or(QStringLiteral("—")),
+                           lvGreen(), location_);
         found->setObjectName(QStringLiteral("claudeFound"));
         status_ = found;
         statusColumn_->addWidget(found);
@@ -189,10 +189,10 @@ void ClaudeSettings::showStatus() {
     auto* lines = new QVBoxLayout(missing);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
-    lines->addWidget(new StatusLine(QStringLiteral("exclamationmark.triangle.fill"),
-                                    status->error.value_or(
-                                        QStringLiteral("No se encuentra Claude Code.")),
-                                    lvOrange(), missing));
+    lines->addWidget(
+        new StatusLine(QStringLiteral("exclamationmark.triangle.fill"),
+                       status->error.value_or(QStringLiteral("No se encuentra Claude Code.")),
+                       lvOrange(), missing));
     QLabel* hint = paneNote(
         answerHtml(QStringLiteral("Instálalo desde docs.claude.com/en/docs/claude-code/setup e "
                                   "inicia sesión una vez en la terminal con `claude`.")),

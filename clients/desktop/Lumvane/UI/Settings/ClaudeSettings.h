@@ -42,8 +42,7 @@ class ClaudeSettings : public QWidget {
     void updateApply();
     void applyNow();
     bool anyChatRunning() const;
-    QMessageBox* confirmation(const QString& message, const QString& confirm,
-                              const QString& name);
+    QMessageBox* confirmation(const QString& message, const QString& confirm, const QString& name);
 
     AppModel& model_;
     QCheckBox* enabled_;

@@ -46,10 +46,9 @@ GeneralSettings::GeneralSettings(AppModel& model, AutostartEntry autostart, QWid
 void GeneralSettings::changeLaunchAtLogin(bool on) {
     const std::optional<QString> failure = autostart_.setEnabled(on);
     if (!failure) return;
-    model_.setError(AgentError{QStringLiteral("INTERNAL"),
-                               QStringLiteral("No se pudo cambiar el inicio automático: ") +
-                                   *failure,
-                               std::nullopt});
+    model_.setError(AgentError{
+        QStringLiteral("INTERNAL"),
+        QStringLiteral("No se pudo cambiar el inicio automático: ") + *failure, std::nullopt});
     // Back to the entry's real state without acting again: one failure, one alert.
     const QSignalBlocker quiet(launchAtLogin_);
     launchAtLogin_->setChecked(autostart_.enabled());

@@ -94,7 +94,8 @@ void GitSettings::showGit() {
     const std::optional<Hello>& hello = model_.hello();
     if (!hello) {
         QLabel* missing = paneNote(
-            answerHtml(QStringLiteral("Git no está instalado. Instálalo con `sudo apt install git`.")),
+            answerHtml(
+                QStringLiteral("Git no está instalado. Instálalo con `sudo apt install git`.")),
             TextStyle::Body, this, true);
         missing->setObjectName(QStringLiteral("gitMissing"));
         QPalette colours = missing->palette();

@@ -12,8 +12,7 @@ const std::array<SettingsSectionInfo, 7>& settingsSections() {
          QStringLiteral("person.crop.circle")},
         {SettingsSection::AI, QStringLiteral("IA"), QStringLiteral("sparkles")},
         {SettingsSection::Claude, QStringLiteral("Claude Code"), QStringLiteral("terminal")},
-        {SettingsSection::Appearance, QStringLiteral("Apariencia"),
-         QStringLiteral("paintpalette")},
+        {SettingsSection::Appearance, QStringLiteral("Apariencia"), QStringLiteral("paintpalette")},
         {SettingsSection::About, QStringLiteral("Acerca de"), QStringLiteral("info.circle")},
     }};
     return sections;

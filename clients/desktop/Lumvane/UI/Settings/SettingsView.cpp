@@ -136,7 +136,8 @@ SettingsView::SettingsView(const ViewEnvironment& environment,
     // 170 wide, or as wide as the widest entry at a large text size.
     auto fitList = [this, list] {
         int widest = kListWidth;
-        for (SectionButton* button : buttons_) widest = std::max(widest, button->sizeHint().width());
+        for (SectionButton* button : buttons_)
+            widest = std::max(widest, button->sizeHint().width());
         list->setFixedWidth(widest);
     };
     fitList();
@@ -150,8 +151,9 @@ SettingsView::SettingsView(const ViewEnvironment& environment,
     scroll->setWidget(page);
 
     // Secondary texts take their colour when made: a new theme makes the pane again.
-    connect(&AppearanceSetting::shared(), &AppearanceSetting::changed, this,
-            [this] { QMetaObject::invokeMethod(this, &SettingsView::rebuildPane, Qt::QueuedConnection); });
+    connect(&AppearanceSetting::shared(), &AppearanceSetting::changed, this, [this] {
+        QMetaObject::invokeMethod(this, &SettingsView::rebuildPane, Qt::QueuedConnection);
+    });
     rebuildPane();
 }
 
@@ -191,8 +193,7 @@ QWidget* SettingsView::makePane(SettingsSection section) {
             return new ScreenPlaceholder(QStringLiteral("Cuentas"),
                                          QStringLiteral("person.crop.circle"), nullptr);
         case SettingsSection::AI:
-            return new ScreenPlaceholder(QStringLiteral("IA"), QStringLiteral("sparkles"),
-                                         nullptr);
+            return new ScreenPlaceholder(QStringLiteral("IA"), QStringLiteral("sparkles"), nullptr);
         case SettingsSection::Claude:
             return new ClaudeSettings(model);
         case SettingsSection::Appearance:

@@ -211,7 +211,10 @@ TEST_F(Home, FitsANarrowWindowAtTheLargestText) {
         double factor;
         int width;
         bool stacked;
-    } cases[] = {{1.0, 900, false}, {1.0, 780, true}, {1.5, 780, true}, {1.5, 1500, false},
+    } cases[] = {{1.0, 900, false},
+                 {1.0, 780, true},
+                 {1.5, 780, true},
+                 {1.5, 1500, false},
                  {1.3, 640, true}};
     for (const auto& c : cases) {
         TextScale::shared().setFactor(c.factor);

@@ -58,9 +58,10 @@ TEST_F(ClaudePane, OffShowsOnlyTheSwitchAndOnShowsTheLocationAndASpinner) {
     ASSERT_TRUE(waitUntil([&] { return pane.status()->objectName() != "claudeChecking"; }));
     EXPECT_EQ(model().settings().readBool("claudeEnabled").get(), true);
     EXPECT_EQ(pane.pathField()->placeholderText(), "Automática (rutas habituales)");
-    EXPECT_TRUE(visibleLabel(&pane, "Claude no puede hacer commit, push, pull, merge, rebase, "
-                                    "reset, checkout ni stash por su cuenta: esas operaciones se "
-                                    "hacen desde Lumvane."));
+    EXPECT_TRUE(visibleLabel(&pane,
+                             "Claude no puede hacer commit, push, pull, merge, rebase, "
+                             "reset, checkout ni stash por su cuenta: esas operaciones se "
+                             "hacen desde Lumvane."));
 }
 
 TEST_F(ClaudePane, SwitchingOffAsksFirstWhileAChatWorks) {
@@ -127,9 +128,12 @@ TEST_F(ClaudePane, ApplyIsEnabledOnlyForANewLocation) {
         const char* typed;
         bool enabled;
     } cases[] = {
-        {"/opt/claude", "/opt/claude", false}, {"/opt/claude", "  /opt/claude\t", false},
-        {"/opt/claude", "/opt/otro", true},    {"/opt/claude", "", true},
-        {"", "   ", false},                    {"", "\t", false},
+        {"/opt/claude", "/opt/claude", false},
+        {"/opt/claude", "  /opt/claude\t", false},
+        {"/opt/claude", "/opt/otro", true},
+        {"/opt/claude", "", true},
+        {"", "   ", false},
+        {"", "\t", false},
         {"", "/usr/bin/claude", true},
     };
     for (const auto& c : cases) {
@@ -158,8 +162,9 @@ TEST_F(ClaudePane, TheReportAsItIsShown) {
     startModel();
     model().claude().setStatusForTesting(ClaudeStatus{true, QString("/c"), QString("1"), {}});
     ClaudeSettings& pane = showPane();
-    const QString hint = "Instálalo desde docs.claude.com/en/docs/claude-code/setup e inicia "
-                         "sesión una vez en la terminal con claude.";
+    const QString hint =
+        "Instálalo desde docs.claude.com/en/docs/claude-code/setup e inicia "
+        "sesión una vez en la terminal con claude.";
     const struct {
         ClaudeStatus status;
         const char* object;
@@ -210,7 +215,8 @@ TEST_F(ClaudePane, ARefusedLocationShowsWhy) {
     startModel();
     ClaudeSettings& pane = showPane();
     ASSERT_TRUE(waitUntil([&] { return pane.status()->objectName() == "claudeMissing"; }));
-    EXPECT_TRUE(statusText(pane).startsWith("La ruta debe ser absoluta.|")) << statusText(pane).toStdString();
+    EXPECT_TRUE(statusText(pane).startsWith("La ruta debe ser absoluta.|"))
+        << statusText(pane).toStdString();
     ASSERT_TRUE(model().claude().status().has_value());
     EXPECT_EQ(model().claude().status()->error, QString("La ruta debe ser absoluta."));
     EXPECT_TRUE(pane.findChildren<QWidget*>("claudeChecking").isEmpty());

@@ -104,11 +104,12 @@ TEST_F(Panes, GitShowsTheEnginesGitOrSaysItIsMissing) {
             EXPECT_EQ(pane.oldGitHint()->palette().color(QPalette::WindowText), lvOrange());
         }
     }
-    EXPECT_TRUE(visibleLabel(&pane, "Lumvane usa las credenciales de Git de tu equipo: el ayudante "
-                                    "de credenciales que tengas configurado (HTTPS) y tus claves "
-                                    "SSH (~/.ssh). Si una operación falla por autenticación, "
-                                    "configura un token personal o una clave SSH en tu servicio "
-                                    "(GitHub, GitLab…)."));
+    EXPECT_TRUE(visibleLabel(&pane,
+                             "Lumvane usa las credenciales de Git de tu equipo: el ayudante "
+                             "de credenciales que tengas configurado (HTTPS) y tus claves "
+                             "SSH (~/.ssh). Si una operación falla por autenticación, "
+                             "configura un token personal o una clave SSH en tu servicio "
+                             "(GitHub, GitLab…)."));
 }
 
 TEST_F(Panes, TheIdentityComesFromTheGlobalConfiguration) {
@@ -140,8 +141,8 @@ TEST_F(Panes, SavingTheIdentity) {
         const char* email;
         bool enabled;
     } cases[] = {
-        {"Ana", "", false}, {"", "ana@example.com", false}, {"", "", false},
-        {"Ana", " ", true}, {" ", " ", true},               {"Ana", "ana@example.com", true},
+        {"Ana", "", false}, {"", "ana@example.com", false},   {"", "", false}, {"Ana", " ", true},
+        {" ", " ", true},   {"Ana", "ana@example.com", true},
     };
     for (const auto& c : cases) {
         pane.nameField()->setText(c.name);
@@ -199,8 +200,9 @@ TEST_F(Panes, TheThemeIsStoredAndAppliedAtOnce) {
     AppearanceSetting::shared().setValue("sepia");
     auto& again = show(std::make_unique<AppearanceSettings>());
     for (SegmentButton* s : again.themePicker()->segments()) EXPECT_FALSE(s->isSelected());
-    EXPECT_TRUE(visibleLabel(&again, "También desde el menú Ver: Ctrl++ para aumentar, Ctrl+\u2212 "
-                                     "para reducir y Ctrl+0 para volver al tamaño normal."));
+    EXPECT_TRUE(visibleLabel(&again,
+                             "También desde el menú Ver: Ctrl++ para aumentar, Ctrl+\u2212 "
+                             "para reducir y Ctrl+0 para volver al tamaño normal."));
 }
 
 TEST_F(Panes, TheTextSizeFollowsThePickerAndTheMenu) {
@@ -212,7 +214,8 @@ TEST_F(Panes, TheTextSizeFollowsThePickerAndTheMenu) {
     for (SegmentButton* s : size->segments()) {
         labels << s->text();
         // No label is ever cut.
-        EXPECT_GE(s->sizeHint().width(), textWidth(s->font(), s->text(), s) + 20) << s->text().toStdString();
+        EXPECT_GE(s->sizeHint().width(), textWidth(s->font(), s->text(), s) + 20)
+            << s->text().toStdString();
     }
     EXPECT_EQ(labels, (QStringList{"Pequeño", "Normal", "Grande", "Más grande", "Máximo"}));
     const QFont before = Font::scaled(TextStyle::Body);

@@ -13,10 +13,10 @@ TEST(SettingsSections, SevenInTheirOrderWithTheirSymbols) {
     QStringList seen;
     for (const SettingsSectionInfo& info : settingsSections())
         seen << info.title + QStringLiteral("|") + info.symbol;
-    EXPECT_EQ(seen, (QStringList{"General|gearshape", "Git|arrow.triangle.branch",
-                                 "Cuentas|person.crop.circle", "IA|sparkles",
-                                 "Claude Code|terminal", "Apariencia|paintpalette",
-                                 "Acerca de|info.circle"}));
+    EXPECT_EQ(seen,
+              (QStringList{"General|gearshape", "Git|arrow.triangle.branch",
+                           "Cuentas|person.crop.circle", "IA|sparkles", "Claude Code|terminal",
+                           "Apariencia|paintpalette", "Acerca de|info.circle"}));
 }
 
 TEST(SettingsSections, ATextNamesASectionOnlyExactly) {
@@ -24,11 +24,16 @@ TEST(SettingsSections, ATextNamesASectionOnlyExactly) {
         const char* text;
         std::optional<SettingsSection> section;
     } cases[] = {
-        {"General", SettingsSection::General},   {"Claude Code", SettingsSection::Claude},
-        {"Acerca de", SettingsSection::About},   {"IA", SettingsSection::AI},
-        {"git", std::nullopt},                   {"Ajustes", std::nullopt},
-        {"", std::nullopt},                      {" Git", std::nullopt},
-        {"Claude code", std::nullopt},           {"Git ", std::nullopt},
+        {"General", SettingsSection::General},
+        {"Claude Code", SettingsSection::Claude},
+        {"Acerca de", SettingsSection::About},
+        {"IA", SettingsSection::AI},
+        {"git", std::nullopt},
+        {"Ajustes", std::nullopt},
+        {"", std::nullopt},
+        {" Git", std::nullopt},
+        {"Claude code", std::nullopt},
+        {"Git ", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sectionFromText(QString::fromUtf8(c.text)), c.section) << c.text;
@@ -54,7 +59,8 @@ TEST(SettingsSections, LVSettingsFromTheCommandLineElseTheSettingsFile) {
         {{"-LVSettings", "Git"}, &empty, std::nullopt},  // the program's own name is no pair
     };
     for (const auto& c : cases)
-        EXPECT_EQ(lvSettingsValue(c.arguments, *c.file), c.value) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(lvSettingsValue(c.arguments, *c.file), c.value)
+            << c.arguments.join(' ').toStdString();
     EXPECT_EQ(stored.readText("LVSettings").get(), QString("Apariencia")) << "never written";
 }
 

@@ -5,9 +5,9 @@
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Settings/ClaudeSettings.h"
 #include "Lumvane/UI/Settings/SettingsView.h"
+#include "Lumvane/UI/Settings/tests/SettingsFixture.h"
 #include "Lumvane/UI/Shell/ScreenPlaceholder.h"
 #include "Lumvane/UI/Shell/SettingsRequest.h"
-#include "Lumvane/UI/Settings/tests/SettingsFixture.h"
 
 #include <QAccessible>
 #include <QScrollArea>
@@ -75,8 +75,7 @@ TEST_F(Settings, TheCommandLineWinsOverTheSettingsFile) {
         {{"lumvane", "-LVSettings", "claude code"}, SettingsSection::General},
     };
     for (const auto& c : cases) {
-        SettingsView& view =
-            showSettings(lvSettingsValue(c.arguments, model().settings()));
+        SettingsView& view = showSettings(lvSettingsValue(c.arguments, model().settings()));
         EXPECT_EQ(view.section(), c.section) << c.arguments.join(' ').toStdString();
     }
     // This process was started without the pair: the file's value.
@@ -139,8 +138,8 @@ TEST_F(Settings, SevenEntriesSelectTheirPaneByClickAndByTheirDefaultAction) {
     }
     EXPECT_NE(view.pane(), general) << "a pane is built anew at each selection";
 
-    auto* placeholder = qobject_cast<ScreenPlaceholder*>(
-        (view.select(SettingsSection::Accounts), view.pane()));
+    auto* placeholder =
+        qobject_cast<ScreenPlaceholder*>((view.select(SettingsSection::Accounts), view.pane()));
     ASSERT_TRUE(placeholder);
     testing::saveScreenshot(&view, "settings-offscreen-accounts");
 }

@@ -2,9 +2,9 @@
 // <build>/screenshots/<screen>.png for people to look at. Nothing is compared with a reference;
 // a case fails only when the grab is blank.
 #include "Lumvane/AppModel.h"
+#include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
 #include "Lumvane/UI/Repository/HistoryView.h"
-#include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Settings/ClaudeSettings.h"
 #include "Lumvane/UI/Settings/SettingsView.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
@@ -189,9 +189,9 @@ TEST_F(WindowScreenshots, Settings) {
     auto shoot = [&](const QString& name) {
         testing::settle(std::chrono::milliseconds(200));
         const QRect area = window->frameGeometry();
-        const QImage image =
-            window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                .toImage();
+        const QImage image = window->screen()
+                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                 .toImage();
         EXPECT_FALSE(blank(image)) << name.toStdString();
         image.save(testing::screenshotDir() + "/" + name + ".png");
     };

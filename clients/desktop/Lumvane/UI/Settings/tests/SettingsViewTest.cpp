@@ -10,6 +10,7 @@
 #include "Lumvane/UI/Shell/SettingsRequest.h"
 
 #include <QAccessible>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -145,18 +146,28 @@ TEST_F(Settings, SevenEntriesSelectTheirPaneByClickAndByTheirDefaultAction) {
 }
 
 TEST_F(Settings, AnotherShowingStartsOverAndTheGitFieldsForgetTheirText) {
+    sandbox_.git(sandbox_.home(), {"config", "--global", "user.name", "Ana"});
     startModel();
     {
         SettingsView& view = showSettings();
         view.select(SettingsSection::Git);
         auto* name = view.pane()->findChild<QLineEdit*>("identityName");
         ASSERT_TRUE(name);
+        ASSERT_TRUE(testing::waitUntil([&] { return name->text() == "Ana"; }));
+        name->setText("Sin guardar");
+        view.select(SettingsSection::Appearance);
+        view.select(SettingsSection::Git);
+        auto* again = view.pane()->findChild<QLineEdit*>("identityName");
+        ASSERT_TRUE(again);
+        EXPECT_NE(again, name);
+        ASSERT_TRUE(testing::waitUntil([&] { return again->text() == "Ana"; }))
+            << "typed text leaves with its pane";
         view.select(SettingsSection::Appearance);
         EXPECT_EQ(view.section(), SettingsSection::Appearance);
         shown_.reset();
     }
     SettingsView& again = showSettings();
-    EXPECT_EQ(again.section(), SettingsSection::General);
+    EXPECT_EQ(again.section(), SettingsSection::General) << "not the section chosen before";
 }
 
 TEST_F(Settings, FitsANarrowWindowAtTheLargestText) {

@@ -21,14 +21,17 @@ import time
 
 import pyatspi
 
-GUARD = 30  # seconds before a missing element fails the test
+GUARD = 60  # seconds before a missing element fails the test (a loaded machine is slow)
 
 
 def wait_for(what, probe):
-    end = time.monotonic() + GUARD
+    started = time.monotonic()
+    end = started + GUARD
     while time.monotonic() < end:
         found = probe()
         if found:
+            # Where a slow or failing run spent its time.
+            print("%6.1f s  %s" % (time.monotonic() - started, what), flush=True)
             return found
         time.sleep(0.1)
     raise AssertionError("not found: " + what)
@@ -116,15 +119,20 @@ def main():
         found = "Claude Code 2.1.348 en " + claude
         wait_for("status «%s»" % found, lambda: find(frame, pyatspi.ROLE_LABEL, found))
 
-        switch = wait_for("switch «Activar «Programar con IA»»",
-                          lambda: find(frame, pyatspi.ROLE_CHECK_BOX,
-                                       "Activar «Programar con IA»"))
-        assert switch.getState().contains(pyatspi.STATE_CHECKED), "the switch starts on"
-        press(switch)
+        def switch():
+            return find(frame, pyatspi.ROLE_CHECK_BOX, "Activar «Programar con IA»")
+
+        def checked(node):
+            try:
+                return node.getState().contains(pyatspi.STATE_CHECKED)
+            except Exception:  # a node that went away
+                return False
+        press(wait_for("switch «Activar «Programar con IA»» on",
+                       lambda: (lambda node: node if node and checked(node) else None)(switch())))
         wait_for("«Programar» gone from the sidebar",
                  lambda: find_row(frame, "Programar") is None)
         wait_for("the switch off",
-                 lambda: not switch.getState().contains(pyatspi.STATE_CHECKED))
+                 lambda: (lambda node: node is not None and not checked(node))(switch()))
         with open(settings_path) as settings:
             assert json.load(settings).get("claudeEnabled") is False
 

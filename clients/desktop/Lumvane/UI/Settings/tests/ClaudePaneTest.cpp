@@ -203,8 +203,11 @@ TEST_F(ClaudePane, ApplyingThePinnedProgramShowsItsVersion) {
     QTest::mouseClick(pane.applyButton(), Qt::LeftButton);
     EXPECT_EQ(model().claudePath(), kProgram);
     EXPECT_EQ(pane.pathField()->text(), "  " + kProgram + " ") << "the field keeps what was typed";
-    ASSERT_TRUE(waitUntil([&] { return pane.status()->objectName() == "claudeFound"; }));
-    EXPECT_EQ(statusText(pane), "Claude Code 2.1.348 en " + kProgram);
+    // The report of the automatic search may still arrive first: the pinned one comes last.
+    ASSERT_TRUE(waitUntil([&] {
+        return statusText(pane) == "Claude Code 2.1.348 en " + kProgram && allAnswered();
+    })) << statusText(pane).toStdString();
+    EXPECT_EQ(pane.status()->objectName(), "claudeFound");
     EXPECT_EQ(sent("claude.setPath").last().params(), Json({{"path", kProgram.toStdString()}}));
 }
 

@@ -58,8 +58,8 @@ TEST_F(Panes, RememberingRecentsOffForgetsAllButTheOpenOneAndOnReloads) {
     const qsizetype lists = sent("repo.list").size();
     pane.rememberRecents()->click();
     EXPECT_EQ(model().settings().readBool("rememberRecents").get(), true);
-    ASSERT_TRUE(waitUntil([&] { return sent("repo.list").size() == lists + 1 && allAnswered(); }));
-    ASSERT_EQ(model().recents().size(), 1);
+    ASSERT_TRUE(waitUntil(
+        [&] { return sent("repo.list").size() == lists + 1 && model().recents().size() == 1; }));
     EXPECT_EQ(model().recents().first().id, opened.id);
 }
 
@@ -132,9 +132,11 @@ TEST_F(Panes, TheIdentityComesFromTheGlobalConfiguration) {
 }
 
 TEST_F(Panes, SavingTheIdentity) {
+    sandbox_.git(sandbox_.home(), {"config", "--global", "user.name", "Primera"});
     startModel();
     auto& pane = show(std::make_unique<GitSettings>(model()));
-    ASSERT_TRUE(allAnswered());
+    // The loaded identity lands first, so it cannot overwrite what the cases type.
+    ASSERT_TRUE(waitUntil([&] { return pane.nameField()->text() == "Primera"; }));
 
     const struct {
         const char* name;

@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -97,6 +98,7 @@ TEST_F(Settings, SevenEntriesSelectTheirPaneByClickAndByTheirDefaultAction) {
 
     // The selected entry again: the same pane stays.
     QWidget* general = view.pane();
+    const QPointer<QWidget> first(general);
     QTest::mouseClick(view.sectionButton(SettingsSection::General), Qt::LeftButton);
     EXPECT_EQ(view.pane(), general);
 
@@ -137,7 +139,9 @@ TEST_F(Settings, SevenEntriesSelectTheirPaneByClickAndByTheirDefaultAction) {
         for (SectionButton* entry : view.sectionButtons()) selected += entry->isSelected();
         EXPECT_EQ(selected, 1);
     }
-    EXPECT_NE(view.pane(), general) << "a pane is built anew at each selection";
+    // The first General pane went with its selection: the one shown now is a new one.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "a pane is built anew at each selection";
 
     auto* placeholder =
         qobject_cast<ScreenPlaceholder*>((view.select(SettingsSection::Accounts), view.pane()));
@@ -159,7 +163,6 @@ TEST_F(Settings, AnotherShowingStartsOverAndTheGitFieldsForgetTheirText) {
         view.select(SettingsSection::Git);
         auto* again = view.pane()->findChild<QLineEdit*>("identityName");
         ASSERT_TRUE(again);
-        EXPECT_NE(again, name);
         ASSERT_TRUE(testing::waitUntil([&] { return again->text() == "Ana"; }))
             << "typed text leaves with its pane";
         view.select(SettingsSection::Appearance);

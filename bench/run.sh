@@ -94,6 +94,12 @@ app_case "$chat_bench" "the chat transcript's" "$chat_bench"
 paint_bench="$build/bench/lumvane-first-paint-bench"
 app_case "$paint_bench" "the app's start" xvfb-run -a "$paint_bench" --agent "$agent"
 
+# The settings screen: building it and switching between its sections, to the first paint, with
+# the real engine and the pinned assistant program.
+settings_bench="$build/bench/lumvane-settings-bench"
+app_case "$settings_bench" "the settings screen's" "$settings_bench" --agent "$agent" \
+    --claude "$here/../tools/claude/node_modules/.bin/claude"
+
 # Reading the assistant program's output: stream-json parsing speed.
 "$build/bench/assistant/assistant_stream_bench"
 

@@ -13,7 +13,7 @@ packages=(
   breeze-icon-theme fonts-dejavu-core
   xvfb xauth dbus dbus-x11 gnome-keyring
   qt6-translations-l10n at-spi2-core python3-pyatspi
-  python3
+  python3 desktop-file-utils
 )
 
 # Node and npm install the assistant's program below; an npm already on the

@@ -73,7 +73,16 @@ void ClaudeStore::agentRestarted() {
 
 QCoro::Task<CallResult<Done>> ClaudeStore::setPath(std::optional<QString> path) {
     auto reply = co_await agent_.call(requests::claudeSetPath(path));
-    if (!reply.ok()) co_return std::move(reply).error();
+    if (!reply.ok()) {
+        // A refused path would otherwise leave no report at all, and every screen that waits
+        // for one would wait forever. Without an engine the restart configures again.
+        const AgentError* refused = asAgentError(reply.error());
+        const bool noEngine = refused && (refused->kind == AgentError::notRunning().kind ||
+                                          refused->kind == AgentError::disconnected().kind);
+        if (!noEngine)
+            setStatus(ClaudeStatus{false, std::nullopt, std::nullopt, describe(reply.error())});
+        co_return std::move(reply).error();
+    }
     removeAll();
     co_await refreshStatus();
     co_return Done{};

@@ -47,7 +47,8 @@ class ClaudeStore : public QObject {
     // After the engine was relaunched: every chat there is gone.
     void agentRestarted();
     // Sets the assistant program's path in the engine (none or empty: found by the engine),
-    // which ends every chat there; on success the chats are emptied and the status asked.
+    // which ends every chat there; on success the chats are emptied and the status asked. A
+    // refusal (not a missing engine) becomes a status that is not available, with its reason.
     QCoro::Task<CallResult<Done>> setPath(std::optional<QString> path);
     // Asks the engine for the status and keeps it; a failure leaves none. Never fails.
     QCoro::Task<std::optional<ClaudeStatus>> refreshStatus();
@@ -73,6 +74,8 @@ class ClaudeStore : public QObject {
 
     // Files a chat as if the engine had opened it; for tests of what depends on running chats.
     ClaudeChat* insertForTesting(const QString& id, const QString& repoId, bool running);
+    // Holds a report as if the engine had sent it; for tests of the screens that show it.
+    void setStatusForTesting(std::optional<ClaudeStatus> status) { setStatus(std::move(status)); }
 
     static QString choiceText(PermissionChoice choice);
 

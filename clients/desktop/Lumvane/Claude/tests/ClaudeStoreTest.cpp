@@ -183,7 +183,6 @@ TEST(ClaudeStore, FailuresLeaveTheStoreAsItWas) {
     auto closed = runTask(store.close(chat));
     ASSERT_FALSE(closed.ok());
     EXPECT_EQ(describe(closed.error()), "Método desconocido: claude.close");
-    EXPECT_FALSE(runTask(store.setPath(QString("/usr/bin/claude"))).ok());
     EXPECT_FALSE(runTask(store.open("repo-a")).ok());
     EXPECT_FALSE(runTask(store.setAgent(chat, std::nullopt)).ok());
     EXPECT_EQ(engine.sent("claude.snapshot"), 0) << "a failed agent choice does not resync";
@@ -195,6 +194,28 @@ TEST(ClaudeStore, FailuresLeaveTheStoreAsItWas) {
     EXPECT_TRUE(store.chats().isEmpty());
     EXPECT_TRUE(store.early().isEmpty());
     EXPECT_FALSE(store.status().has_value());
+}
+
+// A refused path is reported as the status, so that nothing waits for a report forever; without
+// an engine the status stays, as the restart configures the path again.
+TEST(ClaudeStore, ARefusedPathBecomesAnUnavailableStatus) {
+    ScriptedEngine engine(Json{{"claude.status", {{"available", true}, {"version", "2.1.348"}}}});
+    ClaudeStore& store = *engine.store;
+    ASSERT_TRUE(runTask(store.refreshStatus()).has_value());
+    store.insertForTesting("c-1", "repo-a", true);
+
+    EXPECT_FALSE(runTask(store.setPath(QString("/usr/bin/claude"))).ok());
+    ASSERT_TRUE(store.status().has_value());
+    EXPECT_FALSE(store.status()->available);
+    EXPECT_EQ(store.status()->error, QString("Método desconocido: claude.setPath"));
+    EXPECT_FALSE(store.status()->path.has_value());
+    EXPECT_FALSE(store.status()->version.has_value());
+    EXPECT_EQ(store.chats().keys(), QStringList{"c-1"}) << "a refusal ends no chat";
+
+    AgentClient idle;
+    ClaudeStore offline(idle);
+    EXPECT_FALSE(runTask(offline.setPath(QString("/usr/bin/claude"))).ok());
+    EXPECT_FALSE(offline.status().has_value()) << "no engine: no report";
 }
 
 TEST(ClaudeStore, AcknowledgedRequestsAndTheirEffects) {

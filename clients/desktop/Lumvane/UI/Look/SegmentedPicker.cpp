@@ -59,7 +59,7 @@ QSize SegmentButton::sizeHint() const {
     const QFontMetrics metrics(font());
     // The large control size makes the segment taller, never its label.
     const int extra = controlSizeOf(this) >= ControlSize::Large ? kLargeExtraPadY : 0;
-    return {metrics.horizontalAdvance(text()) + 2 * kSegmentPadX,
+    return {textWidth(font(), text(), this) + 2 * kSegmentPadX,
             metrics.height() + 2 * (kSegmentPadY + extra)};
 }
 
@@ -126,7 +126,7 @@ void SegmentedPicker::setSelection(const QVariant& selection) {
 QSize SegmentedPicker::titleSize() const {
     if (!showsTitle_) return {0, 0};
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(title_), metrics.height()};
+    return {textWidth(font(), title_, this), metrics.height()};
 }
 
 QSize SegmentedPicker::segmentsSize() const {

@@ -20,6 +20,7 @@
 #include "Lumvane/UI/Shell/AISheets.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -48,6 +49,76 @@ QWidget* column(QWidget* parent, int spacing, QVBoxLayout** layout) {
     (*layout)->setSpacing(spacing);
     return widget;
 }
+
+// The two columns side by side when both fit the width, else the right one under the left
+// one: the page never needs more width than its widest column.
+class ColumnsRow : public QWidget {
+  public:
+    ColumnsRow(QWidget* left, QWidget* right, int spacing)
+        : left_(left), right_(right), spacing_(spacing) {
+        left_->setParent(this);
+        right_->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool stackedAt(int width) const {
+        return width < left_->minimumSizeHint().width() + spacing_ + right_->width();
+    }
+
+    QSize minimumSizeHint() const override {
+        const int width = std::max(left_->minimumSizeHint().width(), right_->width());
+        return {width, heightForWidth(width)};
+    }
+    QSize sizeHint() const override {
+        const int width = left_->sizeHint().width() + spacing_ + right_->width();
+        return {width, heightForWidth(width)};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        if (stackedAt(width))
+            return heightOf(left_, width) + spacing_ + heightOf(right_, right_->width());
+        return std::max(heightOf(left_, width - spacing_ - right_->width()),
+                        heightOf(right_, right_->width()));
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* event) override {
+        // A column that changed its size asks again.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+
+  private:
+    static int heightOf(const QWidget* column, int width) {
+        const int forWidth = column->hasHeightForWidth() ? column->heightForWidth(width) : -1;
+        return forWidth >= 0 ? forWidth : column->sizeHint().height();
+    }
+
+    void place() {
+        const int width = this->width();
+        const int rightWidth = right_->width();
+        if (stackedAt(width)) {
+            const int leftHeight = heightOf(left_, width);
+            left_->setGeometry(0, 0, width, leftHeight);
+            right_->setGeometry(0, leftHeight + spacing_, rightWidth, heightOf(right_, rightWidth));
+        } else {
+            const int leftWidth = width - spacing_ - rightWidth;
+            left_->setGeometry(0, 0, leftWidth, heightOf(left_, leftWidth));
+            right_->setGeometry(leftWidth + spacing_, 0, rightWidth, heightOf(right_, rightWidth));
+        }
+    }
+
+    QWidget* left_;
+    QWidget* right_;
+    int spacing_;
+};
 
 QCoro::Task<void> guardedPull(AppModel* model) {
     if (refuseWhileClaudeWorks(*model)) co_return;
@@ -168,24 +239,20 @@ void HomeView::setShowAI(bool show) {
 void HomeView::rebuild() {
     clearLayout(column_);
     column_->addWidget(header());
-    auto* row = new QHBoxLayout;
-    row->setSpacing(16);
     QVBoxLayout* left = nullptr;
     QWidget* leftColumn = column(nullptr, 16, &left);
     left->addWidget(counters());
     left->addWidget(recentChanges());
     left->addWidget(lastCommits());
-    left->addStretch(1);
-    row->addWidget(leftColumn, 1, Qt::AlignTop);
     QVBoxLayout* right = nullptr;
     right_ = column(nullptr, 16, &right);
     right_->setObjectName(QStringLiteral("homeRightColumn"));
     right_->setFixedWidth(scaledSize(270, TextScale::shared().factor()));
     right->addWidget(quickActions());
     right->addWidget(aiCard());
-    right->addStretch(1);
-    row->addWidget(right_, 0, Qt::AlignTop);
-    column_->addLayout(row);
+    auto* row = new ColumnsRow(leftColumn, right_, 16);
+    row->setObjectName(QStringLiteral("homeColumns"));
+    column_->addWidget(row);
     if (model_.status() && model_.status()->state == RepoState::Merging)
         column_->addWidget(mergeWarning());
     column_->addStretch(1);
@@ -212,6 +279,8 @@ QWidget* HomeView::header() {
                            TextStyle::Callout, widget);
     path_->setObjectName(QStringLiteral("homePath"));
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A long path is cut at the page's edge instead of widening the page.
+    path_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(path_);
     row->addLayout(texts, 1);
     return widget;

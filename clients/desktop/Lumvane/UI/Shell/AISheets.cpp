@@ -5,6 +5,7 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Shell/AnswerMarkdown.h"
+#include "Lumvane/UI/Shell/SettingsRequest.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -149,7 +150,7 @@ AskAISheet::AskAISheet(AppModel& model, PlatformServices services, QWidget* pare
     connect(goToSettings_, &QPushButton::clicked, this, [this] {
         AppModel* model = &model_;
         reject();
-        model->setScreen(Screen::Settings);
+        openSettingsAt(*model, QStringLiteral("IA"));
     });
 
     // With AI: the question, the last answer and "Preguntar".

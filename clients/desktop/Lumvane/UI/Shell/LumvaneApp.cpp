@@ -3,6 +3,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
+#include "Lumvane/UI/Shell/AppIcon.h"
 #include "Lumvane/UI/Shell/AppearanceSetting.h"
 
 #include <QAccessible>
@@ -19,6 +20,8 @@ LumvaneApp::LumvaneApp(LumvaneAppOptions options)
       activity_(options_.activity ? options_.activity : ownActivity_.get()),
       systemPalette_(QApplication::palette()) {
     QApplication::setStyle(new ScaledButtonStyle());
+    QApplication::setWindowIcon(appIcon());
+    QApplication::setApplicationVersion(QStringLiteral(LUMVANE_VERSION));
     applyAppearance(AppearanceSetting::shared().value());
     connect(&AppearanceSetting::shared(), &AppearanceSetting::changed, this,
             &LumvaneApp::applyAppearance);

@@ -2,6 +2,8 @@
 // actions it offers, the merge warning, the header's path and the sizes that follow the text.
 
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/Symbols.h"
@@ -190,6 +192,51 @@ TEST_F(Home, PublishButtonNeedsACommitAndRaisesThePublishingFlag) {
     EXPECT_FALSE(model().showPublish());
     button.click();
     EXPECT_TRUE(model().showPublish());
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// At the largest text in a window about 1000 wide, the page fits the detail pane: no sideways
+// scrolling, and the right column whole (under the left one when they do not fit side by side).
+TEST_F(Home, FitsANarrowWindowAtTheLargestText) {
+    const QString root = sandbox_.makeRepository("estrecho", {{"a.txt", "a\n"}});
+    sandbox_.writeFile(root + "/nuevo-archivo-con-un-nombre-largo.txt", "n\n");
+    startModel();
+    open(root);
+    const struct {
+        double factor;
+        int width;
+        bool stacked;
+    } cases[] = {{1.0, 900, false},
+                 {1.0, 780, true},
+                 {1.5, 780, true},
+                 {1.5, 1500, false},
+                 {1.3, 640, true}};
+    for (const auto& c : cases) {
+        TextScale::shared().setFactor(c.factor);
+        HomeView& view = showHome();
+        view.resize(c.width, 700);
+        QCoreApplication::processEvents();
+        auto* scroll = view.findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        QWidget* page = scroll->widget();
+        const std::string label = std::to_string(c.factor) + " at " + std::to_string(c.width);
+        EXPECT_LE(page->width(), scroll->viewport()->width()) << label;
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << label;
+        QWidget* right = view.rightColumn();
+        const QRect inPage(right->mapTo(page, QPoint(0, 0)), right->size());
+        EXPECT_LE(inPage.right(), scroll->viewport()->width()) << label;
+        EXPECT_GE(right->width(), right->minimumSizeHint().width()) << label;
+        const QWidget* counters = view.findChild<QWidget*>("stat:Cambios pendientes");
+        ASSERT_TRUE(counters);
+        EXPECT_EQ(inPage.top() > counters->mapTo(page, QPoint(0, 0)).y(), c.stacked) << label;
+        if (c.factor == 1.5 && c.width == 780) testing::saveScreenshot(&view, "home-narrow-1.5");
+    }
+    TextScale::shared().setFactor(1.0);
 }
 
 }  // namespace

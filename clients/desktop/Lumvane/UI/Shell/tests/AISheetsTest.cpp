@@ -2,6 +2,7 @@
 // without AI, and questions answered by the real engine through the fake chat service.
 #include "Lumvane/Agent/AccountAiRequests.h"
 #include "Lumvane/UI/Shell/AISheets.h"
+#include "Lumvane/UI/Shell/SettingsRequest.h"
 #include "apptesting/GuiTest.h"
 #include "apptesting/ModelFixture.h"
 #include "testing/fake_service.h"
@@ -67,7 +68,9 @@ TEST(AskAISheet, WithoutAIItLeadsToTheSettings) {
     const struct {
         const char* button;
         Screen screen;
-    } cases[] = {{"closeButton", Screen::Home}, {"settingsButton", Screen::Settings}};
+        std::optional<QString> section;
+    } cases[] = {{"closeButton", Screen::Home, std::nullopt},
+                 {"settingsButton", Screen::Settings, QString("IA")}};
     for (const auto& c : cases) {
         model.setScreen(Screen::Home);
         AskAISheet sheet(model, recordingServices(opened));
@@ -84,6 +87,8 @@ TEST(AskAISheet, WithoutAIItLeadsToTheSettings) {
         sheet.findChild<QPushButton*>(c.button)->click();
         EXPECT_FALSE(sheet.isVisible()) << c.button;
         EXPECT_EQ(model.screen(), c.screen) << c.button;
+        EXPECT_EQ(takeSettingsSectionRequest(model), c.section) << c.button;
+        EXPECT_EQ(takeSettingsSectionRequest(model), std::nullopt) << "a request is taken once";
     }
 
     AskAISheet sheet(model, recordingServices(opened));

@@ -353,6 +353,10 @@ TEST_F(Window, MenusFollowTheRepositoryAndStepTheTextSize) {
 
 TEST_F(Window, AppearanceAndSpanishTexts) {
     makeApp();
+    // The app's icon from its resources, and the project's version.
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    EXPECT_FALSE(QApplication::windowIcon().pixmap(64, 64).isNull());
+    EXPECT_EQ(QCoreApplication::applicationVersion(), "0.1.0");
     const QColor systemWindow = QApplication::palette().color(QPalette::Window);
     const struct {
         QString setting;

@@ -2,8 +2,11 @@
 // <build>/screenshots/<screen>.png for people to look at. Nothing is compared with a reference;
 // a case fails only when the grab is blank.
 #include "Lumvane/AppModel.h"
+#include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
 #include "Lumvane/UI/Repository/HistoryView.h"
+#include "Lumvane/UI/Settings/ClaudeSettings.h"
+#include "Lumvane/UI/Settings/SettingsView.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/LumvaneApp.h"
 #include "Lumvane/UI/Shell/MainWindow.h"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -160,6 +164,83 @@ TEST_F(WindowScreenshots, HistoryWithMerge) {
             ASSERT_TRUE(waitUntil([&] { return history->detail().has_value(); }));
             history->openFile(history->detail()->files.first().path);
         });
+}
+
+// One app start: the seven settings sections, the Claude Code confirmation, and the home and
+// settings screens at the largest text in a 1000 × 720 window, as settings-*.png.
+TEST_F(WindowScreenshots, Settings) {
+    const QString root = sandbox_.makeRepository("proyecto", {{"README.md", "hola\n"}});
+    sandbox_.writeFile(root + "/notas.txt", "pendiente\n");
+    {
+        SettingsFile settings;
+        settings.write("claudeEnabled", true);
+        settings.write("claudePath", QStringLiteral(LUMVANE_CLAUDE_PROGRAM));
+    }
+    LumvaneApp app(LumvaneAppOptions{PlatformServices::system(), &activity_, {}});
+    MainWindow* window = app.newWindow();
+    window->resize(1100, 720);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    AppModel& model = app.model();
+    ASSERT_TRUE(waitUntil([&] { return model.recentsLoaded(); }));
+    [](AppModel* m, QString path) -> QCoro::Task<void> { co_await m->open(path); }(&model, root);
+    ASSERT_TRUE(waitUntil([&] { return model.status().has_value() && !model.working(); }));
+
+    // The screen's area, dialogs over it included.
+    auto shoot = [&](const QString& name) {
+        testing::settle(std::chrono::milliseconds(200));
+        const QRect area = window->frameGeometry();
+        const QImage image = window->screen()
+                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                 .toImage();
+        EXPECT_FALSE(blank(image)) << name.toStdString();
+        image.save(testing::screenshotDir() + "/" + name + ".png");
+    };
+    auto settingsView = [&] { return window->findChild<SettingsView*>(); };
+
+    model.setScreen(Screen::Settings);
+    ASSERT_TRUE(waitUntil([&] { return settingsView() != nullptr; }));
+    const struct {
+        SettingsSection section;
+        const char* name;
+    } sections[] = {{SettingsSection::General, "settings-general"},
+                    {SettingsSection::Git, "settings-git"},
+                    {SettingsSection::Accounts, "settings-accounts"},
+                    {SettingsSection::AI, "settings-ai"},
+                    {SettingsSection::Claude, "settings-claude"},
+                    {SettingsSection::Appearance, "settings-appearance"},
+                    {SettingsSection::About, "settings-about"}};
+    for (const auto& s : sections) {
+        settingsView()->select(s.section);
+        if (s.section == SettingsSection::Claude) {
+            ASSERT_TRUE(waitUntil([&] {
+                auto* pane = qobject_cast<ClaudeSettings*>(settingsView()->pane());
+                return pane && pane->status()->objectName() == "claudeFound";
+            }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !model.working(); }));
+        shoot(s.name);
+    }
+
+    // Switching the assistant off while a chat works asks first.
+    settingsView()->select(SettingsSection::Claude);
+    model.claude().insertForTesting("c-trabajando", "repo", true);
+    auto* claude = qobject_cast<ClaudeSettings*>(settingsView()->pane());
+    ASSERT_TRUE(claude);
+    claude->enabledSwitch()->click();
+    ASSERT_TRUE(waitUntil([&] { return claude->offDialog() && claude->offDialog()->isVisible(); }));
+    shoot("settings-claude-confirmation");
+    claude->offDialog()->reject();
+    ASSERT_TRUE(waitUntil([&] { return !claude->offDialog(); }));
+
+    TextScale::shared().setFactor(1.5);
+    window->resize(1000, 720);
+    model.setScreen(Screen::Home);
+    ASSERT_TRUE(waitUntil([&] { return window->detailScreen() == DetailScreen::Home; }));
+    shoot("settings-home-1.5");
+    model.setScreen(Screen::Settings);
+    ASSERT_TRUE(waitUntil([&] { return settingsView() != nullptr; }));
+    shoot("settings-screen-1.5");
+    TextScale::shared().setFactor(1.0);
 }
 
 }  // namespace

@@ -20,12 +20,12 @@ enum class StdinMode { Null, Pipe };
 
 struct SpawnSpec {
     std::string program;
-    std::vector<std::string> args;  // without argv[0]
-    std::filesystem::path cwd;      // empty: the engine's own
+    std::vector<std::string> args{};  // without argv[0]
+    std::filesystem::path cwd{};      // empty: the engine's own
     // Whole environment of the child; absent: the engine's own environment.
-    std::optional<std::map<std::string, std::string>> env;
+    std::optional<std::map<std::string, std::string>> env{};
     // Variables set on top of the environment above, in order.
-    std::vector<std::pair<std::string, std::string>> env_set;
+    std::vector<std::pair<std::string, std::string>> env_set{};
     StdinMode stdin_mode = StdinMode::Null;
     bool new_process_group = false;
 };

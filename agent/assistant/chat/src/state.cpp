@@ -117,37 +117,37 @@ void State::sync_subagents() {
     const Instant now = std::chrono::system_clock::now();
     for (const std::string& id : ids) {
         const lumvane::assistant::transcripts::subagents::SubagentRun& run = subagent_runs.at(id);
-        types::SessionAgent agent;
-        agent.id = run.tool_use_id;
-        agent.kind = run.agent_type;
-        agent.description = run.description;
-        agent.prompt = run.prompt;
-        agent.tool_uses = static_cast<int64_t>(run.tool_count);
-        agent.tokens = run.tokens;
-        agent.duration_ms = run.duration_ms;
+        types::SessionAgent session_agent;
+        session_agent.id = run.tool_use_id;
+        session_agent.kind = run.agent_type;
+        session_agent.description = run.description;
+        session_agent.prompt = run.prompt;
+        session_agent.tool_uses = static_cast<int64_t>(run.tool_count);
+        session_agent.tokens = run.tokens;
+        session_agent.duration_ms = run.duration_ms;
         if (run.finished)
-            agent.status = types::SessionAgentStatus::Done;
+            session_agent.status = types::SessionAgentStatus::Done;
         else if (!run.modified || now - *run.modified > subagent_limit)
-            agent.status = types::SessionAgentStatus::Failed;
+            session_agent.status = types::SessionAgentStatus::Failed;
         else
-            agent.status = types::SessionAgentStatus::Running;
-        agent.summary = run.last_text;
-        if (!agent.summary && agent.status == types::SessionAgentStatus::Failed)
-            agent.summary = "Se interrumpió antes de terminar.";
+            session_agent.status = types::SessionAgentStatus::Running;
+        session_agent.summary = run.last_text;
+        if (!session_agent.summary && session_agent.status == types::SessionAgentStatus::Failed)
+            session_agent.summary = "Se interrumpió antes de terminar.";
         for (const lumvane::assistant::transcripts::subagents::Step& step : run.steps)
-            agent.steps.push_back({step.id, step.name, step.summary,
+            session_agent.steps.push_back({step.id, step.name, step.summary,
                                     step.is_error ? types::SessionAgentStepState::Failed
                                                   : types::SessionAgentStepState::Ok});
-        if (!run.steps.empty()) agent.last_tool = run.steps.back().name;
-        agent.updated_at = run.modified.value_or(now);
+        if (!run.steps.empty()) session_agent.last_tool = run.steps.back().name;
+        session_agent.updated_at = run.modified.value_or(now);
 
         auto it = std::find_if(subagents.begin(), subagents.end(),
-                               [&](const types::SessionAgent& a) { return a.id == agent.id; });
+                               [&](const types::SessionAgent& a) { return a.id == session_agent.id; });
         if (it == subagents.end()) {
-            file_subagent_ids.insert(agent.id);
-            subagents.push_back(std::move(agent));
-        } else if (file_subagent_ids.contains(agent.id)) {
-            *it = std::move(agent);
+            file_subagent_ids.insert(session_agent.id);
+            subagents.push_back(std::move(session_agent));
+        } else if (file_subagent_ids.contains(session_agent.id)) {
+            *it = std::move(session_agent);
         }
         // Otherwise the running turn made it: its entry stays.
     }

@@ -187,11 +187,11 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
         const std::optional<Version> version = co_await std::move(probe);
         if (version && turn::anterior_a(*version, {2, 1, 221})) {
             request_.autocompact.reset();
-            const std::string text = lumvane::assistant::account::cli::cli_version::describe(*version);
+            const std::string version_text = lumvane::assistant::account::cli::cli_version::describe(*version);
             model.with([&](State& e) {
                 if (e.autocompact_notice_shown) return;
                 e.autocompact_notice_shown = true;
-                e.show_switch_notice("Tu CLI (" + text +
+                e.show_switch_notice("Tu CLI (" + version_text +
                                      ") es anterior a 2.1.221 y no admite el tope de contexto: se "
                                      "envía sin él. Actualiza Claude Code para usarlo.");
             });

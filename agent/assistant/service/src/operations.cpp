@@ -98,9 +98,9 @@ Result<Unit> Claude::send(const std::string& chat_id, const std::string& text, O
         return invalid(lumvane::base::format("Como mucho {} adjuntos por mensaje.",
                                               {std::to_string(kMaxAttachments)}));
     for (const fs::path& p : options.attachments) {
-        const std::string text = lumvane::base::lossy_utf8_path(p);
-        if (text.empty() || text[0] != '/' || !attachable(p))
-            return invalid("No se encuentra el adjunto «" + text + "».");
+        const std::string shown = lumvane::base::lossy_utf8_path(p);
+        if (shown.empty() || shown[0] != '/' || !attachable(p))
+            return invalid("No se encuentra el adjunto «" + shown + "».");
     }
     auto send_request =
         model->send_with(lumvane::assistant::chat::send_request::SendRequest{},

@@ -224,13 +224,13 @@ std::vector<ChatItem> TranscriptReader::map_objects(std::span<const json> all) {
             if (!text || text->empty() || text->front() == '<') continue;
             items.push_back(User{record_id(), std::move(*text)});
         } else if (type == "assistant") {
-            auto content = blocks(r);
-            if (content.empty()) continue;
+            auto block_list = blocks(r);
+            if (block_list.empty()) continue;
             const std::string id = record_id();
             std::optional<UtcTime> when;
             if (auto ts = text(r, "timestamp")) when = date(*ts);
-            for (size_t j = 0; j < content.size(); ++j) {
-                const json& block = content[j];
+            for (size_t j = 0; j < block_list.size(); ++j) {
+                const json& block = block_list[j];
                 const std::string_view block_type = text(block, "type").value_or("");
                 if (block_type == "text") {
                     auto said = text(block, "text");

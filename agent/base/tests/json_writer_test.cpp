@@ -157,7 +157,7 @@ TEST(JsonWriter, StreamsFieldsAndRefusesKeysOutOfOrder) {
 TEST(JsonWriter, KeepsCheckingKeyOrderAcrossASpill) {
     // The last key of an open object is read from the output: a spill of the
     // output must not lose it, nor a key that had to be escaped.
-    for (const std::string first : {std::string("m"), std::string("m\n")}) {
+    for (const std::string& first : {std::string("m"), std::string("m\n")}) {
         std::string joined, buffer;
         JsonWriter w(buffer);
         w.spill_every(16, [&](std::string_view piece) { joined += piece; });

@@ -194,8 +194,12 @@ TEST(AnswerBytes, DiffsOfEveryShape) {
         auto d = diff::file_diff(repo, path, diff::WorkingTree{});
         ASSERT_TRUE(d) << d.error().debug();
         EXPECT_EQ(written(*d), as_document(*d));
-        if (std::string(path) == "binario.bin") EXPECT_TRUE(d->binary);
-        if (std::string(path) == "enorme.txt") EXPECT_TRUE(d->truncated);
+        if (std::string(path) == "binario.bin") {
+            EXPECT_TRUE(d->binary);
+        }
+        if (std::string(path) == "enorme.txt") {
+            EXPECT_TRUE(d->truncated);
+        }
     }
 }
 

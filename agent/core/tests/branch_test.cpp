@@ -32,11 +32,11 @@ TEST(BranchList, ReadsOneRefLine) {
     struct Case {
         std::string input;
         bool skipped;
-        std::string name;
-        bool remote;
-        uint32_t ahead, behind;
-        bool gone;
-        int64_t date;
+        std::string name{};
+        bool remote{};
+        uint32_t ahead{}, behind{};
+        bool gone{};
+        int64_t date{};
     };
     const Case cases[] = {
         {line({"refs/heads/main", "*", "abc", "origin/main", "[ahead 3, behind 12]", "s", "17"}),
@@ -110,7 +110,9 @@ TEST(BranchList, LocalAndRemoteBranchesOfAClone) {
                   first + "\",\"subject\":\"primero\",\"upstream\":null,\"upstreamGone\":false}");
 
     git_ok(c, {"checkout", "-q", "--detach"});
-    for (const auto& b : *branch::list(opened_repo(c))) EXPECT_FALSE(b.current) << b.name;
+    // A local: a range over `*branch::list(...)` would read the list after its result is gone.
+    const auto detached = *branch::list(opened_repo(c));
+    for (const auto& b : detached) EXPECT_FALSE(b.current) << b.name;
 }
 
 TEST(BranchList, NoCommitsNoBranches) {

@@ -54,7 +54,9 @@ TEST(Credential, PickOffersTheTokenOnlyWhenTheAccountOwnsEveryGithubAddress) {
     for (const auto& c : cases) {
         auto picked = credential::pick(ana, c.urls);
         EXPECT_EQ(picked.has_value(), c.offered) << ::testing::PrintToString(c.urls);
-        if (picked) EXPECT_EQ(picked->token, "tok");
+        if (picked) {
+            EXPECT_EQ(picked->token, "tok");
+        }
     }
     EXPECT_FALSE(credential::pick(std::nullopt, {"https://github.com/ana/uno.git"}));
 }

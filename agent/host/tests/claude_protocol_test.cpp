@@ -160,7 +160,9 @@ class ClaudeProtocol : public ::testing::Test {
     void seq_without_gaps(const std::string& chat) {
         uint64_t n = 0;
         for (const json& e : events)
-            if (e["chatId"] == chat) EXPECT_EQ(e["seq"], ++n) << e.dump();
+            if (e["chatId"] == chat) {
+                EXPECT_EQ(e["seq"], ++n) << e.dump();
+            }
     }
     std::string open_chat(std::optional<std::string> session = std::nullopt) {
         json p = with_repo();

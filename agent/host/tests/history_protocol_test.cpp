@@ -216,8 +216,12 @@ TEST_F(HistoryProtocol, LargeAnswersLeaveWholeOnTheirOwnLines) {
         EXPECT_EQ(lumvane::base::dump_compact(value), *line);
         if (line->size() > 256 * 1024) ++large;
         seen.insert(value["id"].dump());
-        if (value["id"] == "status") EXPECT_EQ(value["result"]["files"].size(), 2500u);
-        if (value["id"] == "log") EXPECT_EQ(value["result"].size(), 3000u);
+        if (value["id"] == "status") {
+            EXPECT_EQ(value["result"]["files"].size(), 2500u);
+        }
+        if (value["id"] == "log") {
+            EXPECT_EQ(value["result"].size(), 3000u);
+        }
     }
     EXPECT_EQ(large, 2u);
 }

@@ -71,6 +71,10 @@ rt::Async<R> in_background(const ChatModel& model, F f, R fallback_value) {
     co_return r;
 }
 
+// GCC 12 pairs the frame allocation asio inlines here (aligned_alloc) with the frame's own
+// operator delete, which frees it through the same allocator, and reports a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> attachments,
                        std::string text, std::optional<std::string> explicit_, ClaudeRunner runner,
                        Hooks hooks) {
@@ -206,6 +210,7 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
     auto loop = turn::read_events(model, std::move(stream), runner, std::move(hooks));
     co_await std::move(loop);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -122,7 +122,9 @@ TEST(AttachmentCount, LimitsAreInclusive) {
         Count count = c.antes;
         auto r = count.add_up(c.bytes);
         EXPECT_EQ(bool(r), c.passes) << c.antes.entries << " " << c.bytes;
-        if (!r) EXPECT_EQ(r.error().message, "demasiado grande para adjuntarlo");
+        if (!r) {
+            EXPECT_EQ(r.error().message, "demasiado grande para adjuntarlo");
+        }
     }
 
     // A file that reaches the byte limit exactly is copied; one byte more is not.

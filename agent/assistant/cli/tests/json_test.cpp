@@ -74,7 +74,9 @@ TEST(Environment, PrependsFoldersToPath) {
         Environment e = c.antes;
         lumvane::assistant::cli::runner::prepend_paths(e, {"a", "b"});
         EXPECT_EQ(e["PATH"], c.path);
-        if (c.antes.count("Path")) EXPECT_EQ(e["Path"], "/z");
+        if (c.antes.count("Path")) {
+            EXPECT_EQ(e["Path"], "/z");
+        }
         EXPECT_EQ(e.size(), c.antes.count("Path") ? 2u : 1u);
     }
 }

@@ -157,7 +157,9 @@ TEST_F(RunnerReal, APermissionAnswerAllowsOrRefusesAWrite) {
         EXPECT_EQ(requested->tool_name, "Write");
         EXPECT_EQ(requested->summary, "nota.txt");
         EXPECT_EQ(fs::exists(project / "nota.txt"), allow);
-        if (allow) EXPECT_EQ(read(project / "nota.txt"), "hola desde la nota\n");
+        if (allow) {
+            EXPECT_EQ(read(project / "nota.txt"), "hola desde la nota\n");
+        }
         bool refusal = false;
         for (const auto& p : lumvane::testing::read_json_lines(log)) {
             for (const auto& m : p["body"].value("messages", lumvane::assistant::cli::Json::array())) {

@@ -21,15 +21,15 @@ enum class StdinMode { Null, Pipe };
 
 struct SpawnSpec {
     std::string program;
-    std::vector<std::string> args;  // without argv[0]
-    std::filesystem::path cwd;      // empty: the engine's own
+    std::vector<std::string> args{};  // without argv[0]
+    std::filesystem::path cwd{};      // empty: the engine's own
     // Whole environment of the child; absent: the engine's own environment.
-    std::optional<std::map<std::string, std::string>> env;
+    std::optional<std::map<std::string, std::string>> env{};
     // Names left out of the environment above (see `env_name_matches`);
     // those in `env_set` are still set.
-    std::vector<std::string> env_drop;
+    std::vector<std::string> env_drop{};
     // Variables set on top of the environment above, in order.
-    std::vector<std::pair<std::string, std::string>> env_set;
+    std::vector<std::pair<std::string, std::string>> env_set{};
     StdinMode stdin_mode = StdinMode::Null;
     bool new_process_group = false;
 };

@@ -27,8 +27,8 @@ class QProcess;
 namespace lumvane::app {
 
 struct AgentClientOptions {
-    std::optional<QString> executable;               // else the usual lookup
-    std::optional<QString> dataDirectory;            // else the usual lookup
+    std::optional<QString> executable{};             // else the usual lookup
+    std::optional<QString> dataDirectory{};          // else the usual lookup
     std::optional<QProcessEnvironment> environment;  // else the app's own is inherited
     std::chrono::milliseconds restartDelay{500};
     std::chrono::milliseconds restartWindow{std::chrono::seconds(60)};

@@ -138,9 +138,9 @@ struct EnumTexts<SyncState> {
 
 struct FileChange {
     QString path;
-    std::optional<QString> origPath;     // source of a rename or copy
-    std::optional<ChangeKind> staged;    // none: nothing staged for the path
-    std::optional<ChangeKind> unstaged;  // "untracked" for a file git does not track
+    std::optional<QString> origPath{};     // source of a rename or copy
+    std::optional<ChangeKind> staged{};    // none: nothing staged for the path
+    std::optional<ChangeKind> unstaged{};  // "untracked" for a file git does not track
     bool conflicted = false;
 
     const QString& identity() const { return path; }

@@ -301,7 +301,7 @@ TEST_F(BranchesSync, RemoteChecksAnswerPerRemoteAndAddingOneIsChecked) {
     runTask(model().checkRemotes());
 
     ASSERT_EQ(seen.size(), 6);
-    for (const QString& name : {"origin", "lejos", "borrado"}) {
+    for (const QString& name : QStringList{"origin", "lejos", "borrado"}) {
         EXPECT_TRUE(seen[2].contains(name) && !seen[2].value(name)) << name.toStdString();
     }
     const auto& health = model().remoteHealth();

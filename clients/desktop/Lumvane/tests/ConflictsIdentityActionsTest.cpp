@@ -174,7 +174,7 @@ TEST_F(ConflictsIdentity, TheGlobalIdentityIsReadAndWrittenWithoutARepository) {
     ASSERT_TRUE(identity);
     EXPECT_EQ(identity->name, "Ana");
     EXPECT_EQ(identity->email, "ana@example.com");
-    for (const QString& method : {"git.identity.get", "git.identity.set"}) {
+    for (const QString& method : QStringList{"git.identity.get", "git.identity.set"}) {
         for (const auto& request : sent(method))
             EXPECT_FALSE(request.params().contains("repositoryId")) << method.toStdString();
     }

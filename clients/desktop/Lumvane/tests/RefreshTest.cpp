@@ -75,7 +75,7 @@ TEST_F(Refresh, AFailureStoresNothingAndShowsTheFirstInOrder) {
         QString answerOf;
         QString message;
         bool closes;
-        QStringList failing;  // methods whose answer must be an error
+        QStringList failing{};  // methods whose answer must be an error
     };
     const QList<Case> cases = {
         {"a branch that points at a missing commit makes the branch list fail",

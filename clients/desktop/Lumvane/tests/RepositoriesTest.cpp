@@ -386,8 +386,9 @@ TEST_F(Repositories, ChangesOnDiskRefreshTheOpenRepository) {
         const qsizetype statuses = sent("repo.status").size();
         const qsizetype branches = sent("branch.list").size();
         c.change();
-        if (c.statuses > 0)
+        if (c.statuses > 0) {
             ASSERT_TRUE(waitUntil([&] { return sent("repo.status").size() > statuses; })) << c.what;
+        }
         // Longer than a batch and the quiet time together: nothing more follows.
         settle(1s);
         if (c.statuses == 0) {

@@ -19,18 +19,18 @@ namespace lumvane::core {
 using ProgressFn = std::function<void(const std::string&)>;
 
 struct RunOptions {
-    std::optional<std::chrono::milliseconds> timeout;
-    std::vector<int> ok_codes;
-    std::optional<CancelToken> cancel;
-    ProgressFn progress;
-    std::optional<GithubAccount> github;
+    std::optional<std::chrono::milliseconds> timeout{};
+    std::vector<int> ok_codes{};
+    std::optional<CancelToken> cancel{};
+    ProgressFn progress{};
+    std::optional<GithubAccount> github{};
     bool network = false;
     // Written to git's standard input (a commit message of any length, which
     // would not fit on the command line); absent: the null device.
-    std::optional<std::string> input;
+    std::optional<std::string> input{};
     // Standard output is kept up to this many bytes; once git writes more it
     // is stopped, and the run counts as successful with what was kept.
-    std::optional<size_t> stdout_cap;
+    std::optional<size_t> stdout_cap{};
 };
 
 struct Output {
@@ -62,7 +62,7 @@ struct Git {
 
     // Set when the engine shuts down: every run of this git (and of its
     // copies) is refused or ended with its process group, like a cancel.
-    std::optional<CancelToken> stop;
+    std::optional<CancelToken> stop{};
     // How long git's pipes are still read after git exited: a process that a
     // hook left in the background may hold them open for ever.
     std::chrono::milliseconds drain{1500};

@@ -18,12 +18,12 @@ namespace lumvane::core {
 struct Commit {
     std::string sha;
     std::vector<std::string> parents;
-    std::string author;
-    std::string email;
+    std::string author{};
+    std::string email{};
     int64_t date = 0;
-    std::string subject;
+    std::string subject{};
     // Decoration names exactly as git prints them ("HEAD -> main", "tag: v1").
-    std::vector<std::string> refs;
+    std::vector<std::string> refs{};
 };
 void to_json(lumvane::base::json& j, const Commit& c);
 

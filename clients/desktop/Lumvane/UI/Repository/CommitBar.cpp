@@ -125,7 +125,7 @@ CommitBar::CommitBar(ChangesView& view, AppModel& model, QWidget* parent)
     row->addWidget(commit_, 0, Qt::AlignVCenter);
 
     // Ctrl+Return anywhere on the screen, the message field included.
-    for (const QKeySequence keys :
+    for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut =
             new QShortcut(keys, &view_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);

@@ -24,7 +24,7 @@ namespace rt = lumvane::base::rt;
 struct State {
     std::vector<ChatModel> models;  // oldest first
     ChatModel first;
-    std::vector<WeakChatModel> unseen;
+    std::vector<WeakChatModel> unseen{};
     size_t max_working = 4;
     size_t max_kept = 6;
 

@@ -94,7 +94,7 @@ struct SessionShell {
     std::optional<std::string> output_file;
     std::optional<std::string> output;
     Instant started_at;
-    std::optional<Instant> ended_at;
+    std::optional<Instant> ended_at{};
     uint8_t state = kRunning;
 
     // The first end wins: a shell that already ended is left as it is.

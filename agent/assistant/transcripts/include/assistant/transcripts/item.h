@@ -19,8 +19,8 @@ using lumvane::assistant::cli::diff::FileEdit;
 
 struct ToolOutput {
     std::string text;
-    std::vector<std::string> images;  // image files, in order
-    uint64_t total_lines = 0;         // lines of the cleaned text before cutting
+    std::vector<std::string> images{};  // image files, in order
+    uint64_t total_lines = 0;           // lines of the cleaned text before cutting
     bool truncated = false;
 
     // Lines and characters kept of a tool's output.
@@ -51,9 +51,9 @@ struct Assistant {
 struct Tool {
     std::string id;  // the tool-use id
     std::string name;
-    std::string summary;
-    std::optional<FileEdit> edit;
-    std::optional<ToolOutput> output;
+    std::string summary{};
+    std::optional<FileEdit> edit{};
+    std::optional<ToolOutput> output{};
     bool is_error = false;
     bool permission_denied = false;
     bool operator==(const Tool&) const = default;

@@ -141,8 +141,9 @@ TEST(SegmentedPicker, ArrangementFollowsWidth) {
                                             .arg(showsTitle ? "title" : "notitle")
                                             .arg(static_cast<int>(arrangement)));
         }
-        if (showsTitle)
+        if (showsTitle) {
             EXPECT_GT(picker->heightForWidth(columnWidth), picker->heightForWidth(wide.width()));
+        }
         EXPECT_TRUE(picker->findChildren<QLabel*>().isEmpty());
         EXPECT_EQ(accessibleText(picker, QAccessible::Name), QStringLiteral("Tamaño del texto"));
         EXPECT_EQ(accessibleText(picker, QAccessible::Value), QStringLiteral("Normal"));

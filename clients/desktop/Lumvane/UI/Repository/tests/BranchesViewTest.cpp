@@ -122,7 +122,9 @@ TEST_F(Branches, EachKindOfRowShowsAndOffersWhatItShould) {
         EXPECT_EQ(c.row->actions()->accessibleName(), "Acciones de " + c.row->branch().name);
     }
     for (Badge* badge : gone->findChildren<Badge*>())
-        if (badge->text() == "Borrada en remoto") EXPECT_EQ(badge->color(), lvOrange());
+        if (badge->text() == "Borrada en remoto") {
+            EXPECT_EQ(badge->color(), lvOrange());
+        }
     EXPECT_EQ(main->tracking()->toolTip(),
               "0 commit(s) por subir, 0 por descargar respecto a origin/main");
     EXPECT_EQ(main->tracking()->accessibleName(), "0 por subir, 0 por descargar");

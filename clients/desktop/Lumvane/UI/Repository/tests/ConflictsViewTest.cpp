@@ -92,7 +92,9 @@ TEST_F(ConflictsScreen, ShowsWhatTheConflictsAndTheMergeLeave) {
         EXPECT_TRUE(visibleChild(&view, c.block)) << c.name;
         EXPECT_EQ(shown(&view, view.completeButton()), c.bottomBar) << c.name;
         EXPECT_EQ(shown(&view, view.abortButton()), c.bottomBar) << c.name;
-        if (c.bottomBar) EXPECT_EQ(view.completeButton()->isEnabled(), c.completeEnabled) << c.name;
+        if (c.bottomBar) {
+            EXPECT_EQ(view.completeButton()->isEnabled(), c.completeEnabled) << c.name;
+        }
         const bool withList = !c.conflicts.isEmpty();
         EXPECT_EQ(view.resolveButtons().size(), c.conflicts.size()) << c.name;
         EXPECT_EQ(shown(&view, view.askClaudeButton()), withList && c.assistant) << c.name;

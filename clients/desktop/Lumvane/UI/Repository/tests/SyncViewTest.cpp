@@ -95,7 +95,9 @@ TEST(SyncCard, ConnectionBadgeFollowsTheCheck) {
         EXPECT_EQ(badge.text(), c.text) << c.what;
         EXPECT_EQ(badge.symbol(), c.symbol) << c.what;
         EXPECT_EQ(badge.toolTip(), c.help) << c.what;
-        if (c.color.isValid()) EXPECT_EQ(badge.color(), c.color) << c.what;
+        if (c.color.isValid()) {
+            EXPECT_EQ(badge.color(), c.color) << c.what;
+        }
         EXPECT_EQ(badge.isHidden(), !c.check.has_value()) << c.what;
     }
 }

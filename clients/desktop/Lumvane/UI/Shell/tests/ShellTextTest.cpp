@@ -92,7 +92,9 @@ TEST(ShellText, CloneStartsWithAnAddressAndSomeFolderName) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(canClone(c.url, c.name), c.enabled) << c.url.toStdString();
-        if (c.enabled) EXPECT_EQ(cloneDestination("/p", c.url, c.name), c.destination);
+        if (c.enabled) {
+            EXPECT_EQ(cloneDestination("/p", c.url, c.name), c.destination);
+        }
     }
     EXPECT_EQ(trimmedAddress(" \thttps://host/o/repo.git \t"), "https://host/o/repo.git");
     EXPECT_EQ(trimmedAddress("https://host/o/r\n"), "https://host/o/r\n");

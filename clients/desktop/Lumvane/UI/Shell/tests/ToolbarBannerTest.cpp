@@ -215,9 +215,13 @@ TEST_F(Banner, ShowsTheOperationItsStageAndPercentage) {
         EXPECT_EQ(banner_->titleLabel()->text(), c.progress.title) << c.what;
         EXPECT_EQ(banner_->spinner()->isVisible(), c.spinner) << c.what;
         EXPECT_EQ(banner_->bar()->isVisible(), c.bar.has_value()) << c.what;
-        if (c.bar) EXPECT_EQ(banner_->bar()->value(), *c.bar) << c.what;
+        if (c.bar) {
+            EXPECT_EQ(banner_->bar()->value(), *c.bar) << c.what;
+        }
         EXPECT_EQ(banner_->stageLabel()->isVisible(), c.stage.has_value()) << c.what;
-        if (c.stage) EXPECT_EQ(banner_->stageLabel()->text(), *c.stage) << c.what;
+        if (c.stage) {
+            EXPECT_EQ(banner_->stageLabel()->text(), *c.stage) << c.what;
+        }
         EXPECT_FALSE(banner_->stageLabel()->text().contains('%') && !c.stage) << c.what;
         EXPECT_EQ(banner_->cancelButton()->isVisible(), c.cancel) << c.what;
         // Once it has moved in.

@@ -134,7 +134,7 @@ rt::Async<void> resync(ChatModel model) {
 
 void ChatModel::apply_to(std::vector<Effect> effects) const {
     if (effects.empty()) return;
-    std::optional<rt::Handle> runtime = runtime_o_actual();
+    std::optional<rt::Handle> runtime = runtime_or_current();
     if (!runtime) return;
     for (Effect& effect : effects) {
         if (const auto* q = std::get_if<RemoveNotice>(&effect))
@@ -151,12 +151,12 @@ rt::Async<void> ChatModel::resync_from_transcript() const {
 rt::Async<std::optional<bool>> ChatModel::load_items(std::shared_ptr<Reader> reader, size_t limit,
                                                      Handler handler,
                                                      OnReadFailure on_failure) const {
-    return load_from(*this, runtime_o_actual(), std::move(reader), limit, std::move(handler),
+    return load_from(*this, runtime_or_current(), std::move(reader), limit, std::move(handler),
                   on_failure);
 }
 
 rt::Async<void> ChatModel::reload_subagents(fs::path transcript) const {
-    return reload_subagents_of(*this, runtime_o_actual(), std::move(transcript));
+    return reload_subagents_of(*this, runtime_or_current(), std::move(transcript));
 }
 
 }  // namespace lumvane::assistant::chat::model

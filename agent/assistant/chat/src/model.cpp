@@ -36,12 +36,12 @@ std::map<std::string, uint64_t> read_windows(const lumvane::assistant::account::
     return windows;
 }
 
-std::optional<lumvane::assistant::cli::helpers::UsageWindow> window_of(const json& par, bool& readable) {
-    if (!par.is_array() || par.size() != 2 || !par[0].is_number() || !par[1].is_number()) {
+std::optional<lumvane::assistant::cli::helpers::UsageWindow> window_of(const json& pair, bool& readable) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number() || !pair[1].is_number()) {
         readable = false;
         return std::nullopt;
     }
-    return lumvane::assistant::cli::helpers::UsageWindow{par[0].get<double>(), par[1].get<double>()};
+    return lumvane::assistant::cli::helpers::UsageWindow{pair[0].get<double>(), pair[1].get<double>()};
 }
 
 lumvane::assistant::cli::helpers::PlanLimits read_limits(const lumvane::assistant::account::preferences::Defaults& prefs) {
@@ -139,7 +139,7 @@ std::optional<rt::Handle> ChatModel::runtime() const {
     return in_->runtime;
 }
 
-std::optional<rt::Handle> ChatModel::runtime_o_actual() const {
+std::optional<rt::Handle> ChatModel::runtime_or_current() const {
     if (in_->runtime) return in_->runtime;
     return rt::Handle::current();
 }

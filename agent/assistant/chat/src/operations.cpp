@@ -64,11 +64,11 @@ void ChatModel::receive_prompt_suggestion(const std::string& text, const std::st
 
 void ChatModel::own_process_exited() const {
     with([](State& e) {
-        size_t antes = e.own_processes;
+        size_t before = e.own_processes;
         if (e.own_processes > 0) e.own_processes -= 1;
         if (e.session_id)
             e.dependencies->own_run_ends.set(*e.session_id, std::chrono::system_clock::now());
-        if (antes <= 1) e.enqueue(Reread{});
+        if (before <= 1) e.enqueue(Reread{});
     });
 }
 

@@ -67,9 +67,9 @@ Message to_send(const State& e, const SendRequest& send_request, const Message& 
 void write_in_turn(State& e, const Message& m) {
     std::vector<fs::path> returned = std::move(e.draft_attachments);
     e.draft_attachments = m.attachments;
-    const size_t antes = e.queued.size();
+    const size_t before = e.queued.size();
     e.send_while_running(m.text);
-    if (e.queued.size() > antes) {
+    if (e.queued.size() > before) {
         // The echo moves the date to the id the program gives the message.
         if (e.queued.back().item_id) e.item_dates_now(*e.queued.back().item_id);
         e.draft_text.clear();

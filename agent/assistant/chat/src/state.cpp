@@ -11,9 +11,9 @@ namespace lumvane::assistant::chat::model {
 namespace fs = std::filesystem;
 
 void State::set_running(bool on) {
-    bool antes = running;
+    bool before = running;
     running = on;
-    if (on && !antes) run_started = std::chrono::system_clock::now();
+    if (on && !before) run_started = std::chrono::system_clock::now();
     if (!on) notice.reset();
 }
 

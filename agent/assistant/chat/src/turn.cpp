@@ -42,7 +42,7 @@ std::optional<int64_t> context_cap(std::string_view text) {
     return std::clamp<int64_t>(value, 100'000, 1'000'000);
 }
 
-bool anterior_a(const Version& version, const Version& reference) {
+bool older_than(const Version& version, const Version& reference) {
     const size_t n = std::max({version.size(), reference.size(), size_t{3}});
     for (size_t i = 0; i < n; ++i) {
         const int64_t a = i < version.size() ? version[i] : 0;
@@ -174,7 +174,7 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
     if (mode == "auto") {
         auto probe = deps.cli_version();
         const std::optional<Version> version = co_await std::move(probe);
-        if (version && turn::anterior_a(*version, {2, 1, 71})) {
+        if (version && turn::older_than(*version, {2, 1, 71})) {
             request_.permission_mode = "default";
             model.show_switch_notice("Tu CLI (" + lumvane::assistant::account::cli::cli_version::describe(*version) +
                                       ") es anterior a 2.1.71 y no admite el modo Auto: se usa "
@@ -185,7 +185,7 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
     if (request_.autocompact) {
         auto probe = deps.cli_version();
         const std::optional<Version> version = co_await std::move(probe);
-        if (version && turn::anterior_a(*version, {2, 1, 221})) {
+        if (version && turn::older_than(*version, {2, 1, 221})) {
             request_.autocompact.reset();
             const std::string version_text = lumvane::assistant::account::cli::cli_version::describe(*version);
             model.with([&](State& e) {

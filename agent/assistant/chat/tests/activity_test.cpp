@@ -49,7 +49,7 @@ TEST(TokenMeter, EstimatesDeltasAndTakesExactUsage) {
 TEST(TaskEnd, MatchesCommandsThatFinishWork) {
     const struct {
         const char* command;
-        bool coincide;
+        bool matches;
     } cases[] = {
         {"git push origin main", true},
         {"npm test && git   push", true},
@@ -63,7 +63,7 @@ TEST(TaskEnd, MatchesCommandsThatFinishWork) {
         {"gh pr view", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(lumvane::assistant::chat::activity::task_end::END().search(c.command), c.coincide)
+        EXPECT_EQ(lumvane::assistant::chat::activity::task_end::END().search(c.command), c.matches)
             << c.command;
 }
 

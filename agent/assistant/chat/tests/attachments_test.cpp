@@ -108,7 +108,7 @@ TEST(ImportIfChat, AttachmentsPastTheLimitsStayOutside) {
 
 TEST(AttachmentCount, LimitsAreInclusive) {
     struct Case {
-        Count antes;
+        Count before;
         uint64_t bytes;
         bool passes;
     };
@@ -119,9 +119,9 @@ TEST(AttachmentCount, LimitsAreInclusive) {
         {{2000, 0}, 0, false},
     };
     for (const Case& c : cases) {
-        Count count = c.antes;
+        Count count = c.before;
         auto r = count.add_up(c.bytes);
-        EXPECT_EQ(bool(r), c.passes) << c.antes.entries << " " << c.bytes;
+        EXPECT_EQ(bool(r), c.passes) << c.before.entries << " " << c.bytes;
         if (!r) {
             EXPECT_EQ(r.error().message, "demasiado grande para adjuntarlo");
         }

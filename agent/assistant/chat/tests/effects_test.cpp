@@ -21,9 +21,9 @@ class Effects : public Bench {
     fs::path transcript = projects() / "-proyecto" / "S.jsonl";
 
     // 100 questions and answers; answer i is dated 10:00 plus i minutes.
-    void write_transcript(int pares = 100) {
+    void write_transcript(int pairs = 100) {
         std::vector<json> records;
-        for (int i = 0; i < pares; ++i) {
+        for (int i = 0; i < pairs; ++i) {
             records.push_back(user("U" + std::to_string(i), "pregunta " + std::to_string(i)));
             records.push_back(
                 assistant("A" + std::to_string(i), "respuesta " + std::to_string(i), date(i)));
@@ -103,9 +103,9 @@ TEST_F(Effects, ARereadThatFindsNothingNewOnlyMergesDates) {
         e.session_id = "S";
         e.items = {User{"MIU", "hola"}, Assistant{"MIA", "respuesta 99"}};
     });
-    const uint64_t antes = m.version();
+    const uint64_t before = m.version();
     await_for(m.resync_from_transcript());
-    EXPECT_EQ(m.version(), antes + 2);
+    EXPECT_EQ(m.version(), before + 2);
     m.read([&](const State& e) {
         EXPECT_EQ(e.items.size(), 2u);
         EXPECT_EQ(e.item_dates.at("A99-0"), lumvane::base::parse_rfc3339(date(99)));
@@ -137,9 +137,9 @@ TEST_F(Effects, RereadsThatMustNotChangeTheChat) {
             e.items = {Assistant{"MIA", "vieja"}};
             c.prepare(e);
         });
-        const uint64_t antes = m.version();
+        const uint64_t before = m.version();
         await_for(m.resync_from_transcript());
-        EXPECT_EQ(m.version(), antes) << c.what;
+        EXPECT_EQ(m.version(), before) << c.what;
         EXPECT_EQ(m.items(), (std::vector<ChatItem>{Assistant{"MIA", "vieja"}})) << c.what;
     }
 }

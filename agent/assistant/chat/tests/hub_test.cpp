@@ -84,12 +84,12 @@ TEST_F(Hub, FindsTheOldestModelOfASession) {
     EXPECT_EQ(h.model_for_session("S"), a);
     EXPECT_FALSE(h.model_for_session("s"));
 
-    const uint64_t antes = h.version();
+    const uint64_t before = h.version();
     lumvane::assistant::transcripts::index::SessionSummary summary;
     summary.id = "S";
     summary.path = projects() / "p" / "S.jsonl";
     EXPECT_EQ(*await_for(h.open_in_background(summary, std::nullopt)), a);
-    EXPECT_EQ(h.version(), antes);
+    EXPECT_EQ(h.version(), before);
     EXPECT_EQ(h.models().size(), 3u);
 
     // A blank conversation is a new listed model, configured and adopted.
@@ -99,7 +99,7 @@ TEST_F(Hub, FindsTheOldestModelOfASession) {
     ChatModel fresh_ = *await_for(h.open_in_background(std::nullopt, project));
     EXPECT_EQ(configured_ones, 4);
     EXPECT_EQ(h.models().back(), fresh_);
-    EXPECT_EQ(h.version(), antes + 1);
+    EXPECT_EQ(h.version(), before + 1);
     EXPECT_EQ(fresh_.project_dir(), project);
 }
 

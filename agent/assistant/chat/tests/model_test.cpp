@@ -56,13 +56,13 @@ TEST_F(Model, StartsWithTheFactoryValuesAndPreferencesOfTheRightShape) {
 TEST_F(Model, EveryChangePublishesAndReadsNever) {
     ChatModel m = model();
     auto reader = m.subscribe();
-    const uint64_t antes = m.version();
+    const uint64_t before = m.version();
     m.with([](State&) {});
-    EXPECT_EQ(m.version(), antes + 1);
+    EXPECT_EQ(m.version(), before + 1);
     EXPECT_EQ(m.with([](State& e) { return e.web; }), true);
     m.read([](const State&) {});
     (void)m.session_id();
-    EXPECT_EQ(m.version(), antes + 2);
+    EXPECT_EQ(m.version(), before + 2);
     EXPECT_TRUE(await_for(reader.changed()));
 
     auto weak = m.weak();
@@ -335,10 +335,10 @@ TEST_F(Model, QuestionsWaitForARunner) {
     });
     EXPECT_TRUE(m.needs_answer());
     // Between turns the answer is dropped and the question stays.
-    const uint64_t antes = m.version();
+    const uint64_t before = m.version();
     EXPECT_FALSE(m.answer_questions("q1", {{"¿Color?", "Azul"}}));
     EXPECT_FALSE(m.skip_questions("q1"));
-    EXPECT_EQ(m.version(), antes + 2);
+    EXPECT_EQ(m.version(), before + 2);
     EXPECT_EQ(m.pending_question()->request_id, "q1");
     EXPECT_TRUE(m.items().empty());
 }

@@ -101,12 +101,12 @@ class Sends : public Bench {
     // The value after `flag` in the wrapper's last run, if any.
     std::optional<std::string> argument(const std::string& flag) {
         std::ifstream in(dir.path() / "args.log");
-        std::vector<std::string> last, actual;
+        std::vector<std::string> last, current;
         for (std::string l; std::getline(in, l);) {
             if (l == "--fin--") {
-                last = std::exchange(actual, {});
+                last = std::exchange(current, {});
             } else {
-                actual.push_back(l);
+                current.push_back(l);
             }
         }
         for (size_t i = 0; i + 1 < last.size(); ++i)
@@ -175,10 +175,10 @@ TEST_F(Sends, APlainTurnFromTheComposer) {
     ASSERT_TRUE(
         eventually([&] { return m.read([](const State& e) { return e.own_processes; }) == 0; }));
     await_for(m.resync_from_transcript());
-    std::vector<std::string> antes, after;
-    for (const ChatItem& i : items) antes.emplace_back(i.id());
+    std::vector<std::string> before, after;
+    for (const ChatItem& i : items) before.emplace_back(i.id());
     for (const ChatItem& i : m.items()) after.emplace_back(i.id());
-    EXPECT_EQ(after, antes);
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(Sends, PermissionModeOfTheTurn) {

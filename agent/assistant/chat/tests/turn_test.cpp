@@ -310,13 +310,13 @@ TEST(Turn, ContextCapAndVersionOrder) {
     const struct {
         lumvane::assistant::account::cli::Version version;
         lumvane::assistant::account::cli::Version reference;
-        bool anterior;
+        bool older;
     } versions[] = {{{2, 1, 70}, {2, 1, 71}, true},    {{2, 1, 71}, {2, 1, 71}, false},
                      {{2, 1}, {2, 1, 71}, true},        {{2, 1, 220}, {2, 1, 221}, true},
                      {{2, 1, 348}, {2, 1, 221}, false}, {{2, 1, 71, 0}, {2, 1, 71}, false},
                      {{3}, {2, 1, 221}, false}};
     for (const auto& v : versions)
-        EXPECT_EQ(turn::anterior_a(v.version, v.reference), v.anterior);
+        EXPECT_EQ(turn::older_than(v.version, v.reference), v.older);
 }
 
 }  // namespace

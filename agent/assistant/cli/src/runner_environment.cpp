@@ -3,18 +3,18 @@
 namespace lumvane::assistant::cli::runner {
 
 void prepend_paths(Environment& environment, const std::vector<std::string>& folders) {
-    std::string actual;
+    std::string current_path;
     if (auto it = environment.find("PATH"); it != environment.end()) {
-        actual = std::move(it->second);
+        current_path = std::move(it->second);
         environment.erase(it);
     }
-    if (actual.empty()) actual = "/usr/bin:/bin";
+    if (current_path.empty()) current_path = "/usr/bin:/bin";
     std::string path;
     for (const auto& folder : folders) {
         path += folder;
         path += ':';
     }
-    path += actual;
+    path += current_path;
     environment["PATH"] = std::move(path);
 }
 

@@ -51,9 +51,9 @@ bool ScheduledJobs::purge(int64_t now) {
         loop.reset();
         change = true;
     }
-    size_t antes = list.size();
+    size_t before = list.size();
     std::erase_if(list, [&](const Scheduled& p) { return p.expiry() < now; });
-    return change || list.size() != antes;
+    return change || list.size() != before;
 }
 
 std::optional<int64_t> ScheduledJobs::next_expiry() const {

@@ -61,7 +61,7 @@ TEST(JsonText, SortedCompactWithEscapedSlashes) {
 TEST(Environment, PrependsFoldersToPath) {
     using lumvane::assistant::cli::runner::Environment;
     struct Case {
-        Environment antes;
+        Environment before;
         std::string path;
     };
     const Case cases[] = {
@@ -71,12 +71,12 @@ TEST(Environment, PrependsFoldersToPath) {
         {{{"Path", "/z"}}, "a:b:/usr/bin:/bin"},
     };
     for (const auto& c : cases) {
-        Environment e = c.antes;
+        Environment e = c.before;
         lumvane::assistant::cli::runner::prepend_paths(e, {"a", "b"});
         EXPECT_EQ(e["PATH"], c.path);
-        if (c.antes.count("Path")) {
+        if (c.before.count("Path")) {
             EXPECT_EQ(e["Path"], "/z");
         }
-        EXPECT_EQ(e.size(), c.antes.count("Path") ? 2u : 1u);
+        EXPECT_EQ(e.size(), c.before.count("Path") ? 2u : 1u);
     }
 }

@@ -154,7 +154,7 @@ TEST(ClaudeArgs, TheCommandLineFollowsTheTableOrder) {
         EXPECT_EQ(args::build(r), case_.expected) << case_.name;
     }
     std::vector<std::string> v;
-    args::par(v, "--x", "");
+    args::add_flag(v, "--x", "");
     EXPECT_EQ(v, (std::vector<std::string>{"--x", ""}));
 }
 

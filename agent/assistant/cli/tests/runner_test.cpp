@@ -24,7 +24,7 @@ std::vector<std::string> types(const std::vector<Item>& items) {
     return t;
 }
 
-bool hay_error(const std::vector<Item>& items) {
+bool has_error(const std::vector<Item>& items) {
     for (const auto& i : items)
         if (std::holds_alternative<RunnerError>(i)) return true;
     return false;
@@ -59,7 +59,7 @@ TEST_F(RunnerReal, ARunWithEveryOptionIsAcceptedByTheProgram) {
     auto stream = launch(runner, r);
     auto items = todo(stream);
     auto t = types(items);
-    ASSERT_FALSE(hay_error(items)) << ::testing::PrintToString(t);
+    ASSERT_FALSE(has_error(items)) << ::testing::PrintToString(t);
     EXPECT_NE(std::find(t.begin(), t.end(), "Initialized"), t.end());
     // Suggestions asked: the stream ends right at the turn's result.
     ASSERT_FALSE(t.empty());
@@ -100,7 +100,7 @@ TEST_F(RunnerReal, TheChildGetsExactlyItsEnvironmentInAGroupOfItsOwn) {
             }
             if (auto* x = as_<ev::ToolResult>(item)) result = x->text;
         });
-        ASSERT_FALSE(hay_error(items)) << ::testing::PrintToString(types(items));
+        ASSERT_FALSE(has_error(items)) << ::testing::PrintToString(types(items));
         EXPECT_NE(result.find("ANTHROPIC_BASE_URL=" + service().base_url()), std::string::npos)
             << result;
         EXPECT_EQ(result.find("LUMVANE_SOLO_EN_LA_PRUEBA"), std::string::npos);
@@ -131,7 +131,7 @@ TEST_F(RunnerReal, MessagesHeldBeforeTheLaunchFollowTheFirstPrompt) {
     std::string rest;
     for (size_t i = 1; i < received.size(); ++i) rest += (i > 1 ? "\n" : "") + received[i];
     EXPECT_EQ(rest, "a\nb");
-    EXPECT_FALSE(hay_error(items));
+    EXPECT_FALSE(has_error(items));
     auto t = types(items);
     EXPECT_NE(std::find(t.begin(), t.end(), "Finished"), t.end());
     for (const auto& p : lumvane::testing::read_json_lines(log))
@@ -152,7 +152,7 @@ TEST_F(RunnerReal, APermissionAnswerAllowsOrRefusesAWrite) {
                 runner.respond(p->request_id, allow, p->input_json);
             }
         });
-        ASSERT_FALSE(hay_error(items)) << ::testing::PrintToString(types(items));
+        ASSERT_FALSE(has_error(items)) << ::testing::PrintToString(types(items));
         ASSERT_TRUE(requested);
         EXPECT_EQ(requested->tool_name, "Write");
         EXPECT_EQ(requested->summary, "nota.txt");
@@ -188,7 +188,7 @@ TEST_F(RunnerReal, APlainTurnClosesTheInputAtOnceAndEndsWithoutError) {
         if (as_<ev::Finished>(item))
             closed_after_end = eventually([&] { return !runner.accepts_messages(); });
     });
-    EXPECT_FALSE(hay_error(items));
+    EXPECT_FALSE(has_error(items));
     EXPECT_TRUE(closed_after_end);
     EXPECT_EQ(text.size(), 3u);
     EXPECT_EQ(outputs, 1);
@@ -209,7 +209,7 @@ TEST_F(RunnerReal, BackgroundWorkKeepsTheProgramUntilTheWatcherFindsNothingLeft)
         if (as_<ev::WaitingForBackgroundTasks>(item))
             open_while_waiting = runner.is_waiting() && runner.accepts_messages();
     });
-    EXPECT_FALSE(hay_error(items));
+    EXPECT_FALSE(has_error(items));
     auto end = std::find(t.begin(), t.end(), "Finished");
     ASSERT_NE(end, t.end());
     ASSERT_NE(end + 1, t.end());
@@ -237,7 +237,7 @@ TEST_F(RunnerReal, WithSuggestionsTheStreamEndsAtTheResultAndTheInputClosesLater
     auto items = todo(stream);
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(kind(items.back()), "Finished");
-    EXPECT_FALSE(hay_error(items));
+    EXPECT_FALSE(has_error(items));
     // Either a suggestion or the shortened wait closes the input; then the
     // program ends.
     EXPECT_TRUE(eventually([&] { return outputs == 1; }));
@@ -265,7 +265,7 @@ TEST_F(RunnerReal, StopInterruptsTheProgramAndDroppingTheStreamStopsItToo) {
             runner.stop();
             runner.stop();
             auto rest = todo(*stream);
-            EXPECT_FALSE(hay_error(rest));
+            EXPECT_FALSE(has_error(rest));
         }
         EXPECT_TRUE(eventually([&] { return outputs == 1; })) << release_it;
         EXPECT_FALSE(process_alive(static_cast<pid_t>(*pid)));

@@ -203,8 +203,8 @@ void split_attachments(json& item) {
         if (nl == std::string_view::npos) break;
         rest.remove_prefix(nl + 1);
     }
-    std::string antes = s.substr(0, where);
-    item["text"] = std::move(antes);
+    std::string before = s.substr(0, where);
+    item["text"] = std::move(before);
     item["attachments"] = std::move(paths);
 }
 

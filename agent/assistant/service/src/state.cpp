@@ -22,22 +22,22 @@ json optional_(const std::optional<std::string>& v) {
 
 std::vector<std::string> words(std::string_view segment) {
     std::vector<std::string> out;
-    std::string actual;
+    std::string word;
     bool in_word = false;
     for (size_t i = 0; i < segment.size();) {
         size_t len;
         const char32_t c = text::scalar_at(segment, i, len);
         if (text::blank(c)) {
-            if (in_word) out.push_back(std::move(actual));
-            actual.clear();
+            if (in_word) out.push_back(std::move(word));
+            word.clear();
             in_word = false;
         } else {
-            actual.append(segment.substr(i, len));
+            word.append(segment.substr(i, len));
             in_word = true;
         }
         i += len;
     }
-    if (in_word) out.push_back(std::move(actual));
+    if (in_word) out.push_back(std::move(word));
     for (std::string& w : out) {
         size_t a = 0, b = w.size();
         while (a < b && (w[a] == '\'' || w[a] == '"')) ++a;

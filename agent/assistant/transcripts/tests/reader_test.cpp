@@ -305,9 +305,9 @@ TEST(Reader, CapturedTranscriptOfThePinnedProgram) {
     ASSERT_TRUE(write.edit);
     using lumvane::assistant::cli::diff::DiffLine;
     using lumvane::assistant::cli::diff::LineKind;
-    EXPECT_EQ(write.edit->lines,
-              (std::vector<DiffLine>{{LineKind::Added, "hola"}, {LineKind::Added, ""}}));
-    EXPECT_EQ(write.edit->added, 2u);
+    // "hola\n" is one line: its final line break starts none.
+    EXPECT_EQ(write.edit->lines, (std::vector<DiffLine>{{LineKind::Added, "hola"}}));
+    EXPECT_EQ(write.edit->added, 1u);
 
     const auto& question = std::get<Question>((*items)[3]);
     EXPECT_EQ(question.questions, std::vector<std::string>{"¿Color?"});

@@ -6,7 +6,7 @@
 
 namespace lumvane::assistant::cli::runner::claude_args {
 
-void par(std::vector<std::string>& args, std::string_view flag, std::string_view value) {
+void add_flag(std::vector<std::string>& args, std::string_view flag, std::string_view value) {
     args.emplace_back(flag);
     args.emplace_back(value);
 }
@@ -37,35 +37,35 @@ std::vector<std::string> build(const RunRequest& r) {
                                   "--replay-user-messages",
                                   "--permission-prompt-tool",
                                   "stdio"};
-    if (r.resume) par(a, "--resume", *r.resume);
+    if (r.resume) add_flag(a, "--resume", *r.resume);
     if (r.fork_session) a.emplace_back("--fork-session");
     if (!r.resume && r.worktree) a.emplace_back("--worktree");
-    if (r.model) par(a, "--model", *r.model);
-    if (r.permission_mode) par(a, "--permission-mode", *r.permission_mode);
-    if (r.agents) par(a, "--agents", *r.agents);
-    if (r.agent) par(a, "--agent", *r.agent);
+    if (r.model) add_flag(a, "--model", *r.model);
+    if (r.permission_mode) add_flag(a, "--permission-mode", *r.permission_mode);
+    if (r.agents) add_flag(a, "--agents", *r.agents);
+    if (r.agent) add_flag(a, "--agent", *r.agent);
     if (r.isolated) {
-        par(a, "--setting-sources", "project,local");
+        add_flag(a, "--setting-sources", "project,local");
         a.emplace_back("--strict-mcp-config");
     }
-    if (auto text = settings(r)) par(a, "--settings", *text);
-    if (r.effort) par(a, "--effort", *r.effort);
+    if (auto text = settings(r)) add_flag(a, "--settings", *text);
+    if (r.effort) add_flag(a, "--effort", *r.effort);
     if (r.autocompact) {
-        par(a, "--autocompact",
+        add_flag(a, "--autocompact",
             std::to_string(std::clamp<int64_t>(*r.autocompact, 100'000, 1'000'000)));
     }
     if (r.append_system_prompt && !r.append_system_prompt->empty())
-        par(a, "--append-system-prompt", *r.append_system_prompt);
+        add_flag(a, "--append-system-prompt", *r.append_system_prompt);
     if (!r.disallowed_tools.empty()) {
         std::string names;
         for (const auto& n : r.disallowed_tools) {
             if (!names.empty()) names += ',';
             names += n;
         }
-        par(a, "--disallowedTools", names);
+        add_flag(a, "--disallowedTools", names);
     }
     for (const auto& dir : r.add_dirs)
-        if (!dir.empty()) par(a, "--add-dir", dir);
+        if (!dir.empty()) add_flag(a, "--add-dir", dir);
     if (r.prompt_suggestions) a.emplace_back("--prompt-suggestions");
     return a;
 }

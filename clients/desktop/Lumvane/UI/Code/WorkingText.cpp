@@ -8,7 +8,7 @@ namespace lumvane::app {
 namespace {
 
 // Wide enough for any 64-bit count plus the rounding added to it.
-using Wide = __int128;
+__extension__ typedef __int128 Wide;
 
 QString decimal(Wide value) {
     if (value == 0) return QStringLiteral("0");

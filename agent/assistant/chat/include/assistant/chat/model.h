@@ -374,7 +374,7 @@ class ChatModel {
     friend class WeakChatModel;
     explicit ChatModel(std::shared_ptr<Internal> in) : in_(std::move(in)) {}
     // The runtime effects and blocking work go to.
-    std::optional<rt::Handle> runtime_o_actual() const;
+    std::optional<rt::Handle> runtime_or_current() const;
 
     std::shared_ptr<Internal> in_;
 };

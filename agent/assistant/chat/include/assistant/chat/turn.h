@@ -17,7 +17,7 @@ std::optional<int64_t> context_cap(std::string_view text);
 
 // Whether `version` is older than `reference`, compared over at least three
 // numbers (missing ones count as 0).
-bool anterior_a(const lumvane::assistant::account::cli::Version& version, const lumvane::assistant::account::cli::Version& reference);
+bool older_than(const lumvane::assistant::account::cli::Version& version, const lumvane::assistant::account::cli::Version& reference);
 
 // Reads the run's events into the chat until the stream ends, then ends the
 // turn.

@@ -270,7 +270,7 @@ TEST(Badge, NeverCut) {
     // The painted capsule fits the text's fractional width, rounded up, at every text size.
     for (double factor : {1.0, 1.15, 1.5}) {
         TextScale::shared().setFactor(factor);
-        for (const QString text : {QStringLiteral("Denegado"), QStringLiteral("Modificado")}) {
+        for (const QString& text : {QStringLiteral("Denegado"), QStringLiteral("Modificado")}) {
             const QFont font = Font::scaled(TextStyle::Caption1, QFont::Medium);
             EXPECT_EQ(Badge::paintedSize(text).width(), textWidth(font, text) + 16) << factor;
         }

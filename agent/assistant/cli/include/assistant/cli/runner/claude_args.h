@@ -13,7 +13,7 @@ namespace lumvane::assistant::cli::runner::claude_args {
 
 // Appends the flag and then the value, both as given (an empty value is an
 // empty argument).
-void par(std::vector<std::string>& args, std::string_view flag, std::string_view value);
+void add_flag(std::vector<std::string>& args, std::string_view flag, std::string_view value);
 
 // The text given to "--settings": the request's settings, with
 // worktree_base_head merged in as {"worktree":{"baseRef":"head"}} unless a

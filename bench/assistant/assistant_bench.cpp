@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
         size_t sessions = 0;
         auto count = [&] {
             sessions = 0;
-            for (const auto& [project, list] : lumvane::assistant::transcripts::index::scan("", argv[2], argv[3], cache))
+            for (const auto& [project, list] :
+                 lumvane::assistant::transcripts::index::scan("", argv[2], argv[3], cache))
                 sessions += list.size();
         };
         auto [cold_ms, cold_bytes] = best_of(1, count);

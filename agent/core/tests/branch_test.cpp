@@ -11,8 +11,8 @@
 
 using namespace lumvane::core;
 using namespace lumvane::testing;
-using lumvane::testing::opened_repo;
 using lumvane::core::testing::diverged_with_conflict;
+using lumvane::testing::opened_repo;
 
 namespace {
 

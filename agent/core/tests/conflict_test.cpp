@@ -9,8 +9,8 @@
 using namespace lumvane::core;
 using namespace lumvane::testing;
 using lumvane::base::json;
-using lumvane::testing::opened_repo;
 using lumvane::core::testing::stopped_merge;
+using lumvane::testing::opened_repo;
 
 namespace {
 

@@ -49,8 +49,8 @@ class Agent {
     lumvane::core::CancelToken stop_;
 
   public:
-    Agent(std::filesystem::path data_dir, lumvane::core::Store store, Result<lumvane::core::Git> git,
-          lumvane::core::GitHub github, Output out)
+    Agent(std::filesystem::path data_dir, lumvane::core::Store store,
+          Result<lumvane::core::Git> git, lumvane::core::GitHub github, Output out)
         : git_path(stopped_by(std::move(git), stop_)),
           data_dir(std::move(data_dir)),
           github(std::move(github)),
@@ -195,7 +195,7 @@ class Agent {
     // False when a token is already registered under `op_id`.
     bool register_token(const std::string& op_id, const lumvane::core::CancelToken& token);
     static Result<lumvane::core::Git> stopped_by(Result<lumvane::core::Git> git,
-                                                const lumvane::core::CancelToken& stop) {
+                                                 const lumvane::core::CancelToken& stop) {
         if (git) git->stop = stop;
         return git;
     }

@@ -5,9 +5,9 @@
 #include "agent_fixture.h"
 
 using lumvane::base::json;
-using lumvane::testing::FakeGithub;
-using lumvane::host::testing::TestAgent;
 using lumvane::core::ErrorCode;
+using lumvane::host::testing::TestAgent;
+using lumvane::testing::FakeGithub;
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "testing/temp_dir.h"
 
 using lumvane::base::json;
+using lumvane::host::testing::expect_error;
 using lumvane::testing::EngineProcess;
 using lumvane::testing::FakeService;
 using lumvane::testing::read_json_lines;
 using lumvane::testing::TempDir;
 using lumvane::testing::write_file;
-using lumvane::host::testing::expect_error;
 namespace fs = std::filesystem;
 
 namespace {

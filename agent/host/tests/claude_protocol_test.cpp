@@ -20,12 +20,12 @@
 #include "testing/temp_dir.h"
 
 using lumvane::base::json;
+using lumvane::host::testing::expect_error;
 using lumvane::testing::EngineProcess;
 using lumvane::testing::FakeService;
 using lumvane::testing::read_json_lines;
 using lumvane::testing::TempDir;
 using lumvane::testing::write_file;
-using lumvane::host::testing::expect_error;
 namespace fs = std::filesystem;
 
 namespace {
@@ -169,7 +169,8 @@ class ClaudeProtocol : public ::testing::Test {
         if (session) p["sessionId"] = *session;
         return result("claude.open", p)["chatId"];
     }
-    json send_message(const std::string& chat, const std::string& text, json extra = json::object()) {
+    json send_message(const std::string& chat, const std::string& text,
+                      json extra = json::object()) {
         start[chat] = cursor = events.size();
         extra["chatId"] = chat;
         extra["text"] = text;
@@ -253,8 +254,9 @@ TEST_F(ClaudeProtocol, PermissionTurnStreamsEvents) {
         call("claude.permission", {{"chatId", "nada"}, {"requestId", "x"}, {"choice", "Allow"}}),
         "INVALID_PARAMS", "«choice» debe ser allow, deny o allowAlways.");
 
-    ASSERT_EQ(send_message(chat, "[escenario:write-note] hola", {{"permissionMode", "manual"}})["result"],
-              json({{"ok", true}}));
+    ASSERT_EQ(
+        send_message(chat, "[escenario:write-note] hola", {{"permissionMode", "manual"}})["result"],
+        json({{"ok", true}}));
     json first = event(chat, [](const json&) { return true; });
     EXPECT_EQ(first["seq"], 1);
     EXPECT_EQ(first["items"]["reset"], true);

@@ -14,8 +14,8 @@ constexpr const char* kKnownId = "00000000000000aa";
 AgentPtr agent_without_git() {
     auto agent = std::make_shared<Agent>(
         "/datos", std::move(*lumvane::core::Store::open(":memory:")),
-        lumvane::core::Error::make(ErrorCode::GitNotFound, kNoGit), lumvane::core::GitHub::from_env(),
-        std::make_shared<OutputWriter>(stdout));
+        lumvane::core::Error::make(ErrorCode::GitNotFound, kNoGit),
+        lumvane::core::GitHub::from_env(), std::make_shared<OutputWriter>(stdout));
     agent->with_store([](lumvane::core::Store& s) { return s.remember(kKnownId, "/r", "r", 1); });
     return agent;
 }

@@ -6,10 +6,10 @@
 #include "testing/git_fixture.h"
 
 using lumvane::base::json;
+using lumvane::core::ErrorCode;
+using lumvane::host::testing::TestAgent;
 using lumvane::testing::FakeGithub;
 using lumvane::testing::TempDir;
-using lumvane::host::testing::TestAgent;
-using lumvane::core::ErrorCode;
 
 namespace {
 

@@ -85,8 +85,8 @@ TEST_F(RemoteToken, CloneOfTheOwnersRepositoryUsesTheToken) {
     connect(e, "ana");
     ASSERT_EQ(e.call("remote.push", with_repo())["result"], json({{"ok", true}}));
     fs::path dest = dir / "copia";
-    json cloned = e.call("repo.clone", {{"url", GithubGitFake::url("ana", "proyecto")},
-                                        {"path", dest.string()}});
+    json cloned = e.call("repo.clone",
+                         {{"url", GithubGitFake::url("ana", "proyecto")}, {"path", dest.string()}});
     ASSERT_TRUE(cloned.contains("result")) << cloned.dump();
     EXPECT_TRUE(fs::exists(dest / "a.txt") || fs::exists(dest / ".git"));
     for (const auto& r : github.requests()) {

@@ -1,8 +1,8 @@
 #include "assistant/account/cli.h"
 
+#include "assistant/cli/process.h"
 #include "base/supervised_run.h"
 #include "base/text.h"
-#include "assistant/cli/process.h"
 
 namespace lumvane::assistant::account::cli {
 

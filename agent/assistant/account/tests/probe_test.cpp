@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "base/rt/runtime.h"
 #include "assistant/account/cli.h"
+#include "base/rt/runtime.h"
 #include "testing/fake_service.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

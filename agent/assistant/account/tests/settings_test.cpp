@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "assistant/account/settings.h"
 #include "assistant/account/home.h"
+#include "assistant/account/settings.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

@@ -1,8 +1,8 @@
 #include "assistant/catalog/agents.h"
 
+#include "assistant/catalog/common.h"
 #include "base/file.h"
 #include "base/text.h"
-#include "assistant/catalog/common.h"
 
 namespace lumvane::assistant::catalog::agents {
 

@@ -3,11 +3,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "base/file.h"
-#include "base/text.h"
 #include "assistant/catalog/agents.h"
 #include "assistant/catalog/common.h"
 #include "assistant/transcripts/paths.h"
+#include "base/file.h"
+#include "base/text.h"
 
 namespace lumvane::assistant::catalog::commands {
 
@@ -72,8 +72,9 @@ std::vector<SlashCommand> skills(const fs::path& folder) {
         if (!text || !lumvane::base::is_valid_utf8(*text)) continue;
         agents::FrontMatter fm = agents::frontmatter(*text);
         std::optional<std::string> name = field(fm, "name");
-        out.push_back({name ? std::move(*name) : lumvane::assistant::transcripts::paths::name(entry),
-                       field(fm, "description"), std::nullopt});
+        out.push_back(
+            {name ? std::move(*name) : lumvane::assistant::transcripts::paths::name(entry),
+             field(fm, "description"), std::nullopt});
     }
     return out;
 }

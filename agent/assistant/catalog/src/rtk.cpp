@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "base/file.h"
 #include "assistant/catalog/common.h"
+#include "base/file.h"
 
 namespace lumvane::assistant::catalog::rtk {
 

@@ -144,7 +144,7 @@ TEST(Agents, FrontMatter) {
 namespace {
 
 const agents::AgentDefinition* find(const std::vector<agents::AgentDefinition>& defs,
-                                     const std::string& name) {
+                                    const std::string& name) {
     for (const auto& d : defs)
         if (d.name == name) return &d;
     return nullptr;

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "assistant/catalog/specialists.h"
 #include "assistant/catalog/rtk.h"
+#include "assistant/catalog/specialists.h"
 #include "testing/temp_dir.h"
 
 using namespace lumvane::assistant::catalog;

@@ -2,9 +2,9 @@
 // opening of a chat: re-reading the items from the session's transcript and
 // reloading its subagents.
 
-#include "assistant/transcripts/subagents.h"
-#include "assistant/chat/reading.h"
 #include "assistant/chat/model.h"
+#include "assistant/chat/reading.h"
+#include "assistant/transcripts/subagents.h"
 
 namespace lumvane::assistant::chat::model {
 
@@ -31,13 +31,14 @@ struct Loaded {
 };
 
 rt::Async<std::optional<bool>> load_from(ChatModel model, std::optional<rt::Handle> runtime,
-                                      std::shared_ptr<Reader> reader, size_t limit,
-                                      ChatModel::Handler handler,
-                                      ChatModel::OnReadFailure on_failure) {
+                                         std::shared_ptr<Reader> reader, size_t limit,
+                                         ChatModel::Handler handler,
+                                         ChatModel::OnReadFailure on_failure) {
     if (!runtime) co_return std::nullopt;
     auto load = Reader::load(
         reader, *runtime,
-        [limit, on_failure](lumvane::assistant::transcripts::reader::TranscriptReader& reader) -> std::optional<Loaded> {
+        [limit, on_failure](lumvane::assistant::transcripts::reader::TranscriptReader& reader)
+            -> std::optional<Loaded> {
             auto read_ones = reader.load_latest(limit);
             if (!read_ones) {
                 if (on_failure == ChatModel::OnReadFailure::NothingChanges) return std::nullopt;
@@ -63,9 +64,11 @@ rt::Async<void> reload_subagents_of(ChatModel model, std::optional<rt::Handle> r
     if (runtime) {
         try {
             auto reading = runtime->spawn_blocking([transcript] {
-                std::map<std::string, lumvane::assistant::transcripts::subagents::SubagentRun> read_ones;
+                std::map<std::string, lumvane::assistant::transcripts::subagents::SubagentRun>
+                    read_ones;
                 for (const fs::path& meta :
-                     lumvane::assistant::transcripts::subagents::meta_files_in(lumvane::assistant::transcripts::subagents::folder_of(transcript)))
+                     lumvane::assistant::transcripts::subagents::meta_files_in(
+                         lumvane::assistant::transcripts::subagents::folder_of(transcript)))
                     if (auto run = lumvane::assistant::transcripts::subagents::parse(meta))
                         read_ones.insert_or_assign(run->tool_use_id, std::move(*run));
                 return read_ones;
@@ -88,30 +91,30 @@ struct RereadStart {
 };
 
 rt::Async<void> resync(ChatModel model) {
-    std::optional<RereadStart> start =
-        model.read([](const State& e) -> std::optional<RereadStart> {
-            if (e.running || !e.session_id) return std::nullopt;
-            fs::path path;
-            if (e.transcript_path) {
-                path = *e.transcript_path;
-            } else {
-                auto found = State::locate_session_file(e.dependencies->projects, *e.session_id);
-                if (!found || !*found) return std::nullopt;
-                path = **found;
-            }
-            return RereadStart{*e.session_id, path, std::max<size_t>(e.items.size(), 50)};
-        });
+    std::optional<RereadStart> start = model.read([](const State& e) -> std::optional<RereadStart> {
+        if (e.running || !e.session_id) return std::nullopt;
+        fs::path path;
+        if (e.transcript_path) {
+            path = *e.transcript_path;
+        } else {
+            auto found = State::locate_session_file(e.dependencies->projects, *e.session_id);
+            if (!found || !*found) return std::nullopt;
+            path = **found;
+        }
+        return RereadStart{*e.session_id, path, std::max<size_t>(e.items.size(), 50)};
+    });
     if (!start) co_return;
 
     std::shared_ptr<Reader> reader = Reader::fresh_(start->path);
     ChatModel::Handler handler = [start = *start, reader](State& e,
-                                                              std::vector<ChatItem> read_ones) {
+                                                          std::vector<ChatItem> read_ones) {
         if (e.running || e.session_id != start.session_id) return false;
         if (reading::last_assistant_text(read_ones) == reading::last_assistant_text(e.items))
             return false;
         e.transcript_path = start.path;
         e.reader = reader;
-        auto [new_ones, ids] = lumvane::assistant::transcripts::item::reconcile(e.items, std::move(read_ones));
+        auto [new_ones, ids] =
+            lumvane::assistant::transcripts::item::reconcile(e.items, std::move(read_ones));
         for (const auto& [read_, saved] : ids) {
             if (read_ == saved) continue;
             if (auto f = e.item_dates.extract(read_))
@@ -152,7 +155,7 @@ rt::Async<std::optional<bool>> ChatModel::load_items(std::shared_ptr<Reader> rea
                                                      Handler handler,
                                                      OnReadFailure on_failure) const {
     return load_from(*this, runtime_or_current(), std::move(reader), limit, std::move(handler),
-                  on_failure);
+                     on_failure);
 }
 
 rt::Async<void> ChatModel::reload_subagents(fs::path transcript) const {

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "assistant/cli/helpers.h"
 #include "assistant/account/auth_errors.h"
 #include "assistant/chat/activity/counter.h"
 #include "assistant/chat/activity/task_end.h"
 #include "assistant/chat/turn.h"
+#include "assistant/cli/helpers.h"
 
 namespace lumvane::assistant::chat::model::turn {
 
@@ -151,13 +151,13 @@ void result(State& e, const ev::ToolResult& r) {
 
 void echo_(State& e, const ev::UserMessageReceived& m) {
     auto waiting = std::find_if(e.queued.begin(), e.queued.end(),
-                                  [&](const QueuedMessage& q) { return q.prompt == m.text; });
+                                [&](const QueuedMessage& q) { return q.prompt == m.text; });
     if (waiting == e.queued.end()) return;
     QueuedMessage q = std::move(*waiting);
     e.queued.erase(waiting);
     if (!m.uuid || !q.item_id || *q.item_id == *m.uuid) return;
     const bool used = std::any_of(e.items.begin(), e.items.end(),
-                                   [&](const ChatItem& i) { return i.id() == *m.uuid; });
+                                  [&](const ChatItem& i) { return i.id() == *m.uuid; });
     if (used) return;
     auto it = std::find_if(e.items.begin(), e.items.end(),
                            [&](const ChatItem& i) { return i.id() == *q.item_id; });
@@ -188,10 +188,10 @@ void save_limits(State& e) {
     json limits = json::object();
     if (e.plan_limits.five_hour)
         limits["five_hour"] = {e.plan_limits.five_hour->utilization,
-                                e.plan_limits.five_hour->resets_at};
+                               e.plan_limits.five_hour->resets_at};
     if (e.plan_limits.seven_day)
         limits["seven_day"] = {e.plan_limits.seven_day->utilization,
-                                e.plan_limits.seven_day->resets_at};
+                               e.plan_limits.seven_day->resets_at};
     e.dependencies->prefs->set("planLimits", limits);
 }
 
@@ -199,7 +199,8 @@ std::string error_text(const RunnerError& error) {
     if (std::holds_alternative<RunnerError::NotFound>(error.which))
         return "No se encuentra la CLI claude. Revisa la ruta en Ajustes.";
     if (const auto* output = std::get_if<RunnerError::Exited>(&error.which)) {
-        if (lumvane::assistant::account::cli::auth_errors::is_auth_error_message(output->stderr_text))
+        if (lumvane::assistant::account::cli::auth_errors::is_auth_error_message(
+                output->stderr_text))
             return std::string(kExpired);
         return "claude terminó con código " + std::to_string(output->code) + ": " +
                output->stderr_text;
@@ -213,7 +214,8 @@ void apply_to(State& e, Loop& b, const ev::StreamEvent& event) {
     if (const auto* t = std::get_if<ev::AssistantText>(&event)) {
         b.buffer.clear();
         e.streaming_text.clear();
-        if (!lumvane::assistant::account::cli::auth_errors::is_auth_error_message(t->text)) add_answer(e, t->text);
+        if (!lumvane::assistant::account::cli::auth_errors::is_auth_error_message(t->text))
+            add_answer(e, t->text);
     } else if (const auto* c = std::get_if<ev::CommandOutput>(&event)) {
         if (e.turn_text.starts_with('/'))
             e.items.push_back(item::CommandResult{new_id(), c->text, e.turn_text});
@@ -268,7 +270,8 @@ void apply_to(State& e, Loop& b, const ev::StreamEvent& event) {
         if (e.dependencies->prefs) save_limits(e);
     } else if (const auto* f = std::get_if<ev::Finished>(&event)) {
         if (f->is_error && !e.stop_requested) {
-            if (lumvane::assistant::account::cli::auth_errors::is_auth_error_message(f->result_text))
+            if (lumvane::assistant::account::cli::auth_errors::is_auth_error_message(
+                    f->result_text))
                 e.error = std::string(kExpired);
             else if (!f->result_text.empty())
                 e.error = f->result_text;
@@ -339,7 +342,7 @@ void apply_to(State& e, Loop& b, const ev::StreamEvent& event) {
 }
 
 void permission(const ChatModel& model, const ev::PermissionRequest& p, const ClaudeRunner& runner,
-             const Hooks& hooks) {
+                const Hooks& hooks) {
     if (p.tool_name == "AskUserQuestion") {
         hooks.needs_attention("AskUserQuestion");
         json input = json::parse(p.input_json, nullptr, false);
@@ -355,8 +358,7 @@ void permission(const ChatModel& model, const ev::PermissionRequest& p, const Cl
     types::PermissionPrompt prompt{p.request_id, p.tool_name, p.summary, p.input_json};
     const std::optional<types::PermissionScope> scope = prompt.allow_scope();
     auto [allowed, had] = model.read([&](const State& e) {
-        return std::pair{scope && e.allowed_scopes.contains(*scope),
-                         !e.permission_prompts.empty()};
+        return std::pair{scope && e.allowed_scopes.contains(*scope), !e.permission_prompts.empty()};
     });
     if (allowed) {
         runner.respond(p.request_id, true, p.input_json);
@@ -369,7 +371,7 @@ void permission(const ChatModel& model, const ev::PermissionRequest& p, const Cl
 // The handling of one event, apart from the turn end in the middle of the
 // stream, which the loop awaits itself.
 void handle(const ChatModel& model, Loop& b, const ev::StreamEvent& event,
-             const ClaudeRunner& runner, const Hooks& hooks) {
+            const ClaudeRunner& runner, const Hooks& hooks) {
     if (rearms(event)) {
         model.with([](State& e) {
             if (!e.continuing || e.running) return;
@@ -459,8 +461,7 @@ rt::Async<void> read(ChatModel model, RunStream stream, ClaudeRunner runner, Hoo
 
 }  // namespace
 
-rt::Async<void> read_events(ChatModel model, RunStream stream, ClaudeRunner runner,
-                             Hooks hooks) {
+rt::Async<void> read_events(ChatModel model, RunStream stream, ClaudeRunner runner, Hooks hooks) {
     return read(std::move(model), std::move(stream), std::move(runner), std::move(hooks));
 }
 

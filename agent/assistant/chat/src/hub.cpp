@@ -104,7 +104,8 @@ void ConversationHub::adopt(const ChatModel& model) const {
                 if (!other.read([](const model::State& e) { return e.running; })) continue;
                 if (other.read([](const model::State& e) { return e.worktree; })) continue;
                 std::optional<fs::path> theirs = other.project_dir();
-                if (theirs && lumvane::assistant::transcripts::paths::normalize(*theirs) == normal) ++count;
+                if (theirs && lumvane::assistant::transcripts::paths::normalize(*theirs) == normal)
+                    ++count;
             }
             return count;
         };
@@ -138,7 +139,8 @@ uint64_t ConversationHub::version() const {
 namespace {
 
 rt::Async<std::optional<ChatModel>> open_chat_in_background(
-    ConversationHub hub, std::optional<lumvane::assistant::transcripts::index::SessionSummary> summary,
+    ConversationHub hub,
+    std::optional<lumvane::assistant::transcripts::index::SessionSummary> summary,
     std::optional<fs::path> folder) {
     if (summary)
         if (std::optional<ChatModel> listing = hub.model_for_session(summary->id))
@@ -155,7 +157,8 @@ rt::Async<std::optional<ChatModel>> open_chat_in_background(
 }  // namespace
 
 rt::Async<std::optional<ChatModel>> ConversationHub::open_in_background(
-    std::optional<lumvane::assistant::transcripts::index::SessionSummary> summary, std::optional<fs::path> folder) const {
+    std::optional<lumvane::assistant::transcripts::index::SessionSummary> summary,
+    std::optional<fs::path> folder) const {
     return open_chat_in_background(*this, std::move(summary), std::move(folder));
 }
 

@@ -12,7 +12,8 @@ std::string new_id() {
 
 namespace {
 
-std::vector<std::string> read_commands(const lumvane::assistant::account::preferences::Defaults& prefs) {
+std::vector<std::string> read_commands(
+    const lumvane::assistant::account::preferences::Defaults& prefs) {
     std::optional<json> v = prefs.value("slashCommands");
     if (!v || !v->is_array()) return {};
     std::vector<std::string> commands;
@@ -23,7 +24,8 @@ std::vector<std::string> read_commands(const lumvane::assistant::account::prefer
     return commands;
 }
 
-std::map<std::string, uint64_t> read_windows(const lumvane::assistant::account::preferences::Defaults& prefs) {
+std::map<std::string, uint64_t> read_windows(
+    const lumvane::assistant::account::preferences::Defaults& prefs) {
     std::optional<json> v = prefs.value("contextWindows");
     if (!v || !v->is_object()) return {};
     std::map<std::string, uint64_t> windows;
@@ -36,28 +38,30 @@ std::map<std::string, uint64_t> read_windows(const lumvane::assistant::account::
     return windows;
 }
 
-std::optional<lumvane::assistant::cli::helpers::UsageWindow> window_of(const json& pair, bool& readable) {
+std::optional<lumvane::assistant::cli::helpers::UsageWindow> window_of(const json& pair,
+                                                                       bool& readable) {
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number() || !pair[1].is_number()) {
         readable = false;
         return std::nullopt;
     }
-    return lumvane::assistant::cli::helpers::UsageWindow{pair[0].get<double>(), pair[1].get<double>()};
+    return lumvane::assistant::cli::helpers::UsageWindow{pair[0].get<double>(),
+                                                         pair[1].get<double>()};
 }
 
-lumvane::assistant::cli::helpers::PlanLimits read_limits(const lumvane::assistant::account::preferences::Defaults& prefs) {
+lumvane::assistant::cli::helpers::PlanLimits read_limits(
+    const lumvane::assistant::account::preferences::Defaults& prefs) {
     std::optional<json> v = prefs.value("planLimits");
     if (!v || !v->is_object()) return {};
     lumvane::assistant::cli::helpers::PlanLimits limits;
     bool readable = true;
-    if (auto it = v->find("five_hour"); it != v->end())
-        limits.five_hour = window_of(*it, readable);
-    if (auto it = v->find("seven_day"); it != v->end())
-        limits.seven_day = window_of(*it, readable);
+    if (auto it = v->find("five_hour"); it != v->end()) limits.five_hour = window_of(*it, readable);
+    if (auto it = v->find("seven_day"); it != v->end()) limits.seven_day = window_of(*it, readable);
     if (!readable) return {};
     return limits;
 }
 
-rt::Async<std::optional<lumvane::assistant::account::cli::Version>> probe_version(lumvane::assistant::account::cli::ClaudeCli cli) {
+rt::Async<std::optional<lumvane::assistant::account::cli::Version>> probe_version(
+    lumvane::assistant::account::cli::ClaudeCli cli) {
     std::optional<rt::Handle> runtime = rt::Handle::current();
     if (!runtime) co_return cli.cli_version();
     auto probe = cli.cli_version(*runtime);
@@ -66,15 +70,17 @@ rt::Async<std::optional<lumvane::assistant::account::cli::Version>> probe_versio
 
 }  // namespace
 
-rt::Async<std::optional<lumvane::assistant::account::cli::Version>> Dependencies::without_version() {
+rt::Async<std::optional<lumvane::assistant::account::cli::Version>>
+Dependencies::without_version() {
     co_return std::nullopt;
 }
 
 Dependencies::Cli Dependencies::cli(const lumvane::assistant::account::cli::ClaudeCli& program) {
     Cli cli;
     cli.new_runner = [program] {
-        return ClaudeRunner(program.program, program.args,
-                            lumvane::assistant::cli::runner::Environment(program.env.begin(), program.env.end()));
+        return ClaudeRunner(
+            program.program, program.args,
+            lumvane::assistant::cli::runner::Environment(program.env.begin(), program.env.end()));
     };
     cli.cli_version = [program] { return probe_version(program); };
     return cli;
@@ -82,11 +88,11 @@ Dependencies::Cli Dependencies::cli(const lumvane::assistant::account::cli::Clau
 
 work::temporaries::TemporarySessions Dependencies::temporary_sessions() const {
     return work::temporaries::TemporarySessions(claude_dir / "lumvane" / "temporales.json",
-                                                  projects);
+                                                projects);
 }
 
 ChatModel ChatModel::fresh_(std::shared_ptr<const Dependencies> dependencies,
-                           std::optional<rt::Handle> runtime) {
+                            std::optional<rt::Handle> runtime) {
     auto in = std::make_shared<Internal>();
     in->dependencies = dependencies;
     in->runtime = std::move(runtime);
@@ -101,7 +107,7 @@ ChatModel ChatModel::fresh_(std::shared_ptr<const Dependencies> dependencies,
 }
 
 ChatModel ChatModel::create(std::shared_ptr<const Dependencies> dependencies, fs::path chats_root,
-                           std::optional<rt::Handle> runtime) {
+                            std::optional<rt::Handle> runtime) {
     ChatModel m = fresh_(std::move(dependencies), std::move(runtime));
     m.with([&](State& e) { e.chats_root = std::move(chats_root); });
     return m;

@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "base/text.h"
-#include "assistant/transcripts/context_usage.h"
 #include "assistant/chat/model.h"
+#include "assistant/transcripts/context_usage.h"
+#include "base/text.h"
 
 namespace lumvane::assistant::chat::model {
 
@@ -73,8 +73,9 @@ void clear_conversation(State& e) {
     e.failed_text.reset();
 }
 
-Decision decide(State& e, const std::optional<lumvane::assistant::transcripts::index::SessionSummary>& summary,
-                 const std::optional<fs::path>& folder) {
+Decision decide(
+    State& e, const std::optional<lumvane::assistant::transcripts::index::SessionSummary>& summary,
+    const std::optional<fs::path>& folder) {
     const std::optional<std::string> target =
         summary ? std::optional<std::string>(summary->id) : std::nullopt;
     const bool same = target && e.session_id && *target == *e.session_id;
@@ -141,8 +142,9 @@ std::string alias_of(const std::string& model_id) {
     return model_id;
 }
 
-rt::Async<bool> open_chat(ChatModel model, std::optional<lumvane::assistant::transcripts::index::SessionSummary> summary,
-                      std::optional<fs::path> folder) {
+rt::Async<bool> open_chat(
+    ChatModel model, std::optional<lumvane::assistant::transcripts::index::SessionSummary> summary,
+    std::optional<fs::path> folder) {
     Decision decision = model.with([&](State& e) { return decide(e, summary, folder); });
     if (!decision.opens) co_return false;
     if (decision.left_temporary) model.hooks().temporary_session_left();
@@ -168,8 +170,9 @@ rt::Async<bool> open_chat(ChatModel model, std::optional<lumvane::assistant::tra
     if (std::optional<rt::Handle> runtime =
             model.runtime() ? model.runtime() : rt::Handle::current()) {
         try {
-            auto reading = runtime->spawn_blocking(
-                [transcript] { return lumvane::assistant::transcripts::context_usage::latest(transcript); });
+            auto reading = runtime->spawn_blocking([transcript] {
+                return lumvane::assistant::transcripts::context_usage::latest(transcript);
+            });
             usage = co_await std::move(reading);
         } catch (...) {
             usage.reset();
@@ -210,8 +213,9 @@ rt::Async<void> choose_main(ChatModel model, std::optional<std::string> agent) {
 
 }  // namespace
 
-rt::Async<bool> ChatModel::open(std::optional<lumvane::assistant::transcripts::index::SessionSummary> summary,
-                                std::optional<fs::path> folder) const {
+rt::Async<bool> ChatModel::open(
+    std::optional<lumvane::assistant::transcripts::index::SessionSummary> summary,
+    std::optional<fs::path> folder) const {
     return open_chat(*this, std::move(summary), std::move(folder));
 }
 

@@ -4,9 +4,9 @@
 
 #include <unicode/uchar.h>
 
-#include "base/text.h"
-#include "assistant/cli/json.h"
 #include "assistant/chat/model.h"
+#include "assistant/cli/json.h"
+#include "base/text.h"
 
 namespace lumvane::assistant::chat::model {
 
@@ -111,9 +111,8 @@ std::string ChatModel::without_bypass(std::string mode) {
 }
 
 std::string ChatModel::turn_mode(const std::optional<std::string>& turn_mode,
-                                      const std::optional<std::string>& chat_mode,
-                                      const std::optional<std::string>& fallback,
-                                      bool refuse_bypass) {
+                                 const std::optional<std::string>& chat_mode,
+                                 const std::optional<std::string>& fallback, bool refuse_bypass) {
     std::string mode = turn_mode ? *turn_mode : chat_mode ? *chat_mode : cli_mode(fallback);
     if (refuse_bypass) return without_bypass(std::move(mode));
     return mode;
@@ -158,9 +157,10 @@ bool ChatModel::answer_questions(const std::string& request_id,
         json given = json::object();
         for (const auto& [question, answer] : answers) given[question] = answer;
         input["answers"] = std::move(given);
-        e.runner->respond(q.request_id, true, lumvane::assistant::cli::json::as_escaped_text(input));
-        e.items.push_back(
-            lumvane::assistant::transcripts::item::Question{q.item_id.value_or(new_id()), texts_of(q), answers});
+        e.runner->respond(q.request_id, true,
+                          lumvane::assistant::cli::json::as_escaped_text(input));
+        e.items.push_back(lumvane::assistant::transcripts::item::Question{
+            q.item_id.value_or(new_id()), texts_of(q), answers});
         return true;
     });
 }
@@ -173,8 +173,8 @@ bool ChatModel::skip_questions(const std::string& request_id) const {
         e.pending_question.reset();
         e.runner->respond(q.request_id, false, q.input_json,
                           std::string("El usuario prefirió no responder"));
-        e.items.push_back(
-            lumvane::assistant::transcripts::item::Question{q.item_id.value_or(new_id()), texts_of(q), std::nullopt});
+        e.items.push_back(lumvane::assistant::transcripts::item::Question{
+            q.item_id.value_or(new_id()), texts_of(q), std::nullopt});
         return true;
     });
 }

@@ -6,16 +6,16 @@
 
 #include <algorithm>
 
-#include "base/text.h"
-#include "assistant/transcripts/paths.h"
 #include "assistant/chat/model.h"
+#include "assistant/transcripts/paths.h"
+#include "base/text.h"
 #include "settings_mode.h"
 
 namespace lumvane::assistant::chat::model {
 
 namespace fs = std::filesystem;
-using send_request::SendRequest;
 using send_request::Message;
+using send_request::SendRequest;
 
 namespace {
 
@@ -95,7 +95,7 @@ std::string show_message(State& e, const Message& m, const std::vector<fs::path>
 // settled (written, refused with a notice, or nothing to do); false when the
 // process no longer takes messages.
 bool deliver_in_process(State& e, const SendRequest& send_request, const Message& fresh_, bool can,
-                         const ClaudeRunner& process) {
+                        const ClaudeRunner& process) {
     const Message m = to_send(e, send_request, fresh_);
     if (m.text.empty() || e.running) return true;
     if (!can) {
@@ -104,7 +104,8 @@ bool deliver_in_process(State& e, const SendRequest& send_request, const Message
     }
     e.error.reset();
     std::vector<fs::path> attachments = m.attachments;
-    if (e.project_dir) attachments = send_request::import_if_chat(*e.project_dir, attachments, e.chats_root);
+    if (e.project_dir)
+        attachments = send_request::import_if_chat(*e.project_dir, attachments, e.chats_root);
     const std::string prompt = ChatModel::full_prompt(m.text, attachments);
 
     if (process.accepts_messages()) {
@@ -146,8 +147,8 @@ bool previous_open(const State& e) {
 
 // Starts the turn inside the decision's locked section.
 send_request::Step begin_turn(State& e, const SendRequest& send_request, const Message& fresh_,
-                          const std::optional<fs::path>& read_for,
-                          const std::optional<std::string>& read_mode_value) {
+                              const std::optional<fs::path>& read_for,
+                              const std::optional<std::string>& read_mode_value) {
     e.error.reset();
     e.failed_text.reset();
     const Message m = to_send(e, send_request, fresh_);
@@ -158,8 +159,8 @@ send_request::Step begin_turn(State& e, const SendRequest& send_request, const M
     if (e.project_dir) {
         folder = *e.project_dir;
     } else {
-        auto fresh = lumvane::assistant::transcripts::paths::chat_workspace::create(e.chats_root, m.text,
-                                                             std::chrono::system_clock::now());
+        auto fresh = lumvane::assistant::transcripts::paths::chat_workspace::create(
+            e.chats_root, m.text, std::chrono::system_clock::now());
         if (!fresh) {
             e.error = fresh.error().message();
             return send_request::Nothing{};
@@ -170,7 +171,8 @@ send_request::Step begin_turn(State& e, const SendRequest& send_request, const M
         created_one = true;
     }
 
-    std::vector<fs::path> attachments = send_request.command ? std::vector<fs::path>{} : m.attachments;
+    std::vector<fs::path> attachments =
+        send_request.command ? std::vector<fs::path>{} : m.attachments;
     attachments = send_request::import_if_chat(folder, attachments, e.chats_root);
 
     if (!send_request.command) show_message(e, m, attachments);
@@ -270,7 +272,8 @@ rt::Async<void> send_message(ChatModel model, SendRequest send_request, Message 
     co_await std::move(normal);
 }
 
-rt::Async<void> normal_path(ChatModel model, SendRequest send_request, Message fresh_, Hooks hooks) {
+rt::Async<void> normal_path(ChatModel model, SendRequest send_request, Message fresh_,
+                            Hooks hooks) {
     // 1. Nothing to send, or a turn already runs: a composer message goes into
     // that turn rather than being dropped.
     const bool continues = model.with([&](State& e) {
@@ -340,7 +343,7 @@ rt::Async<void> normal_path(ChatModel model, SendRequest send_request, Message f
     give_callbacks(model, turn->runner);
     const std::string text = model.read([](const State& e) { return e.turn_text; });
     auto running = model.run(turn->folder, std::move(turn->attachments), text, turn->mode,
-                              std::move(send_request), turn->runner, std::move(hooks));
+                             std::move(send_request), turn->runner, std::move(hooks));
     co_await std::move(running);
 }
 

@@ -1,9 +1,9 @@
 #include <system_error>
 
-#include "base/text.h"
-#include "assistant/transcripts/paths.h"
 #include "assistant/chat/send.h"
 #include "assistant/chat/work/attachments.h"
+#include "assistant/transcripts/paths.h"
+#include "base/text.h"
 
 namespace lumvane::assistant::chat::send_request {
 
@@ -37,8 +37,8 @@ fs::path free_name(const fs::path& target, const fs::path& attachment) {
 }  // namespace
 
 std::vector<fs::path> import_if_chat(const fs::path& project,
-                                       const std::vector<fs::path>& attachments,
-                                       const fs::path& chats_root) {
+                                     const std::vector<fs::path>& attachments,
+                                     const fs::path& chats_root) {
     if (attachments.empty()) return attachments;
     if (!lumvane::assistant::transcripts::paths::chat_workspace::chat_folder(
             fs::path(lumvane::base::lossy_utf8_path(project)), chats_root))

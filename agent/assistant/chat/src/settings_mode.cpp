@@ -7,7 +7,7 @@ namespace lumvane::assistant::chat::model {
 namespace fs = std::filesystem;
 
 std::optional<std::string> settings_mode(const std::optional<fs::path>& folder,
-                                           const fs::path& claude_dir) {
+                                         const fs::path& claude_dir) {
     namespace settings = lumvane::assistant::account::settings::claude_settings;
     if (!folder) return settings::user_default_mode(claude_dir);
     std::optional<settings::ReadMode> read_ = settings::default_mode(*folder, claude_dir);

@@ -15,7 +15,7 @@ namespace lumvane::assistant::chat::model {
 // wrote the repository chose them, not the user. Without a folder, the
 // user's own mode.
 std::optional<std::string> settings_mode(const std::optional<std::filesystem::path>& folder,
-                                           const std::filesystem::path& claude_dir);
+                                         const std::filesystem::path& claude_dir);
 
 // `settings_mode` as blocking work of the chat's runtime; nothing when that
 // work failed.

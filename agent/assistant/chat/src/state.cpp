@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "assistant/chat/send.h"
 #include "assistant/chat/model.h"
+#include "assistant/chat/send.h"
 
 namespace lumvane::assistant::chat::model {
 
@@ -110,7 +110,8 @@ bool State::session_in_use_elsewhere() {
 void State::sync_subagents() {
     std::vector<std::string> ids;
     for (const ChatItem& item : items) {
-        const auto* tool = std::get_if<lumvane::assistant::transcripts::item::Tool>(&item.variant());
+        const auto* tool =
+            std::get_if<lumvane::assistant::transcripts::item::Tool>(&item.variant());
         if (!tool || (tool->name != "Agent" && tool->name != "Task")) continue;
         if (subagent_runs.contains(tool->id)) ids.push_back(tool->id);
     }
@@ -136,13 +137,14 @@ void State::sync_subagents() {
             session_agent.summary = "Se interrumpió antes de terminar.";
         for (const lumvane::assistant::transcripts::subagents::Step& step : run.steps)
             session_agent.steps.push_back({step.id, step.name, step.summary,
-                                    step.is_error ? types::SessionAgentStepState::Failed
-                                                  : types::SessionAgentStepState::Ok});
+                                           step.is_error ? types::SessionAgentStepState::Failed
+                                                         : types::SessionAgentStepState::Ok});
         if (!run.steps.empty()) session_agent.last_tool = run.steps.back().name;
         session_agent.updated_at = run.modified.value_or(now);
 
-        auto it = std::find_if(subagents.begin(), subagents.end(),
-                               [&](const types::SessionAgent& a) { return a.id == session_agent.id; });
+        auto it =
+            std::find_if(subagents.begin(), subagents.end(),
+                         [&](const types::SessionAgent& a) { return a.id == session_agent.id; });
         if (it == subagents.end()) {
             file_subagent_ids.insert(session_agent.id);
             subagents.push_back(std::move(session_agent));

@@ -4,19 +4,19 @@
 
 #include <charconv>
 
-#include "base/text.h"
-#include "base/uuid.h"
 #include "assistant/account/cli_version.h"
 #include "assistant/chat/model.h"
 #include "assistant/chat/turn.h"
+#include "base/text.h"
+#include "base/uuid.h"
 #include "settings_mode.h"
 
 namespace lumvane::assistant::chat::model {
 
 namespace fs = std::filesystem;
+using lumvane::assistant::account::cli::Version;
 using lumvane::assistant::cli::runner::RunRequest;
 using lumvane::assistant::cli::runner::RunStream;
-using lumvane::assistant::account::cli::Version;
 
 namespace turn {
 
@@ -126,8 +126,7 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
         auto light = deps.light_mode_settings;
         const fs::path claude_dir = deps.claude_dir;
         auto settings = in_background(
-            model, [light, claude_dir] { return light(claude_dir); },
-            std::optional<std::string>{});
+            model, [light, claude_dir] { return light(claude_dir); }, std::optional<std::string>{});
         request_.settings = co_await std::move(settings);
     }
     request_.agents = hooks.agents_json(folder);
@@ -176,9 +175,10 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
         const std::optional<Version> version = co_await std::move(probe);
         if (version && turn::older_than(*version, {2, 1, 71})) {
             request_.permission_mode = "default";
-            model.show_switch_notice("Tu CLI (" + lumvane::assistant::account::cli::cli_version::describe(*version) +
-                                      ") es anterior a 2.1.71 y no admite el modo Auto: se usa "
-                                      "el modo por defecto. Actualiza Claude Code para usar Auto.");
+            model.show_switch_notice(
+                "Tu CLI (" + lumvane::assistant::account::cli::cli_version::describe(*version) +
+                ") es anterior a 2.1.71 y no admite el modo Auto: se usa "
+                "el modo por defecto. Actualiza Claude Code para usar Auto.");
         }
     }
     // 11. The context cap needs 2.1.221.
@@ -187,7 +187,8 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
         const std::optional<Version> version = co_await std::move(probe);
         if (version && turn::older_than(*version, {2, 1, 221})) {
             request_.autocompact.reset();
-            const std::string version_text = lumvane::assistant::account::cli::cli_version::describe(*version);
+            const std::string version_text =
+                lumvane::assistant::account::cli::cli_version::describe(*version);
             model.with([&](State& e) {
                 if (e.autocompact_notice_shown) return;
                 e.autocompact_notice_shown = true;
@@ -215,8 +216,9 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
 }  // namespace
 
 rt::Async<void> ChatModel::run(fs::path folder, std::vector<fs::path> attachments, std::string text,
-                               std::optional<std::string> mode, send_request::SendRequest send_request,
-                               ClaudeRunner runner, Hooks hooks) const {
+                               std::optional<std::string> mode,
+                               send_request::SendRequest send_request, ClaudeRunner runner,
+                               Hooks hooks) const {
     // A message of this system leaves every option of the send unset, so the
     // turn uses none of them.
     (void)send_request;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "base/text.h"
 #include "assistant/chat/model.h"
+#include "base/text.h"
 
 namespace lumvane::assistant::chat::model {
 
@@ -31,7 +31,8 @@ void return_discarded(State& e, const ClaudeRunner& runner) {
         std::optional<std::string> text;
         for (const ChatItem& i : e.items) {
             if (i.id() != id) continue;
-            if (const auto* u = std::get_if<lumvane::assistant::transcripts::item::User>(&i.variant())) {
+            if (const auto* u =
+                    std::get_if<lumvane::assistant::transcripts::item::User>(&i.variant())) {
                 text = u->text;
                 break;
             }
@@ -72,8 +73,7 @@ bool close(State& e, bool mid_stream) {
         e.streamed_tokens = 0;
         if (e.runner) {
             const ClaudeRunner& r = *e.runner;
-            std::erase_if(e.queued,
-                          [&](const QueuedMessage& m) { return !r.is_queued(m.prompt); });
+            std::erase_if(e.queued, [&](const QueuedMessage& m) { return !r.is_queued(m.prompt); });
         } else {
             e.queued.clear();
         }

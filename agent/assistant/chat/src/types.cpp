@@ -3,8 +3,8 @@
 #include <array>
 #include <functional>
 
-#include "base/text.h"
 #include "assistant/cli/json.h"
+#include "base/text.h"
 
 namespace lumvane::assistant::chat::types {
 
@@ -44,7 +44,8 @@ constexpr std::array<std::string_view, 7> kFileTools = {
     "Edit", "Write", "MultiEdit", "NotebookEdit", "Read", "Glob", "Grep"};
 
 std::optional<PermissionScope> bash_scope(std::string_view input_json) {
-    lumvane::assistant::cli::Json input = lumvane::assistant::cli::Json::parse(input_json, nullptr, false);
+    lumvane::assistant::cli::Json input =
+        lumvane::assistant::cli::Json::parse(input_json, nullptr, false);
     if (input.is_discarded()) return std::nullopt;
     std::optional<std::string_view> command = lumvane::assistant::cli::json::text(input, "command");
     if (!command) return std::nullopt;
@@ -78,7 +79,7 @@ std::optional<PermissionScope> bash_scope(std::string_view input_json) {
 }  // namespace
 
 std::optional<PermissionScope> PermissionScope::fresh_(std::string_view tool_name,
-                                                      std::string_view input_json) {
+                                                       std::string_view input_json) {
     if (tool_name.empty()) return std::nullopt;
     if (tool_name == "Bash") return bash_scope(input_json);
     for (std::string_view tool : kFileTools)

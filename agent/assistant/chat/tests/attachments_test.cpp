@@ -40,12 +40,13 @@ TEST(ImportIfChat, CopiesIntoTheWorkspaceUnderFreeNames) {
     write_file(e.attachments / "Makefile", "previo");
     write_file(e.chat / "notas/dentro.txt", "ya está dentro");
 
-    auto r =
-        e.import_({e.outside / "a/report.pdf", e.outside / "b/report.pdf", e.outside / "c/report.pdf",
-                    e.outside / "Makefile", e.chat / "notas/dentro.txt", e.attachments / "Makefile"});
-    EXPECT_EQ(r, (std::vector<fs::path>{e.attachments / "report.pdf", e.attachments / "report 2.pdf",
-                                        e.attachments / "report 3.pdf", e.attachments / "Makefile 2",
-                                        e.chat / "notas/dentro.txt", e.attachments / "Makefile"}));
+    auto r = e.import_({e.outside / "a/report.pdf", e.outside / "b/report.pdf",
+                        e.outside / "c/report.pdf", e.outside / "Makefile",
+                        e.chat / "notas/dentro.txt", e.attachments / "Makefile"});
+    EXPECT_EQ(r,
+              (std::vector<fs::path>{e.attachments / "report.pdf", e.attachments / "report 2.pdf",
+                                     e.attachments / "report 3.pdf", e.attachments / "Makefile 2",
+                                     e.chat / "notas/dentro.txt", e.attachments / "Makefile"}));
     EXPECT_EQ(read_file(e.attachments / "report 3.pdf"), "c");
     EXPECT_EQ(read_file(e.attachments / "Makefile 2"), "all:");
     EXPECT_EQ(read_file(e.attachments / "Makefile"), "previo");
@@ -102,8 +103,9 @@ TEST(ImportIfChat, AttachmentsPastTheLimitsStayOutside) {
     EXPECT_EQ(r, (std::vector<fs::path>{e.attachments / "justa", e.outside / "larga",
                                         e.outside / "grande.bin"}));
     EXPECT_EQ(e.copied(), 1u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(e.attachments / "justa"), fs::directory_iterator()),
-              1999);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(e.attachments / "justa"), fs::directory_iterator()),
+        1999);
 }
 
 TEST(AttachmentCount, LimitsAreInclusive) {

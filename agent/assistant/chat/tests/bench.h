@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "base/json.h"
-#include "base/rt/runtime.h"
-#include "assistant/service/config.h"
 #include "assistant/account/preferences.h"
 #include "assistant/chat/model.h"
+#include "assistant/service/config.h"
+#include "base/json.h"
+#include "base/rt/runtime.h"
 #include "testing/fake_service.h"
 #include "testing/processes.h"
 #include "testing/require_claude.h"
@@ -157,8 +157,8 @@ class Bench : public ::testing::Test {
             configured, data, engine_environment(with_service), {});
         EXPECT_TRUE(config);
         auto deps = std::make_shared<Dependencies>();
-        auto cli =
-            Dependencies::cli(lumvane::assistant::account::cli::ClaudeCli{config->cli, config->args, config->env});
+        auto cli = Dependencies::cli(
+            lumvane::assistant::account::cli::ClaudeCli{config->cli, config->args, config->env});
         deps->new_runner = cli.new_runner;
         deps->cli_version = cli.cli_version;
         deps->home = config->home;
@@ -191,7 +191,8 @@ class Bench : public ::testing::Test {
     fs::path log = dir.path() / "peticiones.jsonl";
     fs::path program = LUMVANE_CLAUDE_PROGRAM;
     std::shared_ptr<lumvane::assistant::account::preferences::FileDefaults> prefs =
-        std::make_shared<lumvane::assistant::account::preferences::FileDefaults>(data / "claude-preferencias.json");
+        std::make_shared<lumvane::assistant::account::preferences::FileDefaults>(
+            data / "claude-preferencias.json");
     rt::Runtime runtime{{.name = "motor", .workers = 2}};
 
   private:

@@ -8,13 +8,13 @@
 namespace {
 
 using namespace bench;
+using lumvane::assistant::chat::types::SessionAgent;
+using lumvane::assistant::chat::types::SessionAgentStatus;
+using lumvane::assistant::chat::types::SessionAgentStepState;
 using lumvane::assistant::transcripts::item::Assistant;
 using lumvane::assistant::transcripts::item::ChatItem;
 using lumvane::assistant::transcripts::item::Tool;
 using lumvane::assistant::transcripts::item::User;
-using lumvane::assistant::chat::types::SessionAgent;
-using lumvane::assistant::chat::types::SessionAgentStatus;
-using lumvane::assistant::chat::types::SessionAgentStepState;
 
 class Effects : public Bench {
   protected:
@@ -153,19 +153,22 @@ TEST_F(Effects, ASecondLoadOnTheSameReaderGivesNothingAtOnce) {
     std::atomic<bool> started = false;
     std::atomic<bool> finished_one = false;
     // The first load waits on the FIFO until the gate opens.
-    rt::Task first_one = runtime.handle().spawn([](std::shared_ptr<Reader> l, rt::Handle h,
-                                                 std::atomic<bool>& started,
-                                                 std::atomic<bool>& finished_one) -> rt::Async<void> {
-        auto load = Reader::load(l, h, [&started](lumvane::assistant::transcripts::reader::TranscriptReader& r) {
-            started = true;
-            return r.load_latest(50).has_value();
-        });
-        co_await std::move(load);
-        finished_one = true;
-    }(reader, runtime.handle(), started, finished_one));
+    rt::Task first_one = runtime.handle().spawn(
+        [](std::shared_ptr<Reader> l, rt::Handle h, std::atomic<bool>& started,
+           std::atomic<bool>& finished_one) -> rt::Async<void> {
+            auto load = Reader::load(
+                l, h, [&started](lumvane::assistant::transcripts::reader::TranscriptReader& r) {
+                    started = true;
+                    return r.load_latest(50).has_value();
+                });
+            co_await std::move(load);
+            finished_one = true;
+        }(reader, runtime.handle(), started, finished_one));
     ASSERT_TRUE(eventually([&] { return started.load(); }));
 
-    auto read = [](lumvane::assistant::transcripts::reader::TranscriptReader& r) { return r.load_latest(50).has_value(); };
+    auto read = [](lumvane::assistant::transcripts::reader::TranscriptReader& r) {
+        return r.load_latest(50).has_value();
+    };
     EXPECT_EQ(await_for(Reader::load(reader, runtime.handle(), read)), std::nullopt);
     EXPECT_FALSE(finished_one);
     gate.open();

@@ -31,7 +31,9 @@ TEST_F(Hub, AtMostFourOtherChatsWork) {
     ChatModel me = h.first();
     std::vector<ChatModel> others;
     for (int i = 0; i < 4; ++i) others.push_back(list_all(h));
-    auto set_working = [](const ChatModel& m, bool yes) { m.with([yes](State& e) { e.running = yes; }); };
+    auto set_working = [](const ChatModel& m, bool yes) {
+        m.with([yes](State& e) { e.running = yes; });
+    };
     me.with([](State& e) { e.running = true; });  // itself is not counted
     for (int i = 0; i < 3; ++i) set_working(others[i], true);
     EXPECT_TRUE(me.hooks().may_start_turn());

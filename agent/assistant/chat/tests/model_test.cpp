@@ -7,18 +7,18 @@
 
 #include <regex>
 
-#include "bench.h"
 #include "assistant/chat/reading.h"
+#include "bench.h"
 
 namespace {
 
 using namespace bench;
+using lumvane::assistant::chat::model::new_id;
+using lumvane::assistant::chat::model::RemoteControl;
 using lumvane::assistant::transcripts::item::Assistant;
 using lumvane::assistant::transcripts::item::ChatItem;
 using lumvane::assistant::transcripts::item::Tool;
 using lumvane::assistant::transcripts::item::User;
-using lumvane::assistant::chat::model::new_id;
-using lumvane::assistant::chat::model::RemoteControl;
 
 class Model : public Bench {};
 
@@ -331,7 +331,8 @@ TEST_F(Model, QuestionsWaitForARunner) {
     EXPECT_EQ(m.pending_permission()->request_id, "r1");
     m.with([](State& e) {
         e.permission_prompts.clear();
-        e.pending_question = lumvane::assistant::chat::types::PendingQuestion{"q1", "{}", {}, "toolu_1"};
+        e.pending_question =
+            lumvane::assistant::chat::types::PendingQuestion{"q1", "{}", {}, "toolu_1"};
     });
     EXPECT_TRUE(m.needs_answer());
     // Between turns the answer is dropped and the question stays.

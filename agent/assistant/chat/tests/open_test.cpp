@@ -38,7 +38,7 @@ class Open : public Bench {
         return s;
     }
     bool open(const ChatModel& m, std::optional<SessionSummary> s,
-               std::optional<fs::path> folder = std::nullopt) {
+              std::optional<fs::path> folder = std::nullopt) {
         return await_for(m.open(std::move(s), std::move(folder)));
     }
 };
@@ -211,8 +211,9 @@ TEST_F(Open, LeavingATemporarySessionDeletesItEverywhere) {
 
     ChatModel m = model(deps);
     std::atomic<int> left_behind = 0;
-    m.change_hooks(
-        [&](lumvane::assistant::chat::model::Hooks& g) { g.temporary_session_left = [&] { ++left_behind; }; });
+    m.change_hooks([&](lumvane::assistant::chat::model::Hooks& g) {
+        g.temporary_session_left = [&] { ++left_behind; };
+    });
     ASSERT_TRUE(open(m, t));
     EXPECT_TRUE(m.read([](const State& e) { return e.temporary; }));
     EXPECT_EQ(left_behind, 0);

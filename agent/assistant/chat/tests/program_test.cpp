@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bench.h"
 #include "assistant/cli/helpers.h"
 #include "assistant/cli/runner/claude_runner.h"
+#include "bench.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ class Program : public Bench {
         json input = json::parse(p.input_json);
         m->with([&](State& e) {
             e.pending_question = lumvane::assistant::chat::types::PendingQuestion{
-                p.request_id, p.input_json, lumvane::assistant::cli::helpers::ask_questions::parse_object(input),
-                tool_use_id};
+                p.request_id, p.input_json,
+                lumvane::assistant::cli::helpers::ask_questions::parse_object(input), tool_use_id};
         });
     }
 

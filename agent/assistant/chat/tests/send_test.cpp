@@ -10,23 +10,23 @@
 
 #include <fstream>
 
-#include "bench.h"
-#include "assistant/cli/runner/claude_runner.h"
 #include "assistant/chat/hub.h"
+#include "assistant/cli/runner/claude_runner.h"
+#include "bench.h"
 #include "testing/git_fixture.h"
 
 namespace {
 
 using namespace bench;
+using lumvane::assistant::chat::model::Duration;
+using lumvane::assistant::chat::model::Hooks;
+using lumvane::assistant::chat::send_request::Message;
+using lumvane::assistant::chat::send_request::SendRequest;
+using lumvane::assistant::chat::types::SessionShell;
 using lumvane::assistant::cli::runner::ClaudeRunner;
 using lumvane::assistant::transcripts::item::Assistant;
 using lumvane::assistant::transcripts::item::ChatItem;
 using lumvane::assistant::transcripts::item::User;
-using lumvane::assistant::chat::send_request::SendRequest;
-using lumvane::assistant::chat::send_request::Message;
-using lumvane::assistant::chat::model::Duration;
-using lumvane::assistant::chat::model::Hooks;
-using lumvane::assistant::chat::types::SessionShell;
 
 bool is_engine_id(std::string_view id) {
     if (id.size() != 36) return false;
@@ -55,13 +55,14 @@ class Sends : public Bench {
     // The facade's services, reaching the program through `prog` with
     // `extra` added to its environment.
     std::shared_ptr<Dependencies> services(std::optional<fs::path> prog = std::nullopt,
-                                            std::vector<std::string> args = {},
-                                            std::map<std::string, std::string> extra = {}) {
+                                           std::vector<std::string> args = {},
+                                           std::map<std::string, std::string> extra = {}) {
         auto deps = dependencies(true);
         if (!prog && extra.empty()) return deps;
         auto config = lumvane::assistant::service::Config::detect_in(program, data,
-                                                                 engine_environment(true), {});
-        lumvane::assistant::account::cli::ClaudeCli cli{prog.value_or(config->cli), std::move(args), config->env};
+                                                                     engine_environment(true), {});
+        lumvane::assistant::account::cli::ClaudeCli cli{prog.value_or(config->cli), std::move(args),
+                                                        config->env};
         for (auto& [k, v] : extra) cli.env[k] = v;
         auto c = Dependencies::cli(cli);
         deps->new_runner = c.new_runner;
@@ -76,7 +77,8 @@ class Sends : public Bench {
     }
     ChatModel chat() { return chat(services()); }
 
-    void send_message(const ChatModel& m, std::string text, std::vector<fs::path> attachments = {}) {
+    void send_message(const ChatModel& m, std::string text,
+                      std::vector<fs::path> attachments = {}) {
         await_for(m.send_with(SendRequest{}, Message{std::move(text), std::move(attachments)}));
     }
     rt::Task launch(const ChatModel& m, std::string text, std::vector<fs::path> attachments = {}) {
@@ -187,7 +189,7 @@ TEST_F(Sends, PermissionModeOfTheTurn) {
         const char* case_;
         std::optional<std::string> preference;
         std::optional<std::string> repository;  // settings.local.json
-        std::optional<std::string> user;      // ~/.claude/settings.json
+        std::optional<std::string> user;        // ~/.claude/settings.json
         std::optional<std::string> of_chat;
         std::string expected;
     } cases[] = {
@@ -213,8 +215,7 @@ TEST_F(Sends, PermissionModeOfTheTurn) {
         if (c.repository)
             lumvane::testing::write_file(project / ".claude" / "settings.local.json",
                                          settings(*c.repository));
-        if (c.user)
-            lumvane::testing::write_file(claude_dir / "settings.json", settings(*c.user));
+        if (c.user) lumvane::testing::write_file(claude_dir / "settings.json", settings(*c.user));
         ChatModel m = chat(services(prog));
         m.with([&](State& e) { e.mode = c.of_chat; });
         std::optional<std::string> of_process;
@@ -297,7 +298,8 @@ TEST_F(Sends, PermissionPromptsAndAllowedScopes) {
         ChatModel m = chat();
         m.with([](State& e) {
             e.mode = "manual";
-            e.allowed_scopes.insert(*lumvane::assistant::chat::types::PermissionScope::fresh_("Write", "{}"));
+            e.allowed_scopes.insert(
+                *lumvane::assistant::chat::types::PermissionScope::fresh_("Write", "{}"));
         });
         int attention = 0;
         m.change_hooks(
@@ -501,7 +503,8 @@ TEST_F(Sends, Refusals) {
         for (int i = 0; i < 4; ++i) {
             ChatModel other_one = hub.make_model();
             hub.adopt(other_one);
-            hub.with([&](lumvane::assistant::chat::hub::State& e) { e.models.push_back(other_one); });
+            hub.with(
+                [&](lumvane::assistant::chat::hub::State& e) { e.models.push_back(other_one); });
             other_one.with([](State& e) { e.running = true; });
         }
         ChatModel m = hub.make_model();

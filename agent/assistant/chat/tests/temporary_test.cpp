@@ -114,8 +114,8 @@ TEST(TemporarySessions, UnsafeListedIdsLeaveTheListWithoutTouchingFiles) {
 // machine cannot.
 bool block_on(const fs::path& folder, bool blocked) {
     if (::geteuid() != 0) {
-        fs::permissions(folder, blocked ? fs::perms::owner_read | fs::perms::owner_exec
-                                          : fs::perms::owner_all);
+        fs::permissions(
+            folder, blocked ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
         return true;
     }
     auto r = lumvane::base::run_capture(

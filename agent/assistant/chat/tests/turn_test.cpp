@@ -4,24 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include "bench.h"
-#include "base/rt/channel.h"
 #include "assistant/chat/turn.h"
+#include "base/rt/channel.h"
+#include "bench.h"
 
 namespace {
 
 using namespace bench;
 namespace ev = lumvane::assistant::cli::event;
 namespace types = lumvane::assistant::chat::types;
+using lumvane::assistant::chat::model::Duration;
+using lumvane::assistant::chat::model::Hooks;
+using lumvane::assistant::chat::model::QueuedMessage;
+using lumvane::assistant::chat::model::RemoteControl;
 using lumvane::assistant::cli::runner::ClaudeRunner;
 using lumvane::assistant::cli::runner::Item;
 using lumvane::assistant::cli::runner::RunnerError;
 using lumvane::assistant::cli::runner::RunStream;
 using lumvane::assistant::transcripts::item::ChatItem;
-using lumvane::assistant::chat::model::Duration;
-using lumvane::assistant::chat::model::Hooks;
-using lumvane::assistant::chat::model::QueuedMessage;
-using lumvane::assistant::chat::model::RemoteControl;
 namespace turn = lumvane::assistant::chat::model::turn;
 
 class Loop : public Bench {
@@ -93,7 +93,9 @@ TEST_F(Loop, StreamingTextPublishesAtMostOncePerInterval) {
         // What was still buffered becomes exactly one reply.
         const std::vector<ChatItem> items = m->items();
         ASSERT_EQ(items.size(), 1u);
-        EXPECT_EQ(std::get<lumvane::assistant::transcripts::item::Assistant>(items[0].variant()).text, "abc");
+        EXPECT_EQ(
+            std::get<lumvane::assistant::transcripts::item::Assistant>(items[0].variant()).text,
+            "abc");
         EXPECT_TRUE(m->streaming_text().empty());
         EXPECT_FALSE(m->read([](const State& e) { return e.running; }));
     }
@@ -136,14 +138,17 @@ TEST_F(Loop, RulesOfTheReplyAndOfBackgroundWork) {
     fence();
     std::vector<ChatItem> items = m->items();
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(std::get<lumvane::assistant::transcripts::item::TurnSummary>(items[0].variant()).duration_ms, 5000);
+    EXPECT_EQ(std::get<lumvane::assistant::transcripts::item::TurnSummary>(items[0].variant())
+                  .duration_ms,
+              5000);
     m->with([](State& e) { e.turn_text = "/cost"; });
     give(ev::CommandOutput{"0,01 €"});
     give(ev::Status{"Compacting"});
     fence();
     items = m->items();
     ASSERT_EQ(items.size(), 2u);
-    const auto& output = std::get<lumvane::assistant::transcripts::item::CommandResult>(items[1].variant());
+    const auto& output =
+        std::get<lumvane::assistant::transcripts::item::CommandResult>(items[1].variant());
     EXPECT_EQ(output.output, "0,01 €");
     EXPECT_EQ(output.command, "/cost");
 
@@ -180,8 +185,8 @@ TEST_F(Loop, RulesOfTheReplyAndOfBackgroundWork) {
     // ends the shell with at most 400 characters.
     give(ev::ShellStarted{"b1", "sleep 9"});
     give(ev::ToolResult{"b1", false,
-                       "Command running in background with ID: x1. Output is being "
-                       "written to: /tmp/tasks/x1.log"});
+                        "Command running in background with ID: x1. Output is being "
+                        "written to: /tmp/tasks/x1.log"});
     fence();
     EXPECT_EQ(m->read([](const State& e) { return e.shells[0].output_file; }), std::nullopt);
     give(ev::ToolResult{"b1", true, std::string(500, 'x')});
@@ -204,14 +209,14 @@ TEST_F(Loop, RulesOfTheReplyAndOfBackgroundWork) {
     for (const auto& p : bridge) {
         give(ev::BridgeState{p.state});
         fence();
-        EXPECT_EQ(m->read([](const State& e) { return e.remote_control; }), p.expected)
-            << p.state;
+        EXPECT_EQ(m->read([](const State& e) { return e.remote_control; }), p.expected) << p.state;
     }
 
     // Windows and limits are remembered in the preferences.
     prefs->set("contextWindows", json::array());
     give(ev::ContextWindow{"claude-x", 200000});
-    give(ev::PlanLimits{{lumvane::assistant::cli::helpers::UsageWindow{0.5, 1700000000}, std::nullopt}});
+    give(ev::PlanLimits{
+        {lumvane::assistant::cli::helpers::UsageWindow{0.5, 1700000000}, std::nullopt}});
     fence();
     EXPECT_EQ(prefs->value("contextWindows"), (json{{"claude-x", 200000}}));
     EXPECT_EQ(prefs->value("planLimits"), (json{{"five_hour", {0.5, 1700000000}}}));
@@ -249,7 +254,8 @@ TEST_F(Loop, TurnEndGivesBackWhatTheProgramNeverTookUp) {
     m->with([&](State& e) {
         e.runner = *runner;
         e.running = true;
-        e.items = {lumvane::assistant::transcripts::item::User{"U1", "uno"}, lumvane::assistant::transcripts::item::User{"U2", "dos"},
+        e.items = {lumvane::assistant::transcripts::item::User{"U1", "uno"},
+                   lumvane::assistant::transcripts::item::User{"U2", "dos"},
                    lumvane::assistant::transcripts::item::User{"U3", "tres"}};
         e.attachments_by_item["U2"] = {a};
         e.item_dates_now("U1");
@@ -285,7 +291,8 @@ TEST_F(Loop, TurnEndGivesBackWhatTheProgramNeverTookUp) {
     EXPECT_EQ(attachments, std::vector<fs::path>{a});
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].id(), "U3");
-    EXPECT_EQ(std::get<lumvane::assistant::transcripts::item::Assistant>(items[1].variant()).text, "parcial");
+    EXPECT_EQ(std::get<lumvane::assistant::transcripts::item::Assistant>(items[1].variant()).text,
+              "parcial");
     EXPECT_FALSE(dates.contains("U1"));
     EXPECT_TRUE(queue.empty());
     EXPECT_EQ(shells[0].state, types::SessionShell::kUnfollowed);
@@ -297,14 +304,14 @@ TEST(Turn, ContextCapAndVersionOrder) {
         const char* text;
         std::optional<int64_t> cap;
     } caps[] = {{"250000", 250000},
-                 {"+250000", 250000},
-                 {"-5", 100000},
-                 {"5000000", 1000000},
-                 {"250000 ", std::nullopt},
-                 {"", std::nullopt},
-                 {"+", std::nullopt},
-                 {"99999999999999999999", std::nullopt},
-                 {"-9223372036854775808", 100000}};
+                {"+250000", 250000},
+                {"-5", 100000},
+                {"5000000", 1000000},
+                {"250000 ", std::nullopt},
+                {"", std::nullopt},
+                {"+", std::nullopt},
+                {"99999999999999999999", std::nullopt},
+                {"-9223372036854775808", 100000}};
     for (const auto& t : caps) EXPECT_EQ(turn::context_cap(t.text), t.cap) << t.text;
 
     const struct {
@@ -312,11 +319,10 @@ TEST(Turn, ContextCapAndVersionOrder) {
         lumvane::assistant::account::cli::Version reference;
         bool older;
     } versions[] = {{{2, 1, 70}, {2, 1, 71}, true},    {{2, 1, 71}, {2, 1, 71}, false},
-                     {{2, 1}, {2, 1, 71}, true},        {{2, 1, 220}, {2, 1, 221}, true},
-                     {{2, 1, 348}, {2, 1, 221}, false}, {{2, 1, 71, 0}, {2, 1, 71}, false},
-                     {{3}, {2, 1, 221}, false}};
-    for (const auto& v : versions)
-        EXPECT_EQ(turn::older_than(v.version, v.reference), v.older);
+                    {{2, 1}, {2, 1, 71}, true},        {{2, 1, 220}, {2, 1, 221}, true},
+                    {{2, 1, 348}, {2, 1, 221}, false}, {{2, 1, 71, 0}, {2, 1, 71}, false},
+                    {{3}, {2, 1, 221}, false}};
+    for (const auto& v : versions) EXPECT_EQ(turn::older_than(v.version, v.reference), v.older);
 }
 
 }  // namespace

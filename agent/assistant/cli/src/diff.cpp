@@ -34,7 +34,7 @@ bool table_fits(size_t n, size_t m) {
 
 // The full diff before trimming, every line of both texts in order.
 std::vector<DiffLine> full_diff(const std::vector<std::string_view>& o,
-                                    const std::vector<std::string_view>& w) {
+                                const std::vector<std::string_view>& w) {
     const size_t n = o.size(), m = w.size();
     std::vector<DiffLine> full;
     full.reserve(n + m);
@@ -145,13 +145,13 @@ std::optional<FileEdit> file_edit(std::string_view tool_name, const Json& input)
     FileEdit edit;
     edit.path = std::string(*path);
     if (tool_name == "Edit") {
-        add(edit, DiffLine::diff(text_or_empty(input, "old_string"),
-                                    text_or_empty(input, "new_string")));
+        add(edit,
+            DiffLine::diff(text_or_empty(input, "old_string"), text_or_empty(input, "new_string")));
     } else if (tool_name == "MultiEdit") {
         for (const Json& e : json::list(input, "edits")) {
             if (!e.is_object()) continue;
             add(edit,
-                   DiffLine::diff(text_or_empty(e, "old_string"), text_or_empty(e, "new_string")));
+                DiffLine::diff(text_or_empty(e, "old_string"), text_or_empty(e, "new_string")));
         }
     } else if (tool_name == "Write") {
         // Only the kept lines are copied: a large new file costs its split alone.

@@ -1,8 +1,8 @@
 #include "assistant/cli/helpers.h"
 
 #include <algorithm>
-#include <iterator>
 #include <array>
+#include <iterator>
 
 #include "base/text.h"
 
@@ -80,7 +80,7 @@ std::optional<int64_t> tokens(const Json* usage) {
     if (!usage || !usage->is_object()) return std::nullopt;
     std::optional<int64_t> total;
     for (const char* key : {"input_tokens", "cache_creation_input_tokens",
-                              "cache_read_input_tokens", "output_tokens"}) {
+                            "cache_read_input_tokens", "output_tokens"}) {
         if (auto n = json::integer(*usage, key)) {
             int64_t sum;
             if (__builtin_add_overflow(total.value_or(0), *n, &sum)) {

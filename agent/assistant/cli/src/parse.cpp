@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/text.h"
-#include "base/uuid.h"
 #include "assistant/cli/event.h"
 #include "assistant/cli/scheduled.h"
+#include "base/text.h"
+#include "base/uuid.h"
 
 namespace lumvane::assistant::cli::event {
 
@@ -262,9 +262,8 @@ void user_record(const Json& record, Events& out) {
         return;
     }
     auto bs = blocks(record);
-    size_t results = std::count_if(bs.begin(), bs.end(), [](const Json& b) {
-        return json::text(b, "type") == "tool_result";
-    });
+    size_t results = std::count_if(
+        bs.begin(), bs.end(), [](const Json& b) { return json::text(b, "type") == "tool_result"; });
     const Json* data = json::member(record, "tool_use_result");
     if (results != 1 || !data || !scheduled_jobs::is_result(*data)) data = nullptr;
     for (const Json& b : bs) {

@@ -104,7 +104,7 @@ void ScheduledJobs::cron(const Json& input, const Json* data, std::string_view t
 }
 
 void ScheduledJobs::wake(std::string_view tool_use_id, const Json& input, const Json* data,
-                            std::string_view text, int64_t now) {
+                         std::string_view text, int64_t now) {
     auto loop_end = [&] {
         loop_handled = true;
         loop.reset();
@@ -143,7 +143,7 @@ void ScheduledJobs::wake(std::string_view tool_use_id, const Json& input, const 
 }
 
 void ScheduledJobs::apply_to(const event::StreamEvent& event, PendingData& pending_data,
-                          int64_t now) {
+                             int64_t now) {
     using namespace event;
     if (auto* e = std::get_if<SchedulingToolUse>(&event)) {
         if (is_tool(e->name)) pending_tools[e->id] = {e->name, e->input};
@@ -153,10 +153,9 @@ void ScheduledJobs::apply_to(const event::StreamEvent& event, PendingData& pendi
         }
     } else if (auto* e = std::get_if<ToolResult>(&event)) {
         PendingData taken = std::exchange(pending_data, std::nullopt);
-        const Json* data =
-            taken && taken->first == e->tool_use_id && taken->second.is_object()
-                ? &taken->second
-                : nullptr;
+        const Json* data = taken && taken->first == e->tool_use_id && taken->second.is_object()
+                               ? &taken->second
+                               : nullptr;
         auto it = pending_tools.find(e->tool_use_id);
         if (it == pending_tools.end()) return;
         PendingTool call = std::move(it->second);
@@ -198,8 +197,7 @@ void ScheduledJobs::apply_to(const event::StreamEvent& event, PendingData& pendi
         if (!chosen) {
             for (size_t i = 0; i < list.size(); ++i) {
                 const auto& p = list[i];
-                if (!p.recurring && !p.next_one &&
-                    (!chosen || p.created < list[*chosen].created)) {
+                if (!p.recurring && !p.next_one && (!chosen || p.created < list[*chosen].created)) {
                     chosen = i;
                 }
             }

@@ -190,9 +190,8 @@ TEST(FileEdit, CountsMatchGitNumstat) {
         size_t added = 0, removed = 0;
         std::sscanf(git->out.c_str(), "%zu\t%zu", &added, &removed);
 
-        auto edit = file_edit("Edit", {{"file_path", "f"},
-                                       {"old_string", c.old_text},
-                                       {"new_string", c.new_text}});
+        auto edit = file_edit(
+            "Edit", {{"file_path", "f"}, {"old_string", c.old_text}, {"new_string", c.new_text}});
         ASSERT_TRUE(edit);
         EXPECT_EQ(edit->added, added) << Json(c.old_text) << " → " << Json(c.new_text);
         EXPECT_EQ(edit->removed, removed) << Json(c.old_text) << " → " << Json(c.new_text);

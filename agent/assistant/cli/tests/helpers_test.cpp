@@ -43,9 +43,8 @@ TEST(ToolImage, Base64IsStrictAndPadded) {
 TEST(ToolImage, TakesAtMostFourImageBlocks) {
     // Six images, the second undecodable, a text block between: the first,
     // third and fourth decode; the fifth and sixth are never looked at.
-    Json content =
-        Json::array({image("MQ=="), image("%%%%"), Json{{"type", "text"}, {"text", "x"}},
-                     image("Mw=="), image("NA=="), image("NQ=="), image("Ng==")});
+    Json content = Json::array({image("MQ=="), image("%%%%"), Json{{"type", "text"}, {"text", "x"}},
+                                image("Mw=="), image("NA=="), image("NQ=="), image("Ng==")});
     EXPECT_EQ(tool_image::images(&content), (std::vector<std::string>{"1", "3", "4"}));
 
     Json others = Json::array(

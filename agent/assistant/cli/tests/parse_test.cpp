@@ -177,11 +177,10 @@ TEST(Parse, RecordKinds) {
              "name":"Edit","input":{"file_path":"src/a.c","old_string":"x","new_string":"y"}},
              {"type":"tool_use","id":"c","name":"CronCreate","input":{"cron":"* * * * *",
              "prompt":"mira"}}]}})",
-         {ToolUse{"t", "Edit", "a.c",
-                  diff::FileEdit{"src/a.c",
-                                 1,
-                                 1,
-                                 {{diff::LineKind::Removed, "x"}, {diff::LineKind::Added, "y"}}}},
+         {ToolUse{
+              "t", "Edit", "a.c",
+              diff::FileEdit{
+                  "src/a.c", 1, 1, {{diff::LineKind::Removed, "x"}, {diff::LineKind::Added, "y"}}}},
           ToolUse{"c", "CronCreate", "mira", std::nullopt},
           SchedulingToolUse{"c", "CronCreate", {{"cron", "* * * * *"}, {"prompt", "mira"}}}}},
         // Suggestions and scheduled fires.

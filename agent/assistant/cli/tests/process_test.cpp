@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/unique_fd.h"
 #include "assistant/cli/process.h"
+#include "base/unique_fd.h"
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -55,8 +55,8 @@ TEST(Retrying, GivesUpAfterTwentyOneAttemptsAndNeverRetriesOtherErrors) {
     auto program = write_script(dir.path() / "prog", "#!/bin/sh\nexit 0\n");
     UniqueFd writer(::open(program.c_str(), O_WRONLY | O_CLOEXEC));
     std::vector<std::chrono::milliseconds> waits;
-    auto busy =
-        lumvane::assistant::cli::process::retrying(order_of(program), [&](auto wait) { waits.push_back(wait); });
+    auto busy = lumvane::assistant::cli::process::retrying(
+        order_of(program), [&](auto wait) { waits.push_back(wait); });
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(), std::strerror(ETXTBSY));
     ASSERT_EQ(waits.size(), 20u);
@@ -64,8 +64,8 @@ TEST(Retrying, GivesUpAfterTwentyOneAttemptsAndNeverRetriesOtherErrors) {
     EXPECT_EQ(waits.back(), 200ms);
 
     waits.clear();
-    auto missing = lumvane::assistant::cli::process::retrying(order_of(dir.path() / "nope"),
-                                                 [&](auto wait) { waits.push_back(wait); });
+    auto missing = lumvane::assistant::cli::process::retrying(
+        order_of(dir.path() / "nope"), [&](auto wait) { waits.push_back(wait); });
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), std::strerror(ENOENT));
     EXPECT_TRUE(waits.empty());

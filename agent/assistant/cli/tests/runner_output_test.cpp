@@ -7,9 +7,9 @@
 namespace ev = lumvane::assistant::cli::event;
 using lumvane::assistant::cli::runner::ClaudeRunner;
 using lumvane::assistant::cli::runner::Item;
+using lumvane::assistant::cli::runner::Output;
 using lumvane::assistant::cli::runner::RunnerError;
 using lumvane::assistant::cli::runner::RunRequest;
-using lumvane::assistant::cli::runner::Output;
 namespace rt = lumvane::base::rt;
 
 namespace {
@@ -92,8 +92,8 @@ TEST(Output, AResumedRunHidesTheTurnThatWasNotAskedFor) {
         r.prompt = case_.prompt;
         Task t(r);
         // Lines may arrive cut anywhere.
-        std::string todo = kForeign + kStart + result("turno ajeno", 5) + "\n" + kEcho +
-                           result("respuesta", 7);
+        std::string todo =
+            kForeign + kStart + result("turno ajeno", 5) + "\n" + kEcho + result("respuesta", 7);
         for (size_t i = 0; i < todo.size(); i += 7)
             t.output->output(std::string_view(todo).substr(i, 7));
         t.end(0);

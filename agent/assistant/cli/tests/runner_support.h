@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/rt/runtime.h"
 #include "assistant/cli/runner/claude_runner.h"
+#include "base/rt/runtime.h"
 #include "testing/fake_service.h"
 #include "testing/processes.h"
 #include "testing/require_claude.h"

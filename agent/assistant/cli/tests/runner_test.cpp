@@ -66,8 +66,8 @@ TEST_F(RunnerReal, ARunWithEveryOptionIsAcceptedByTheProgram) {
     EXPECT_EQ(t.back(), "Finished");
     bool requested = false;
     for (const auto& p : lumvane::testing::read_json_lines(log))
-        requested =
-            requested || p["body"].dump().find("Responde siempre en castellano.") != std::string::npos;
+        requested = requested ||
+                    p["body"].dump().find("Responde siempre en castellano.") != std::string::npos;
     EXPECT_TRUE(requested);
     EXPECT_TRUE(eventually([&] { return !runner.is_running(); }));
 }
@@ -162,7 +162,8 @@ TEST_F(RunnerReal, APermissionAnswerAllowsOrRefusesAWrite) {
         }
         bool refusal = false;
         for (const auto& p : lumvane::testing::read_json_lines(log)) {
-            for (const auto& m : p["body"].value("messages", lumvane::assistant::cli::Json::array())) {
+            for (const auto& m :
+                 p["body"].value("messages", lumvane::assistant::cli::Json::array())) {
                 if (!m["content"].is_array()) continue;
                 for (const auto& b : m["content"])
                     refusal =

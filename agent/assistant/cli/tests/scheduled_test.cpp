@@ -16,14 +16,11 @@ struct Book {
     ScheduledJobs p;
     PendingData data;
 
-    void operator()(const ev::StreamEvent& e, int64_t now = kNow) {
-        p.apply_to(e, data, now);
-    }
+    void operator()(const ev::StreamEvent& e, int64_t now = kNow) { p.apply_to(e, data, now); }
 
     // A scheduling call and its result, with optional structured data.
     void call(const std::string& id, const std::string& tool, Json input, std::string text,
-                 std::optional<Json> data = std::nullopt, bool error = false,
-                 int64_t now = kNow) {
+              std::optional<Json> data = std::nullopt, bool error = false, int64_t now = kNow) {
         (*this)(ev::SchedulingToolUse{id, tool, std::move(input)}, now);
         if (data) (*this)(ev::ToolResultData{id, *data}, now);
         (*this)(ev::ToolResult{id, error, std::move(text)}, now);
@@ -49,8 +46,7 @@ TEST(ScheduledJobs, Predicates) {
         {R"({"id":"j","x":1})", false},         {R"({})", false},
         {R"(["scheduledFor"])", false},         {R"("id")", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(is_result(Json::parse(c.value)), c.result) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(is_result(Json::parse(c.value)), c.result) << c.value;
 
     Json v{{"p", "  hola \n"}, {"n", 3}};
     EXPECT_EQ(text_of(v, "p"), "hola");
@@ -62,7 +58,7 @@ TEST(ScheduledJobs, CronJobs) {
     {  // Text only: the id comes from the result's wording; recurring by default.
         Book l;
         l.call("t1", "CronCreate", {{"prompt", "  revisa  "}, {"cron", " 0 9 * * * "}},
-                  "Scheduled one-shot task abc123 (at 9:00, session only)");
+               "Scheduled one-shot task abc123 (at 9:00, session only)");
         ASSERT_EQ(l.p.list.size(), 1u);
         const auto& j = l.p.list[0];
         EXPECT_EQ(j.id, "abc123");
@@ -90,13 +86,13 @@ TEST(ScheduledJobs, CronJobs) {
         const int64_t t = kNow + 3'600'000;
         Book l;
         l.call("t1", "CronCreate", {{"prompt", "a"}, {"recurring", true}}, "",
-                  Json{{"id", "uno"},
-                       {"recurring", false},
-                       {"nextFireAt", t},
-                       {"durable", true},
-                       {"humanSchedule", "at 10"}});
+               Json{{"id", "uno"},
+                    {"recurring", false},
+                    {"nextFireAt", t},
+                    {"durable", true},
+                    {"humanSchedule", "at 10"}});
         l.call("t2", "CronCreate", {{"prompt", "b"}}, "",
-                  Json{{"id", "rec"}, {"recurring", true}, {"nextFireAt", t}});
+               Json{{"id", "rec"}, {"recurring", true}, {"nextFireAt", t}});
         ASSERT_EQ(l.p.list.size(), 2u);
         EXPECT_EQ(l.p.list[0].expiry(), t + 600'000);
         EXPECT_TRUE(l.p.list[0].durable);
@@ -145,7 +141,7 @@ TEST(ScheduledJobs, Wakeups) {
     {  // Text only: "in 90s" fires 90,000 ms from now.
         Book l;
         l.call("w1", "ScheduleWakeup", {{"prompt", " /loop mira "}, {"reason", "esperar CI"}},
-                  "Done. Next wakeup scheduled for 10:00 (in 90s).");
+               "Done. Next wakeup scheduled for 10:00 (in 90s).");
         ASSERT_TRUE(l.p.loop);
         EXPECT_EQ(l.p.loop->id, "w1");
         EXPECT_EQ(l.p.loop->next_one, kNow + 90'000);
@@ -232,11 +228,11 @@ TEST(ScheduledJobs, Fires) {
     {  // A cron fire: the earliest due job, else the oldest one-shot without a time.
         Book l;
         l.call("a", "CronCreate", {{"prompt", "a"}}, "",
-                  Json{{"id", "A"}, {"recurring", false}, {"nextFireAt", kNow + 30'000}});
+               Json{{"id", "A"}, {"recurring", false}, {"nextFireAt", kNow + 30'000}});
         l.call("b", "CronCreate", {{"prompt", "b"}}, "",
-                  Json{{"id", "B"}, {"recurring", true}, {"nextFireAt", kNow - 5'000}});
+               Json{{"id", "B"}, {"recurring", true}, {"nextFireAt", kNow - 5'000}});
         l.call("c", "CronCreate", {{"prompt", "c"}}, "", Json{{"id", "C"}, {"recurring", false}},
-                  false, kNow - 10);
+               false, kNow - 10);
         l(ev::ScheduledFire{false, std::nullopt});
         ASSERT_EQ(l.p.list.size(), 3u);
         EXPECT_EQ(l.p.list[1].next_one, std::nullopt);  // B recurs: it stays
@@ -251,7 +247,7 @@ TEST(ScheduledJobs, Fires) {
     {  // A replayed prompt: the wakeup first, else the first job with that prompt.
         Book l;
         l.call("a", "CronCreate", {{"prompt", "mira"}}, "",
-                  Json{{"id", "A"}, {"recurring", false}});
+               Json{{"id", "A"}, {"recurring", false}});
         l.call("w", "ScheduleWakeup", {{"prompt", "mira"}}, "", Json{{"scheduledFor", 9}});
         l(ev::UserMessageReceived{"  mira\n", std::nullopt});
         EXPECT_FALSE(l.p.loop);

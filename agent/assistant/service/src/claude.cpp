@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
-#include "base/text.h"
-#include "base/uuid.h"
-#include "assistant/catalog/specialists.h"
-#include "assistant/catalog/rtk.h"
-#include "assistant/service/guards.h"
-#include "assistant/service/state.h"
 #include "assistant/account/cli.h"
 #include "assistant/account/cli_version.h"
+#include "assistant/catalog/rtk.h"
+#include "assistant/catalog/specialists.h"
+#include "assistant/service/guards.h"
+#include "assistant/service/state.h"
+#include "base/text.h"
+#include "base/uuid.h"
 
 namespace lumvane::assistant::service {
 
@@ -29,7 +29,8 @@ std::string new_chat_id() {
 ChatModel create_model(const Config& config,
                        std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs) {
     auto deps = std::make_shared<Dependencies>();
-    auto cli = Dependencies::cli(lumvane::assistant::account::cli::ClaudeCli{config.cli, config.args, config.env});
+    auto cli = Dependencies::cli(
+        lumvane::assistant::account::cli::ClaudeCli{config.cli, config.args, config.env});
     deps->new_runner = std::move(cli.new_runner);
     deps->cli_version = std::move(cli.cli_version);
     deps->home = config.home;
@@ -45,16 +46,17 @@ ChatModel create_model(const Config& config,
     return ChatModel::create(std::move(deps), config.data_dir / "claude-chats");
 }
 
-Claude::Claude(Config config, Sink events, std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs,
+Claude::Claude(Config config, Sink events,
+               std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs,
                Times times)
     : preferences_(std::move(prefs)),
       events_(std::move(events)),
       config_(std::move(config)),
       times_(times) {}
 
-Result<std::shared_ptr<Claude>> Claude::fresh_(Config config, Sink events,
-                                              std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs,
-                                              Times times) {
+Result<std::shared_ptr<Claude>> Claude::fresh_(
+    Config config, Sink events,
+    std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs, Times times) {
     std::shared_ptr<Claude> claude(
         new Claude(std::move(config), std::move(events), std::move(prefs), times));
     try {
@@ -129,17 +131,19 @@ json Claude::status() {
     lumvane::assistant::account::cli::ClaudeCli program{config_.cli, config_.args, config_.env};
     const rt::Handle h = runtime_->handle();
     auto probe = program.cli_version(h);
-    std::optional<lumvane::assistant::account::cli::Version> version = rt::block_on(h, std::move(probe));
-    return json{
-        {"available", true},
-        {"path", lumvane::base::lossy_utf8_path(config_.cli)},
-        {"version", version ? json(lumvane::assistant::account::cli::cli_version::describe(*version)) : json(nullptr)}};
+    std::optional<lumvane::assistant::account::cli::Version> version =
+        rt::block_on(h, std::move(probe));
+    return json{{"available", true},
+                {"path", lumvane::base::lossy_utf8_path(config_.cli)},
+                {"version",
+                 version ? json(lumvane::assistant::account::cli::cli_version::describe(*version))
+                         : json(nullptr)}};
 }
 
 rt::Async<void> watch(std::string chat_id, lumvane::assistant::chat::model::WeakChatModel weak,
-                        rt::ChangeCounter::Reader changes, std::shared_ptr<chat::Dates> dates,
-                        std::shared_ptr<std::atomic<uint64_t>> seq, Sink events,
-                        std::chrono::milliseconds coalesce) {
+                      rt::ChangeCounter::Reader changes, std::shared_ptr<chat::Dates> dates,
+                      std::shared_ptr<std::atomic<uint64_t>> seq, Sink events,
+                      std::chrono::milliseconds coalesce) {
     std::vector<chat::ChatItem> previous_ones;
     bool sent = false;
     uint64_t previous_generation = 0;
@@ -153,14 +157,16 @@ rt::Async<void> watch(std::string chat_id, lumvane::assistant::chat::model::Weak
         if (!model) co_return;
         std::vector<chat::ChatItem> list = mapping::items(*model, *dates);
         const uint64_t generation = model->read([](const State& e) { return e.items_generation; });
-        bool reset = !sent || generation != previous_generation || list.size() < previous_ones.size();
+        bool reset =
+            !sent || generation != previous_generation || list.size() < previous_ones.size();
         for (size_t i = 0; !reset && i < previous_ones.size(); ++i)
             if (list[i].id != previous_ones[i].id) reset = true;
         std::vector<const chat::ChatItem*> chosen_ones;
         for (size_t i = 0; i < list.size(); ++i)
             if (reset || i >= previous_ones.size() || !(list[i] == previous_ones[i]))
                 chosen_ones.push_back(&list[i]);
-        json event{{"chatId", chat_id}, {"seq", seq->fetch_add(1) + 1}, {"state", state_json(*model)}};
+        json event{
+            {"chatId", chat_id}, {"seq", seq->fetch_add(1) + 1}, {"state", state_json(*model)}};
         if (reset || !chosen_ones.empty()) {
             const auto per_item = model->attachments_by_item();
             json items = json::array();

@@ -69,8 +69,8 @@ std::string home_text(const Environment& env) {
 }
 
 std::optional<Config> Config::detect_in(const std::optional<fs::path>& configured,
-                                          const fs::path& data_dir, const Environment& engine_env,
-                                          const std::vector<std::string>& places) {
+                                        const fs::path& data_dir, const Environment& engine_env,
+                                        const std::vector<std::string>& places) {
     std::string home = home_text(engine_env);
     auto program = find_program(configured, places, home);
     if (!program) return std::nullopt;
@@ -78,15 +78,15 @@ std::optional<Config> Config::detect_in(const std::optional<fs::path>& configure
 }
 
 std::optional<Config> Config::detect(const std::optional<fs::path>& configured,
-                                       const fs::path& data_dir) {
+                                     const fs::path& data_dir) {
     return detect_in(configured, data_dir, lumvane::base::current_environment(), kInstallPlaces);
 }
 
 lumvane::core::Error claude_not_found() {
     return lumvane::core::Error::make(lumvane::core::ErrorCode::ClaudeNotFound,
-                                     std::string("No se encuentra Claude Code. Instálalo (") +
-                                         lumvane::core::defaults::kClaudeInstallPage +
-                                         ") e inicia sesión, o indica su ruta en Ajustes.");
+                                      std::string("No se encuentra Claude Code. Instálalo (") +
+                                          lumvane::core::defaults::kClaudeInstallPage +
+                                          ") e inicia sesión, o indica su ruta en Ajustes.");
 }
 
 }  // namespace lumvane::assistant::service

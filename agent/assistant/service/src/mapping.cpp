@@ -49,7 +49,8 @@ json edit(const FileEdit& edit) {
         total += n;
         kept.emplace_back(line.kind, std::move(text));
     }
-    while (!kept.empty() && kept.back().first == lumvane::assistant::cli::diff::LineKind::Gap) kept.pop_back();
+    while (!kept.empty() && kept.back().first == lumvane::assistant::cli::diff::LineKind::Gap)
+        kept.pop_back();
     for (auto& [kind, text] : kept)
         lines.push_back(json{{"kind", line_kind(kind)}, {"text", std::move(text)}});
     return json{{"path", clip(edit.path, kPath)},

@@ -1,10 +1,10 @@
 // The chat operations behind the "claude." methods.
 #include <sys/stat.h>
 
-#include "base/text.h"
-#include "assistant/transcripts/paths.h"
 #include "assistant/service/claude.h"
 #include "assistant/service/state.h"
+#include "assistant/transcripts/paths.h"
+#include "base/text.h"
 
 namespace lumvane::assistant::service {
 
@@ -70,7 +70,7 @@ Result<json> Claude::open(const fs::path& repo, const std::optional<std::string>
     Chat chat{repo, *model, std::make_shared<std::atomic<uint64_t>>(0),
               std::make_shared<chat::Dates>(), rt::Task()};
     chat.watcher = h.spawn(watch(id, model->weak(), model->subscribe(), chat.dates, chat.seq,
-                                   events_, times_.coalesce));
+                                 events_, times_.coalesce));
     json snapshot = snapshot_of(id, chat);
     {
         std::lock_guard lock(chats_mutex_);
@@ -83,7 +83,8 @@ Result<Unit> Claude::send(const std::string& chat_id, const std::string& text, O
     if (lumvane::base::trim(text).empty()) return invalid("El mensaje está vacío.");
     auto model = chat_model(chat_id);
     if (!model) return std::move(model).error();
-    if (options.model) model->with([&](State& e) { e.set_model(empty_is_nothing(*options.model)); });
+    if (options.model)
+        model->with([&](State& e) { e.set_model(empty_is_nothing(*options.model)); });
     if (options.effort)
         model->with([&](State& e) {
             e.effort = empty_is_nothing(*options.effort);
@@ -96,15 +97,15 @@ Result<Unit> Claude::send(const std::string& chat_id, const std::string& text, O
         });
     if (options.attachments.size() > kMaxAttachments)
         return invalid(lumvane::base::format("Como mucho {} adjuntos por mensaje.",
-                                              {std::to_string(kMaxAttachments)}));
+                                             {std::to_string(kMaxAttachments)}));
     for (const fs::path& p : options.attachments) {
         const std::string shown = lumvane::base::lossy_utf8_path(p);
         if (shown.empty() || shown[0] != '/' || !attachable(p))
             return invalid("No se encuentra el adjunto «" + shown + "».");
     }
-    auto send_request =
-        model->send_with(lumvane::assistant::chat::send_request::SendRequest{},
-                         lumvane::assistant::chat::send_request::Message{text, std::move(options.attachments)});
+    auto send_request = model->send_with(
+        lumvane::assistant::chat::send_request::SendRequest{},
+        lumvane::assistant::chat::send_request::Message{text, std::move(options.attachments)});
     runtime_->handle().spawn(std::move(send_request));
     return Unit{};
 }
@@ -139,8 +140,9 @@ Result<Unit> Claude::answer(const std::string& chat_id, const std::string& reque
     // The request id is checked again where the answer is given, so a
     // question that changed meanwhile is never answered by mistake.
     const bool answered_one = answers.empty() ? model->skip_questions(request_id)
-                                            : model->answer_questions(request_id, answers);
-    if (!answered_one) return Error::make(ErrorCode::NotFound, "Esa pregunta ya no está pendiente.");
+                                              : model->answer_questions(request_id, answers);
+    if (!answered_one)
+        return Error::make(ErrorCode::NotFound, "Esa pregunta ya no está pendiente.");
     return Unit{};
 }
 
@@ -154,7 +156,8 @@ Result<Unit> Claude::permission(const std::string& chat_id, const std::string& r
         if (!e.runner || e.permission_prompts.empty() ||
             e.permission_prompts.front().request_id != request_id)
             return false;
-        lumvane::assistant::chat::types::PermissionPrompt first = std::move(e.permission_prompts.front());
+        lumvane::assistant::chat::types::PermissionPrompt first =
+            std::move(e.permission_prompts.front());
         e.permission_prompts.erase(e.permission_prompts.begin());
         e.runner->respond(first.request_id, choice != PermissionChoice::Deny, first.input_json);
         if (choice == PermissionChoice::AllowAlways) {

@@ -3,10 +3,10 @@
 #include <array>
 #include <vector>
 
-#include "text.h"
-#include "base/text.h"
-#include "assistant/service/mapping.h"
 #include "assistant/service/claude.h"
+#include "assistant/service/mapping.h"
+#include "base/text.h"
+#include "text.h"
 
 namespace lumvane::assistant::service {
 
@@ -49,19 +49,18 @@ std::vector<std::string> words(std::string_view segment) {
 
 bool segment_writes(std::string_view segment) {
     static const std::array<std::string_view, 7> kWrappers = {"rtk",  "env",   "exec",   "sudo",
-                                                                 "time", "nohup", "command"};
+                                                              "time", "nohup", "command"};
     static const std::array<std::string_view, 10> kWriting = {
         "commit", "push", "pull", "merge", "rebase", "reset", "checkout", "switch", "stash", "tag"};
     static const std::array<std::string_view, 5> kWithValue = {"-C", "-c", "--git-dir",
-                                                              "--work-tree", "--namespace"};
+                                                               "--work-tree", "--namespace"};
     static const std::array<std::string_view, 6> kDeleting = {"-d", "-D", "-m",
-                                                            "-M", "-f", "--delete"};
+                                                              "-M", "-f", "--delete"};
     const std::vector<std::string> w = words(segment);
     size_t i = 0;
     while (i < w.size()) {
         const std::string& p = w[i];
-        const bool wrapper =
-            std::find(kWrappers.begin(), kWrappers.end(), p) != kWrappers.end();
+        const bool wrapper = std::find(kWrappers.begin(), kWrappers.end(), p) != kWrappers.end();
         const bool assignment = p.find('=') != std::string::npos && !p.starts_with("-");
         if (!wrapper && !assignment) break;
         ++i;
@@ -183,8 +182,8 @@ json state_json(const ChatModel& model) {
         json start = nullptr;
         if (e.run_started && e.run_started->time_since_epoch().count() >= 0)
             start = static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              e.run_started->time_since_epoch())
-                                              .count());
+                                             e.run_started->time_since_epoch())
+                                             .count());
         json queued = json::array();
         for (const auto& m : e.queued) queued.push_back(m.prompt);
         json subagents = json::array();

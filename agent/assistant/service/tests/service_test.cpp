@@ -7,11 +7,11 @@
 #include <regex>
 #include <thread>
 
+#include "assistant/account/preferences.h"
+#include "assistant/service/claude.h"
 #include "assistant/service/guards.h"
 #include "assistant/service/mapping.h"
-#include "assistant/service/claude.h"
 #include "assistant/service/state.h"
-#include "assistant/account/preferences.h"
 #include "testing/temp_dir.h"
 
 using namespace lumvane::assistant::service;
@@ -109,12 +109,13 @@ TEST(Mapping, LimitsOfEachKind) {
         size_t gaps_at_end;
         size_t remaining;
     };
-    for (const Edit& e : {Edit{350, 1, 0, 300}, Edit{40, 2000, 0, 30}, Edit{5, 3, 2, 5},
-                             Edit{1, 2500, 0, 1}}) {
+    for (const Edit& e :
+         {Edit{350, 1, 0, 300}, Edit{40, 2000, 0, 30}, Edit{5, 3, 2, 5}, Edit{1, 2500, 0, 1}}) {
         item::Tool t{"toolu_3", "Edit", "f"};
         t.edit = item::FileEdit{"f.txt", 9, 8, {}};
         for (size_t i = 0; i < e.lines; ++i)
-            t.edit->lines.push_back({lumvane::assistant::cli::diff::LineKind::Added, std::string(e.long_, 'x')});
+            t.edit->lines.push_back(
+                {lumvane::assistant::cli::diff::LineKind::Added, std::string(e.long_, 'x')});
         for (size_t i = 0; i < e.gaps_at_end; ++i)
             t.edit->lines.push_back({lumvane::assistant::cli::diff::LineKind::Gap, ""});
         json edit = json_of(t)["edit"];
@@ -158,7 +159,8 @@ class Watcher : public ::testing::Test {
   protected:
     void SetUp() override {
         Config config{"/bin/true", {}, dir.path() / "casa", dir.path() / "datos", {}};
-        auto prefs = std::make_shared<lumvane::assistant::account::preferences::FileDefaults>(dir.path() / "p.json");
+        auto prefs = std::make_shared<lumvane::assistant::account::preferences::FileDefaults>(
+            dir.path() / "p.json");
         {
             lumvane::base::rt::Enter inside(runtime.handle());
             model.emplace(create_model(config, prefs));

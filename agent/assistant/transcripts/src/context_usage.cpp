@@ -1,8 +1,8 @@
 #include "assistant/transcripts/context_usage.h"
 
-#include "file.h"
 #include "assistant/cli/helpers.h"
 #include "assistant/cli/json.h"
+#include "file.h"
 
 namespace lumvane::assistant::transcripts::context_usage {
 
@@ -22,8 +22,10 @@ std::optional<Usage> latest(const std::filesystem::path& transcript) {
                 cj::is_true(*record, "isSidechain"))
                 continue;
             const lumvane::assistant::cli::Json* message = cj::object(*record, "message");
-            if (!message || lumvane::assistant::cli::helpers::context_usage::is_synthetic(*message)) continue;
-            auto tokens = lumvane::assistant::cli::helpers::context_usage::tokens(cj::object(*message, "usage"));
+            if (!message || lumvane::assistant::cli::helpers::context_usage::is_synthetic(*message))
+                continue;
+            auto tokens = lumvane::assistant::cli::helpers::context_usage::tokens(
+                cj::object(*message, "usage"));
             if (!tokens) continue;
             std::optional<std::string> model;
             if (auto m = cj::text(*message, "model")) model = std::string(*m);

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <set>
 
-#include "file.h"
-#include "base/text.h"
 #include "assistant/cli/json.h"
 #include "assistant/transcripts/paths.h"
+#include "base/text.h"
+#include "file.h"
 
 namespace lumvane::assistant::transcripts::index {
 

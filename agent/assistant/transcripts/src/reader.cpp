@@ -3,14 +3,14 @@
 #include <cmath>
 #include <limits>
 
-#include "file.h"
-#include "base/text.h"
-#include "base/uuid.h"
-#include "assistant/cli/helpers.h"
 #include "assistant/cli/diff.h"
 #include "assistant/cli/event.h"
+#include "assistant/cli/helpers.h"
 #include "assistant/cli/json.h"
 #include "assistant/transcripts/index.h"
+#include "base/text.h"
+#include "base/uuid.h"
+#include "file.h"
 
 namespace lumvane::assistant::transcripts::reader {
 
@@ -250,7 +250,8 @@ std::vector<ChatItem> TranscriptReader::map_objects(std::span<const json> all) {
                     const Result* result = found == results_.end() ? nullptr : &found->second;
                     if (name == "AskUserQuestion") {
                         Question q{tool_id, {}, std::nullopt};
-                        for (auto& question : lumvane::assistant::cli::helpers::ask_questions::parse_object(input))
+                        for (auto& question :
+                             lumvane::assistant::cli::helpers::ask_questions::parse_object(input))
                             q.questions.push_back(std::move(question.question));
                         if (result) q.answers = answers_of(result->text);
                         items.push_back(std::move(q));
@@ -267,7 +268,8 @@ std::vector<ChatItem> TranscriptReader::map_objects(std::span<const json> all) {
                         const json* content = result->content ? &*result->content : nullptr;
                         tool.output = ToolOutput::display(
                             name, result->text, tool.is_error, tool.edit.has_value(),
-                            tool.permission_denied, lumvane::assistant::cli::helpers::tool_image::images(content));
+                            tool.permission_denied,
+                            lumvane::assistant::cli::helpers::tool_image::images(content));
                     }
                     tool.name = std::move(name);
                     items.push_back(std::move(tool));

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "file.h"
-#include "base/text.h"
 #include "assistant/cli/json.h"
 #include "assistant/transcripts/reader.h"
+#include "base/text.h"
+#include "file.h"
 
 namespace lumvane::assistant::transcripts::subagents {
 

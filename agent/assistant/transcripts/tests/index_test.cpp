@@ -78,8 +78,8 @@ TEST(Index, SummariesOfSmallTranscripts) {
     fs::create_directories(tree);
     for (const auto& [path, want] : {std::pair{tree, tree}, {tmp / "borrado", fs::path("/p")}}) {
         records::write(tmp / "wt.jsonl",
-                         {user("x", "/p"), typed("worktree-state",
-                                                 {{"worktreeSession", {{"worktreePath", path}}}})});
+                       {user("x", "/p"),
+                        typed("worktree-state", {{"worktreeSession", {{"worktreePath", path}}}})});
         std::optional<ReplySearch> wt_search;
         EXPECT_EQ(summarize_with(tmp / "wt.jsonl", wt_search).cwd, want.string());
         ASSERT_TRUE(wt_search);
@@ -147,13 +147,13 @@ TEST(Index, ScanGroupsTitlesAndSorts) {
     };
     const fs::path own = projects / "-repo";
     records::write(own / "largo.jsonl",
-                     {user(std::string(61, 'x'), r), assistant(std::string(121, 'y'))});
+                   {user(std::string(61, 'x'), r), assistant(std::string(121, 'y'))});
     records::write(own / "md.jsonl", {user("md", r), assistant("# Hecho\n- uno\n- dos")});
     records::write(own / "b.jsonl", custom("Auto b", "Igual"));
     records::write(own / "c.jsonl", custom("Auto c", "Igual"));
     records::write(own / "d.jsonl", custom("Auto d", "Único"));
     records::write(own / "old.jsonl",
-                     {user("viejo", r), typed("continued-in", {{"continuedInSessionId", "new"}})});
+                   {user("viejo", r), typed("continued-in", {{"continuedInSessionId", "new"}})});
     records::write(own / "new.jsonl", {user("nuevo", r)});
     records::write(own / "gone.jsonl", {user("sin carpeta", (tmp / "borrada").string())});
     records::write(own / "notas.txt", {user("no es transcript", r)});

@@ -12,6 +12,7 @@ inline constexpr const char* kOpenAiApi = "https://api.openai.com/v1";
 inline constexpr const char* kOpenRouterApi = "https://openrouter.ai/api/v1";
 // Sent to OpenRouter as "HTTP-Referer".
 inline constexpr const char* kProductWeb = "https://lumvane.app";
-inline constexpr const char* kClaudeInstallPage = "https://docs.claude.com/en/docs/claude-code/setup";
+inline constexpr const char* kClaudeInstallPage =
+    "https://docs.claude.com/en/docs/claude-code/setup";
 
 }  // namespace lumvane::core::defaults

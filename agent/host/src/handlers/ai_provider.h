@@ -15,6 +15,6 @@ Result<lumvane::core::ai::ProviderPtr> ai_provider(const AgentPtr& agent);
 
 // The one-shot assistant run, with its program found anew on every call.
 Result<std::unique_ptr<lumvane::core::ai::ClaudeCode>> claude_code(const AgentPtr& agent,
-                                                                  const std::string& model);
+                                                                   const std::string& model);
 
 }  // namespace lumvane::host::handlers

@@ -104,7 +104,8 @@ Result<json> checkout(const AgentPtr& agent, const json& params, const std::stri
 Result<json> delete_branch(const Repo& repo, const std::string& name, const json& params) {
     auto token = P::str(params, "previewToken");
     if (!token) return std::move(token).error();
-    LV_TRY(lumvane::core::preview::verify(*token, lumvane::core::preview::branch_delete(repo, name)));
+    LV_TRY(
+        lumvane::core::preview::verify(*token, lumvane::core::preview::branch_delete(repo, name)));
     LV_TRY(lumvane::core::security::validate_rev(name));
     if (repo.current_branch() == name) {
         return invalid("No puedes eliminar la rama en la que estás. Cámbiate a otra primero.");

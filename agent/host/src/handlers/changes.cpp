@@ -66,8 +66,8 @@ Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
     if (!plan) return std::move(plan).error();
     // Everything the plan overwrites or deletes is copied first.
     auto saved = lumvane::core::backup::save(agent->data_dir / "backups", repo.name(),
-                                            lumvane::core::backup::now_millis(), repo,
-                                            plan->touched(paths), plan->prepared);
+                                             lumvane::core::backup::now_millis(), repo,
+                                             plan->touched(paths), plan->prepared);
     if (!saved) return std::move(saved).error();
     LV_TRY(discard::apply(repo, *plan));
     return json{{"ok", true},

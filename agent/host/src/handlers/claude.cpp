@@ -70,7 +70,8 @@ Result<json> resolve_conflicts(const AgentPtr& agent, const json& params, const 
     if (!snapshot) return std::move(snapshot).error();
     const json* id = P::member(*snapshot, "chatId");
     const std::string chat_id = id && id->is_string() ? id->get<std::string>() : std::string();
-    auto sent = (*claude)->send(chat_id, lumvane::assistant::service::conflicts_message(*files), Options{});
+    auto sent =
+        (*claude)->send(chat_id, lumvane::assistant::service::conflicts_message(*files), Options{});
     if (!sent) return std::move(sent).error();
     return snapshot;
 }

@@ -25,8 +25,8 @@ Result<json> publish(const AgentPtr& agent, const json& params, const std::strin
     return agent->exclusive(req->opened.id, [&]() -> Result<json> {
         return agent->cancellable(op_id, [&](lumvane::core::CancelToken cancel) -> Result<json> {
             auto created = lumvane::core::publish::publish(agent->github, req->opened.repo, account,
-                                                          req->text, description, is_private,
-                                                          cancel, report_progress(agent, op_id));
+                                                           req->text, description, is_private,
+                                                           cancel, report_progress(agent, op_id));
             if (!created) return std::move(created).error();
             return json(*created);
         });

@@ -54,8 +54,8 @@ Result<json> check(const AgentPtr& agent, const json& params, const std::string&
 // decides), cancellable under the request's id and reporting its progress.
 template <class Transfer>
 Result<lumvane::core::Unit> transfer(const AgentPtr& agent, const Repo& repo,
-                                    const std::optional<std::string>& name,
-                                    const std::string& op_id, Transfer run) {
+                                     const std::optional<std::string>& name,
+                                     const std::string& op_id, Transfer run) {
     return agent->cancellable(op_id, [&](CancelToken token) {
         return run(repo, name, agent->github_account(), token, report_progress(agent, op_id),
                    lumvane::core::NetworkLimits{});
@@ -91,8 +91,8 @@ Result<json> pull_locked(const AgentPtr& agent, const Repo& repo, const std::str
     auto fresh = preview::pull(repo);
     if (!fresh) return std::move(fresh).error();
     if (fresh->commit_count == 0) {
-        return to_json(
-            lumvane::core::MergeResult{.fast_forward = false, .conflicts = {}, .head = repo.head()});
+        return to_json(lumvane::core::MergeResult{
+            .fast_forward = false, .conflicts = {}, .head = repo.head()});
     }
     LV_TRY(preview::verify(token, *fresh));
     auto upstream_ref = preview::pull_upstream(repo);

@@ -50,7 +50,7 @@ std::string destination_key(const fs::path& dest) {
 
 // The account whose token git may use for this address.
 std::optional<lumvane::core::GithubAccount> clone_account(const AgentPtr& agent,
-                                                         const std::string& url) {
+                                                          const std::string& url) {
     return lumvane::core::credential::pick(agent->github_account(), {url});
 }
 

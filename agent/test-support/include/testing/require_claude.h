@@ -7,11 +7,11 @@
 
 #include <cstdlib>
 
-#define REQUIRE_CLAUDE()                                                           \
-    do {                                                                           \
+#define REQUIRE_CLAUDE()                                                          \
+    do {                                                                          \
         if (!has_program()) {                                                     \
-            if (std::getenv("CI"))                                                 \
+            if (std::getenv("CI"))                                                \
                 FAIL() << "scripts/install-deps.sh did not install " << program;  \
             GTEST_SKIP() << "run scripts/install-deps.sh to install " << program; \
-        }                                                                          \
+        }                                                                         \
     } while (0)

@@ -21,7 +21,7 @@ Result Count::add_up(uint64_t size) {
     bytes += size;
     if (entries > kMaxEntries || bytes > kMaxBytes)
         return unexpected(CopyFailure{std::make_error_code(std::errc::io_error),
-                                     "demasiado grande para adjuntarlo"});
+                                      "demasiado grande para adjuntarlo"});
     return Unit{};
 }
 

@@ -46,7 +46,8 @@ std::string_view without_blanks(std::string_view s) {
 
 std::optional<Blocker> blocker(const lumvane::core::Git& git, const fs::path& project,
                                bool skip_changes) {
-    if (lumvane::assistant::transcripts::paths::worktree(fs::path(lumvane::base::lossy_utf8_path(project))))
+    if (lumvane::assistant::transcripts::paths::worktree(
+            fs::path(lumvane::base::lossy_utf8_path(project))))
         return AlreadyCopy{};
     namespace work_folder = lumvane::core::work_folder;
     if (!work_folder::in_work_tree(git, project)) return NotRepository{};
@@ -63,7 +64,7 @@ std::optional<Blocker> blocker(const lumvane::core::Git& git, const fs::path& pr
         if (piece.empty()) continue;
         size_t space = piece.find(' ');
         changes.files.emplace_back(space == std::string_view::npos ? piece
-                                                                     : piece.substr(space + 1));
+                                                                   : piece.substr(space + 1));
         if (piece.starts_with("??")) changes.untracked += 1;
     }
     if (changes.files.empty()) return std::nullopt;

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <system_error>
 
+#include "assistant/account/preferences.h"
 #include "base/file.h"
 #include "base/json.h"
-#include "assistant/account/preferences.h"
 
 namespace lumvane::assistant::chat::work::temporaries {
 

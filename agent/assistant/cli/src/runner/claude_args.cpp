@@ -52,7 +52,7 @@ std::vector<std::string> build(const RunRequest& r) {
     if (r.effort) add_flag(a, "--effort", *r.effort);
     if (r.autocompact) {
         add_flag(a, "--autocompact",
-            std::to_string(std::clamp<int64_t>(*r.autocompact, 100'000, 1'000'000)));
+                 std::to_string(std::clamp<int64_t>(*r.autocompact, 100'000, 1'000'000)));
     }
     if (r.append_system_prompt && !r.append_system_prompt->empty())
         add_flag(a, "--append-system-prompt", *r.append_system_prompt);

@@ -3,9 +3,9 @@
 #include <asio/redirect_error.hpp>
 #include <asio/write.hpp>
 
-#include "base/unique_fd.h"
 #include "assistant/cli/runner/claude_runner.h"
 #include "assistant/cli/runner/lines.h"
+#include "base/unique_fd.h"
 
 namespace lumvane::assistant::cli::runner {
 
@@ -71,8 +71,7 @@ void ClaudeRunner::end_remote_control() const {
     close_input();
 }
 
-void ClaudeRunner::respond(std::string_view request_id, bool allow,
-                           std::string_view json_input,
+void ClaudeRunner::respond(std::string_view request_id, bool allow, std::string_view json_input,
                            const std::optional<std::string>& message) const {
     send_line(lines::answer(request_id, allow, json_input, message));
 }

@@ -20,8 +20,8 @@ int64_t now_ms() {
     return ms < 0 ? 0 : static_cast<int64_t>(ms);
 }
 
-ClaudeRunner::ClaudeRunner(fs::path program, std::vector<std::string> arguments, Environment environment,
-                           Durations durations)
+ClaudeRunner::ClaudeRunner(fs::path program, std::vector<std::string> arguments,
+                           Environment environment, Durations durations)
     : in_(std::make_shared<Internal>()) {
     in_->program = std::move(program);
     in_->arguments = std::move(arguments);
@@ -62,15 +62,15 @@ void ClaudeRunner::discard_before_launch() const {
     size_t n = std::min(e.held.size(), e.queued.size());
     e.held.clear();
     e.discarded_ones.insert(e.discarded_ones.end(), e.queued.end() - static_cast<std::ptrdiff_t>(n),
-                         e.queued.end());
+                            e.queued.end());
     e.queued.erase(e.queued.end() - static_cast<std::ptrdiff_t>(n), e.queued.end());
     e.accepts = false;
     e.input_list = true;
 }
 
 void ClaudeRunner::fail(rt::Sender<Item>& channel,
-                          const std::shared_ptr<std::atomic<bool>>& finished,
-                          RunnerError error) const {
+                        const std::shared_ptr<std::atomic<bool>>& finished,
+                        RunnerError error) const {
     discard_before_launch();
     channel.send(Item(std::move(error)));
     finished->store(true);
@@ -109,7 +109,7 @@ RunStream ClaudeRunner::run(RunRequest r) const {
     std::error_code ec;
     if (!fs::is_directory(r.folder, ec)) {
         fail(channel, finished,
-               {RunnerError::Launch{"La carpeta del proyecto no existe: " + r.folder}});
+             {RunnerError::Launch{"La carpeta del proyecto no existe: " + r.folder}});
         return stream;
     }
     auto runtime = rt::Handle::current();
@@ -167,7 +167,7 @@ RunStream ClaudeRunner::run(RunRequest r) const {
         e.input = input;
         if (e.queued.size() > e.held.size())
             e.queued.erase(e.queued.begin(),
-                            e.queued.end() - static_cast<std::ptrdiff_t>(e.held.size()));
+                           e.queued.end() - static_cast<std::ptrdiff_t>(e.held.size()));
         e.accepts = true;
         e.events = 0;
         e.persistent = r.remote_control;

@@ -18,8 +18,8 @@ std::string user_message(std::string_view text) {
 std::string request_(std::string_view kind, Json request_) {
     std::string id = "lumvane-" + std::string(kind) + "-" + lumvane::base::new_uuid_v4();
     return line({{"request", std::move(request_)},
-                  {"request_id", std::move(id)},
-                  {"type", "control_request"}});
+                 {"request_id", std::move(id)},
+                 {"type", "control_request"}});
 }
 
 Json interrupt() {
@@ -40,12 +40,12 @@ std::string remote_control(bool active, const std::optional<std::string>& name) 
     Json p = {{"enabled", active}, {"subtype", "remote_control"}};
     if (name && !name->empty()) p["name"] = *name;
     return line({{"request", std::move(p)},
-                  {"request_id", std::string(kRemoteControlId)},
-                  {"type", "control_request"}});
+                 {"request_id", std::string(kRemoteControlId)},
+                 {"type", "control_request"}});
 }
 
 std::string answer(std::string_view request_id, bool allow, std::string_view json_input,
-                      const std::optional<std::string>& message) {
+                   const std::optional<std::string>& message) {
     Json decision;
     if (allow) {
         Json input = Json::parse(json_input, nullptr, false);
@@ -56,10 +56,10 @@ std::string answer(std::string_view request_id, bool allow, std::string_view jso
                     {"message", message ? *message : std::string(kDefaultRefusal)}};
     }
     return line({{"response",
-                   {{"request_id", std::string(request_id)},
-                    {"response", std::move(decision)},
-                    {"subtype", "success"}}},
-                  {"type", "control_response"}});
+                  {{"request_id", std::string(request_id)},
+                   {"response", std::move(decision)},
+                   {"subtype", "success"}}},
+                 {"type", "control_response"}});
 }
 
 }  // namespace lumvane::assistant::cli::runner::lines

@@ -255,8 +255,7 @@ void Output::end(const lumvane::base::Expected<lumvane::base::RunOutcome, std::s
             code = *final->status.signal;
     }
     if (code != 0 && !result_seen_ && !stop) {
-        emit(Item(
-            RunnerError{RunnerError::Exited{std::string(lumvane::base::trim(text)), code}}));
+        emit(Item(RunnerError{RunnerError::Exited{std::string(lumvane::base::trim(text)), code}}));
     }
     finished_->store(true);
     channel_.reset();

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/supervised_run.h"
 #include "assistant/cli/runner/claude_runner.h"
+#include "base/supervised_run.h"
 
 namespace lumvane::assistant::cli::runner {
 
@@ -41,7 +41,7 @@ class Output {
     const bool resumes_with_prompt_;
     bool foreign_turn_ = false;
     std::string pending_;  // bytes of a line not ended yet
-    std::string errors_;    // the last bytes of standard error
+    std::string errors_;   // the last bytes of standard error
 };
 
 // Standard error kept for the error text: its last 64 KiB.

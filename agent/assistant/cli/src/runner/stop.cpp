@@ -211,9 +211,7 @@ std::optional<uint32_t> ClaudeRunner::pid() const {
 
 RunStream::RunStream(rt::Receiver<Item> receiver, ClaudeRunner runner,
                      std::shared_ptr<std::atomic<bool>> finished)
-    : receiver_(std::move(receiver)),
-      runner_(std::move(runner)),
-      finished_(std::move(finished)) {}
+    : receiver_(std::move(receiver)), runner_(std::move(runner)), finished_(std::move(finished)) {}
 
 RunStream::RunStream(RunStream&& o) noexcept
     : receiver_(std::move(o.receiver_)),

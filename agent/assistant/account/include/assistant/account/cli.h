@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "assistant/account/cli_version.h"
 #include "base/expected.h"
 #include "base/process.h"
 #include "base/rt/runtime.h"
-#include "assistant/account/cli_version.h"
 
 namespace lumvane::assistant::account::cli {
 

@@ -20,7 +20,7 @@ struct ReadMode {
 // The first mode found in the project's ".claude/settings.local.json", its
 // ".claude/settings.json", then the user's "settings.json".
 std::optional<ReadMode> default_mode(const std::filesystem::path& project,
-                                      const std::filesystem::path& user_claude_dir);
+                                     const std::filesystem::path& user_claude_dir);
 // The mode of the user's "settings.json" in their assistant folder.
 std::optional<std::string> user_default_mode(const std::filesystem::path& user_claude_dir);
 // "permissions.defaultMode" of one settings file when it is a text.

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "assistant/chat/model.h"
+#include "assistant/transcripts/index.h"
 #include "base/rt/change_counter.h"
 #include "base/rt/runtime.h"
-#include "assistant/transcripts/index.h"
-#include "assistant/chat/model.h"
 
 namespace lumvane::assistant::chat::hub {
 

@@ -22,22 +22,22 @@
 #include <variant>
 #include <vector>
 
-#include "base/expected.h"
-#include "base/json.h"
-#include "base/rt/change_counter.h"
-#include "base/rt/runtime.h"
-#include "base/time.h"
+#include "assistant/account/cli.h"
+#include "assistant/account/preferences.h"
+#include "assistant/chat/send.h"
+#include "assistant/chat/types.h"
+#include "assistant/chat/work/temporary.h"
 #include "assistant/cli/helpers.h"
 #include "assistant/cli/runner/claude_runner.h"
 #include "assistant/transcripts/index.h"
 #include "assistant/transcripts/item.h"
 #include "assistant/transcripts/reader.h"
 #include "assistant/transcripts/subagents.h"
-#include "assistant/account/cli.h"
-#include "assistant/account/preferences.h"
-#include "assistant/chat/send.h"
-#include "assistant/chat/types.h"
-#include "assistant/chat/work/temporary.h"
+#include "base/expected.h"
+#include "base/json.h"
+#include "base/rt/change_counter.h"
+#include "base/rt/runtime.h"
+#include "base/time.h"
 
 namespace lumvane::assistant::chat::model {
 
@@ -90,7 +90,8 @@ class Reader {
     // Runs `f` with the locked reader on the blocking pool of `runtime`;
     // nothing when a load is already running or the work failed.
     template <class F>
-    static rt::Async<std::optional<std::invoke_result_t<F, lumvane::assistant::transcripts::reader::TranscriptReader&>>>
+    static rt::Async<std::optional<
+        std::invoke_result_t<F, lumvane::assistant::transcripts::reader::TranscriptReader&>>>
     load(std::shared_ptr<Reader> self, rt::Handle runtime, F f);
 
     const std::filesystem::path& path() const { return reader_.path(); }
@@ -126,9 +127,8 @@ struct Hooks {
 // The chat's injected services; shared and never changed.
 struct Dependencies {
     std::function<ClaudeRunner()> new_runner;
-    std::function<rt::Async<std::optional<lumvane::assistant::account::cli::Version>>()> cli_version = [] {
-        return without_version();
-    };
+    std::function<rt::Async<std::optional<lumvane::assistant::account::cli::Version>>()>
+        cli_version = [] { return without_version(); };
     std::filesystem::path home;
     std::filesystem::path claude_dir;
     std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs;
@@ -143,7 +143,8 @@ struct Dependencies {
     // The two ways a chat reaches the assistant program.
     struct Cli {
         std::function<ClaudeRunner()> new_runner;
-        std::function<rt::Async<std::optional<lumvane::assistant::account::cli::Version>>()> cli_version;
+        std::function<rt::Async<std::optional<lumvane::assistant::account::cli::Version>>()>
+            cli_version;
     };
     // A fresh runner of the program per call, and its version probed once per
     // program path (with the probe's time limit).
@@ -285,11 +286,11 @@ class ChatModel {
     // model without one starts them on the runtime of the thread that makes
     // the change, and drops them on a plain thread.
     static ChatModel fresh_(std::shared_ptr<const Dependencies> dependencies,
-                           std::optional<rt::Handle> runtime = rt::Handle::current());
+                            std::optional<rt::Handle> runtime = rt::Handle::current());
     // `fresh_`, then the chats root set as the model's first change.
     static ChatModel create(std::shared_ptr<const Dependencies> dependencies,
-                           std::filesystem::path chats_root,
-                           std::optional<rt::Handle> runtime = rt::Handle::current());
+                            std::filesystem::path chats_root,
+                            std::optional<rt::Handle> runtime = rt::Handle::current());
 
     // Applies a change under the lock, publishes it and starts its effects.
     template <class F>
@@ -342,9 +343,8 @@ class ChatModel {
     static std::string cli_mode(const std::optional<std::string>& mode);
     static std::string without_bypass(std::string mode);
     static std::string turn_mode(const std::optional<std::string>& turn_mode,
-                                      const std::optional<std::string>& chat_mode,
-                                      const std::optional<std::string>& fallback,
-                                      bool refuse_bypass);
+                                 const std::optional<std::string>& chat_mode,
+                                 const std::optional<std::string>& fallback, bool refuse_bypass);
 
     // Effect tasks and loading.
     using Handler = std::function<bool(State&, std::vector<ChatItem>)>;
@@ -356,18 +356,20 @@ class ChatModel {
     rt::Async<void> reload_subagents(std::filesystem::path transcript) const;
 
     // Opening a chat: true when it took the conversation.
-    rt::Async<bool> open(std::optional<lumvane::assistant::transcripts::index::SessionSummary> summary,
-                         std::optional<std::filesystem::path> folder) const;
+    rt::Async<bool> open(
+        std::optional<lumvane::assistant::transcripts::index::SessionSummary> summary,
+        std::optional<std::filesystem::path> folder) const;
     rt::Async<void> choose_principal(std::optional<std::string> agent) const;
 
     // Sending: `message` is the composer's message; a command send ignores it.
-    rt::Async<void> send_with(send_request::SendRequest send_request, send_request::Message message = {}) const;
+    rt::Async<void> send_with(send_request::SendRequest send_request,
+                              send_request::Message message = {}) const;
     rt::Async<void> compact() const;
     // One assistant turn, from the program's start to its end.
     rt::Async<void> run(std::filesystem::path folder,
                         std::vector<std::filesystem::path> attachments, std::string text,
-                        std::optional<std::string> mode, send_request::SendRequest send_request, ClaudeRunner runner,
-                        Hooks hooks) const;
+                        std::optional<std::string> mode, send_request::SendRequest send_request,
+                        ClaudeRunner runner, Hooks hooks) const;
     rt::Async<void> finish_turn(std::string text, bool mid_stream) const;
 
   private:
@@ -436,8 +438,9 @@ auto ChatModel::read(F&& read) const -> std::invoke_result_t<F, const State&> {
 }
 
 template <class F>
-rt::Async<std::optional<std::invoke_result_t<F, lumvane::assistant::transcripts::reader::TranscriptReader&>>> Reader::load(
-    std::shared_ptr<Reader> self, rt::Handle runtime, F f) {
+rt::Async<std::optional<
+    std::invoke_result_t<F, lumvane::assistant::transcripts::reader::TranscriptReader&>>>
+Reader::load(std::shared_ptr<Reader> self, rt::Handle runtime, F f) {
     using R = std::invoke_result_t<F, lumvane::assistant::transcripts::reader::TranscriptReader&>;
     if (self->loading_.exchange(true)) co_return std::nullopt;
     std::optional<R> result;

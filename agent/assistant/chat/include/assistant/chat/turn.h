@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "assistant/cli/runner/claude_runner.h"
 #include "assistant/account/cli_version.h"
 #include "assistant/chat/model.h"
+#include "assistant/cli/runner/claude_runner.h"
 
 namespace lumvane::assistant::chat::model::turn {
 
@@ -17,11 +17,12 @@ std::optional<int64_t> context_cap(std::string_view text);
 
 // Whether `version` is older than `reference`, compared over at least three
 // numbers (missing ones count as 0).
-bool older_than(const lumvane::assistant::account::cli::Version& version, const lumvane::assistant::account::cli::Version& reference);
+bool older_than(const lumvane::assistant::account::cli::Version& version,
+                const lumvane::assistant::account::cli::Version& reference);
 
 // Reads the run's events into the chat until the stream ends, then ends the
 // turn.
 rt::Async<void> read_events(ChatModel model, lumvane::assistant::cli::runner::RunStream stream,
-                             ClaudeRunner runner, Hooks hooks);
+                            ClaudeRunner runner, Hooks hooks);
 
 }  // namespace lumvane::assistant::chat::model::turn

@@ -31,7 +31,7 @@ struct PermissionScope {
     // The scope that allowing a tool call always would remember; nothing when
     // the call may not be allowed for good.
     static std::optional<PermissionScope> fresh_(std::string_view tool_name,
-                                                std::string_view input_json);
+                                                 std::string_view input_json);
 
     bool operator==(const PermissionScope&) const = default;
 };

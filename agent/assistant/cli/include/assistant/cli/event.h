@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "assistant/cli/helpers.h"
 #include "assistant/cli/diff.h"
+#include "assistant/cli/helpers.h"
 #include "assistant/cli/json.h"
 
 namespace lumvane::assistant::cli::event {

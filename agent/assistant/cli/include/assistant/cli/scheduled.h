@@ -27,7 +27,7 @@ inline constexpr std::string_view kFallbackDescription =
 inline constexpr std::string_view kFallbackId = "respaldo";
 
 inline constexpr int64_t kFallbackLifeMs = 4'200'000;   // 70 minutes
-inline constexpr int64_t kGraceOnceMs = 600'000;     // 10 minutes
+inline constexpr int64_t kGraceOnceMs = 600'000;        // 10 minutes
 inline constexpr int64_t kUntimedLifeMs = 604'800'000;  // 7 days
 inline constexpr int64_t kFireMarginMs = 60'000;
 
@@ -67,7 +67,7 @@ struct ScheduledJobs {
     std::map<std::string, PendingTool> pending_tools;
     std::optional<Scheduled> loop;  // the one pending loop wakeup
     std::vector<Scheduled> list;    // "CronCreate" jobs in registration order
-    bool loop_fired = false;     // a loop wakeup fired this turn and the loop goes on
+    bool loop_fired = false;        // a loop wakeup fired this turn and the loop goes on
     bool loop_handled = false;      // this turn the loop was rescheduled or ended
 
     // Something is live at `now`.
@@ -83,13 +83,12 @@ struct ScheduledJobs {
     void cron(const Json& input, const Json* data, std::string_view text, int64_t now);
     // Applies a "ScheduleWakeup" result (`data` null when there is none).
     void wake(std::string_view tool_use_id, const Json& input, const Json* data,
-                   std::string_view text, int64_t now);
+              std::string_view text, int64_t now);
 
     // Feeds one stream event; events other than SchedulingToolUse,
     // ToolResultData, ToolResult, ScheduledFire, UserMessageReceived and
     // Finished change nothing.
-    void apply_to(const event::StreamEvent& event, PendingData& pending_data,
-                 int64_t now);
+    void apply_to(const event::StreamEvent& event, PendingData& pending_data, int64_t now);
 
     bool operator==(const ScheduledJobs&) const = default;
 };

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
-#include "base/rt/runtime.h"
-#include "assistant/transcripts/index.h"
-#include "assistant/service/mapping.h"
-#include "assistant/service/config.h"
-#include "core/error.h"
 #include "assistant/account/preferences.h"
 #include "assistant/chat/hub.h"
 #include "assistant/chat/model.h"
+#include "assistant/service/config.h"
+#include "assistant/service/mapping.h"
+#include "assistant/transcripts/index.h"
+#include "base/json.h"
+#include "base/rt/runtime.h"
+#include "core/error.h"
 
 namespace lumvane::assistant::service {
 
@@ -64,19 +64,21 @@ std::string new_chat_id();
 
 // The model factory: a chat with this configuration's program, folders and
 // preferences, on the calling thread's runtime.
-ChatModel create_model(const Config& config, std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs);
+ChatModel create_model(const Config& config,
+                       std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs);
 
 // The event watcher of one open chat: one event per settled change.
 rt::Async<void> watch(std::string chat_id, lumvane::assistant::chat::model::WeakChatModel model,
-                        rt::ChangeCounter::Reader changes, std::shared_ptr<chat::Dates> dates,
-                        std::shared_ptr<std::atomic<uint64_t>> seq, Sink events,
-                        std::chrono::milliseconds coalesce);
+                      rt::ChangeCounter::Reader changes, std::shared_ptr<chat::Dates> dates,
+                      std::shared_ptr<std::atomic<uint64_t>> seq, Sink events,
+                      std::chrono::milliseconds coalesce);
 
 class Claude {
   public:
     // Fails with the system's error text when the runtime cannot start.
     static Result<std::shared_ptr<Claude>> fresh_(
-        Config config, Sink events, std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs,
+        Config config, Sink events,
+        std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs,
         Times times = {});
     // The product's facade: its preferences are kept in the data folder.
     static Result<std::shared_ptr<Claude>> start(Config config, Sink events);
@@ -93,18 +95,19 @@ class Claude {
     Result<json> open(const std::filesystem::path& repo,
                       const std::optional<std::string>& session_id);
     Result<lumvane::core::Unit> send(const std::string& chat_id, const std::string& text,
-                                    Options options);
+                                     Options options);
     Result<lumvane::core::Unit> stop(const std::string& chat_id);
     Result<lumvane::core::Unit> close(const std::string& chat_id);
     Result<lumvane::core::Unit> answer(const std::string& chat_id, const std::string& request_id,
-                                      const std::map<std::string, std::string>& answers);
-    Result<lumvane::core::Unit> permission(const std::string& chat_id, const std::string& request_id,
-                                          PermissionChoice choice);
+                                       const std::map<std::string, std::string>& answers);
+    Result<lumvane::core::Unit> permission(const std::string& chat_id,
+                                           const std::string& request_id, PermissionChoice choice);
     Result<lumvane::core::Unit> compact(const std::string& chat_id);
     Result<json> snapshot(const std::string& chat_id);
     Result<json> set_agent(const std::string& chat_id, const std::optional<std::string>& agent);
 
-    std::vector<lumvane::assistant::transcripts::index::SessionSummary> summaries(const std::filesystem::path& repo);
+    std::vector<lumvane::assistant::transcripts::index::SessionSummary> summaries(
+        const std::filesystem::path& repo);
     json sessions(const std::filesystem::path& repo);
     json commands(const std::filesystem::path& repo, const std::string& draft);
     json agents(const std::filesystem::path& repo);
@@ -116,8 +119,8 @@ class Claude {
     lumvane::assistant::chat::hub::ConversationHub& hub() { return *hub_; }
 
   private:
-    Claude(Config config, Sink events, std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs,
-           Times times);
+    Claude(Config config, Sink events,
+           std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs, Times times);
 
     std::shared_ptr<lumvane::assistant::account::preferences::Defaults> preferences_;
     Sink events_;

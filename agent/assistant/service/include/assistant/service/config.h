@@ -31,12 +31,12 @@ struct Config {
     // followed), with no search elsewhere; otherwise the first install place
     // that is an executable regular file.
     static std::optional<Config> detect(const std::optional<std::filesystem::path>& configured,
-                                          const std::filesystem::path& data_dir);
+                                        const std::filesystem::path& data_dir);
     // The same, from a given engine environment and install places.
     static std::optional<Config> detect_in(const std::optional<std::filesystem::path>& configured,
-                                             const std::filesystem::path& data_dir,
-                                             const Environment& engine_env,
-                                             const std::vector<std::string>& places);
+                                           const std::filesystem::path& data_dir,
+                                           const Environment& engine_env,
+                                           const std::vector<std::string>& places);
 };
 
 // The home folder of an environment: HOME, else USERPROFILE, else empty.

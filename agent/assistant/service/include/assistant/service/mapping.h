@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "assistant/chat/model.h"
+#include "assistant/transcripts/item.h"
 #include "base/json.h"
 #include "base/time.h"
-#include "assistant/transcripts/item.h"
-#include "assistant/chat/model.h"
 
 namespace lumvane::assistant::service {
 
@@ -61,7 +61,7 @@ void split_attachments(json& item);
 // The attachments of a user item: the engine's record of the message, else
 // split out of its text.
 void with_attachments(json& item,
-                  const std::map<std::string, std::vector<std::filesystem::path>>& by_item);
+                      const std::map<std::string, std::vector<std::filesystem::path>>& by_item);
 
 }  // namespace mapping
 }  // namespace lumvane::assistant::service

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
 #include "assistant/chat/model.h"
+#include "base/json.h"
 
 namespace lumvane::assistant::service {
 

@@ -13,10 +13,10 @@
 #include <system_error>
 #include <vector>
 
+#include "assistant/transcripts/item.h"
 #include "base/expected.h"
 #include "base/json.h"
 #include "base/time.h"
-#include "assistant/transcripts/item.h"
 
 namespace lumvane::assistant::transcripts::reader {
 

@@ -5,8 +5,8 @@
 #include "Lumvane/UI/Shell/RepoToolbar.h"
 #include "Lumvane/UI/Shell/Spinner.h"
 #include "Lumvane/UI/Shell/SyncBadge.h"
-#include "apptesting/ModelFixture.h"
 #include "apptesting/GuiTest.h"
+#include "apptesting/ModelFixture.h"
 
 #include <gtest/gtest.h>
 

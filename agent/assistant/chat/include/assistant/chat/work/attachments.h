@@ -37,6 +37,6 @@ struct Count {
 // Anything else (a FIFO, a socket, a device) fails the copy: reading it could
 // block for ever.
 Result copy_entry(const std::filesystem::path& source, const std::filesystem::path& target,
-                          Count& count);
+                  Count& count);
 
 }  // namespace lumvane::assistant::chat::work::attachments

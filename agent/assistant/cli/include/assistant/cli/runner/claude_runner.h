@@ -15,12 +15,12 @@
 #include <variant>
 #include <vector>
 
-#include "base/rt/channel.h"
-#include "base/rt/runtime.h"
 #include "assistant/cli/event.h"
-#include "assistant/cli/scheduled.h"
 #include "assistant/cli/runner.h"
 #include "assistant/cli/runner/request.h"
+#include "assistant/cli/scheduled.h"
+#include "base/rt/channel.h"
+#include "base/rt/runtime.h"
 
 namespace lumvane::assistant::cli::runner {
 
@@ -127,7 +127,7 @@ class ClaudeRunner {
     // Writes a finished line when the run has a writer; drops it otherwise.
     void send_line(std::string line) const;
     void fail(rt::Sender<Item>& channel, const std::shared_ptr<std::atomic<bool>>& finished,
-                RunnerError error) const;
+              RunnerError error) const;
     void discard_before_launch() const;
 
     std::shared_ptr<Internal> in_;

@@ -31,7 +31,7 @@ std::string remote_control(bool active, const std::optional<std::string>& name);
 // parsed ({} when it does not parse), or deny with `message` (a fixed
 // Spanish text by default).
 std::string answer(std::string_view request_id, bool allow, std::string_view json_input,
-                      const std::optional<std::string>& message);
+                   const std::optional<std::string>& message);
 
 inline constexpr std::string_view kDefaultRefusal = "El usuario lo rechazó en Lumvane";
 

@@ -1,6 +1,7 @@
 #include "Lumvane/UI/Code/ChatComposer.h"
 
 #include <QBoxLayout>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -11,6 +12,7 @@
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/Claude/ClaudeChat.h"
@@ -114,6 +116,22 @@ class InputBox : public QWidget {
     const DraftEdit* draft_;
 };
 
+// The bottom bar: its left-hand and right-hand groups on one row, or on two when one row is
+// too narrow for them. It may be as narrow as its wider group.
+class BottomBar : public QWidget {
+  public:
+    using QWidget::QWidget;
+    QWidget* left = nullptr;
+    QWidget* right = nullptr;
+
+    QSize minimumSizeHint() const override {
+        const QSize full = QWidget::minimumSizeHint();
+        if (!left || !right) return full;
+        return {std::max(left->minimumSizeHint().width(), right->minimumSizeHint().width()),
+                full.height()};
+    }
+};
+
 MenuPicker* choiceMenu(const ComposerChoice& choice, AppModel& model, const QString& icon,
                        const QString& objectName, QWidget* parent) {
     const QString stored = model.settings().readText(choice.key).get().value_or(QString());
@@ -185,8 +203,15 @@ ChatComposer::ChatComposer(AppModel& model, ChatDraft& draft, QWidget* parent)
     chipsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipsArea_->setWidgetResizable(true);
+    // The chips sit on the input box's own background.
+    QPalette clear = chipsArea_->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    chipsArea_->setPalette(clear);
+    chipsArea_->setAutoFillBackground(false);
     chipsArea_->viewport()->setAutoFillBackground(false);
     chips_ = new QWidget;
+    chips_->setPalette(clear);
     chips_->setAutoFillBackground(false);
     chipsRow_ = new QHBoxLayout(chips_);
     chipsRow_->setContentsMargins(0, 0, 0, 0);
@@ -204,7 +229,8 @@ ChatComposer::ChatComposer(AppModel& model, ChatDraft& draft, QWidget* parent)
     draft_->installEventFilter(this);
     boxColumn->addWidget(draft_);
 
-    bar_ = new QWidget(box_);
+    auto* bar = new BottomBar(box_);
+    bar_ = bar;
     bar_->setObjectName(QStringLiteral("claudeBar"));
     bar_->installEventFilter(this);
     barLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, bar_);
@@ -215,6 +241,8 @@ ChatComposer::ChatComposer(AppModel& model, ChatDraft& draft, QWidget* parent)
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(10);
     barRight_ = new QWidget(bar_);
+    bar->left = barLeft_;
+    bar->right = barRight_;
     auto* right = new QHBoxLayout(barRight_);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(10);

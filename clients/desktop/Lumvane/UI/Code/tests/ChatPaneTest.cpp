@@ -13,6 +13,7 @@
 #include "Lumvane/UI/Code/ComposerControls.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/TextScale.h"
 #include "PaneFixture.h"
 #include "apptesting/AssistantFake.h"
 
@@ -397,6 +398,69 @@ TEST_F(ChatPaneTest, TheSpecialist) {
     QCoreApplication::processEvents();
     EXPECT_EQ(named<MenuPicker>("claudeAgent"), nullptr);
     EXPECT_EQ(pane.findChild<QWidget*>("claudeAgentLabel"), nullptr);
+}
+
+class SharedFactor {
+  public:
+    explicit SharedFactor(double factor) { TextScale::shared().setFactor(factor); }
+    ~SharedFactor() { TextScale::shared().setFactor(1.0); }
+};
+
+// The pane with a conversation, the suggestion list open and two chips; then narrow at the
+// largest text size, where the bottom bar takes a second row and cuts nothing.
+TEST_F(ChatPaneTest, Screenshots) {
+    if (!testing::AssistantFake::programInstalled())
+        GTEST_SKIP() << "scripts/install-deps.sh installs claude";
+    const QString root = sandbox_.makeRepository("capturas", {{"a.txt", "uno\n"}});
+    write(root + "/.claude/commands/deploy.md", "---\ndescription: Publica la web\n---\nx");
+    write(root + "/.claude/commands/debug.md", "---\ndescription: Busca el fallo\n---\nx");
+    const QString repo = open(root).id;
+    const QList<ChatItem> items = {
+        testing::chatItem(
+            R"j({"id":"1","at":"","kind":"user","text":"Añade una nota al proyecto"})j"),
+        testing::chatItem(R"j({"id":"2","at":"","kind":"assistant",
+                     "text":"Voy a **escribir** la nota en `nota.txt`."})j"),
+        testing::chatItem(R"j({"id":"3","at":"","kind":"tool","name":"Write",
+                     "summary":"/r/nota.txt","edit":{"path":"/r/nota.txt","added":1,"removed":0,
+                     "lines":[{"kind":"added","text":"hola"}]}})j"),
+    };
+    Json state = testing::workingState("responding");
+    state["streamingText"] = "Ya está escrita. Ahora **reviso** el resto…";
+    state["sessionId"] = "s";
+    state["contextFraction"] = 0.57;
+    state["contextTokens"] = 114000;
+    state["contextWindow"] = 200000;
+    const QString folder = sandbox_.folder("adjuntos");
+    write(folder + "/notas.md", "x");
+    write(folder + "/datos.json", "x");
+
+    for (const bool large : {false, true}) {
+        SharedFactor scale(large ? 1.5 : 1.0);
+        ChatPane& pane = makePane(testing::noServices(), large ? 460 : 780, large ? 760 : 700);
+        pane.setPalette(lightPalette());
+        draft().add({QUrl::fromLocalFile(folder + "/notas.md"),
+                     QUrl::fromLocalFile(folder + "/datos.json")});
+        pane.setChat(stubChat(large ? "g" : "p", repo, state, items));
+        testing::showAndSettle(&pane);
+        draft().setText("/de");
+        ASSERT_TRUE(waitUntil([&] { return composer().suggestions().size() == 2; }));
+        QTest::qWait(50);
+        pane.transcript()->setReduceMotion(true);
+
+        // Every control of the bar whole, inside the pane.
+        EXPECT_EQ(composer().barWrapped(), large);
+        for (const char* name : {"claudeAttach", "claudePermissionMode", "claudeCompact",
+                                 "claudeEffort", "claudeModel", "claudeStop", "claudeSend"}) {
+            auto* control = pane.findChild<QWidget*>(name);
+            ASSERT_NE(control, nullptr) << name;
+            if (!shown(control)) continue;
+            const QRect inPane(control->mapTo(&pane, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(pane.rect().contains(inPane)) << name << " at " << large;
+            EXPECT_GE(control->width(), control->sizeHint().width()) << name << " at " << large;
+        }
+        testing::saveScreenshot(&pane, large ? "chat-pane-large" : "chat-pane");
+        draft_->take();
+    }
 }
 
 }  // namespace

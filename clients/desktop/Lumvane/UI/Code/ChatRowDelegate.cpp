@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 
 #include <algorithm>
@@ -197,8 +198,10 @@ QTextDocument& ChatRowDelegate::answerDocument(const ChatItem& item, int width) 
     const QString text = item.text.value_or(QString());
     const QFont font = Font::scaled(TextStyle::Body);
     Answer* answer = answers_.object(item.id);
-    if ((!answer || answer->text != text) && streamed_ && streamed_->text == text &&
-        streamed_->fontSize == font.pixelSize()) {
+    if ((!answer || answer->text != text) && streamed_ && !streamed_->text.isEmpty() &&
+        text.startsWith(streamed_->text) && streamed_->fontSize == font.pixelSize()) {
+        // The last lines may have come with the item: the streamed text grows to it first.
+        streamedDocument(text, width);
         // The answer that was streamed: its laid-out text moves over instead of converting
         // the whole text again.
         answer = streamed_.release();
@@ -249,15 +252,10 @@ QTextDocument& ChatRowDelegate::streamedDocument(const QString& text, int width)
         cursor.movePosition(QTextCursor::End);
         cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
+        // One fragment for all of them: its first line fills the emptied last block.
         const qsizetype lastStart = before.lastIndexOf(u'\n') + 1;
-        bool first = true;
-        for (QStringView line : QStringView(shown).mid(lastStart).split(u'\n')) {
-            if (!first) cursor.insertBlock();
-            first = false;
-            if (!line.isEmpty())
-                cursor.insertHtml(QStringLiteral("<span style=\"white-space: pre-wrap\">") +
-                                  answerLineHtml(line) + QStringLiteral("</span>"));
-        }
+        cursor.insertFragment(
+            QTextDocumentFragment::fromHtml(answerHtml(shown.mid(lastStart)), &answer->document));
     }
     answer->text = text;
     if (answer->width != width) {

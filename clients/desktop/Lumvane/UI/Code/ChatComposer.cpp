@@ -417,7 +417,8 @@ void ChatComposer::setSuggestions(const QList<ClaudeCommand>& commands) {
         row->setData(command.argumentHint.value_or(QString()), HintRole);
         row->setData(command.description.value_or(QString()), DescriptionRole);
         row->setData(commandAccessibleText(command), Qt::AccessibleTextRole);
-        row->setToolTip(command.description.value_or(QString()));
+        if (command.description && !command.description->isEmpty())
+            row->setToolTip(Qt::convertFromPlainText(*command.description));
         commandRows_->appendRow(row);
     }
     const int rows = int(commandRows_->rowCount());

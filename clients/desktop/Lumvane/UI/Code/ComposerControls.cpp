@@ -159,7 +159,8 @@ AttachmentChip::AttachmentChip(const QUrl& url, QWidget* parent)
     const QString path = url.toLocalFile();
     const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
     setObjectName(QStringLiteral("claudeAttachment"));
-    setToolTip(path);
+    // A path is plain text, even when it looks like markup.
+    setToolTip(Qt::convertFromPlainText(path));
     setAccessibleName(name);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 3, 8, 3);

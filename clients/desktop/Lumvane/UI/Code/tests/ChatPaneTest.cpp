@@ -400,6 +400,33 @@ TEST_F(ChatPaneTest, TheSpecialist) {
     EXPECT_EQ(pane.findChild<QWidget*>("claudeAgentLabel"), nullptr);
 }
 
+// Requests that outlive the pane still show their error, and a failed send still gives its
+// text back to the window's draft.
+TEST_F(ChatPaneTest, RequestsThatOutliveThePaneStillShowTheirError) {
+    ChatPane& pane = makePane();
+    pane.setChat(stubChat("c", repoId_, idleWith({{"sessionId", "s"}})));
+    testing::showAndSettle(&pane);
+    sandbox_.hold("claude.compact");
+    pane.compact();
+    ASSERT_TRUE(waitUntil([&] { return sent("claude.compact").size() == 1; }));
+    pane_.reset();
+    sandbox_.release();
+    ASSERT_TRUE(waitUntil([&] { return model().error().has_value(); }));
+    EXPECT_EQ(errorText(), "Ese chat ya no está abierto. Vuelve a abrirlo.");
+
+    model().setError(std::nullopt);
+    ChatPane& again = makePane();
+    again.setChat(stubChat("c", repoId_, testing::idleState()));
+    sandbox_.hold("claude.send");
+    draft().setText("hola");
+    again.send();
+    ASSERT_TRUE(waitUntil([&] { return sends().size() == 1; }));
+    pane_.reset();
+    sandbox_.release();
+    ASSERT_TRUE(waitUntil([&] { return model().error().has_value(); }));
+    EXPECT_EQ(draft().text(), "hola");
+}
+
 class SharedFactor {
   public:
     explicit SharedFactor(double factor) { TextScale::shared().setFactor(factor); }

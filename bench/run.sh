@@ -89,6 +89,11 @@ app_case "$changes_bench" "the changes screen's" "$changes_bench"
 chat_bench="$build/bench/lumvane-chat-bench"
 app_case "$chat_bench" "the chat transcript's" "$chat_bench"
 
+# A streamed reply of 10,000 lines shown in a chat pane, through the real engine, the pinned
+# claude program and its fake service: the longest stall of the main thread.
+stream_bench="$build/bench/lumvane-chat-stream-bench"
+app_case "$stream_bench" "the chat pane's stream" "$stream_bench"
+
 # The app's start, on a virtual X server: from the process's start to the window's first paint,
 # with the real engine answering.
 paint_bench="$build/bench/lumvane-first-paint-bench"

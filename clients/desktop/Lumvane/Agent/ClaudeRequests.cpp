@@ -60,13 +60,13 @@ EngineRequest<OK> claudeAnswer(const QString& chatId, const QString& requestId,
 EngineRequest<OK> claudeSend(const QString& chatId, const QString& text,
                              const QStringList& attachments, const QString& model,
                              const QString& effort, const QString& permissionMode) {
-    return {"claude.send",
-            {{"chatId", jsonText(chatId)},
-             {"text", jsonText(text)},
-             {"attachments", jsonTexts(attachments)},
-             {"model", jsonText(model)},
-             {"effort", jsonText(effort)},
-             {"permissionMode", jsonText(permissionMode)}}};
+    // An empty choice stands for the engine's own default, so its key is left out.
+    Json params = {{"chatId", jsonText(chatId)}, {"text", jsonText(text)}};
+    if (!attachments.isEmpty()) params["attachments"] = jsonTexts(attachments);
+    if (!model.isEmpty()) params["model"] = jsonText(model);
+    if (!effort.isEmpty()) params["effort"] = jsonText(effort);
+    if (!permissionMode.isEmpty()) params["permissionMode"] = jsonText(permissionMode);
+    return {"claude.send", std::move(params)};
 }
 
 EngineRequest<std::optional<ClaudeStatus>> claudeStatus() {

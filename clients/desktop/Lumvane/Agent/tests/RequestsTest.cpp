@@ -93,6 +93,17 @@ TEST(Requests, MethodsAndParameters) {
         {sent(r::claudeCommands("ab", "")),
          {"claude.commands", {{"repositoryId", "ab"}, {"draft", ""}}}},
         {sent(r::claudeAgents("ab")), {"claude.agents", {{"repositoryId", "ab"}}}},
+        {sent(r::claudeSend("c", "hola", {}, "", "", "")),
+         {"claude.send", {{"chatId", "c"}, {"text", "hola"}}}},
+        {sent(r::claudeSend("c", "hola", {"/r/a.txt", "/r/b"}, "opus", "", "")),
+         {"claude.send",
+          {{"chatId", "c"},
+           {"text", "hola"},
+           {"attachments", {"/r/a.txt", "/r/b"}},
+           {"model", "opus"}}}},
+        {sent(r::claudeSend("c", "hola", {}, "", "high", "default")),
+         {"claude.send",
+          {{"chatId", "c"}, {"text", "hola"}, {"effort", "high"}, {"permissionMode", "default"}}}},
     };
     for (const auto& [actual, expected] : rows) {
         EXPECT_EQ(actual.method, expected.method);

@@ -6,6 +6,8 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 
 #include <algorithm>
@@ -108,7 +110,20 @@ void ChatRowDelegate::forgetAll() {
 int ChatRowDelegate::layout(Pass& pass, const QModelIndex& index) const {
     const auto* model = qobject_cast<const ChatTranscriptModel*>(index.model());
     if (!model) return 0;
-    if (model->isWorkingRow(index.row())) return layoutWorking(pass, *model);
+    if (const auto live = model->liveAt(index.row())) {
+        const ChatState& state = model->chat()->state();
+        switch (*live) {
+            case ChatTranscriptModel::Live::Working:
+                return layoutWorking(pass, *model);
+            case ChatTranscriptModel::Live::Streamed:
+                return layoutStreamed(pass, state.streamingText);
+            case ChatTranscriptModel::Live::Error:
+                return layoutStateLine(pass, state.error.value_or(QString()), true);
+            case ChatTranscriptModel::Live::Notice:
+                return layoutStateLine(pass, state.notice.value_or(QString()), false);
+        }
+        return 0;
+    }
     const ChatItem* item = model->itemAt(index.row());
     if (!item) return 0;
     return layoutItem(pass, *item, model->isExpanded(item->id));
@@ -183,6 +198,15 @@ QTextDocument& ChatRowDelegate::answerDocument(const ChatItem& item, int width) 
     const QString text = item.text.value_or(QString());
     const QFont font = Font::scaled(TextStyle::Body);
     Answer* answer = answers_.object(item.id);
+    if ((!answer || answer->text != text) && streamed_ && !streamed_->text.isEmpty() &&
+        text.startsWith(streamed_->text) && streamed_->fontSize == font.pixelSize()) {
+        // The last lines may have come with the item: the streamed text grows to it first.
+        streamedDocument(text, width);
+        // The answer that was streamed: its laid-out text moves over instead of converting
+        // the whole text again.
+        answer = streamed_.release();
+        answers_.insert(item.id, answer);
+    }
     if (!answer || answer->text != text || answer->fontSize != font.pixelSize()) {
         answer = new Answer;
         answer->text = text;
@@ -200,8 +224,71 @@ QTextDocument& ChatRowDelegate::answerDocument(const ChatItem& item, int width) 
     return answer->document;
 }
 
+QTextDocument& ChatRowDelegate::streamedDocument(const QString& text, int width) const {
+    const QFont font = Font::scaled(TextStyle::Body);
+    // A whole conversion drops the line breaks that end the text; the lines converted one at
+    // a time leave them out too, so both lay out alike and the finished answer can take over.
+    const auto withoutTrailingBreaks = [](QString value) {
+        while (value.endsWith(u'\n')) value.chop(1);
+        return value;
+    };
+    const QString shown = withoutTrailingBreaks(text);
+    Answer* answer = streamed_.get();
+    const QString before = answer ? withoutTrailingBreaks(answer->text) : QString();
+    const bool grows = answer && answer->fontSize == font.pixelSize() && !before.isEmpty() &&
+                       shown.startsWith(before);
+    if (!grows) {
+        streamed_ = std::make_unique<Answer>();
+        answer = streamed_.get();
+        answer->fontSize = font.pixelSize();
+        answer->document.setDocumentMargin(0);
+        answer->document.setDefaultFont(font);
+        answer->document.setUndoRedoEnabled(false);
+        answer->document.setHtml(answerHtml(shown));
+    } else if (shown.size() != before.size()) {
+        // Every line before the last one seen is final: only the last one and the new ones
+        // are converted.
+        QTextCursor cursor(&answer->document);
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        // One fragment for all of them: its first line fills the emptied last block.
+        const qsizetype lastStart = before.lastIndexOf(u'\n') + 1;
+        cursor.insertFragment(
+            QTextDocumentFragment::fromHtml(answerHtml(shown.mid(lastStart)), &answer->document));
+    }
+    answer->text = text;
+    if (answer->width != width) {
+        answer->width = width;
+        answer->document.setTextWidth(width);
+    }
+    return answer->document;
+}
+
+int ChatRowDelegate::layoutStreamed(Pass& pass, const QString& text) const {
+    return layoutDocument(pass, streamedDocument(text, pass.width()));
+}
+
+int ChatRowDelegate::layoutStateLine(Pass& pass, const QString& text, bool error) const {
+    const QColor colour = error ? lvRed() : secondaryColor(pass.palette);
+    const int iconSize = symbolSizeForText(pass.callout.pixelSize());
+    const int textX = pass.left() + iconSize + 6;
+    const int textW = std::max(pass.area.right() + 1 - textX, 1);
+    const int height = wrappedHeight(pass.callout, text, textW);
+    pass.symbol(
+        QRect(pass.left(), pass.top() + (QFontMetrics(pass.callout).height() - iconSize) / 2,
+              iconSize, iconSize),
+        error ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("info.circle"),
+        colour);
+    pass.text(QRect(textX, pass.top(), textW, height), pass.callout, colour, text);
+    return height;
+}
+
 int ChatRowDelegate::layoutAssistant(Pass& pass, const ChatItem& item) const {
-    QTextDocument& document = answerDocument(item, pass.width());
+    return layoutDocument(pass, answerDocument(item, pass.width()));
+}
+
+int ChatRowDelegate::layoutDocument(Pass& pass, QTextDocument& document) const {
     const int height = int(std::ceil(document.size().height()));
     if (pass.recordParts)
         pass.geometry->parts.append({{},

@@ -1,7 +1,8 @@
 // Paints the rows of a chat transcript, one layout per item kind, and the working row. One
 // pass both measures and paints a row, so what is clicked, tipped and painted always agree.
 // Heights are kept per item until the item changes; assistant answers keep their laid-out
-// documents in a small cache.
+// documents in a small cache. The live rows after the items (working line, streamed answer,
+// error, notice) are measured each time.
 #pragma once
 
 #include <QCache>
@@ -98,10 +99,17 @@ class ChatRowDelegate : public QStyledItemDelegate {
     int layoutTurnSummary(Pass& pass, const ChatItem& item) const;
     int layoutNotice(Pass& pass, const ChatItem& item) const;
     int layoutWorking(Pass& pass, const ChatTranscriptModel& model) const;
+    int layoutStreamed(Pass& pass, const QString& text) const;
+    int layoutStateLine(Pass& pass, const QString& text, bool error) const;
+    int layoutDocument(Pass& pass, QTextDocument& document) const;
     QTextDocument& answerDocument(const ChatItem& item, int width) const;
+    QTextDocument& streamedDocument(const QString& text, int width) const;
 
     bool reduceMotion_ = false;
     mutable QCache<QString, Answer> answers_;
+    // The answer being streamed, converted a line at a time as it grows; the assistant item
+    // that ends the stream with the same text takes it over.
+    mutable std::unique_ptr<Answer> streamed_;
     mutable QHash<QString, Height> heights_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "Lumvane/UI/Code/ChatRowText.h"
 #include "Lumvane/UI/Code/WorkingText.h"
+#include "Lumvane/UI/Shell/AnswerMarkdown.h"
 
 namespace lumvane::app {
 
@@ -12,8 +13,9 @@ ChatTranscriptModel::ChatTranscriptModel(ClaudeChat* chat, QObject* parent)
       chat_(chat),
       now_([] { return double(QDateTime::currentMSecsSinceEpoch()); }) {
     rebuild();
-    working_ = chat_ && showsWorking(chat_->state());
     if (!chat_) return;
+    shown_ = chat_->state();
+    live_ = liveRows();
     connect(chat_, &ClaudeChat::itemReplaced, this, &ChatTranscriptModel::onReplaced);
     connect(chat_, &ClaudeChat::itemAppended, this, &ChatTranscriptModel::onAppended);
     connect(chat_, &ClaudeChat::itemsReset, this, &ChatTranscriptModel::onReset);
@@ -43,7 +45,27 @@ void ChatTranscriptModel::rebuild() {
 
 int ChatTranscriptModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    return int(rows_.size()) + (working_ ? 1 : 0);
+    return int(rows_.size() + live_.size());
+}
+
+QList<ChatTranscriptModel::Live> ChatTranscriptModel::liveRows() const {
+    QList<Live> live;
+    if (showsWorking(shown_)) live << Live::Working;
+    if (!shown_.streamingText.isEmpty()) live << Live::Streamed;
+    if (shown_.error) live << Live::Error;
+    if (shown_.notice) live << Live::Notice;
+    return live;
+}
+
+std::optional<ChatTranscriptModel::Live> ChatTranscriptModel::liveAt(int row) const {
+    const int at = row - int(rows_.size());
+    if (row < 0 || at < 0 || at >= live_.size()) return std::nullopt;
+    return live_[at];
+}
+
+int ChatTranscriptModel::workingRow() const {
+    const qsizetype at = live_.indexOf(Live::Working);
+    return at < 0 ? -1 : int(rows_.size() + at);
 }
 
 const ChatItem* ChatTranscriptModel::itemAt(int row) const {
@@ -52,7 +74,7 @@ const ChatItem* ChatTranscriptModel::itemAt(int row) const {
 }
 
 bool ChatTranscriptModel::isWorkingRow(int row) const {
-    return working_ && row == workingRow();
+    return liveAt(row) == Live::Working;
 }
 
 int ChatTranscriptModel::rowOf(const QString& id) const {
@@ -77,25 +99,48 @@ QString ChatTranscriptModel::workingText() const {
     return text;
 }
 
+QVariant ChatTranscriptModel::liveData(Live live, int role) const {
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            switch (live) {
+                case Live::Working:
+                    return workingText();
+                case Live::Streamed:
+                    return QStringLiteral("Claude: ") + answerPlainText(shown_.streamingText);
+                case Live::Error:
+                    return shown_.error.value_or(QString());
+                case Live::Notice:
+                    return shown_.notice.value_or(QString());
+            }
+            return {};
+        case Qt::ToolTipRole:
+            if (live == Live::Working) return streamedTokensTooltip(shown_.streamedTokens);
+            return {};
+        case AutomationIdRole:
+            switch (live) {
+                case Live::Working:
+                    return kWorkingId;
+                case Live::Streamed:
+                    return kStreamedId;
+                case Live::Error:
+                    return kErrorId;
+                case Live::Notice:
+                    return kNoticeId;
+            }
+            return {};
+        case WorkingRole:
+            return live == Live::Working;
+        case ExpandedRole:
+            return false;
+        default:
+            return {};
+    }
+}
+
 QVariant ChatTranscriptModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    if (isWorkingRow(index.row())) {
-        switch (role) {
-            case Qt::DisplayRole:
-            case Qt::AccessibleTextRole:
-                return workingText();
-            case Qt::ToolTipRole:
-                return streamedTokensTooltip(chat_->state().streamedTokens);
-            case AutomationIdRole:
-                return kWorkingId;
-            case WorkingRole:
-                return true;
-            case ExpandedRole:
-                return false;
-            default:
-                return {};
-        }
-    }
+    if (const auto live = liveAt(index.row())) return liveData(*live, role);
     const ChatItem* item = itemAt(index.row());
     if (!item) return {};
     switch (role) {
@@ -123,8 +168,9 @@ bool ChatTranscriptModel::toggleExpanded(int row) {
 }
 
 void ChatTranscriptModel::tick() {
-    if (!working_) return;
-    const QModelIndex changed = index(workingRow());
+    const int row = workingRow();
+    if (row < 0) return;
+    const QModelIndex changed = index(row);
     emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::AccessibleTextRole});
 }
 
@@ -178,20 +224,46 @@ void ChatTranscriptModel::onReset() {
 }
 
 void ChatTranscriptModel::onStateChanged() {
-    const bool working = showsWorking(chat_->state());
-    if (working == working_) {
-        tick();
-        return;
+    const ChatState before = shown_;
+    shown_ = chat_->state();
+    const QList<Live> wanted = liveRows();
+    // The live rows keep their order, so each kind that comes or goes is one insert or remove.
+    const int first = int(rows_.size());
+    for (Live kind : {Live::Working, Live::Streamed, Live::Error, Live::Notice}) {
+        const bool had = live_.contains(kind);
+        const bool has = wanted.contains(kind);
+        if (had == has) continue;
+        int at = 0;
+        while (at < live_.size() && live_[at] < kind) ++at;
+        if (has) {
+            beginInsertRows({}, first + at, first + at);
+            live_.insert(at, kind);
+            endInsertRows();
+        } else {
+            beginRemoveRows({}, first + at, first + at);
+            live_.removeAt(at);
+            endRemoveRows();
+        }
     }
-    const int row = workingRow();
-    if (working) {
-        beginInsertRows({}, row, row);
-        working_ = true;
-        endInsertRows();
-    } else {
-        beginRemoveRows({}, row, row);
-        working_ = false;
-        endRemoveRows();
+    for (int at = 0; at < live_.size(); ++at) {
+        bool changed = false;
+        switch (live_[at]) {
+            case Live::Working:
+                changed = true;  // the activity, the elapsed time or the tokens
+                break;
+            case Live::Streamed:
+                changed = before.streamingText != shown_.streamingText;
+                break;
+            case Live::Error:
+                changed = before.error != shown_.error;
+                break;
+            case Live::Notice:
+                changed = before.notice != shown_.notice;
+                break;
+        }
+        if (!changed) continue;
+        const QModelIndex row = index(first + at);
+        emit dataChanged(row, row);
     }
 }
 

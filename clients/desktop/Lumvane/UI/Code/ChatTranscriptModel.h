@@ -1,6 +1,8 @@
 // One chat's transcript as a list: a row per item the app knows, in transcript order (an item
-// of an unknown kind has none), then the working row while the chat works. Keyed by item id:
-// a replaced item keeps its row and its fold, and only a whole new list resets the rows.
+// of an unknown kind has none), then up to four live rows from the chat's state: the working
+// row while the chat works, the answer being streamed, the chat's error and its notice. Keyed
+// by item id: a replaced item keeps its row and its fold, and only a whole new list resets the
+// rows.
 #pragma once
 
 #include <QAbstractListModel>
@@ -9,6 +11,7 @@
 #include <QSet>
 
 #include <functional>
+#include <optional>
 
 #include "Lumvane/Claude/ClaudeChat.h"
 
@@ -27,7 +30,13 @@ class ChatTranscriptModel : public QAbstractListModel {
         WorkingRole,
     };
 
+    // The live rows after the items, in this order.
+    enum class Live { Working, Streamed, Error, Notice };
+
     static inline const QString kWorkingId = QStringLiteral("claudeWorking");
+    static inline const QString kStreamedId = QStringLiteral("claudeStreaming");
+    static inline const QString kErrorId = QStringLiteral("claudeError");
+    static inline const QString kNoticeId = QStringLiteral("claudeNotice");
 
     explicit ChatTranscriptModel(ClaudeChat* chat, QObject* parent = nullptr);
 
@@ -42,8 +51,10 @@ class ChatTranscriptModel : public QAbstractListModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     const ClaudeChat* chat() const { return chat_; }
-    // The item of a row; null for the working row and outside the rows.
+    // The item of a row; null for the live rows and outside the rows.
     const ChatItem* itemAt(int row) const;
+    // The kind of a live row; none for item rows and outside the rows.
+    std::optional<Live> liveAt(int row) const;
     bool isWorkingRow(int row) const;
     // The row of an item id; -1 when it has none.
     int rowOf(const QString& id) const;
@@ -63,14 +74,17 @@ class ChatTranscriptModel : public QAbstractListModel {
     void onAppended(int index);
     void onReset();
     void onStateChanged();
-    int workingRow() const { return int(rows_.size()); }
+    int workingRow() const;
+    QList<Live> liveRows() const;
+    QVariant liveData(Live live, int role) const;
 
     QPointer<ClaudeChat> chat_;
     std::function<double()> now_;
     QList<int> rows_;       // the chat index of each item row
     QList<int> rowOfItem_;  // the row of each chat index, -1 for an unknown kind
     QSet<QString> expanded_;
-    bool working_ = false;
+    QList<Live> live_;
+    ChatState shown_;  // the state the live rows show
 };
 
 }  // namespace lumvane::app

@@ -72,6 +72,13 @@ ChatTranscriptView::ChatTranscriptView(ChatTranscriptModel* model, PlatformServi
     connect(model_, &QAbstractItemModel::rowsRemoved, this, &ChatTranscriptView::updateTimers);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ChatTranscriptView::updateTimers);
+    // Without animation: the bar jumps to the new end when the content grows under a view
+    // that sat at the end.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { following_ = value >= verticalScrollBar()->maximum(); });
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (following_) verticalScrollBar()->setValue(maximum);
+    });
     connect(&TextScale::shared(), &TextScale::factorChanged, this, [this] {
         delegate_->forgetAll();
         scheduleDelayedItemsLayout();
@@ -91,8 +98,12 @@ bool ChatTranscriptView::reduceMotion() const {
 }
 
 QModelIndex ChatTranscriptView::workingIndex() const {
-    const int last = model_->rowCount() - 1;
-    return model_->isWorkingRow(last) ? model_->index(last) : QModelIndex();
+    for (int row = model_->rowCount() - 1; row >= 0; --row) {
+        const auto live = model_->liveAt(row);
+        if (!live) break;
+        if (*live == ChatTranscriptModel::Live::Working) return model_->index(row);
+    }
+    return {};
 }
 
 void ChatTranscriptView::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
@@ -101,9 +112,11 @@ void ChatTranscriptView::onDataChanged(const QModelIndex& topLeft, const QModelI
         if (const ChatItem* item = model_->itemAt(row)) {
             delegate_->forget(item->id);
             resized = true;
+        } else if (model_->liveAt(row) != ChatTranscriptModel::Live::Working) {
+            resized = true;
         }
     }
-    // A changed item may change its height; the working row never does.
+    // A changed item or live text may change its height; the working row never does.
     if (resized) scheduleDelayedItemsLayout();
 }
 
@@ -133,6 +146,11 @@ void ChatTranscriptView::repaintDots() {
     option.rect = visualRect(working);
     if (!option.rect.intersects(viewport()->rect())) return updateTimers();
     viewport()->update(delegate_->geometry(option, working).dots);
+}
+
+void ChatTranscriptView::followEnd() {
+    following_ = true;
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 QString ChatTranscriptView::selectedText() const {

@@ -2,7 +2,9 @@
 // of items holds as many widgets as a short one. Tool rows fold open on a click on their header
 // or on Space or Return; rows are selectable and Ctrl+C or "Copiar" copies their text; a link in
 // an answer opens only when it is a safe target. The working row's dots circle only while the
-// row is on screen and reduce motion is off, and its elapsed time moves on once a second.
+// row is on screen and reduce motion is off, and its elapsed time moves on once a second. The
+// list stays at its end as rows come and the answer grows, but only while it is there: once
+// the user scrolls up, new rows leave the view where it is until it is back at the end.
 #pragma once
 
 #include <QListView>
@@ -32,6 +34,12 @@ class ChatTranscriptView : public QListView {
     void setReduceMotion(bool on);
     bool reduceMotion() const;
 
+    // Whether new rows and a growing answer keep the list at its end: true while the list is
+    // at its end, false once the user scrolls up to read.
+    bool followsEnd() const { return following_; }
+    // Goes to the end and follows it again.
+    void followEnd();
+
     // The selected rows' text, top to bottom, blank lines between rows.
     QString selectedText() const;
     void copySelection() const;
@@ -58,6 +66,7 @@ class ChatTranscriptView : public QListView {
     ChatTranscriptModel* model_;
     ChatRowDelegate* delegate_;
     PlatformServices services_;
+    bool following_ = true;
     QTimer dots_;
     QTimer seconds_;
 };

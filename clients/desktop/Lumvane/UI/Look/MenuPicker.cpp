@@ -109,7 +109,8 @@ void MenuPicker::refreshLabel() {
 
 QSize MenuPicker::contentSize() const {
     const QFontMetrics metrics(font());
-    int width = metrics.horizontalAdvance(currentText());
+    // The fractional width rounded up: a rounded advance can fall short and elide the label.
+    int width = lumvane::app::textWidth(font(), currentText());
     const int symbolSide = symbolSizeForText(font().pixelSize());
     if (!icon_.isEmpty()) width += symbolSide + kGap;
     width += kGap + chevronSize();
@@ -142,7 +143,6 @@ void MenuPicker::paintEvent(QPaintEvent*) {
     }
     // The row: icon, current text and a small chevron, centred.
     const QSize content = contentSize();
-    const QFontMetrics metrics(font());
     const int symbolSide = symbolSizeForText(font().pixelSize());
     int x = (width() - content.width()) / 2;
     const double middle = height() / 2.0;
@@ -154,9 +154,9 @@ void MenuPicker::paintEvent(QPaintEvent*) {
     painter.setPen(color);
     painter.setFont(font());
     const QString text = currentText();
-    const int textWidth = metrics.horizontalAdvance(text);
-    painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
-    x += textWidth + kGap;
+    const int labelWidth = lumvane::app::textWidth(font(), text);
+    painter.drawText(QRect(x, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    x += labelWidth + kGap;
     const int chevron = chevronSize();
     paintSymbol(painter, QRectF(x, middle - chevron / 2.0, chevron, chevron),
                 QStringLiteral("chevron.down"), color);

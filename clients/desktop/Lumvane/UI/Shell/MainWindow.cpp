@@ -1,6 +1,7 @@
 #include "Lumvane/UI/Shell/MainWindow.h"
 
 #include "Lumvane/AppModel.h"
+#include "Lumvane/UI/Code/ChatDraft.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
@@ -78,6 +79,7 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
                        QWidget* parent)
     : QMainWindow(parent),
       environment_(std::move(environment)),
+      chatDraft_(new ChatDraft(this)),
       activity_(activity),
       options_(options),
       splitter_(new QSplitter(Qt::Horizontal)),
@@ -87,6 +89,7 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
       banner_(new ProgressBanner(environment_.model)),
       menus_(nullptr),
       announcement_(new QLabel) {
+    environment_.chatDraft = chatDraft_;
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(980, 620);

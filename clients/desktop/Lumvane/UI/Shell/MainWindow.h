@@ -65,6 +65,8 @@ class MainWindow : public QMainWindow {
     ~MainWindow() override;
 
     AppModel& model() const { return environment_.model; }
+    // What the coding screen is given: the same holder whichever screen shows.
+    const ViewEnvironment& environment() const { return environment_; }
     Sidebar* sidebar() const { return sidebar_; }
     QSplitter* splitter() const { return splitter_; }
     DetailPane* detailPane() const { return detail_; }
@@ -111,6 +113,8 @@ class MainWindow : public QMainWindow {
     static QCoro::Task<void> refreshStatus(QPointer<MainWindow> window);
 
     ViewEnvironment environment_;
+    // Kept for the window's life and never written to disk.
+    ChatDraft* chatDraft_;
     AppActivity& activity_;
     WindowOptions options_;
     bool started_ = false;

@@ -3,7 +3,13 @@
 #include "Lumvane/UI/Shell/Reveal.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListView>
+#include <QTreeView>
 
 namespace lumvane::app {
 
@@ -20,6 +26,59 @@ void configureFolderDialog(QFileDialog& dialog, const FolderRequest& request) {
     dialog.setLabelText(QFileDialog::LookIn, request.message);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (!request.startDirectory.isEmpty()) dialog.setDirectory(request.startDirectory);
+}
+
+namespace {
+
+// In file mode a folder's "Abrir" goes into the folder: this dialog takes the rows selected in
+// its list, files and folders alike, and only falls back to that when none is selected.
+class ItemsDialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+    QStringList chosen;
+
+    void accept() override {
+        QAbstractItemView* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!view || !view->isVisible()) view = findChild<QListView*>(QStringLiteral("listView"));
+        QStringList paths;
+        if (view && view->selectionModel()) {
+            for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
+                const QString name = index.data(Qt::DisplayRole).toString();
+                if (!name.isEmpty()) paths << QDir(directory()).absoluteFilePath(name);
+            }
+        }
+        if (paths.size() > 1 || (paths.size() == 1 && QFileInfo(paths.first()).isDir())) {
+            chosen = paths;
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+        chosen = selectedFiles();
+    }
+};
+
+}  // namespace
+
+QList<QUrl> runItemsDialog(QWidget* parent, const QString& message) {
+    ItemsDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setOption(QFileDialog::ReadOnly, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setWindowTitle(message);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Abrir"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        auto* label = new QLabel(message, &dialog);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (dialog.exec() != QDialog::Accepted) return {};
+    QList<QUrl> urls;
+    for (const QString& path : dialog.chosen) urls << QUrl::fromLocalFile(path);
+    return urls;
 }
 
 std::optional<QString> runFolderDialog(QWidget* parent, const FolderRequest& request) {
@@ -39,6 +98,7 @@ PlatformServices PlatformServices::system() {
     services.revealFolder = [reveal](const QString& path) { reveal.showFolder(path); };
     services.revealItem = [reveal](const QString& path) { reveal.showItem(path); };
     services.revealItems = [reveal](const QStringList& paths) { reveal.showItems(paths); };
+    services.pickItems = runItemsDialog;
     return services;
 }
 

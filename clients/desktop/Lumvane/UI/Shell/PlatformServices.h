@@ -3,6 +3,7 @@
 // would have been opened.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -31,6 +32,8 @@ struct PlatformServices {
     std::function<void(const QString& path)> revealFolder;
     std::function<void(const QString& path)> revealItem;
     std::function<void(const QStringList& paths)> revealItems;
+    // Files and folders chosen together, several at once; empty when the user cancels.
+    std::function<QList<QUrl>(QWidget* parent, const QString& message)> pickItems;
 
     // The modal folder chooser of the shell, QDesktopServices, and the file manager on the
     // session bus.
@@ -41,5 +44,9 @@ struct PlatformServices {
 void configureFolderDialog(QFileDialog& dialog, const FolderRequest& request);
 // Runs that dialog modally; the chosen folder's path, none when cancelled.
 std::optional<QString> runFolderDialog(QWidget* parent, const FolderRequest& request);
+
+// Qt's own file dialog, set to choose several files and folders at once, `message` as its
+// title and label; the chosen items, empty when cancelled.
+QList<QUrl> runItemsDialog(QWidget* parent, const QString& message);
 
 }  // namespace lumvane::app

@@ -1,5 +1,5 @@
-// What every screen and sheet of the main window is built with: the one application model and
-// the desktop services. A screen keeps no other link to the window.
+// What every screen and sheet of the main window is built with: the one application model,
+// the desktop services and the window's chat draft. A screen keeps no other link to the window.
 #pragma once
 
 #include "Lumvane/UI/Shell/PlatformServices.h"
@@ -7,10 +7,14 @@
 namespace lumvane::app {
 
 class AppModel;
+class ChatDraft;
 
 struct ViewEnvironment {
     AppModel& model;
     PlatformServices services;
+    // The message being written in the window's chat pane, owned by the window so that it
+    // outlives the coding screen; none outside a window.
+    ChatDraft* chatDraft = nullptr;
 };
 
 }  // namespace lumvane::app

@@ -16,6 +16,17 @@ inline PlatformServices noServices() {
     services.openUrl = [](const QUrl&) { return true; };
     services.revealFolder = [](const QString&) {};
     services.revealItem = [](const QString&) {};
+    services.pickItems = [](QWidget*, const QString&) { return QList<QUrl>(); };
+    return services;
+}
+
+// As noServices(), but the attachment picker chooses `items` each time, and keeps its message.
+inline PlatformServices choosingItems(const QList<QUrl>& items, QString* message = nullptr) {
+    PlatformServices services = noServices();
+    services.pickItems = [items, message](QWidget*, const QString& asked) {
+        if (message) *message = asked;
+        return items;
+    };
     return services;
 }
 

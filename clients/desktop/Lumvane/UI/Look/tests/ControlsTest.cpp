@@ -75,6 +75,35 @@ bool near(const QColor& a, const QColor& b, int tolerance = 2) {
 
 }  // namespace
 
+// A label asks for its fractional width rounded up: a rounded advance can fall short and cut
+// the label's last glyph.
+TEST(MenuPicker, MeasuresItsLabelAtItsFractionalWidth) {
+    const QStringList labels = {"Permisos por defecto",
+                                "Aceptar ediciones",
+                                "Solo planificar",
+                                "Esfuerzo por defecto",
+                                "Medio",
+                                "Modelo por defecto",
+                                "Haiku",
+                                "Especialista"};
+    QList<PickerOption> options;
+    for (const QString& label : labels) options.append({label, label, {}});
+    for (const double factor : {0.9, 1.0, 1.15, 1.3, 1.5}) {
+        TextScale::shared().setFactor(factor);
+        // Nothing selected: no label; the difference is what the label asks for.
+        MenuPicker empty(QStringLiteral("Permisos"), options, QString("ninguna"), true,
+                         QStringLiteral("hand.raised"));
+        for (const QString& label : labels) {
+            MenuPicker picker(QStringLiteral("Permisos"), options, label, true,
+                              QStringLiteral("hand.raised"));
+            EXPECT_EQ(picker.sizeHint().width() - empty.sizeHint().width(),
+                      textWidth(picker.font(), label))
+                << label.toStdString() << " at " << factor;
+        }
+    }
+    TextScale::shared().setFactor(1.0);
+}
+
 TEST(MenuPicker, UnknownValueThenChoosingAnItem) {
     MenuPicker picker(QStringLiteral("Tamaño del texto"), sizes(), 7.0);
     QSignalSpy changes(&picker, &MenuPicker::selectionChanged);

@@ -2,6 +2,7 @@
 // detail pane shows, the start-up error and its retry, the error alert, the menus and text
 // sizes, the refreshes, and several windows on one model.
 #include "Lumvane/Agent/AccountAiRequests.h"
+#include "Lumvane/UI/Code/ChatDraft.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
@@ -139,6 +140,17 @@ TEST_F(Window, TheDetailPaneFollowsTheFirstRuleThatApplies) {
     ASSERT_NE(placeholder, nullptr);
     EXPECT_EQ(placeholder->titleLabel()->text(), "Programar");
     EXPECT_EQ(placeholder->descriptionLabel()->text(), "Esta pantalla aún no está disponible.");
+
+    // The chat draft belongs to the window: leaving the coding screen and coming back keeps it.
+    ChatDraft* draft = window.environment().chatDraft;
+    ASSERT_NE(draft, nullptr);
+    draft->setText("a medias");
+    draft->add({QUrl::fromLocalFile("/r/a.txt")});
+    for (const Screen screen : {Screen::Changes, Screen::Settings, Screen::Code})
+        model().setScreen(screen);
+    EXPECT_EQ(window.environment().chatDraft, draft);
+    EXPECT_EQ(draft->text(), "a medias");
+    EXPECT_EQ(draft->attachmentPaths(), QStringList{"/r/a.txt"});
 }
 
 TEST_F(Window, AnEngineThatCannotStartShowsTheErrorUntilRetryStartsIt) {

@@ -1,0 +1,96 @@
+// One open assistant chat, shown and driven: its transcript (items, working line, streamed
+// answer, error, notice), the slots of the subagents strip and of the permission and question
+// cards, and the composer. The pane sends the chat's messages and asks for its specialist
+// agents, compacting and stopping; everything it shows comes from the chat object. Files and
+// folders dropped on it are attached.
+#pragma once
+
+#include <QFrame>
+#include <QList>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include "Lumvane/Agent/ClaudeModels.h"
+#include "Lumvane/UI/Shell/PlatformServices.h"
+
+class QVBoxLayout;
+
+namespace lumvane::app {
+
+class AppModel;
+class ChatComposer;
+class ChatDraft;
+class ChatTranscriptModel;
+class ChatTranscriptView;
+class ClaudeChat;
+class DropOverlay;
+
+class ChatPane : public QFrame {
+    Q_OBJECT
+
+  public:
+    static inline const QString kPickMessage = QStringLiteral(
+        "Archivos o carpetas para Claude (se leen en su sitio; no se copian al repositorio)");
+
+    ChatPane(AppModel& model, ChatDraft& draft, PlatformServices services,
+             QWidget* parent = nullptr);
+    ~ChatPane() override;
+
+    // Shows another chat; the draft and its attachments stay, the agents load again.
+    void setChat(ClaudeChat* chat);
+    ClaudeChat* chat() const { return chat_; }
+
+    // Sends the draft with its attachments and the chosen model, effort and permission mode.
+    void send();
+    void compact();
+    void stop();
+    // Chooses the chat's specialist: an agent's name, or empty for Claude itself.
+    void chooseAgent(const QString& name);
+    // Opens the attachment picker and attaches what it chooses.
+    void pickAttachments();
+
+    ChatTranscriptView* transcript() const { return transcript_; }
+    ChatComposer* composer() const { return composer_; }
+    const QList<ClaudeAgent>& agents() const { return agents_; }
+    bool dropping() const { return dropping_; }
+    // Where the subagents strip and the two cards go, in this order; empty until filled.
+    QVBoxLayout* subagentsSlot() const { return subagentsSlot_; }
+    QVBoxLayout* permissionSlot() const { return permissionSlot_; }
+    QVBoxLayout* questionSlot() const { return questionSlot_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    static QCoro::Task<void> loadAgents(QPointer<ChatPane> pane, AppModel* model,
+                                        QString repositoryId, quint64 generation);
+    void reloadAgents();
+    void updateSpecialist();
+    void setDropping(bool dropping);
+
+    AppModel& model_;
+    ChatDraft& draft_;
+    PlatformServices services_;
+    QPointer<ClaudeChat> chat_;
+    QList<ClaudeAgent> agents_;
+    quint64 agentsGeneration_ = 0;
+    bool dropping_ = false;
+
+    QVBoxLayout* column_;
+    ChatTranscriptModel* transcriptModel_ = nullptr;
+    ChatTranscriptView* transcript_ = nullptr;
+    QVBoxLayout* subagentsSlot_;
+    QVBoxLayout* permissionSlot_;
+    QVBoxLayout* questionSlot_;
+    ChatComposer* composer_;
+    QWidget* specialist_ = nullptr;
+    DropOverlay* overlay_;
+};
+
+}  // namespace lumvane::app

@@ -50,8 +50,9 @@ class ChatPaneTest : public PaneTest {
         repoId_ = open(sandbox_.makeRepository("proyecto", {{"a.txt", "uno\n"}})).id;
         // The engine serves the command and agent lists once it knows the assistant program;
         // none of these cases runs it.
-        if (testing::AssistantFake::programInstalled())
+        if (testing::AssistantFake::programInstalled()) {
             ASSERT_TRUE(runTask(model().claude().setPath(testing::AssistantFake::program())).ok());
+        }
     }
     QString repoId_;
 };

@@ -229,7 +229,9 @@ TEST(ChatRows, EveryKindDrawsAndSaysWhatItShows) {
         SCOPED_TRACE(c.name);
         Transcript transcript({chatItem(c.json)});
         testing::showAndSettle(&transcript.view);
-        if (c.expanded) ASSERT_TRUE(transcript.model.toggleExpanded(0));
+        if (c.expanded) {
+            ASSERT_TRUE(transcript.model.toggleExpanded(0));
+        }
         const ChatRowGeometry geometry = transcript.geometry(0);
         EXPECT_EQ(transcript.accessibleTexts(), QStringList{c.spoken});
         EXPECT_EQ(symbolsOf(geometry), c.symbols);

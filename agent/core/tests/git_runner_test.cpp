@@ -218,6 +218,25 @@ INSTANTIATE_TEST_SUITE_P(
                      ErrorCode::RepoBusy,
                      "Otro programa está usando el repositorio (index.lock). Espera a que termine "
                      "e inténtalo de nuevo."},
+        ClassifyCase{"fatal: Unable to create '/r/no upstream/conflict/.git/index.lock': File "
+                     "exists.\n\nAnother git process seems to be running in this repository",
+                     {"add"},
+                     false,
+                     ErrorCode::RepoBusy,
+                     "Otro programa está usando el repositorio (index.lock). Espera a que termine "
+                     "e inténtalo de nuevo."},
+        ClassifyCase{"CONFLICT (content): Merge conflict in a.txt\n",
+                     {"commit"},
+                     false,
+                     ErrorCode::GitFailed,
+                     "Git no pudo completar `commit`: CONFLICT (content): Merge conflict in a.txt"},
+        ClassifyCase{"git@github.com: Permission denied (publickey).\nfatal: Could not read from "
+                     "remote repository.",
+                     {"fetch"},
+                     true,
+                     ErrorCode::AuthFailed,
+                     "No se pudo autenticar con el servidor remoto. Revisa tus credenciales "
+                     "(llavero del sistema, token o clave SSH)."},
         ClassifyCase{"fatal: not a git repository (or any of the parent directories): .git",
                      {"status"},
                      false,

@@ -176,7 +176,7 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
     for (int c : opts.ok_codes) {
         if (c == exit_code) return output;
     }
-    return classify(output.stderr_text, args, opts.network);
+    return classify(output.stderr_text, args, opts.network, folder);
 }
 
 Result<std::string> Git::text(const std::filesystem::path& folder,

@@ -78,7 +78,11 @@ inline constexpr std::chrono::milliseconds kProbeLimit{10000};
 std::optional<Git> probe(const std::filesystem::path& candidate,
                          std::chrono::milliseconds limit = kProbeLimit);
 
-// The error of a failed run, chosen from git's English standard error.
-Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network);
+// The error of a failed run, chosen from git's English standard error: only
+// git's own message lines count ("fatal:", "error:", "hint:", …), with the
+// names it quotes and the run's folder taken out, so a path, a hook's output
+// or a list of files never decides the kind.
+Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network,
+               const std::filesystem::path& folder = {});
 
 }  // namespace lumvane::core

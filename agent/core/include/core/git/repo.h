@@ -25,12 +25,10 @@ struct Repo {
 
     // `git` in `root` with default options.
     Result<Output> run(const std::vector<std::string>& args) const;
-    Result<Output> run_with(const std::vector<std::string>& args, const RunOptions& opts) const {
-        return git.run_with(root, args, opts);
-    }
-    Result<std::string> text(const std::vector<std::string>& args) const {
-        return git.text(root, args);
-    }
+    // A run that fails on a lock file no live process holds (left by a git
+    // that was killed) removes that lock and runs once more.
+    Result<Output> run_with(const std::vector<std::string>& args, const RunOptions& opts) const;
+    Result<std::string> text(const std::vector<std::string>& args) const;
 
     std::optional<std::string> head() const;
     std::optional<std::string> current_branch() const;

@@ -14,6 +14,7 @@
 #include "base/unique_fd.h"
 #include "core/git/command.h"
 #include "core/git/files.h"
+#include "core/run_folder.h"
 #include "fields.h"
 
 namespace lumvane::core::backup {
@@ -27,13 +28,13 @@ Error errno_error() {
 }
 
 // A folder that did not exist before this call: mkdir refuses a taken name.
+// Backups hold what only the repository's folder may have protected, so
+// every folder made here is its user's alone (0700).
 Result<fs::path> fresh_folder(const fs::path& backups, const std::string& base) {
-    std::error_code ec;
-    fs::create_directories(backups, ec);
-    if (ec) return Error::io(ec);
+    LV_TRY(create_private_folders(backups));
     for (int n = 1;; ++n) {
         fs::path candidate = backups / (n == 1 ? base : base + "-" + std::to_string(n));
-        if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+        if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
         if (errno != EEXIST) return errno_error();
     }
 }
@@ -120,9 +121,7 @@ class Writer {
             folder_ = std::move(*made);
         }
         fs::path target = *folder_ / rel;
-        std::error_code ec;
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return Error::io(ec);
+        LV_TRY(create_private_folders(target.parent_path()));
         return target;
     }
     std::optional<fs::path> keep() {

@@ -1,5 +1,6 @@
 #include "core/git/discard.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,39 @@ Result<Unit> delete_new_file(const fs::path& root, const std::string& rel) {
     return Unit{};
 }
 
+// A restored file is written anew by git, with the umask's permission bits
+// and only the executable bit that git tracks: a private file (0600) would
+// come back readable by everyone.
+struct KeptMode {
+    std::string rel;
+    mode_t mode;
+};
+
+std::vector<KeptMode> modes_before(const fs::path& root, const std::vector<std::string>& paths) {
+    std::vector<KeptMode> kept;
+    for (const auto& rel : paths) {
+        struct stat st;
+        if (::lstat((root / rel).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            kept.push_back({rel, st.st_mode & 07777});
+        }
+    }
+    return kept;
+}
+
+// The bits the file had, with the executable bit as git restored it (given
+// to whoever may read the file).
+void put_back_modes(const fs::path& root, const std::vector<KeptMode>& kept) {
+    for (const auto& [rel, before] : kept) {
+        const fs::path file = root / rel;
+        struct stat st;
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const mode_t now = st.st_mode & 07777;
+        const mode_t exec = (now & S_IXUSR) ? (before & 0444) >> 2 : 0;
+        const mode_t wanted = (before & 0666) | exec;
+        if (wanted != now) (void)::chmod(file.c_str(), wanted);
+    }
+}
+
 }  // namespace
 
 const FileChange* entry_for(const RepoStatus& st, const std::string& path) {
@@ -112,7 +146,11 @@ Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths) {
 }
 
 Result<Unit> apply(const Repo& repo, const Plan& plan) {
-    if (!plan.restore.empty()) LV_TRY(repo.run(then_paths({"checkout", "HEAD"}, plan.restore)));
+    if (!plan.restore.empty()) {
+        const auto kept = modes_before(repo.root, plan.restore);
+        LV_TRY(repo.run(then_paths({"checkout", "HEAD"}, plan.restore)));
+        put_back_modes(repo.root, kept);
+    }
     if (plan.remove.empty()) return Unit{};
     LV_TRY(repo.run(then_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan.remove)));
     for (const auto& rel : plan.remove) LV_TRY(delete_new_file(repo.root, rel));

@@ -217,6 +217,16 @@ TEST_F(Protocol, AnyIdIsEchoedUnchanged) {
         EXPECT_EQ(r["id"], id);
         EXPECT_EQ(r["result"]["apiVersion"], 3) << id;
     }
+    // Numbers that a double would print otherwise come back as they were written.
+    for (std::string literal : {"18446744073709551616", "-9223372036854775809", "1e2", "2.50"}) {
+        for (std::string method : {"agent.hello", "no.such"}) {
+            e.send_line("{\"id\":" + literal + ",\"method\":\"" + method + "\"}");
+            auto line = e.read_line();
+            ASSERT_TRUE(line);
+            EXPECT_TRUE(line->starts_with("{\"error\"") == (method == "no.such")) << *line;
+            EXPECT_NE(line->find("\"id\":" + literal + ","), std::string::npos) << *line;
+        }
+    }
 }
 
 TEST_F(Protocol, ClosedOutputDoesNotStopTheWork) {

@@ -47,6 +47,8 @@ Result<Unit> validate_rev(std::string_view rev);
 Result<Unit> validate_url(std::string_view url);
 Result<Unit> validate_rel_path(std::string_view path);
 Result<Unit> validate_paths(const std::vector<std::string>& paths);
+// A relative path that can name one file: not the tree itself ("." or "./").
+Result<Unit> validate_file_path(std::string_view path);
 // A path read from the working tree: its folder, links resolved, must lie
 // inside the root, or a link to a folder elsewhere would expose its files.
 Result<Unit> validate_inside(const std::filesystem::path& root, const std::string& path);

@@ -68,6 +68,15 @@ std::optional<ExitStatus> Child::exit_status() const {
     return ExitStatus::from_wait_status(status_);
 }
 
+bool env_name_matches(std::string_view name, const std::vector<std::string>& patterns) {
+    for (const std::string& p : patterns) {
+        if (p.ends_with('*') ? name.starts_with(std::string_view(p).substr(0, p.size() - 1))
+                             : name == p)
+            return true;
+    }
+    return false;
+}
+
 std::map<std::string, std::string> current_environment() {
     std::map<std::string, std::string> env;
     for (char** e = environ; e && *e; ++e) {
@@ -133,6 +142,8 @@ Expected<Child, std::string> spawn(const SpawnSpec& spec) {
     std::vector<char*> envp;
     if (spec.env) {
         std::map<std::string, std::string> env = *spec.env;
+        std::erase_if(env,
+                      [&](const auto& kv) { return env_name_matches(kv.first, spec.env_drop); });
         for (const auto& [k, v] : spec.env_set) env[k] = v;
         env_s.reserve(env.size());
         for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
@@ -141,7 +152,7 @@ Expected<Child, std::string> spawn(const SpawnSpec& spec) {
             for (const auto& [k, v] : spec.env_set) {
                 if (k == name) return true;
             }
-            return false;
+            return env_name_matches(name, spec.env_drop);
         };
         for (char** e = environ; e && *e; ++e) {
             const char* eq = ::strchr(*e, '=');

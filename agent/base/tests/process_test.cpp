@@ -32,6 +32,30 @@ TEST(Process, SettingsReplaceTheInheritedEnvironmentTheLastOneWinning) {
     EXPECT_EQ(r->out, "heredada segunda nueva\n1\n");
 }
 
+TEST(Process, DroppedNamesLeaveTheInheritedOrGivenEnvironmentButSettingsStay) {
+    ::setenv("LV_DROP", "x", 1);
+    ::setenv("LV_TRACE_A", "x", 1);
+    ::setenv("LV_TRACEB", "x", 1);
+    ::setenv("LV_KEEP", "k", 1);
+    ::setenv("LV_DROPPED_NOT", "n", 1);
+    const std::string script =
+        "echo \"[$LV_DROP][$LV_TRACE_A][$LV_TRACEB][$LV_KEEP][$LV_DROPPED_NOT]"
+        "[$LV_SET]\"";
+    for (bool whole : {false, true}) {
+        SpawnSpec spec;
+        spec.program = "/bin/sh";
+        spec.args = {"-c", script};
+        if (whole) spec.env = current_environment();
+        spec.env_drop = {"LV_DROP", "LV_TRACE*", "LV_SET"};
+        spec.env_set = {{"LV_SET", "puesta"}};
+        auto r = run_capture(spec);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->out, "[][][][k][n][puesta]\n") << whole;
+    }
+    for (const char* name : {"LV_DROP", "LV_TRACE_A", "LV_TRACEB", "LV_KEEP", "LV_DROPPED_NOT"})
+        ::unsetenv(name);
+}
+
 TEST(Process, StdinIsTheNullDeviceAndSigpipeIsDefault) {
     ::signal(SIGPIPE, SIG_IGN);  // as the engine does; the child must not inherit it
     SpawnSpec spec;

@@ -16,7 +16,7 @@
 #include "core/git/git.h"
 #include "core/git/opened_repos.h"
 #include "core/github/github.h"
-#include "core/github/github_account.h"
+#include "core/github_account.h"
 #include "core/store/store.h"
 #include "transport.h"
 

@@ -5,7 +5,6 @@
 #include "agent.h"
 #include "assistant/service/claude.h"
 #include "assistant/service/config.h"
-#include "assistant/account/preferences.h"
 
 namespace lumvane::host {
 
@@ -21,9 +20,7 @@ Result<std::shared_ptr<Claude>> Agent::claude() {
         out->send(
             json{{"jsonrpc", "2.0"}, {"method", "claude.event"}, {"params", std::move(event)}});
     };
-    auto prefs = std::make_shared<lumvane::assistant::account::preferences::FileDefaults>(config->data_dir /
-                                                                      "claude-preferencias.json");
-    auto built = Claude::fresh_(std::move(*config), std::move(events), std::move(prefs));
+    auto built = Claude::start(std::move(*config), std::move(events));
     if (!built) return std::move(built).error();
     claude_engine_.value = *built;
     return *built;

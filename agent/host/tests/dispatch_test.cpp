@@ -7,15 +7,13 @@
 
 using namespace lumvane::host;
 
-TEST(Dispatch, NamesMatchOnlyWhole) {
+// Names that match only in part are in transcripts/unknown-methods.txt.
+TEST(Dispatch, HelloWithoutGitAndTheRowThatEndsTheSession) {
     auto agent = std::make_shared<Agent>(
         "/datos", std::move(*lumvane::core::Store::open(":memory:")),
         lumvane::core::Error::make(ErrorCode::GitNotFound, "sin git"),
         lumvane::core::GitHub::from_env(), std::make_shared<OutputWriter>(stdout));
     ASSERT_TRUE(handlers::dispatch(agent, "agent.hello", nullptr, ""));
-    for (const char* name : {"Agent.hello", "agent.hello ", " agent.hello", "agent", ""}) {
-        EXPECT_EQ(handlers::find_method(name), nullptr) << name;
-    }
     // "agent.shutdown" is a row that the read loop answers itself.
     const handlers::Method* shutdown = handlers::find_method("agent.shutdown");
     ASSERT_NE(shutdown, nullptr);

@@ -1,4 +1,6 @@
-// The engine program driven through its standard input and output.
+// The engine program driven through its standard input and output: what
+// needs more than a conversation (arguments, environment, files, hostile
+// input). Plain conversations are transcripts, in transcripts/.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -66,43 +68,9 @@ TEST_F(Protocol, DataDirectoryFromTheCommandLineOrTheEnvironment) {
     }
 }
 
-TEST_F(Protocol, EnvelopeErrorsAndBlankLines) {
-    auto e = start();
-    e.send_line("");
-    e.send_line("   ");
-    e.send_line("\t\r");
-    e.send_line("[1,2]");
-    e.send_line("{\"id\":7}");
-    e.send_line("{");
-    e.send_line("{\"id\":\"a\",\"method\":\"no.such\"}");
-    e.send_line("{\"id\":\"b\",\"method\":\"Agent.hello\"}");
-    e.send_line("{\"id\":\"c\",\"method\":\"agent.hello\",\"jsonrpc\":\"1.0\",\"params\":[1]}");
-    EXPECT_EQ(*e.read_line(),
-              "{\"error\":{\"code\":-32600,\"message\":\"Petición no válida\"},\"id\":null,"
-              "\"jsonrpc\":\"2.0\"}");
-    EXPECT_EQ(*e.read_line(),
-              "{\"error\":{\"code\":-32600,\"message\":\"Petición no válida\"},\"id\":7,"
-              "\"jsonrpc\":\"2.0\"}");
-    EXPECT_EQ(*e.read_line(),
-              "{\"error\":{\"code\":-32700,\"message\":\"JSON no válido\"},\"id\":null,"
-              "\"jsonrpc\":\"2.0\"}");
-    std::map<std::string, json> by_id;
-    for (int i = 0; i < 3; ++i) {
-        auto v = e.read_json();
-        ASSERT_TRUE(v);
-        by_id[(*v)["id"].get<std::string>()] = *v;
-    }
-    EXPECT_EQ(
-        by_id["a"].dump(),
-        "{\"error\":{\"code\":-32601,\"message\":\"Método desconocido: no.such\"},\"id\":\"a\","
-        "\"jsonrpc\":\"2.0\"}");
-    EXPECT_EQ(by_id["b"]["error"]["code"], -32601);
-    EXPECT_EQ(by_id["c"]["result"]["agentVersion"], "0.1.0");
-}
-
-// One line nested ever deeper is refused like other text that is not JSON,
-// and the same engine goes on answering; a value just inside the limit is
-// still a request.
+// One line nested ever deeper, far past the limit, is refused like other
+// text that is not JSON, and the same engine goes on answering. The limit
+// itself is in transcripts/nesting.txt.
 TEST_F(Protocol, DeeplyNestedLinesAreRefusedAndTheEngineLives) {
     auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     const std::string not_json =
@@ -121,26 +89,6 @@ TEST_F(Protocol, DeeplyNestedLinesAreRefusedAndTheEngineLives) {
         EXPECT_EQ(e.read_line().value_or("(nothing)"), not_json) << line.substr(0, 60);
         EXPECT_EQ(e.call("agent.hello")["result"]["agentVersion"], "0.1.0") << line.substr(0, 60);
     }
-    // Brackets inside strings do not count; 500 levels are a value like any other.
-    e.send_line("{\"id\":" + nested(500) + ",\"method\":\"agent.hello\",\"params\":{\"t\":\"" +
-                std::string(1000, '[') + "\"}}");
-    auto answer = e.read_json();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ((*answer)["id"].dump(), nested(500));
-    EXPECT_EQ((*answer)["result"]["agentVersion"], "0.1.0");
-}
-
-TEST_F(Protocol, HelloReportsGitAndDataDir) {
-    auto e = start();
-    json r = e.call("agent.hello");
-    ASSERT_TRUE(r.contains("result")) << r.dump();
-    json h = r["result"];
-    EXPECT_EQ(h["apiVersion"], 3);
-    EXPECT_EQ(h["dataDir"], (dir / "data").string());
-    EXPECT_EQ(h["git"]["available"], true);
-    EXPECT_FALSE(h["git"]["version"].get<std::string>().empty());
-    EXPECT_TRUE(h["git"].contains("supportsConflictPreview"));
-    EXPECT_TRUE(std::filesystem::exists(dir / "data/lumvane.sqlite3"));
 }
 
 TEST_F(Protocol, NotGitOverrideIsSkipped) {
@@ -170,22 +118,6 @@ TEST_F(Protocol, UnusableDataDirFallsBackToMemory) {
     EXPECT_TRUE(err.ends_with("; usando base de datos en memoria\n")) << err;
 }
 
-TEST_F(Protocol, ShutdownWithoutIdAnswersNullAndExits) {
-    auto e = start();
-    e.send_line("{\"method\":\"agent.shutdown\"}");
-    EXPECT_EQ(*e.read_line(), "{\"id\":null,\"jsonrpc\":\"2.0\",\"result\":{\"ok\":true}}");
-    EXPECT_EQ(e.wait(), 0);
-}
-
-TEST_F(Protocol, RequestsWithoutIdGetNoAnswer) {
-    auto e = start();
-    e.send_line("{\"method\":\"agent.hello\"}");
-    e.send_line("{\"method\":\"no.such\"}");
-    e.close_input();
-    EXPECT_FALSE(e.read_line().has_value());
-    EXPECT_EQ(e.wait(), 0);
-}
-
 TEST_F(Protocol, InvalidUtf8EndsTheInputQuietly) {
     auto e = start();
     e.send_line("{\"id\":1,\"method\":\"agent.hello\"}");
@@ -196,37 +128,6 @@ TEST_F(Protocol, InvalidUtf8EndsTheInputQuietly) {
     EXPECT_EQ((*first)["id"], 1);
     EXPECT_FALSE(e.read_line().has_value());
     EXPECT_EQ(e.wait(), 0);
-}
-
-TEST_F(Protocol, CancelAndParamErrors) {
-    auto e = start();
-    json r = e.call("operation.cancel", json{{"operationId", "nothing"}});
-    EXPECT_EQ(r["result"], json({{"cancelled", false}}));
-    json bad = e.call("operation.cancel", json::object());
-    EXPECT_EQ(bad["error"]["code"], -32602);
-    EXPECT_EQ(bad["error"]["message"], "Falta el parámetro «operationId».");
-    EXPECT_EQ(bad["error"]["data"], json({{"detail", nullptr}, {"kind", "INVALID_PARAMS"}}));
-}
-
-TEST_F(Protocol, AnyIdIsEchoedUnchanged) {
-    auto e = start();
-    for (json id :
-         {json(42), json(nullptr), json(2.5), json::array({1, "x"}), json({{"k", "«v»"}})}) {
-        e.request(id, "agent.hello");
-        json r = *e.read_json();
-        EXPECT_EQ(r["id"], id);
-        EXPECT_EQ(r["result"]["apiVersion"], 3) << id;
-    }
-    // Numbers that a double would print otherwise come back as they were written.
-    for (std::string literal : {"18446744073709551616", "-9223372036854775809", "1e2", "2.50"}) {
-        for (std::string method : {"agent.hello", "no.such"}) {
-            e.send_line("{\"id\":" + literal + ",\"method\":\"" + method + "\"}");
-            auto line = e.read_line();
-            ASSERT_TRUE(line);
-            EXPECT_TRUE(line->starts_with("{\"error\"") == (method == "no.such")) << *line;
-            EXPECT_NE(line->find("\"id\":" + literal + ","), std::string::npos) << *line;
-        }
-    }
 }
 
 TEST_F(Protocol, ClosedOutputDoesNotStopTheWork) {

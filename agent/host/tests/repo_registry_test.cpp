@@ -1,4 +1,5 @@
-// Opening, listing and forgetting repositories through the real engine.
+// Opening and listing repositories through the real engine; forgetting one
+// and wrong params are transcripts (transcripts/repo-*.txt).
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -11,9 +12,9 @@
 #include "testing/temp_dir.h"
 
 using lumvane::base::json;
+using lumvane::host::handlers::repository_id;
 using lumvane::testing::EngineProcess;
 using lumvane::testing::TempDir;
-using lumvane::host::handlers::repository_id;
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,47 +100,6 @@ TEST_F(Registry, SubfolderOpensTheRootAndListsMostRecentFirst) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(fs::exists(root / ".git/objects/info/commit-graph"));
-}
-
-TEST_F(Registry, ForgetAndUnknownIds) {
-    const fs::path root = dir / "r";
-    lumvane::testing::init_repo(root);
-    auto e = start();
-    const std::string id = e.call("repo.open", {{"path", root.string()}})["result"]["id"];
-    EXPECT_EQ(e.call("repo.forget", {{"repositoryId", "ffffffffffffffff"}})["result"],
-              json({{"ok", true}}));
-    EXPECT_EQ(e.call("repo.status", {{"repositoryId", id}})["result"]["branch"], "main");
-    EXPECT_EQ(e.call("repo.forget", {{"repositoryId", id}})["result"], json({{"ok", true}}));
-    EXPECT_EQ(e.call("repo.list")["result"], json::array());
-    EXPECT_EQ(error_of(e.call("repo.status", {{"repositoryId", id}})),
-              error("NOT_FOUND", "Repositorio desconocido. Ábrelo de nuevo."));
-    EXPECT_TRUE(fs::exists(root / ".git"));
-}
-
-TEST_F(Registry, ParameterFailures) {
-    auto e = start();
-    const json missing_id = error("INVALID_PARAMS", "Falta el parámetro «repositoryId».");
-    for (json params : {json(nullptr), json::array({1}), json("x"), json({{"repositoryId", 42}})}) {
-        e.request("p", "repo.status", params);
-        EXPECT_EQ(error_of(e.response("p")), missing_id) << params;
-    }
-    EXPECT_EQ(error_of(e.call("repo.forget")), missing_id);
-    const json relative = error("INVALID_PARAMS", "La ruta debe ser absoluta.");
-    for (const char* method : {"repo.open", "repo.init"}) {
-        EXPECT_EQ(error_of(e.call(method, {{"path", "rel/x"}})), relative) << method;
-        EXPECT_EQ(error_of(e.call(method, {{"path", ""}})), relative) << method;
-        EXPECT_EQ(error_of(e.call(method)), error("INVALID_PARAMS", "Falta el parámetro «path»."))
-            << method;
-    }
-    EXPECT_EQ(error_of(e.call("repo.clone", {{"path", "/x"}})),
-              error("INVALID_PARAMS", "Falta el parámetro «url»."));
-    EXPECT_EQ(error_of(e.call("repo.clone", {{"url", "file:///x"}, {"path", "x"}})), relative);
-
-    fs::create_directories(dir / "plain");
-    EXPECT_EQ(error_of(e.call("repo.open", {{"path", (dir / "plain").string()}})),
-              error("NOT_A_REPOSITORY", "La carpeta no es un repositorio Git."));
-    EXPECT_EQ(error_of(e.call("repo.open", {{"path", (dir / "nada").string()}})),
-              error("NOT_FOUND", "La carpeta «" + (dir / "nada").string() + "» no existe."));
 }
 
 TEST_F(Registry, InitCreatesOpensAndRefusesASecondTime) {

@@ -8,8 +8,9 @@
 
 #include "assistant/chat/activity/counter.h"
 #include "assistant/chat/activity/task_end.h"
-#include "assistant/chat/git.h"
 #include "assistant/chat/work/isolation.h"
+#include "core/git/work_folder.h"
+#include "testing/core_git.h"
 #include "testing/git_fixture.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -85,7 +86,7 @@ TEST_F(Isolation, ReasonsFromRealRepositories) {
     lumvane::testing::commit_files(repo, {{"src/a.txt", "a\n"}, {"b.txt", "b\n"}}, "inicio");
 
     auto reason = [](const fs::path& p, bool skip = false) -> std::optional<std::string> {
-        auto b = blocker(p, skip);
+        auto b = blocker(lumvane::testing::system_git(), p, skip);
         if (!b) return std::nullopt;
         return b->reason();
     };
@@ -100,7 +101,7 @@ TEST_F(Isolation, ReasonsFromRealRepositories) {
     lumvane::testing::write_file(repo / "src/a.txt", "cambiado\n");
     lumvane::testing::write_file(repo / "ñ.txt", "x\n");
     EXPECT_EQ(reason(repo), "3 archivos con cambios sin guardar: haz commit antes");
-    auto changes = blocker(repo, false);
+    auto changes = blocker(lumvane::testing::system_git(), repo, false);
     ASSERT_TRUE(changes);
     // Paths come unquoted, in git's order.
     EXPECT_EQ(std::get<Changes>(*changes), (Changes{{"src/a.txt", "notas.txt", "ñ.txt"}, 2}));
@@ -116,17 +117,21 @@ TEST_F(Isolation, ReasonsFromRealRepositories) {
     EXPECT_EQ(reason(flat / ".claude" / "worktrees" / "x"), "Esta carpeta ya es una copia aparte");
 }
 
-TEST_F(Isolation, GitHelperGivesTrimmedOutputOrNothing) {
+TEST_F(Isolation, FolderQuestionsGoThroughTheCoreRunner) {
+    namespace work_folder = lumvane::core::work_folder;
+    const auto git = lumvane::testing::system_git();
     const fs::path repo = dir.path() / "repo";
     lumvane::testing::init_repo(repo);
-    EXPECT_EQ(lumvane::assistant::chat::git::git({"rev-parse", "--is-inside-work-tree"}, repo), "true");
-    EXPECT_EQ(lumvane::assistant::chat::git::git({"rev-parse", "--verify", "-q", "HEAD"}, repo), std::nullopt);
-    EXPECT_EQ(lumvane::assistant::chat::git::git({"status"}, dir.path() / "no-existe"), std::nullopt);
+    EXPECT_TRUE(work_folder::in_work_tree(git, repo));
+    EXPECT_FALSE(work_folder::has_commit(git, repo));
+    EXPECT_FALSE(work_folder::in_work_tree(git, dir.path() / "no-existe"));
+    EXPECT_EQ(work_folder::short_status(git, dir.path() / "no-existe"), std::nullopt);
     // A status run takes no index lock, even while one is held.
     lumvane::testing::commit_files(repo, {{"a.txt", "a\n"}}, "inicio");
+    EXPECT_TRUE(work_folder::has_commit(git, repo));
     lumvane::testing::write_file(repo / ".git" / "index.lock", "");
     lumvane::testing::write_file(repo / "a.txt", "b\n");
-    EXPECT_EQ(lumvane::assistant::chat::git::git({"status", "--porcelain"}, repo), "M a.txt");
+    EXPECT_EQ(work_folder::short_status(git, repo), "M a.txt");
 }
 
 }  // namespace

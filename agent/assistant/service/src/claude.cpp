@@ -80,6 +80,12 @@ Result<std::shared_ptr<Claude>> Claude::fresh_(Config config, Sink events,
     return claude;
 }
 
+Result<std::shared_ptr<Claude>> Claude::start(Config config, Sink events) {
+    auto prefs = std::make_shared<lumvane::assistant::account::preferences::FileDefaults>(
+        config.data_dir / "claude-preferencias.json");
+    return fresh_(std::move(config), std::move(events), std::move(prefs));
+}
+
 Claude::~Claude() {
     shutdown();
     // The models go while the runtime still runs, for the same reason as the

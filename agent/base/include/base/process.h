@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/expected.h"
@@ -24,6 +25,9 @@ struct SpawnSpec {
     std::filesystem::path cwd;      // empty: the engine's own
     // Whole environment of the child; absent: the engine's own environment.
     std::optional<std::map<std::string, std::string>> env;
+    // Names left out of the environment above (see `env_name_matches`);
+    // those in `env_set` are still set.
+    std::vector<std::string> env_drop;
     // Variables set on top of the environment above, in order.
     std::vector<std::pair<std::string, std::string>> env_set;
     StdinMode stdin_mode = StdinMode::Null;
@@ -41,6 +45,10 @@ struct ExitStatus {
     // "exit code 3" or "signal 9 (Killed)", for details and logs.
     std::string describe() const;
 };
+
+// Whether `name` is one of `patterns`: a pattern ending in "*" matches every
+// name that starts with what comes before the "*", any other only itself.
+bool env_name_matches(std::string_view name, const std::vector<std::string>& patterns);
 
 // The engine's environment as a map (the first of duplicates wins, like getenv).
 std::map<std::string, std::string> current_environment();

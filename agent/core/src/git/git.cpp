@@ -85,6 +85,7 @@ SpawnSpec Git::command(const std::filesystem::path& folder,
     spec.args = {"-c", "core.quotepath=false", "-c", "color.ui=false", "-c", "core.pager=cat"};
     spec.args.insert(spec.args.end(), args.begin(), args.end());
     spec.cwd = folder;
+    spec.env_drop = inherited_git_variables();
     spec.env_set = fixed_env();
     spec.stdin_mode = lumvane::base::StdinMode::Null;
     return spec;
@@ -190,6 +191,7 @@ std::optional<Git> probe(const std::filesystem::path& candidate, std::chrono::mi
     lumvane::base::Supervision run;
     run.spawn.program = candidate.string();
     run.spawn.args = {"--version"};
+    run.spawn.env_drop = inherited_git_variables();
     run.spawn.env_set = fixed_env();
     run.time_limit = limit;
     auto ended = lumvane::base::run_supervised(std::move(run));

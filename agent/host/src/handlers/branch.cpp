@@ -20,12 +20,12 @@ bool branch_exists(const Repo& repo, const std::string& name) {
     return static_cast<bool>(repo.resolve("refs/heads/" + name));
 }
 
-// Runs a git command that moves the working folder to `target`, unless that
+// Moves the working folder to the commit `target` by `step`, unless that
 // would clear content git does not track.
-Result<json> switch_to(const Repo& repo, const std::string& target,
-                       const std::vector<std::string>& args) {
+template <class Step>
+Result<json> switch_to(const Repo& repo, const std::string& target, Step step) {
     LV_TRY(lumvane::core::branch::check_switch(repo, target));
-    return run_ok(repo, args);
+    return ok_or_error(step());
 }
 
 Result<json> list(const AgentPtr& agent, const json& params, const std::string&) {
@@ -43,7 +43,7 @@ Result<json> create_branch(const Repo& repo, const json& params) {
     if (name->empty() || name->starts_with("-") || lumvane::base::trim(*name) != *name) {
         return invalid(format("«{}» no es un nombre de rama válido.", {*name}));
     }
-    if (!repo.run({"check-ref-format", "--branch", *name})) {
+    if (!lumvane::core::branch::valid_name(repo, *name)) {
         return invalid(format(
             "«{}» no es un nombre de rama válido. Evita espacios, `..`, `~`, `^`, `:` y `\\`.",
             {*name}));
@@ -60,11 +60,10 @@ Result<json> create_branch(const Repo& repo, const json& params) {
         start = std::move(*resolved);
     }
     if (!checkout) {
-        return run_ok(repo, {"branch", "--", *name, start});
+        return ok_or_error(lumvane::core::branch::create(repo, *name, start));
     }
     if (start != "HEAD") LV_TRY(lumvane::core::branch::check_switch(repo, start));
-    if (repo.run({"switch", "-c", *name, start})) return ok();
-    return run_ok(repo, {"checkout", "-b", *name, start});
+    return ok_or_error(lumvane::core::branch::create_and_switch(repo, *name, start));
 }
 
 Result<json> create(const AgentPtr& agent, const json& params, const std::string&) {
@@ -79,7 +78,8 @@ Result<json> checkout_branch(const Repo& repo, const json& params) {
     if (!name) return std::move(name).error();
     LV_TRY(lumvane::core::security::validate_rev(*name));
     if (auto local = repo.resolve("refs/heads/" + *name)) {
-        return switch_to(repo, *local, {"checkout", *name, "--"});
+        return switch_to(repo, *local,
+                         [&] { return lumvane::core::branch::switch_to(repo, *name); });
     }
     auto remote = repo.resolve("refs/remotes/" + *name);
     if (!remote) {
@@ -91,7 +91,7 @@ Result<json> checkout_branch(const Repo& repo, const json& params) {
         return invalid(format("Ya existe la rama local «{}». Cámbiate a ella.", {local}));
     }
     return switch_to(repo, *remote,
-                     {"checkout", "--track", "-b", local, "refs/remotes/" + *name, "--"});
+                     [&] { return lumvane::core::branch::switch_tracking(repo, local, *name); });
 }
 
 Result<json> checkout(const AgentPtr& agent, const json& params, const std::string&) {
@@ -109,7 +109,7 @@ Result<json> delete_branch(const Repo& repo, const std::string& name, const json
     if (repo.current_branch() == name) {
         return invalid("No puedes eliminar la rama en la que estás. Cámbiate a otra primero.");
     }
-    return run_ok(repo, {"branch", "-D", "--", name});
+    return ok_or_error(lumvane::core::branch::remove(repo, name));
 }
 
 Result<json> remove(const AgentPtr& agent, const json& params, const std::string&) {

@@ -3,10 +3,11 @@
 
 #include "base/text.h"
 #include "core/git/backup.h"
-#include "core/git/command.h"
+#include "core/git/committing.h"
 #include "core/git/discard.h"
 #include "core/git/identity.h"
 #include "core/git/preview.h"
+#include "core/git/staging.h"
 #include "core/git/status.h"
 #include "handlers/dispatch.h"
 #include "handlers/git_steps.h"
@@ -18,7 +19,7 @@ namespace lumvane::host::handlers {
 namespace {
 
 using lumvane::core::Repo;
-using lumvane::core::then_paths;
+namespace staging = lumvane::core::staging;
 
 Result<std::vector<std::string>> checked_paths(const Repo& repo, const json& params) {
     auto paths = P::strings(params, "paths");
@@ -29,18 +30,16 @@ Result<std::vector<std::string>> checked_paths(const Repo& repo, const json& par
 }
 
 Result<json> stage_files(const Repo& repo, const json& params) {
-    if (P::boolean(params, "all", false)) return run_ok(repo, {"add", "-A"});
+    if (P::boolean(params, "all", false)) return ok_or_error(staging::add_all(repo));
     auto paths = checked_paths(repo, params);
     if (!paths) return std::move(paths).error();
-    return run_ok(repo, then_paths({"add"}, *paths));
+    return ok_or_error(staging::add(repo, *paths));
 }
 
 Result<json> unstage_files(const Repo& repo, const json& params) {
     auto paths = checked_paths(repo, params);
     if (!paths) return std::move(paths).error();
-    if (repo.head()) return run_ok(repo, then_paths({"reset", "-q", "HEAD"}, *paths));
-    // Without a commit there is nothing to reset to: the entries are dropped.
-    return run_ok(repo, then_paths({"rm", "--cached", "-r", "-q"}, *paths));
+    return ok_or_error(staging::unstage(repo, *paths));
 }
 
 // The repository of the request, then the body under its lock.
@@ -108,10 +107,7 @@ Result<json> commit_index(const Repo& repo, const json& params) {
     if (st->state != lumvane::core::RepoState::Merging && !staged) {
         return invalid("No hay cambios preparados. Selecciona los archivos que quieres incluir.");
     }
-    // On standard input, a message has no length limit (the command line has).
-    lumvane::core::RunOptions opts;
-    opts.input = message;
-    LV_TRY(repo.run_with({"commit", "--cleanup=strip", "-F", "-"}, opts));
+    LV_TRY(lumvane::core::commit::create(repo, message));
     return new_commit(repo);
 }
 

@@ -2,8 +2,10 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "core/git/committing.h"
 #include "core/git/conflict.h"
 #include "core/git/files.h"
+#include "core/git/staging.h"
 #include "core/git/status.h"
 #include "handlers/dispatch.h"
 #include "handlers/encode.h"
@@ -17,6 +19,7 @@ namespace {
 
 namespace conflict = lumvane::core::conflict;
 namespace files = lumvane::core::files;
+namespace staging = lumvane::core::staging;
 using lumvane::base::format;
 using lumvane::core::Repo;
 using lumvane::core::Unit;
@@ -43,19 +46,19 @@ Result<json> versions(const AgentPtr& agent, const json& params, const std::stri
 // Takes one side's index stage, or records the deletion when that side has none.
 Result<json> take_stage(const Repo& repo, char stage, const std::string& path) {
     auto blob = conflict::stage_blob(repo, stage, path);
-    if (!blob) return run_ok(repo, {"rm", "-q", "-f", "--", path});
+    if (!blob) return ok_or_error(staging::remove(repo, path));
     // A side that is a link stays a link: its bytes are where it points.
     LV_TRY(conflict::stage_is_link(repo, stage, path)
                ? files::link_inside(repo.root, path, *blob)
                : files::write_inside(repo.root, path, *blob));
-    return run_ok(repo, {"add", "--", path});
+    return ok_or_error(staging::add(repo, {path}));
 }
 
 Result<json> take_worktree(const Repo& repo, const std::string& path) {
     std::filesystem::path working = repo.root / path;
     std::error_code ec;
     auto entry = std::filesystem::symlink_status(working, ec);
-    if (!std::filesystem::exists(entry)) return run_ok(repo, {"rm", "-q", "--cached", "--", path});
+    if (!std::filesystem::exists(entry)) return ok_or_error(staging::forget(repo, path));
     // A link is recorded as the link itself; its target is not the file's text.
     if (!std::filesystem::is_symlink(entry)) {
         auto bytes = files::read(working);
@@ -64,7 +67,7 @@ Result<json> take_worktree(const Repo& repo, const std::string& path) {
             return invalid(format(kFileMarkersLeft, {path}));
         }
     }
-    return run_ok(repo, {"add", "--", path});
+    return ok_or_error(staging::add(repo, {path}));
 }
 
 Result<json> resolve_file(const Repo& repo, const json& params,
@@ -87,7 +90,7 @@ Result<json> resolve_file(const Repo& repo, const json& params,
     if (const auto* given = std::get_if<lumvane::core::TakeContent>(&resolution)) {
         if (conflict::with_markers(given->content)) return invalid(kMarkersLeft);
         LV_TRY(files::write_inside(repo.root, *path, given->content));
-        return run_ok(repo, {"add", "--", *path});
+        return ok_or_error(staging::add(repo, {*path}));
     }
     return take_worktree(repo, *path);
 }
@@ -131,7 +134,7 @@ Result<json> complete(const AgentPtr& agent, const json& params, const std::stri
             return Error::make(ErrorCode::Conflict, format("Quedan {} archivo(s) con conflictos.",
                                                            {std::to_string(left->size())}));
         }
-        LV_TRY(repo.run({"commit", "--no-edit"}));
+        LV_TRY(lumvane::core::commit::conclude_merge(repo));
         return new_commit(repo);
     });
 }

@@ -4,9 +4,8 @@
 
 namespace lumvane::host::handlers {
 
-Result<json> run_ok(const lumvane::core::Repo& repo, const std::vector<std::string>& args) {
-    auto run = repo.run(args);
-    if (!run) return std::move(run).error();
+Result<json> ok_or_error(Result<lumvane::core::Unit> step) {
+    if (!step) return std::move(step).error();
     return ok();
 }
 

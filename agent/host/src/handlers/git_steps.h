@@ -2,15 +2,14 @@
 // Steps shared by the handlers that change a repository.
 
 #include <string>
-#include <vector>
 
 #include "agent.h"
 #include "core/git/repo.h"
 
 namespace lumvane::host::handlers {
 
-// Runs git in the repository and answers {"ok": true}, or the run's error.
-Result<json> run_ok(const lumvane::core::Repo& repo, const std::vector<std::string>& args);
+// {"ok": true} after a step that succeeded, or the step's error.
+Result<json> ok_or_error(Result<lumvane::core::Unit> step);
 
 // {"sha": HEAD} after a commit; "No se pudo leer el commit creado." when HEAD is unreadable.
 Result<json> new_commit(const lumvane::core::Repo& repo);

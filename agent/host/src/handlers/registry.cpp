@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "core/git/staging.h"
 
 namespace lumvane::host::handlers {
 
@@ -53,11 +54,7 @@ Result<json> register_repo(const AgentPtr& agent, const lumvane::core::Repo& rep
     if (agent->mark_warmed(repo.root.string())) {
         // The refresh writes the index: it takes the repository's lock like
         // any write, and a busy repository simply goes without it.
-        (void)agent->exclusive(id, [&] {
-            lumvane::core::RunOptions refresh;
-            refresh.ok_codes = {1};
-            return repo.run_with({"update-index", "-q", "--refresh"}, refresh);
-        });
+        (void)agent->exclusive(id, [&] { return lumvane::core::staging::refresh(repo); });
         warm_up(repo);
     }
     return json{{"id", id}, {"name", name}, {"path", path}};

@@ -1,8 +1,8 @@
 #include "assistant/chat/work/isolation.h"
 
-#include "base/text.h"
 #include "assistant/transcripts/paths.h"
-#include "assistant/chat/git.h"
+#include "base/text.h"
+#include "core/git/work_folder.h"
 
 namespace lumvane::assistant::chat::work::isolation {
 
@@ -44,13 +44,15 @@ std::string_view without_blanks(std::string_view s) {
 
 }  // namespace
 
-std::optional<Blocker> blocker(const fs::path& project, bool skip_changes) {
+std::optional<Blocker> blocker(const lumvane::core::Git& git, const fs::path& project,
+                               bool skip_changes) {
     if (lumvane::assistant::transcripts::paths::worktree(fs::path(lumvane::base::lossy_utf8_path(project))))
         return AlreadyCopy{};
-    if (!git::git({"rev-parse", "--is-inside-work-tree"}, project)) return NotRepository{};
-    if (!git::git({"rev-parse", "--verify", "-q", "HEAD"}, project)) return NoCommit{};
+    namespace work_folder = lumvane::core::work_folder;
+    if (!work_folder::in_work_tree(git, project)) return NotRepository{};
+    if (!work_folder::has_commit(git, project)) return NoCommit{};
     if (skip_changes) return std::nullopt;
-    std::optional<std::string> state = git::git({"status", "--porcelain"}, project);
+    std::optional<std::string> state = work_folder::short_status(git, project);
     if (!state) return NotRepository{};
     Changes changes;
     std::string_view rest = *state;

@@ -45,5 +45,19 @@ Result<std::vector<std::string>> untracked_in_the_way(const Repo& repo,
 // that would clear such content ("DIRTY_WORKTREE", the paths as detail).
 Result<Unit> check_switch(const Repo& repo, const std::string& target);
 
+// Whether git accepts `name` as a branch name.
+bool valid_name(const Repo& repo, const std::string& name);
+// Creates the branch `name` at the commit `start`, staying where HEAD is.
+Result<Unit> create(const Repo& repo, const std::string& name, const std::string& start);
+// Creates the branch `name` at `start` and moves the working folder to it.
+Result<Unit> create_and_switch(const Repo& repo, const std::string& name, const std::string& start);
+// Moves the working folder to the local branch `name`.
+Result<Unit> switch_to(const Repo& repo, const std::string& name);
+// Creates the local branch `local` tracking the remote-tracking branch
+// `remote` ("origin/x") and moves the working folder to it.
+Result<Unit> switch_tracking(const Repo& repo, const std::string& local, const std::string& remote);
+// Deletes the local branch `name`, merged or not.
+Result<Unit> remove(const Repo& repo, const std::string& name);
+
 }  // namespace branch
 }  // namespace lumvane::core

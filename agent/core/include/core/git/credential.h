@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/github/github_account.h"
+#include "core/github_account.h"
 
 namespace lumvane::core::credential {
 

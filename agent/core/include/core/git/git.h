@@ -12,7 +12,7 @@
 #include "base/process.h"
 #include "core/cancel.h"
 #include "core/error.h"
-#include "core/github/github_account.h"
+#include "core/github_account.h"
 
 namespace lumvane::core {
 
@@ -69,6 +69,15 @@ struct Git {
 };
 
 bool version_at_least_2_38(std::string_view version);
+
+// The variables no git run inherits from the engine's environment, as
+// patterns of `lumvane::base::env_name_matches`: where the repository, its
+// index and objects are, and what a calling git or shell set up for its own
+// run (configuration, identity, editor, pager, traces). Started from a hook
+// or a shell that exports them, the engine would otherwise read and write
+// another repository. What users configure on purpose is kept: ssh,
+// proxies, certificates, HOME and the global configuration's place.
+const std::vector<std::string>& inherited_git_variables();
 
 // How long a candidate may take to answer "--version" at start-up.
 inline constexpr std::chrono::milliseconds kProbeLimit{10000};

@@ -12,7 +12,7 @@
 #include "core/git/git.h"
 #include "core/git/repo.h"
 #include "core/github/github.h"
-#include "core/github/github_account.h"
+#include "core/github_account.h"
 
 namespace lumvane::core {
 

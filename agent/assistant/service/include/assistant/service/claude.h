@@ -78,6 +78,8 @@ class Claude {
     static Result<std::shared_ptr<Claude>> fresh_(
         Config config, Sink events, std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs,
         Times times = {});
+    // The product's facade: its preferences are kept in the data folder.
+    static Result<std::shared_ptr<Claude>> start(Config config, Sink events);
     ~Claude();
     Claude(const Claude&) = delete;
     Claude& operator=(const Claude&) = delete;

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/git/git.h"
+
 namespace lumvane::assistant::chat::work::isolation {
 
 struct AlreadyCopy {
@@ -31,8 +33,9 @@ struct Blocker : std::variant<AlreadyCopy, NotRepository, NoCommit, Changes> {
     std::string reason() const;
 };
 
-// Nothing when an isolated copy can be made. Runs git: call it as blocking
-// work.
-std::optional<Blocker> blocker(const std::filesystem::path& project, bool skip_changes);
+// Nothing when an isolated copy can be made. Runs `git`, the engine's: call
+// it as blocking work.
+std::optional<Blocker> blocker(const lumvane::core::Git& git, const std::filesystem::path& project,
+                               bool skip_changes);
 
 }  // namespace lumvane::assistant::chat::work::isolation

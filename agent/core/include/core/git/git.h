@@ -42,7 +42,8 @@ struct Output {
     std::string text() const;
 };
 
-// Where the inline credential helper is configured: the public GitHub web address.
+// Where the credential helper of a run with an account is configured: the
+// public GitHub web address.
 inline constexpr const char* kPublicGithubWeb = "https://github.com";
 inline constexpr const char* kDefaultSshCommand = "ssh -o BatchMode=yes -o ConnectTimeout=20";
 

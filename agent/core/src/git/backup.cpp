@@ -72,18 +72,31 @@ struct IndexEntry {
     std::string path;
 };
 
+// ls-files takes its paths on the command line only: they go in batches
+// that stay far below the system's limit on its length.
+constexpr size_t kBatchBytes = 64 * 1024;
+
 Result<std::vector<IndexEntry>> staged_entries(const Repo& repo,
                                                const std::vector<std::string>& paths) {
-    auto out = repo.run(then_paths({"ls-files", "-s", "-z"}, paths));
-    if (!out) return std::move(out).error();
     std::vector<IndexEntry> entries;
-    for (std::string_view record : fields::non_empty_pieces(out->stdout_bytes, '\0')) {
-        size_t tab = record.find('\t');
-        if (tab == std::string_view::npos) continue;
-        auto words = fields::split_at_most(record.substr(0, tab), ' ');
-        if (words.size() != 3 || words[2] != "0") continue;
-        entries.push_back(
-            {std::string(words[0]), std::string(words[1]), std::string(record.substr(tab + 1))});
+    size_t next = 0;
+    while (next < paths.size()) {
+        std::vector<std::string> batch;
+        size_t bytes = 0;
+        while (next < paths.size() && (batch.empty() || bytes + paths[next].size() < kBatchBytes)) {
+            bytes += paths[next].size() + 1;
+            batch.push_back(paths[next++]);
+        }
+        auto out = repo.run(then_paths({"ls-files", "-s", "-z"}, batch));
+        if (!out) return std::move(out).error();
+        for (std::string_view record : fields::non_empty_pieces(out->stdout_bytes, '\0')) {
+            size_t tab = record.find('\t');
+            if (tab == std::string_view::npos) continue;
+            auto words = fields::split_at_most(record.substr(0, tab), ' ');
+            if (words.size() != 3 || words[2] != "0") continue;
+            entries.push_back({std::string(words[0]), std::string(words[1]),
+                               std::string(record.substr(tab + 1))});
+        }
     }
     return entries;
 }

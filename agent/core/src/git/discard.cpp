@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "core/git/command.h"
@@ -19,8 +20,9 @@ namespace {
 
 Result<Plan> classify(const RepoStatus& st, const std::vector<std::string>& paths) {
     Plan plan;
+    const EntryIndex entries(st);
     for (const auto& path : paths) {
-        const FileChange* f = entry_for(st, path);
+        const FileChange* f = entries.find(path);
         if (!f) continue;
         if (f->conflicted) {
             return Error::make(ErrorCode::InvalidParams, conflicted_message(path));
@@ -111,11 +113,15 @@ void put_back_modes(const fs::path& root, const std::vector<KeptMode>& kept) {
 
 }  // namespace
 
-const FileChange* entry_for(const RepoStatus& st, const std::string& path) {
-    for (const auto& f : st.files) {
-        if (f.path == path) return &f;
-    }
-    return nullptr;
+EntryIndex::EntryIndex(const RepoStatus& st) {
+    by_path_.reserve(st.files.size());
+    // emplace keeps the first entry of a path.
+    for (const auto& f : st.files) by_path_.emplace(f.path, &f);
+}
+
+const FileChange* EntryIndex::find(std::string_view path) const {
+    auto it = by_path_.find(path);
+    return it == by_path_.end() ? nullptr : it->second;
 }
 
 bool is_new(const FileChange& f) {
@@ -128,8 +134,9 @@ std::string conflicted_message(const std::string& path) {
 
 std::vector<std::string> Plan::touched(const std::vector<std::string>& requested) const {
     std::vector<std::string> out = requested;
+    std::unordered_set<std::string_view> listed(requested.begin(), requested.end());
     for (const auto& path : restore) {
-        if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+        if (listed.insert(path).second) out.push_back(path);
     }
     return out;
 }
@@ -148,11 +155,11 @@ Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths) {
 Result<Unit> apply(const Repo& repo, const Plan& plan) {
     if (!plan.restore.empty()) {
         const auto kept = modes_before(repo.root, plan.restore);
-        LV_TRY(repo.run(then_paths({"checkout", "HEAD"}, plan.restore)));
+        LV_TRY(repo.run_on_paths({"checkout", "HEAD"}, plan.restore));
         put_back_modes(repo.root, kept);
     }
     if (plan.remove.empty()) return Unit{};
-    LV_TRY(repo.run(then_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan.remove)));
+    LV_TRY(repo.run_on_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan.remove));
     for (const auto& rel : plan.remove) LV_TRY(delete_new_file(repo.root, rel));
     return Unit{};
 }

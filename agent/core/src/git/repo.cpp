@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/text.h"
+#include "core/git/command.h"
 #include "core/git/files.h"
 #include "core/git/stale_lock.h"
 
@@ -78,6 +79,14 @@ Result<Output> Repo::run_with(const std::vector<std::string>& args, const RunOpt
     }
     if (!stale_lock::remove_if_abandoned(*lock, folders)) return out;
     return git.run_with(root, args, opts);
+}
+
+Result<Output> Repo::run_on_paths(const std::vector<std::string>& args,
+                                  const std::vector<std::string>& paths) const {
+    PathsRun run = paths_from_input(args, paths);
+    RunOptions opts;
+    opts.input = std::move(run.input);
+    return run_with(run.args, opts);
 }
 
 Result<std::string> Repo::text(const std::vector<std::string>& args) const {

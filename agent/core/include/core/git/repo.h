@@ -29,6 +29,9 @@ struct Repo {
     // that was killed) removes that lock and runs once more.
     Result<Output> run_with(const std::vector<std::string>& args, const RunOptions& opts) const;
     Result<std::string> text(const std::vector<std::string>& args) const;
+    // `git` with `args` on the paths, which git reads from its standard input.
+    Result<Output> run_on_paths(const std::vector<std::string>& args,
+                                const std::vector<std::string>& paths) const;
 
     std::optional<std::string> head() const;
     std::optional<std::string> current_branch() const;

@@ -6,8 +6,8 @@ same work.
 - changes.stage of the 40,000 untracked paths, against "git add" reading the
   same paths from its standard input;
 - changes.discard of them (after its preview, which is not timed), against
-  "git stash push --include-untracked" of the same paths, which also keeps a
-  copy of every file before removing it.
+  "git add" of the same paths from standard input followed by "git stash
+  push", which also keeps a copy of every file before removing it.
 
 Each run starts from the same tree (the files are written again, the index
 reset, outside the timing). The minimum of the runs on each side is compared.
@@ -120,8 +120,11 @@ def main():
             ours.append(engine.timed_call("changes.discard", {
                 "repositoryId": repo_id, "paths": paths, "previewToken": preview["token"]})[0])
             write_tree(repo, paths)
-            theirs.append(git(repo, ["stash", "push", "--include-untracked", "--quiet",
-                                     "--pathspec-from-file=-", "--pathspec-file-nul"], stdin))
+            # "stash push" of the paths would hand them to "git add" on its
+            # command line: they are staged from standard input first, then
+            # stashed, which keeps a copy of each and removes them.
+            theirs.append(git(repo, ["add", "--pathspec-from-file=-", "--pathspec-file-nul"],
+                              stdin) + git(repo, ["stash", "push", "--quiet"]))
             git(repo, ["stash", "drop", "--quiet"])
         results.append(("changes.discard, %s paths" % label, min(ours), min(theirs)))
         engine.close()

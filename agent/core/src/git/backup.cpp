@@ -134,7 +134,12 @@ class Writer {
             folder_ = std::move(*made);
         }
         fs::path target = *folder_ / rel;
-        LV_TRY(create_private_folders(target.parent_path()));
+        // Files of one folder come one after another (thousands of them
+        // after an "npm install"): its folders are made once.
+        if (target.parent_path() != last_parent_) {
+            LV_TRY(create_private_folders(target.parent_path()));
+            last_parent_ = target.parent_path();
+        }
         return target;
     }
     std::optional<fs::path> keep() {
@@ -146,6 +151,7 @@ class Writer {
     fs::path backups_;
     std::string base_;
     std::optional<fs::path> folder_;
+    fs::path last_parent_;
     bool kept_ = false;
 };
 

@@ -65,6 +65,10 @@ app_case() {
 
 python3 "$here/compare.py" --agent "$agent" --repo "$repo" --wide "$wide" || status=$?
 
+# Staging and discarding 40,000 untracked paths in one request each.
+echo
+python3 "$here/paths.py" --agent "$agent" || status=$?
+
 # The host itself: a request behind 1,000 others, and a fresh engine's first answer.
 echo
 python3 "$here/host.py" --agent "$agent" || status=$?

@@ -344,8 +344,13 @@ void JsonWriter::value(const json& v) {
         case json::value_t::number_unsigned:
             number(v.get<uint64_t>());
             return;
-        case json::value_t::number_float:
         case json::value_t::binary:
+            if (auto literal = raw_number_text(v)) {
+                raw(*literal);
+                return;
+            }
+            [[fallthrough]];
+        case json::value_t::number_float:
             // Shortest round-trip form, exactly as the library prints it.
             raw(v.dump(-1, ' ', false, json::error_handler_t::replace));
             return;

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,23 @@ bool remove_tree(const fs::path& path) {
     bool all = remove_contents(fd);
     ::close(fd);
     return ::rmdir(path.c_str()) == 0 && all;
+}
+
+Result<Unit> create_private_folders(const fs::path& folder) {
+    fs::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (part.empty() || part == made.root_path()) continue;
+        // mkdir's mode passes through the umask, which only takes bits away.
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+            return Error::io(std::error_code(errno, std::generic_category()));
+        }
+    }
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        return Error::io(ec ? ec : std::make_error_code(std::errc::not_a_directory));
+    }
+    return Unit{};
 }
 
 Result<RunFolder> RunFolder::create(const fs::path& parent, const std::string& prefix) {

@@ -131,18 +131,30 @@ TEST(Conflicts, ListAndVersionsOfAStoppedMerge) {
     EXPECT_EQ(conflict::versions(repo, "../a.txt").error().message, "Ruta no válida: «../a.txt».");
 }
 
-TEST(Conflicts, DeletedSideAndBinaryFile) {
+TEST(Conflicts, DeletedSideBinaryAndOversizedFile) {
     TempDir dir;
     init_repo(dir.path());
-    commit_files(dir.path(), {{"gone.txt", "g\n"}, {"img.bin", std::string("a\0b", 3)}}, "base");
+    const std::string big(conflict::kMaxVersionBytes, 'x');
+    commit_files(dir.path(),
+                 {{"gone.txt", "g\n"}, {"img.bin", std::string("a\0b", 3)}, {"big.txt", big}},
+                 "base");
     git_ok(dir.path(), {"checkout", "-q", "-b", "feature"});
     git_ok(dir.path(), {"rm", "-q", "gone.txt"});
-    commit_files(dir.path(), {{"img.bin", std::string("c\0d", 3)}}, "feature");
+    commit_files(dir.path(), {{"img.bin", std::string("c\0d", 3)}, {"big.txt", "f\n" + big}},
+                 "feature");
     git_ok(dir.path(), {"checkout", "-q", "main"});
-    commit_files(dir.path(), {{"gone.txt", "cambiado\n"}, {"img.bin", "texto\n"}}, "main");
+    commit_files(dir.path(),
+                 {{"gone.txt", "cambiado\n"}, {"img.bin", "texto\n"}, {"big.txt", "m\n" + big}},
+                 "main");
     EXPECT_EQ(git(dir.path(), {"merge", "--no-edit", "feature"}).exit_code, 1);
     auto repo = opened_repo(dir.path());
-    ASSERT_EQ(*conflict::list(repo), (std::vector<std::string>{"gone.txt", "img.bin"}));
+    ASSERT_EQ(*conflict::list(repo), (std::vector<std::string>{"big.txt", "gone.txt", "img.bin"}));
+
+    // Over the limit on both sides, as a file of the history would be.
+    auto huge = conflict::versions(repo, "big.txt");
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().code, ErrorCode::InvalidParams);
+    EXPECT_EQ(huge.error().message, "El archivo es demasiado grande para mostrarlo.");
 
     auto gone = conflict::versions(repo, "gone.txt");
     ASSERT_TRUE(gone);

@@ -38,7 +38,7 @@ TEST_F(FileAtTest, TextAtEachRevision) {
 }
 
 TEST_F(FileAtTest, Refusals) {
-    commit_files(dir.path(), {{"a.txt", "a\n"}}, "uno");
+    commit_files(dir.path(), {{"a.txt", "a\n"}, {"src/b.txt", "b\n"}}, "uno");
     struct Case {
         std::string rev, path;
         ErrorCode code;
@@ -48,6 +48,8 @@ TEST_F(FileAtTest, Refusals) {
         {"nada", "a.txt", ErrorCode::NotFound, "No existe «nada»."},
         {"-p", "a.txt", ErrorCode::InvalidParams, "Referencia no válida: «-p»."},
         {"HEAD", "../a.txt", ErrorCode::InvalidParams, "Ruta no válida: «../a.txt»."},
+        {"HEAD", "./", ErrorCode::InvalidParams, "Ruta no válida: «./»."},
+        {"HEAD", "src", ErrorCode::NotFound, "«src» no existe en esa versión."},
     };
     for (const auto& c : cases) {
         auto r = file_at(c.rev, c.path);

@@ -194,6 +194,20 @@ TEST_F(FileDiffTest, Refusals) {
     ASSERT_FALSE(missing_rev);
     EXPECT_EQ(missing_rev.error().code, ErrorCode::NotFound);
     EXPECT_EQ(missing_rev.error().message, "No existe «nada».");
+
+    // The tree itself or a folder is no file: its diff is many files' diffs.
+    commit_files(dir.path(), {{"src/b.txt", "b\n"}, {"src/c.txt", "c\n"}}, "carpeta");
+    const std::pair<std::string, DiffTarget> not_files[] = {
+        {".", diff::CommitChange{"HEAD"}},   {"./", diff::Between{"HEAD~1", "HEAD"}},
+        {"src", diff::CommitChange{"HEAD"}}, {"src/", diff::Between{"HEAD", "HEAD~1"}},
+        {".", diff::WorkingTree{}},          {"src", diff::WorkingTree{}},
+    };
+    for (const auto& [path, target] : not_files) {
+        auto r = diff_of(path, target);
+        ASSERT_FALSE(r) << path;
+        EXPECT_EQ(r.error().code, ErrorCode::InvalidParams) << path;
+        EXPECT_EQ(r.error().message, "Ruta no válida: «" + path + "».");
+    }
 }
 
 TEST_F(FileDiffTest, PathNeitherTrackedNorOnDiskGivesNoHunks) {

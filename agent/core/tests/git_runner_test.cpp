@@ -130,21 +130,29 @@ TEST(GitRunner, TimeoutKillsTheRun) {
     EXPECT_EQ(r.error().message, "La operación ha tardado demasiado y se ha detenido.");
 }
 
-TEST(GitRunner, CredentialsTravelOnlyInTheEnvironment) {
+TEST(GitRunner, CredentialsTravelOnlyThroughAPrivateFile) {
     TempDir dir;
     RunOptions opts;
-    opts.github = GithubAccount{"ana", "secreto-123"};
+    opts.github = GithubAccount{"AnaLumvane", "secreto-123"};
     auto r = system_git().run_with(
         dir.path(),
         alias("printf 'protocol=https\\nhost=github.com\\n\\n' | git credential fill; "
-              "cat /proc/$PPID/cmdline | tr '\\0' ' '"),
+              "cat /proc/$PPID/cmdline | tr '\\0' ' '; env"),
         opts);
     ASSERT_TRUE(r) << r.error().debug();
     std::string out = r->text();
-    EXPECT_NE(out.find("username=ana\npassword=secreto-123\n"), std::string::npos);
-    // git's own command line carries the helper's text, never the token.
-    EXPECT_NE(out.find("credential.https://github.com.helper="), std::string::npos);
-    EXPECT_EQ(out.find("secreto-123", out.find("password=secreto-123") + 20), std::string::npos);
+    EXPECT_NE(out.find("username=AnaLumvane\npassword=secreto-123\n"), std::string::npos);
+    // git's command line and environment carry only the path of a private
+    // configuration file, never the token, the login or the helper.
+    const std::string rest = out.substr(out.find("password=secreto-123") + 20);
+    for (const char* shown : {"secreto-123", "AnaLumvane", "helper", "LUMVANE_GIT"}) {
+        EXPECT_EQ(rest.find(shown), std::string::npos) << shown << " in " << rest;
+    }
+    const size_t at = rest.find("include.path=");
+    ASSERT_NE(at, std::string::npos) << rest;
+    const std::filesystem::path config = rest.substr(at + 13, rest.find(' ', at) - at - 13);
+    // The folder with the answer is gone once the run is over.
+    EXPECT_FALSE(std::filesystem::exists(config.parent_path())) << config;
 }
 
 TEST(GitRunner, NetworkRunsGetBatchModeSsh) {
@@ -218,6 +226,25 @@ INSTANTIATE_TEST_SUITE_P(
                      ErrorCode::RepoBusy,
                      "Otro programa está usando el repositorio (index.lock). Espera a que termine "
                      "e inténtalo de nuevo."},
+        ClassifyCase{"fatal: Unable to create '/r/no upstream/conflict/.git/index.lock': File "
+                     "exists.\n\nAnother git process seems to be running in this repository",
+                     {"add"},
+                     false,
+                     ErrorCode::RepoBusy,
+                     "Otro programa está usando el repositorio (index.lock). Espera a que termine "
+                     "e inténtalo de nuevo."},
+        ClassifyCase{"CONFLICT (content): Merge conflict in a.txt\n",
+                     {"commit"},
+                     false,
+                     ErrorCode::GitFailed,
+                     "Git no pudo completar `commit`: CONFLICT (content): Merge conflict in a.txt"},
+        ClassifyCase{"git@github.com: Permission denied (publickey).\nfatal: Could not read from "
+                     "remote repository.",
+                     {"fetch"},
+                     true,
+                     ErrorCode::AuthFailed,
+                     "No se pudo autenticar con el servidor remoto. Revisa tus credenciales "
+                     "(llavero del sistema, token o clave SSH)."},
         ClassifyCase{"fatal: not a git repository (or any of the parent directories): .git",
                      {"status"},
                      false,

@@ -179,11 +179,12 @@ TEST_F(GithubRemote, APlainHttpAddressNeverGetsTheToken) {
 }
 
 // Whatever a run prints while it holds the token (here a pre-push hook that
-// echoes it and refuses) reaches the error and the progress lines masked.
+// prints it and refuses) reaches the error and the progress lines masked.
 TEST_F(GithubRemote, TextsOfARunWithTheTokenNeverShowIt) {
     add_remote("origin", "ana");
-    lumvane::testing::write_file(work / ".git" / "hooks" / "pre-push",
-                                 "#!/bin/sh\necho \"clave: $LUMVANE_GIT_TOKEN\" >&2\nexit 1\n");
+    lumvane::testing::write_file(
+        work / ".git" / "hooks" / "pre-push",
+        std::string("#!/bin/sh\necho \"clave: ") + kToken + "\" >&2\nexit 1\n");
     fs::permissions(work / ".git" / "hooks" / "pre-push", fs::perms::owner_all);
     std::vector<std::string> progress;
     auto pushed = remote::push(repo, std::nullopt, GithubAccount{"ana", kToken}, std::nullopt,

@@ -90,11 +90,68 @@ bool nests_too_deep(std::string_view text) {
     return false;
 }
 
+using lumvane::base::json;
+
+// The library's own document builder, which also keeps the text of a
+// top-level "id" that the library reads as a double (an integer past 64
+// bits, a fraction, an exponent): the answer must echo the id as written.
+class IdKeepingBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<json>;
+
+  public:
+    explicit IdKeepingBuilder(json& root) : Base(root, false) {}
+
+    bool start_object(std::size_t n) {
+        ++depth_;
+        return Base::start_object(n);
+    }
+    bool end_object() {
+        --depth_;
+        return Base::end_object();
+    }
+    bool start_array(std::size_t n) {
+        ++depth_;
+        return Base::start_array(n);
+    }
+    bool end_array() {
+        --depth_;
+        return Base::end_array();
+    }
+    bool key(std::string& k) {
+        if (depth_ == 1) {
+            at_id_ = k == "id";
+            if (at_id_) id_text_.reset();
+        }
+        return Base::key(k);
+    }
+    bool number_float(double value, const std::string& text) {
+        if (depth_ == 1 && at_id_) id_text_ = text;
+        return Base::number_float(value, text);
+    }
+
+    const std::optional<std::string>& id_text() const { return id_text_; }
+
+  private:
+    size_t depth_ = 0;
+    bool at_id_ = false;
+    std::optional<std::string> id_text_;
+};
+
 }  // namespace
 
-lumvane::base::json parse_line(std::string_view line) {
-    if (nests_too_deep(line)) return lumvane::base::json(lumvane::base::json::value_t::discarded);
-    return lumvane::base::json::parse(line, nullptr, false);
+json parse_line(std::string_view line) {
+    if (nests_too_deep(line)) return json(json::value_t::discarded);
+    json value;
+    IdKeepingBuilder builder(value);
+    if (!json::sax_parse(line, &builder) || builder.is_errored()) {
+        return json(json::value_t::discarded);
+    }
+    if (builder.id_text() && value.is_object()) {
+        auto id = value.find("id");
+        if (id != value.end() && id->is_number_float())
+            *id = lumvane::base::raw_number(*builder.id_text());
+    }
+    return value;
 }
 
 void OutputWriter::send(const lumvane::base::json& value) {

@@ -121,13 +121,15 @@ TEST_F(AiRepoRequests, ExplainConflictSendsTheThreeVersions) {
     ASSERT_EQ(git(repo_, {"merge", "--no-edit", "feature"}).exit_code, 1);
     id_ = engine_.call("repo.open", {{"path", repo_.string()}})["result"]["id"];
 
-    // A binary file is refused before the configuration is looked at.
-    expect_error(call("ai.explainConflict", {{"path", "bin.dat"}}), "INVALID_PARAMS",
-                 "No se pueden analizar archivos binarios.");
-    expect_error(call("ai.explainConflict", {{"path", "a.txt"}}), "AI_NOT_CONFIGURED",
-                 "La IA no está configurada. Añade tu clave en Ajustes.");
+    // The configuration is looked at before any version is read.
+    for (const char* path : {"bin.dat", "a.txt"}) {
+        expect_error(call("ai.explainConflict", {{"path", path}}), "AI_NOT_CONFIGURED",
+                     "La IA no está configurada. Añade tu clave en Ajustes.");
+    }
     expect_error(call("ai.explainConflict"), "INVALID_PARAMS", "Falta el parámetro «path».");
     configure();
+    expect_error(call("ai.explainConflict", {{"path", "bin.dat"}}), "INVALID_PARAMS",
+                 "No se pueden analizar archivos binarios.");
 
     EXPECT_EQ(call("ai.explainConflict", {{"path", "a.txt"}})["result"],
               json({{"text", "Respuesta del servicio."}}));

@@ -51,8 +51,10 @@ TEST_F(CommitRequests, LongMessagesAndStartFailures) {
     ASSERT_TRUE(r) << r.error().debug();
     EXPECT_EQ(git_ok(repo, {"log", "-1", "--format=%B"}), message + "\n");
 
+    // Staged paths reach git on its standard input; a diff's one path is
+    // still an argument, and one this long cannot be.
     const std::string long_name(200 * 1024, 'n');
-    EXPECT_EQ(outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {long_name}}})),
+    EXPECT_EQ(outcome(env.call("changes.diff", {{"repositoryId", id}, {"path", long_name}})),
               "INTERNAL No se pudo ejecutar git: Argument list too long");
 }
 

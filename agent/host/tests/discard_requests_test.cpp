@@ -62,6 +62,26 @@ TEST_F(DiscardRequests, RestoresRemovesAndKeepsACopy) {
     EXPECT_EQ(git_ok(repo, {"status", "--porcelain"}), "");
 }
 
+// Another program holds the index: git refuses the restore after the copies
+// were made, and the answer says where they are.
+TEST_F(DiscardRequests, AFailedRestoreNamesTheBackup) {
+    write_file(repo / "a.txt", "mío\n");
+    std::string token = preview({"a.txt"});
+    write_file(repo / ".git/index.lock", "");
+    auto r = discard({"a.txt"}, token);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, lumvane::core::ErrorCode::RepoBusy);
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(env.dir / "data/backups")) {
+        backups.push_back(entry.path());
+    }
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(read_file(backups[0] / "a.txt"), "mío\n");
+    const std::string detail = r.error().detail.value_or("");
+    EXPECT_NE(detail.find("Copia de seguridad: " + backups[0].string()), std::string::npos)
+        << detail;
+}
+
 TEST_F(DiscardRequests, NothingCopiedMeansNoBackupPath) {
     fs::remove(repo / "b.txt");
     auto r = discard({"b.txt"}, preview({"b.txt"}));

@@ -121,6 +121,8 @@ TEST_F(HistoryProtocol, FileAtAndItsParameters) {
                  "Falta el parámetro «path».");
     expect_error(call(e, "history.fileAt", {{"rev", "HEAD"}, {"path", "b.txt"}}), "NOT_FOUND",
                  "«b.txt» no existe en esa versión.");
+    expect_error(call(e, "history.fileAt", {{"rev", "HEAD"}, {"path", "./"}}), "INVALID_PARAMS",
+                 "Ruta no válida: «./».");
 }
 
 TEST_F(HistoryProtocol, DiffsOfWorkingTreeIndexCommitAndRange) {
@@ -163,6 +165,10 @@ TEST_F(HistoryProtocol, DiffsOfWorkingTreeIndexCommitAndRange) {
                  "Falta el parámetro «path».");
     expect_error(call(e, "history.compare", {{"path", "a.txt"}, {"from", "x"}, {"to", first}}),
                  "NOT_FOUND", "No existe «x».");
+    expect_error(call(e, "history.diff", {{"path", "."}, {"sha", second}}), "INVALID_PARAMS",
+                 "Ruta no válida: «.».");
+    expect_error(call(e, "history.compare", {{"path", "."}, {"from", first}, {"to", second}}),
+                 "INVALID_PARAMS", "Ruta no válida: «.».");
 }
 
 TEST_F(HistoryProtocol, RepositoryLookupFailsBeforeParameters) {

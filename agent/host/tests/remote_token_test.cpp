@@ -3,6 +3,9 @@
 // helper, and the token shows up on no command line and in no written file.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+
 #include "remote_fixture.h"
 #include "testing/github_git_fake.h"
 
@@ -93,4 +96,84 @@ TEST_F(RemoteToken, CloneOfTheOwnersRepositoryUsesTheToken) {
         EXPECT_EQ(r["tokenInCommandLines"], json::array()) << r.dump();
     }
     EXPECT_EQ(lumvane::testing::files_containing(dest, kToken), std::vector<fs::path>{});
+}
+
+namespace {
+
+// An account whose login differs in case from every address it owns, so that
+// the login found in a hook's environment can only come from the account.
+class HookEnvironments : public RemoteFixture {
+  protected:
+    GithubGitFake github{"LumvaneOwner", kToken};
+    fs::path envs = dir / "envs";
+    fs::path templates = dir / "plantilla";
+    fs::path served;
+
+    void SetUp() override {
+        RemoteFixture::SetUp();
+        served = github.bare("lumvaneowner", "proyecto");
+        git_ok(work, {"remote", "add", "origin", GithubGitFake::url("lumvaneowner", "proyecto")});
+        fs::create_directories(envs);
+        for (const char* name :
+             {"pre-push", "reference-transaction", "post-checkout", "post-merge"}) {
+            hook(work / ".git/hooks" / name);
+            hook(templates / "hooks" / name);
+        }
+        // Clones take their hooks from the template folder.
+        for (const auto& [key, value] : github.git_env()) {
+            if (key != "GIT_CONFIG_GLOBAL") continue;
+            std::ofstream(value, std::ios::app)
+                << "[init]\n\ttemplateDir = " << templates.string() << "\n";
+        }
+    }
+    // Writes its whole environment to a file of its own, one per run.
+    void hook(const fs::path& file) {
+        lumvane::testing::write_file(file, "#!/bin/sh\ncat >/dev/null\nenv > '" + envs.string() +
+                                               "'/\"$(basename \"$0\").$$\"\n");
+        fs::permissions(file, fs::perms::owner_all);
+    }
+};
+
+}  // namespace
+
+TEST_F(HookEnvironments, HooksNeverSeeTheTokenTheLoginOrTheHelper) {
+    auto& e = start(github.git_env());
+    json account = {{"kind", "github"},
+                    {"host", "github.com"},
+                    {"username", "LumvaneOwner"},
+                    {"token", kToken}};
+    ASSERT_EQ(e.call("accounts.configure", {{"accounts", json::array({account})}})["result"],
+              json({{"ok", true}}));
+    ASSERT_EQ(e.call("remote.push", with_repo())["result"], json({{"ok", true}}));
+
+    // Someone else's commit, straight into the served repository.
+    fs::path other = dir / "other";
+    git_ok(dir.path(), {"clone", "-q", served.string(), other.string()});
+    commit_files(other, {{"b.txt", "otro\n"}}, "de otro");
+    git_ok(other, {"push", "-q", "origin", "main"});
+
+    ASSERT_EQ(e.call("remote.fetch", with_repo())["result"], json({{"ok", true}}));
+    json preview = e.call("preview.pull", with_repo())["result"];
+    ASSERT_TRUE(
+        e.call("remote.pull", with_repo({{"previewToken", preview["token"]}})).contains("result"));
+    json cloned = e.call("repo.clone", {{"url", GithubGitFake::url("lumvaneowner", "proyecto")},
+                                        {"path", (dir / "copia").string()}});
+    ASSERT_TRUE(cloned.contains("result")) << cloned.dump();
+
+    std::set<std::string> hooks_run;
+    for (const auto& entry : fs::directory_iterator(envs)) {
+        const std::string name = entry.path().filename().string();
+        hooks_run.insert(name.substr(0, name.find('.')));
+        const std::string env = lumvane::testing::read_file(entry.path());
+        for (const std::string secret :
+             {std::string(kToken), std::string("LumvaneOwner"), std::string("LUMVANE_GIT"),
+              std::string("credential"), std::string("password")}) {
+            EXPECT_EQ(env.find(secret), std::string::npos) << name << " shows " << secret;
+        }
+    }
+    EXPECT_EQ(hooks_run, (std::set<std::string>{"post-checkout", "post-merge", "pre-push",
+                                                "reference-transaction"}));
+    size_t authenticated = 0;
+    for (const auto& r : github.requests()) authenticated += r["auth"] == "ok";
+    EXPECT_GE(authenticated, 3u);
 }

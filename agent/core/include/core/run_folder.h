@@ -30,6 +30,11 @@ class RunFolder {
     std::filesystem::path path_;
 };
 
+// Makes `folder` and each missing folder above it with mode 0700 (whatever
+// the umask), so that what the engine keeps there is its user's alone.
+// Folders that exist already are left as they are.
+Result<Unit> create_private_folders(const std::filesystem::path& folder);
+
 // Removes `path` and everything below it without following symbolic links;
 // false when something stayed.
 bool remove_tree(const std::filesystem::path& path);

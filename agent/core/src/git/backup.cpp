@@ -14,6 +14,7 @@
 #include "base/unique_fd.h"
 #include "core/git/command.h"
 #include "core/git/files.h"
+#include "core/run_folder.h"
 #include "fields.h"
 
 namespace lumvane::core::backup {
@@ -27,13 +28,13 @@ Error errno_error() {
 }
 
 // A folder that did not exist before this call: mkdir refuses a taken name.
+// Backups hold what only the repository's folder may have protected, so
+// every folder made here is its user's alone (0700).
 Result<fs::path> fresh_folder(const fs::path& backups, const std::string& base) {
-    std::error_code ec;
-    fs::create_directories(backups, ec);
-    if (ec) return Error::io(ec);
+    LV_TRY(create_private_folders(backups));
     for (int n = 1;; ++n) {
         fs::path candidate = backups / (n == 1 ? base : base + "-" + std::to_string(n));
-        if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+        if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
         if (errno != EEXIST) return errno_error();
     }
 }
@@ -71,18 +72,31 @@ struct IndexEntry {
     std::string path;
 };
 
+// ls-files takes its paths on the command line only: they go in batches
+// that stay far below the system's limit on its length.
+constexpr size_t kBatchBytes = 64 * 1024;
+
 Result<std::vector<IndexEntry>> staged_entries(const Repo& repo,
                                                const std::vector<std::string>& paths) {
-    auto out = repo.run(then_paths({"ls-files", "-s", "-z"}, paths));
-    if (!out) return std::move(out).error();
     std::vector<IndexEntry> entries;
-    for (std::string_view record : fields::non_empty_pieces(out->stdout_bytes, '\0')) {
-        size_t tab = record.find('\t');
-        if (tab == std::string_view::npos) continue;
-        auto words = fields::split_at_most(record.substr(0, tab), ' ');
-        if (words.size() != 3 || words[2] != "0") continue;
-        entries.push_back(
-            {std::string(words[0]), std::string(words[1]), std::string(record.substr(tab + 1))});
+    size_t next = 0;
+    while (next < paths.size()) {
+        std::vector<std::string> batch;
+        size_t bytes = 0;
+        while (next < paths.size() && (batch.empty() || bytes + paths[next].size() < kBatchBytes)) {
+            bytes += paths[next].size() + 1;
+            batch.push_back(paths[next++]);
+        }
+        auto out = repo.run(then_paths({"ls-files", "-s", "-z"}, batch));
+        if (!out) return std::move(out).error();
+        for (std::string_view record : fields::non_empty_pieces(out->stdout_bytes, '\0')) {
+            size_t tab = record.find('\t');
+            if (tab == std::string_view::npos) continue;
+            auto words = fields::split_at_most(record.substr(0, tab), ' ');
+            if (words.size() != 3 || words[2] != "0") continue;
+            entries.push_back({std::string(words[0]), std::string(words[1]),
+                               std::string(record.substr(tab + 1))});
+        }
     }
     return entries;
 }
@@ -120,9 +134,12 @@ class Writer {
             folder_ = std::move(*made);
         }
         fs::path target = *folder_ / rel;
-        std::error_code ec;
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return Error::io(ec);
+        // Files of one folder come one after another (thousands of them
+        // after an "npm install"): its folders are made once.
+        if (target.parent_path() != last_parent_) {
+            LV_TRY(create_private_folders(target.parent_path()));
+            last_parent_ = target.parent_path();
+        }
         return target;
     }
     std::optional<fs::path> keep() {
@@ -134,6 +151,7 @@ class Writer {
     fs::path backups_;
     std::string base_;
     std::optional<fs::path> folder_;
+    fs::path last_parent_;
     bool kept_ = false;
 };
 

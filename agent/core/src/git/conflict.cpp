@@ -79,6 +79,21 @@ std::optional<std::string> stage_blob(const Repo& repo, char stage, const std::s
     return std::move(out->stdout_bytes);
 }
 
+namespace {
+
+// At most `cap` bytes of a stage, or nothing when it cannot be read.
+std::optional<std::string> stage_prefix(const Repo& repo, char stage, const std::string& path,
+                                        size_t cap) {
+    RunOptions opts;
+    opts.stdout_cap = cap;
+    auto out = repo.run_with({"show", std::string(":") + stage + ":" + path}, opts);
+    if (!out) return std::nullopt;
+    if (out->stdout_bytes.size() > cap) out->stdout_bytes.resize(cap);
+    return std::move(out->stdout_bytes);
+}
+
+}  // namespace
+
 bool stage_is_link(const Repo& repo, char stage, const std::string& path) {
     auto out = repo.text({"ls-files", "-u", "-z", "--", path});
     if (!out) return false;
@@ -99,16 +114,25 @@ Result<ConflictVersions> versions(const Repo& repo, const std::string& path) {
     if (std::find(conflicted->begin(), conflicted->end(), path) == conflicted->end()) {
         return not_conflicted(path);
     }
-    auto base = stage_blob(repo, '1', path);
-    auto ours = stage_blob(repo, '2', path);
-    auto theirs = stage_blob(repo, '3', path);
-    auto working = files::read_regular(repo.root / path);
+    // One byte past the limit tells a version over it; git is stopped there,
+    // so a huge file is never read whole.
+    const size_t cap = kMaxVersionBytes + 1;
+    auto base = stage_prefix(repo, '1', path, cap);
+    auto ours = stage_prefix(repo, '2', path, cap);
+    auto theirs = stage_prefix(repo, '3', path, cap);
+    auto working = files::read_regular_prefix(repo.root / path, cap);
 
     ConflictVersions v;
     v.path = path;
     if (looks_binary(base) || looks_binary(ours) || looks_binary(theirs) || looks_binary(working)) {
         v.binary = true;
         return v;
+    }
+    for (const auto* version : {&base, &ours, &theirs, &working}) {
+        if (*version && (*version)->size() > kMaxVersionBytes) {
+            return Error::make(ErrorCode::InvalidParams,
+                               "El archivo es demasiado grande para mostrarlo.");
+        }
     }
     v.base = as_text(base);
     v.ours = as_text(ours);

@@ -1,6 +1,8 @@
 // Which git command compares a file with what, and the cap on what is read.
 #include "core/git/diff.h"
 
+#include <filesystem>
+
 #include "base/text.h"
 
 namespace lumvane::core::diff {
@@ -15,6 +17,28 @@ std::vector<std::string> with_path(std::vector<std::string> args,
                                    std::initializer_list<std::string> tail) {
     args.insert(args.end(), tail);
     return args;
+}
+
+Error not_one_file(const std::string& path) {
+    return Error::make(ErrorCode::InvalidParams,
+                       lumvane::base::format("Ruta no válida: «{}».", {path}));
+}
+
+// What `id:path` names: "blob", "tree", "commit" (a submodule), or nothing.
+std::string object_type(const Repo& repo, const std::string& id, const std::string& path) {
+    auto out = repo.text({"cat-file", "-t", id + ":" + path});
+    return out ? std::string(lumvane::base::trim(*out)) : std::string();
+}
+
+// A folder's diff is the diffs of all its files, which no single file's view
+// can show: refused when the newer side, or the older one where the newer has
+// nothing, is a folder.
+Result<Unit> names_no_folder(const Repo& repo, const std::string& path,
+                             const std::optional<std::string>& older, const std::string& newer) {
+    std::string type = object_type(repo, newer, path);
+    if (type.empty() && older) type = object_type(repo, *older, path);
+    if (type == "tree") return not_one_file(path);
+    return Unit{};
 }
 
 Result<Output> run_working_tree(const Repo& repo, const std::string& path) {
@@ -34,9 +58,10 @@ Result<Output> run_commit_change(const Repo& repo, const std::string& rev,
                                  const std::string& path) {
     auto id = repo.resolve(rev);
     if (!id) return std::move(id).error();
-    if (auto parent = repo.resolve(*id + "^")) {
-        return repo.run(with_path(base_args(), {*parent, *id, "--", path}));
-    }
+    auto parent = repo.resolve(*id + "^");
+    LV_TRY(names_no_folder(repo, path, parent ? std::optional<std::string>(*parent) : std::nullopt,
+                           *id));
+    if (parent) return repo.run(with_path(base_args(), {*parent, *id, "--", path}));
     // A root commit has no parent to compare with: show its whole content.
     return repo.run({"show", "--no-color", "--no-ext-diff", "--format=", *id, "--", path});
 }
@@ -46,6 +71,7 @@ Result<Output> run_between(const Repo& repo, const Between& b, const std::string
     if (!from) return std::move(from).error();
     auto to = repo.resolve(b.to);
     if (!to) return std::move(to).error();
+    LV_TRY(names_no_folder(repo, path, *from, *to));
     return repo.run(with_path(base_args(), {*from, *to, "--", path}));
 }
 
@@ -63,11 +89,18 @@ Result<Output> run_target(const Repo& repo, const std::string& path, const DiffT
 }  // namespace
 
 Result<FileDiff> file_diff(const Repo& repo, const std::string& path, const DiffTarget& target) {
-    LV_TRY(security::validate_rel_path(path));
+    LV_TRY(security::validate_file_path(path));
     // Only the working tree is read through the file system; the other
     // targets come from git's objects.
     if (std::holds_alternative<WorkingTree>(target)) {
         LV_TRY(security::validate_inside(repo.root, path));
+        // A folder, unless it is a submodule, which git shows as one entry.
+        std::error_code ec;
+        const auto folder = repo.root / path;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)) &&
+            !std::filesystem::exists(folder / ".git", ec)) {
+            return not_one_file(path);
+        }
     }
     auto out = run_target(repo, path, target);
     if (!out) return std::move(out).error();

@@ -1,10 +1,12 @@
 #include "core/git/discard.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "core/git/command.h"
@@ -18,8 +20,9 @@ namespace {
 
 Result<Plan> classify(const RepoStatus& st, const std::vector<std::string>& paths) {
     Plan plan;
+    const EntryIndex entries(st);
     for (const auto& path : paths) {
-        const FileChange* f = entry_for(st, path);
+        const FileChange* f = entries.find(path);
         if (!f) continue;
         if (f->conflicted) {
             return Error::make(ErrorCode::InvalidParams, conflicted_message(path));
@@ -75,13 +78,50 @@ Result<Unit> delete_new_file(const fs::path& root, const std::string& rel) {
     return Unit{};
 }
 
+// A restored file is written anew by git, with the umask's permission bits
+// and only the executable bit that git tracks: a private file (0600) would
+// come back readable by everyone.
+struct KeptMode {
+    std::string rel;
+    mode_t mode;
+};
+
+std::vector<KeptMode> modes_before(const fs::path& root, const std::vector<std::string>& paths) {
+    std::vector<KeptMode> kept;
+    for (const auto& rel : paths) {
+        struct stat st;
+        if (::lstat((root / rel).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            kept.push_back({rel, st.st_mode & 07777});
+        }
+    }
+    return kept;
+}
+
+// The bits the file had, with the executable bit as git restored it (given
+// to whoever may read the file).
+void put_back_modes(const fs::path& root, const std::vector<KeptMode>& kept) {
+    for (const auto& [rel, before] : kept) {
+        const fs::path file = root / rel;
+        struct stat st;
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const mode_t now = st.st_mode & 07777;
+        const mode_t exec = (now & S_IXUSR) ? (before & 0444) >> 2 : 0;
+        const mode_t wanted = (before & 0666) | exec;
+        if (wanted != now) (void)::chmod(file.c_str(), wanted);
+    }
+}
+
 }  // namespace
 
-const FileChange* entry_for(const RepoStatus& st, const std::string& path) {
-    for (const auto& f : st.files) {
-        if (f.path == path) return &f;
-    }
-    return nullptr;
+EntryIndex::EntryIndex(const RepoStatus& st) {
+    by_path_.reserve(st.files.size());
+    // emplace keeps the first entry of a path.
+    for (const auto& f : st.files) by_path_.emplace(f.path, &f);
+}
+
+const FileChange* EntryIndex::find(std::string_view path) const {
+    auto it = by_path_.find(path);
+    return it == by_path_.end() ? nullptr : it->second;
 }
 
 bool is_new(const FileChange& f) {
@@ -94,8 +134,9 @@ std::string conflicted_message(const std::string& path) {
 
 std::vector<std::string> Plan::touched(const std::vector<std::string>& requested) const {
     std::vector<std::string> out = requested;
+    std::unordered_set<std::string_view> listed(requested.begin(), requested.end());
     for (const auto& path : restore) {
-        if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+        if (listed.insert(path).second) out.push_back(path);
     }
     return out;
 }
@@ -112,9 +153,13 @@ Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths) {
 }
 
 Result<Unit> apply(const Repo& repo, const Plan& plan) {
-    if (!plan.restore.empty()) LV_TRY(repo.run(then_paths({"checkout", "HEAD"}, plan.restore)));
+    if (!plan.restore.empty()) {
+        const auto kept = modes_before(repo.root, plan.restore);
+        LV_TRY(repo.run_on_paths({"checkout", "HEAD"}, plan.restore));
+        put_back_modes(repo.root, kept);
+    }
     if (plan.remove.empty()) return Unit{};
-    LV_TRY(repo.run(then_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan.remove)));
+    LV_TRY(repo.run_on_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan.remove));
     for (const auto& rel : plan.remove) LV_TRY(delete_new_file(repo.root, rel));
     return Unit{};
 }

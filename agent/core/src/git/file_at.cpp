@@ -21,10 +21,14 @@ Error too_large() {
 }  // namespace
 
 Result<std::string> file_at(const Repo& repo, const std::string& rev, const std::string& path) {
-    LV_TRY(security::validate_rel_path(path));
+    LV_TRY(security::validate_file_path(path));
     auto id = repo.resolve(rev);
     if (!id) return std::move(id).error();
     std::string object = *id + ":" + path;
+
+    // A folder is a tree: git would show its listing as if it were the file.
+    auto type = repo.text({"cat-file", "-t", object});
+    if (!type || trim(*type) != "blob") return missing_at_revision(path);
 
     // Ask for the size first so that a huge blob is refused without being read.
     auto size = repo.text({"cat-file", "-s", object});

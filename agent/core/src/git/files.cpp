@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <iterator>
 #include <random>
 #include <system_error>
@@ -54,12 +56,12 @@ Result<Unit> write_all(int fd, std::string_view bytes) {
     return Unit{};
 }
 
-// Reads an open descriptor to its end.
-Result<std::string> read_all(int fd) {
+// Reads an open descriptor to its end, or its first `limit` bytes.
+Result<std::string> read_all(int fd, size_t limit = SIZE_MAX) {
     std::string out;
     char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (out.size() < limit) {
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno_error();
@@ -67,6 +69,7 @@ Result<std::string> read_all(int fd) {
         if (n == 0) return out;
         out.append(buf, static_cast<size_t>(n));
     }
+    return out;
 }
 
 }  // namespace
@@ -79,6 +82,14 @@ Result<std::string> read(const fs::path& path) {
 
 std::optional<std::string> read_regular(const fs::path& path) {
     auto bytes = read(path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+std::optional<std::string> read_regular_prefix(const fs::path& path, size_t limit) {
+    auto fd = open_regular(path, O_RDONLY);
+    if (!fd) return std::nullopt;
+    auto bytes = read_all(fd->get(), limit);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }

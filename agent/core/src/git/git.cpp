@@ -1,12 +1,18 @@
 #include "core/git/git.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "base/supervised_run.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "core/redact.h"
+#include "core/run_folder.h"
 
 namespace lumvane::core {
 
@@ -33,9 +39,66 @@ const std::vector<std::pair<std::string, std::string>>& fixed_env() {
     return kEnv;
 }
 
-constexpr const char* kInlineHelper =
-    "!f() { test \"$1\" = get || exit 0; echo \"username=$LUMVANE_GIT_USER\"; echo "
-    "\"password=$LUMVANE_GIT_TOKEN\"; }; f";
+// A shell word that stands for `text` exactly.
+std::string single_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out + "'";
+}
+
+// A value of git's configuration files, in double quotes.
+std::string config_value(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+Result<Unit> write_private(const std::filesystem::path& file, const std::string& content) {
+    lumvane::base::UniqueFd fd(
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) return Error::io(std::error_code(errno, std::generic_category()));
+    std::string_view rest = content;
+    while (!rest.empty()) {
+        ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Error::io(std::error_code(errno, std::generic_category()));
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+    return Unit{};
+}
+
+// The account's answer to git's credential requests, in a private folder of
+// its own that lives as long as the run: the answer file, and a configuration
+// file whose helper (for GitHub's public address only, clearing any helper
+// configured before it) prints that answer. git is given only the
+// configuration file's path: its environment, which every hook and every
+// program a hook starts inherits, holds neither the login, nor the token,
+// nor the helper.
+Result<RunFolder> credential_folder(const GithubAccount& account) {
+    std::error_code ec;
+    std::filesystem::path parent = std::filesystem::temp_directory_path(ec);
+    if (ec) parent = "/tmp";
+    auto folder = RunFolder::create(parent, "lumvane-git-");
+    if (!folder) return std::move(folder).error();
+    const auto answer = folder->path() / "answer";
+    LV_TRY(
+        write_private(answer, "username=" + account.login + "\npassword=" + account.token + "\n"));
+    const std::string helper =
+        "!f() { test \"$1\" = get || exit 0; cat " + single_quoted(answer.string()) + "; }; f";
+    LV_TRY(write_private(folder->path() / "config",
+                         std::string("[credential \"") + kPublicGithubWeb + "\"]\n\thelper =\n" +
+                             "\thelper = " + config_value(helper) + "\n"));
+    return folder;
+}
 
 const Error kCancelled = Error::make(ErrorCode::Cancelled, "Operación cancelada.");
 
@@ -98,16 +161,15 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
     }
 
     std::vector<std::string> full_args;
+    std::optional<RunFolder> credentials;
     if (opts.github) {
-        std::string key = std::string("credential.") + kPublicGithubWeb + ".helper";
-        full_args = {"-c", key + "=", "-c", key + "=" + kInlineHelper};
+        auto made = credential_folder(*opts.github);
+        if (!made) return std::move(made).error();
+        credentials.emplace(std::move(*made));
+        full_args = {"-c", "include.path=" + (credentials->path() / "config").string()};
     }
     full_args.insert(full_args.end(), args.begin(), args.end());
     SpawnSpec spec = command(folder, full_args);
-    if (opts.github) {
-        spec.env_set.emplace_back("LUMVANE_GIT_USER", opts.github->login);
-        spec.env_set.emplace_back("LUMVANE_GIT_TOKEN", opts.github->token);
-    }
     if (opts.network && std::getenv("GIT_SSH_COMMAND") == nullptr) {
         auto configured = text(folder, {"config", "--get", "core.sshCommand"});
         if (!configured || lumvane::base::trim(*configured).empty()) {
@@ -177,7 +239,7 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
     for (int c : opts.ok_codes) {
         if (c == exit_code) return output;
     }
-    return classify(output.stderr_text, args, opts.network);
+    return classify(output.stderr_text, args, opts.network, folder);
 }
 
 Result<std::string> Git::text(const std::filesystem::path& folder,

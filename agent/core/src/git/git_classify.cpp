@@ -55,6 +55,89 @@ const std::vector<Group>& groups() {
     return kGroups;
 }
 
+// What git prints of its own that a merge's outcome shows in: only the
+// commands that merge print these unprefixed lines.
+bool merges(std::string_view sub) {
+    for (std::string_view m : {"merge", "pull", "cherry-pick", "revert", "rebase", "stash", "am"}) {
+        if (sub == m) return true;
+    }
+    return false;
+}
+
+// A line that git (or the ssh it runs) writes as its own message; anything
+// else on standard error is a hook's or a remote's output, or a list of paths.
+bool own_line(std::string_view line, bool merging) {
+    for (std::string_view prefix : {"fatal: ", "error: ", "warning: ", "hint: "}) {
+        if (line.starts_with(prefix)) return true;
+    }
+    if (line.starts_with("There is no tracking information for the current branch") ||
+        line.starts_with("Host key verification failed") ||
+        line.find("Permission denied (publickey") != std::string_view::npos) {
+        return true;
+    }
+    return merging &&
+           (line.starts_with("CONFLICT (") || line.starts_with("Automatic merge failed"));
+}
+
+bool opens_quote(std::string_view line, size_t at) {
+    return at == 0 || std::string_view(" (=:").find(line[at - 1]) != std::string_view::npos;
+}
+
+bool closes_quote(std::string_view line, size_t at) {
+    return at + 1 == line.size() ||
+           std::string_view(" :,.;)").find(line[at + 1]) != std::string_view::npos;
+}
+
+// git quotes what it names ('path', 'ref', 'url'): the quoted text is taken
+// out, except the file name of a lock file, which is git's own.
+std::string without_quoted(std::string_view line) {
+    std::string out;
+    size_t i = 0;
+    while (i < line.size()) {
+        size_t open = line.find('\'', i);
+        while (open != std::string_view::npos && !opens_quote(line, open)) {
+            open = line.find('\'', open + 1);
+        }
+        if (open == std::string_view::npos) break;
+        size_t close = line.find('\'', open + 1);
+        while (close != std::string_view::npos && !closes_quote(line, close)) {
+            close = line.find('\'', close + 1);
+        }
+        if (close == std::string_view::npos) break;
+        out.append(line.substr(i, open - i));
+        std::string_view quoted = line.substr(open + 1, close - open - 1);
+        out.push_back('\'');
+        if (quoted.ends_with(".lock")) {
+            size_t slash = quoted.rfind('/');
+            out.append(slash == std::string_view::npos ? quoted : quoted.substr(slash + 1));
+        }
+        out.push_back('\'');
+        i = close + 1;
+    }
+    out.append(line.substr(i));
+    return out;
+}
+
+// The text the groups are matched against: git's own message lines, lower-
+// cased, without the run's folder and the names git quotes.
+std::string matched_text(std::string_view text, std::string_view sub, const std::string& folder) {
+    const bool merging = merges(sub);
+    std::string out;
+    for (std::string_view raw : lumvane::base::split_lines(text)) {
+        if (!own_line(raw, merging)) continue;
+        std::string line(raw);
+        if (!folder.empty()) {
+            for (size_t at = line.find(folder); at != std::string::npos;
+                 at = line.find(folder, at)) {
+                line.erase(at, folder.size());
+            }
+        }
+        out += without_quoted(line);
+        out.push_back('\n');
+    }
+    return lumvane::base::to_lower(out);
+}
+
 std::string strip_prefixes(std::string_view line) {
     while (line.starts_with("fatal: ")) line.remove_prefix(7);
     while (line.starts_with("error: ")) line.remove_prefix(7);
@@ -63,10 +146,12 @@ std::string strip_prefixes(std::string_view line) {
 
 }  // namespace
 
-Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network) {
+Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network,
+               const std::filesystem::path& folder) {
     using namespace lumvane::base;
     std::string detail(trim(stderr_text));
-    std::string lower = to_lower(stderr_text);
+    std::string sub = args.empty() ? std::string() : args.front();
+    std::string lower = matched_text(stderr_text, sub, folder.string());
     for (const auto& g : groups()) {
         if (g.network_only && !network) continue;
         for (auto p : g.patterns) {
@@ -82,7 +167,6 @@ Error classify(std::string_view stderr_text, const std::vector<std::string>& arg
             break;
         }
     }
-    std::string sub = args.empty() ? std::string() : args.front();
     return Error::make(ErrorCode::GitFailed, format("Git no pudo completar `{}`: {}", {sub, line}))
         .with_detail(detail);
 }

@@ -31,7 +31,7 @@ Result<Unit> abort_merge(const Repo& repo) {
     }
     // "merge --abort" resets every staged entry to HEAD and its working file
     // with it; unstaged first, work the merge never touched keeps its file.
-    if (!outside.empty()) LV_TRY(repo.run(then_paths({"reset", "-q", "HEAD"}, outside)));
+    if (!outside.empty()) LV_TRY(repo.run_on_paths({"reset", "-q", "HEAD"}, outside));
     LV_TRY(repo.run({"merge", "--abort"}));
     return Unit{};
 }

@@ -30,8 +30,9 @@ Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths)
 
     std::vector<std::string> selected;
     size_t new_files = 0;
+    const discard::EntryIndex entries(*st);
     for (const auto& path : paths) {
-        const FileChange* f = discard::entry_for(*st, path);
+        const FileChange* f = entries.find(path);
         if (!f) continue;
         if (f->conflicted) {
             p.block(discard::conflicted_message(path));

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include "base/text.h"
+#include "core/git/command.h"
+#include "core/git/files.h"
+#include "core/git/stale_lock.h"
 
 namespace lumvane::core {
 
@@ -60,7 +63,36 @@ Result<Repo> Repo::open(const Git& git, const fs::path& folder) {
 }
 
 Result<Output> Repo::run(const std::vector<std::string>& args) const {
-    return git.run_with(root, args, RunOptions{});
+    return run_with(args, RunOptions{});
+}
+
+Result<Output> Repo::run_with(const std::vector<std::string>& args, const RunOptions& opts) const {
+    auto out = git.run_with(root, args, opts);
+    if (out || !out.error().detail) return out;
+    auto lock = stale_lock::reported(*out.error().detail, root);
+    if (!lock) return out;
+    std::vector<fs::path> folders = {root};
+    if (!git_dir.empty()) folders.push_back(git_dir);
+    if (auto common = files::read_regular(git_dir / "commondir")) {
+        fs::path shared(std::string(trim(*common)));
+        folders.push_back(shared.is_absolute() ? shared : git_dir / shared);
+    }
+    if (!stale_lock::remove_if_abandoned(*lock, folders)) return out;
+    return git.run_with(root, args, opts);
+}
+
+Result<Output> Repo::run_on_paths(const std::vector<std::string>& args,
+                                  const std::vector<std::string>& paths) const {
+    PathsRun run = paths_from_input(args, paths);
+    RunOptions opts;
+    opts.input = std::move(run.input);
+    return run_with(run.args, opts);
+}
+
+Result<std::string> Repo::text(const std::vector<std::string>& args) const {
+    auto out = run_with(args, RunOptions{});
+    if (!out) return std::move(out).error();
+    return out->text();
 }
 
 std::optional<std::string> Repo::head() const {

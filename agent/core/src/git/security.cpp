@@ -66,6 +66,16 @@ Result<Unit> validate_rel_path(std::string_view path) {
     return Unit{};
 }
 
+Result<Unit> validate_file_path(std::string_view path) {
+    LV_TRY(validate_rel_path(path));
+    // "." or "./" names the whole tree, never one file.
+    std::filesystem::path p{std::string(path)};
+    for (const auto& comp : p) {
+        if (!comp.empty() && comp != ".") return Unit{};
+    }
+    return invalid(format("Ruta no válida: «{}».", {path}));
+}
+
 Result<Unit> validate_inside(const std::filesystem::path& root, const std::string& path) {
     if (files::folder_outside(root, path)) return invalid(format("Ruta no válida: «{}».", {path}));
     return Unit{};

@@ -18,12 +18,12 @@ Result<Unit> add_all(const Repo& repo) {
 }
 
 Result<Unit> add(const Repo& repo, const std::vector<std::string>& paths) {
-    return done(repo.run(then_paths({"add"}, paths)));
+    return done(repo.run_on_paths({"add"}, paths));
 }
 
 Result<Unit> unstage(const Repo& repo, const std::vector<std::string>& paths) {
-    if (repo.head()) return done(repo.run(then_paths({"reset", "-q", "HEAD"}, paths)));
-    return done(repo.run(then_paths({"rm", "--cached", "-r", "-q"}, paths)));
+    if (repo.head()) return done(repo.run_on_paths({"reset", "-q", "HEAD"}, paths));
+    return done(repo.run_on_paths({"rm", "--cached", "-r", "-q"}, paths));
 }
 
 Result<Unit> forget(const Repo& repo, const std::string& path) {

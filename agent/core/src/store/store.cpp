@@ -1,6 +1,13 @@
 #include "core/store/store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/run_folder.h"
 
 namespace lumvane::core {
 namespace {
@@ -86,10 +93,24 @@ Result<Store> Store::open(const std::string& path) {
 }
 
 Result<Store> Store::open_in(const std::filesystem::path& data_dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    if (ec) return Error::io(ec);
-    return open((data_dir / kStoreFile).string());
+    LV_TRY(create_private_folders(data_dir));
+    const std::filesystem::path file = data_dir / kStoreFile;
+    // SQLite makes its journal files with the database's own mode, so the
+    // file is made (or narrowed) to 0600 before SQLite opens it.
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Error::io(std::error_code(errno, std::generic_category()));
+    struct stat st;
+    bool narrowed = ::fstat(fd, &st) == 0 && ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
+    ::close(fd);
+    if (!narrowed) return Error::io(std::error_code(errno, std::generic_category()));
+    for (const char* journal : {"-wal", "-shm"}) {
+        std::filesystem::path p = file;
+        p += journal;
+        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+            (void)::chmod(p.c_str(), 0600);
+        }
+    }
+    return open(file.string());
 }
 
 Result<Store> Store::init(sqlite3* connection) {

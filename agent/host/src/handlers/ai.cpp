@@ -82,13 +82,14 @@ Result<json> commit_message(const AgentPtr& agent, const json& params, const std
 Result<json> explain_conflict(const AgentPtr& agent, const json& params, const std::string&) {
     auto req = open_repo_with(agent, params, "path");
     if (!req) return std::move(req).error();
+    // The configuration first: without it, reading the versions is waste.
+    auto provider = ai_provider(agent);
+    if (!provider) return std::move(provider).error();
     auto versions = lumvane::core::conflict::versions(req->opened.repo, req->text);
     if (!versions) return std::move(versions).error();
     if (versions->binary) {
         return Error::make(ErrorCode::InvalidParams, "No se pueden analizar archivos binarios.");
     }
-    auto provider = ai_provider(agent);
-    if (!provider) return std::move(provider).error();
     return as_text(ai::explain_conflict(**provider, versions->path, versions->ours.value_or(""),
                                         versions->theirs.value_or(""), versions->base));
 }

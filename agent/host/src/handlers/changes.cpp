@@ -69,7 +69,16 @@ Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
                                              lumvane::core::backup::now_millis(), repo,
                                              plan->touched(paths), plan->prepared);
     if (!saved) return std::move(saved).error();
-    LV_TRY(discard::apply(repo, *plan));
+    auto applied = discard::apply(repo, *plan);
+    if (!applied) {
+        // The copies are all the user has left of what went: say where.
+        Error e = std::move(applied).error();
+        if (*saved) {
+            std::string where = "Copia de seguridad: " + lumvane::base::lossy_utf8_path(**saved);
+            e.detail = e.detail && !e.detail->empty() ? *e.detail + "\n" + where : where;
+        }
+        return e;
+    }
     return json{{"ok", true},
                 {"backupPath", *saved ? json(lumvane::base::lossy_utf8_path(**saved)) : json()}};
 }

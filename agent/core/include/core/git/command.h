@@ -14,4 +14,28 @@ inline std::vector<std::string> then_paths(std::vector<std::string> args,
     return args;
 }
 
+// A run of `args` on any number of paths: git reads them, NUL-separated,
+// from its standard input, never from the command line, whose length the
+// system limits (thousands of paths would not start at all). For commands
+// that take --pathspec-from-file (add, reset, rm, checkout).
+struct PathsRun {
+    std::vector<std::string> args;
+    std::string input;
+};
+
+inline PathsRun paths_from_input(std::vector<std::string> args,
+                                 const std::vector<std::string>& paths) {
+    args.push_back("--pathspec-from-file=-");
+    args.push_back("--pathspec-file-nul");
+    size_t size = 0;
+    for (const auto& p : paths) size += p.size() + 1;
+    std::string input;
+    input.reserve(size);
+    for (const auto& p : paths) {
+        input += p;
+        input.push_back('\0');
+    }
+    return PathsRun{std::move(args), std::move(input)};
+}
+
 }  // namespace lumvane::core

@@ -2,6 +2,7 @@
 // Conflicted files of a stopped merge: their paths, index stages, the working
 // file cut at its markers, and how the user wants one resolved.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,10 @@ bool stage_is_link(const Repo& repo, char stage, const std::string& path);
 // Whether a line starts with seven "<" or seven ">".
 bool with_markers(std::string_view text);
 std::vector<Segment> parse_markers(std::string_view text);
+// The largest version shown, as for a file of the history (5 MiB).
+inline constexpr size_t kMaxVersionBytes = 5 * 1024 * 1024;
+// The versions of a conflicted path. Binary versions answer without texts; a
+// text version over kMaxVersionBytes is refused, and none is read past it.
 Result<ConflictVersions> versions(const Repo& repo, const std::string& path);
 // Gives up the stopped merge ("merge --abort"). Staged changes of paths the
 // merge does not touch are unstaged first, so their files are kept.

@@ -3,6 +3,8 @@
 // back to HEAD, new files are deleted.
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.h"
@@ -11,8 +13,18 @@
 
 namespace lumvane::core::discard {
 
-// The first status entry with exactly this path, or null.
-const FileChange* entry_for(const RepoStatus& status, const std::string& path);
+// The status entries by path, looked up in constant time: a discard of tens
+// of thousands of paths must not search the whole status for each.
+class EntryIndex {
+  public:
+    // `status` must outlive the index.
+    explicit EntryIndex(const RepoStatus& status);
+    // The first status entry with exactly this path, or null.
+    const FileChange* find(std::string_view path) const;
+
+  private:
+    std::unordered_map<std::string_view, const FileChange*> by_path_;
+};
 // Untracked, or staged as added.
 bool is_new(const FileChange& change);
 

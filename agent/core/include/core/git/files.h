@@ -16,6 +16,8 @@ namespace lumvane::core::files {
 Result<std::string> read(const std::filesystem::path& path);
 // The same, with every failure as nothing.
 std::optional<std::string> read_regular(const std::filesystem::path& path);
+// At most the first `limit` bytes of a regular file, every failure as nothing.
+std::optional<std::string> read_regular_prefix(const std::filesystem::path& path, size_t limit);
 
 // Whether the folder of root/rel, its links resolved as far as it exists,
 // lies outside the root (a link to a folder elsewhere).

@@ -42,7 +42,8 @@ struct Output {
     std::string text() const;
 };
 
-// Where the inline credential helper is configured: the public GitHub web address.
+// Where the credential helper of a run with an account is configured: the
+// public GitHub web address.
 inline constexpr const char* kPublicGithubWeb = "https://github.com";
 inline constexpr const char* kDefaultSshCommand = "ssh -o BatchMode=yes -o ConnectTimeout=20";
 
@@ -87,7 +88,11 @@ inline constexpr std::chrono::milliseconds kProbeLimit{10000};
 std::optional<Git> probe(const std::filesystem::path& candidate,
                          std::chrono::milliseconds limit = kProbeLimit);
 
-// The error of a failed run, chosen from git's English standard error.
-Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network);
+// The error of a failed run, chosen from git's English standard error: only
+// git's own message lines count ("fatal:", "error:", "hint:", …), with the
+// names it quotes and the run's folder taken out, so a path, a hook's output
+// or a list of files never decides the kind.
+Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network,
+               const std::filesystem::path& folder = {});
 
 }  // namespace lumvane::core

@@ -25,12 +25,13 @@ struct Repo {
 
     // `git` in `root` with default options.
     Result<Output> run(const std::vector<std::string>& args) const;
-    Result<Output> run_with(const std::vector<std::string>& args, const RunOptions& opts) const {
-        return git.run_with(root, args, opts);
-    }
-    Result<std::string> text(const std::vector<std::string>& args) const {
-        return git.text(root, args);
-    }
+    // A run that fails on a lock file no live process holds (left by a git
+    // that was killed) removes that lock and runs once more.
+    Result<Output> run_with(const std::vector<std::string>& args, const RunOptions& opts) const;
+    Result<std::string> text(const std::vector<std::string>& args) const;
+    // `git` with `args` on the paths, which git reads from its standard input.
+    Result<Output> run_on_paths(const std::vector<std::string>& args,
+                                const std::vector<std::string>& paths) const;
 
     std::optional<std::string> head() const;
     std::optional<std::string> current_branch() const;
@@ -49,6 +50,8 @@ Result<Unit> validate_rev(std::string_view rev);
 Result<Unit> validate_url(std::string_view url);
 Result<Unit> validate_rel_path(std::string_view path);
 Result<Unit> validate_paths(const std::vector<std::string>& paths);
+// A relative path that can name one file: not the tree itself ("." or "./").
+Result<Unit> validate_file_path(std::string_view path);
 // A path read from the working tree: its folder, links resolved, must lie
 // inside the root, or a link to a folder elsewhere would expose its files.
 Result<Unit> validate_inside(const std::filesystem::path& root, const std::string& path);

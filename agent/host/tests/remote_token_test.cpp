@@ -165,7 +165,7 @@ TEST_F(HookEnvironments, HooksNeverSeeTheTokenTheLoginOrTheHelper) {
         const std::string name = entry.path().filename().string();
         hooks_run.insert(name.substr(0, name.find('.')));
         const std::string env = lumvane::testing::read_file(entry.path());
-        for (const std::string secret :
+        for (const std::string& secret :
              {std::string(kToken), std::string("LumvaneOwner"), std::string("LUMVANE_GIT"),
               std::string("credential"), std::string("password")}) {
             EXPECT_EQ(env.find(secret), std::string::npos) << name << " shows " << secret;

@@ -131,16 +131,17 @@ TEST_F(ConflictsIdentity, AFailureOtherThanMarkersStopsTheRemainingFiles) {
     // git refuses to stage b.txt; everything else reaches the real git. Paths to
     // stage arrive on standard input, NUL-separated.
     const QString wrapper = sandbox_.root() + "/git.sh";
-    sandbox_.writeFile(wrapper,
-                       "#!/bin/sh\n"
-                       "case \" $* \" in *\" add \"*\"--pathspec-from-file=- \"*)\n"
-                       "  paths=$(mktemp); cat > \"$paths\"\n"
-                       "  if tr '\\000' '\\n' < \"$paths\" | grep -qx 'b.txt'; then\n"
-                       "    rm -f \"$paths\"; echo 'fatal: b.txt no se deja' >&2; exit 128\n"
-                       "  fi\n"
-                       "  /usr/bin/git \"$@\" < \"$paths\"; status=$?; rm -f \"$paths\"; exit $status;;\n"
-                       "esac\n"
-                       "exec /usr/bin/git \"$@\"\n");
+    sandbox_.writeFile(
+        wrapper,
+        "#!/bin/sh\n"
+        "case \" $* \" in *\" add \"*\"--pathspec-from-file=- \"*)\n"
+        "  paths=$(mktemp); cat > \"$paths\"\n"
+        "  if tr '\\000' '\\n' < \"$paths\" | grep -qx 'b.txt'; then\n"
+        "    rm -f \"$paths\"; echo 'fatal: b.txt no se deja' >&2; exit 128\n"
+        "  fi\n"
+        "  /usr/bin/git \"$@\" < \"$paths\"; status=$?; rm -f \"$paths\"; exit $status;;\n"
+        "esac\n"
+        "exec /usr/bin/git \"$@\"\n");
     QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     sandbox_.setEnvironment("LUMVANE_GIT", wrapper.toUtf8());
     startModel();

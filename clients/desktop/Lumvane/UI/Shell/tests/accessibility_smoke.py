@@ -11,44 +11,13 @@ Usage: accessibility_smoke.py <path of lumvane>
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
-import pyatspi
-
-GUARD = 30  # seconds before a missing element fails the test
-
-
-def wait_for(what, probe):
-    end = time.monotonic() + GUARD
-    while time.monotonic() < end:
-        found = probe()
-        if found:
-            return found
-        time.sleep(0.1)
-    raise AssertionError("not found: " + what)
-
-
-def find(root, role, name):
-    """The first descendant of root with this role and accessible name, or None."""
-    try:
-        return pyatspi.findDescendant(
-            root, lambda node: node is not None and node.getRole() == role and node.name == name)
-    except Exception:  # a node that went away while searching
-        return None
-
-
-def application(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        try:
-            if app is not None and app.get_process_id() == pid:
-                return app
-        except Exception:
-            continue
-    return None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "test-support"))
+import pyatspi  # noqa: E402
+from atspi_app import GUARD, application, find, press, start, wait_for  # noqa: E402
 
 
 def children_of(pid):
@@ -83,26 +52,18 @@ def alive(pid):
 def main():
     program = sys.argv[1]
     home = tempfile.mkdtemp(prefix="lumvane-a11y-")
-    env = {key: value for key, value in os.environ.items()
-           if not key.startswith(("LUMVANE_", "XDG_CONFIG", "XDG_DATA", "GIT_"))}
-    env.update({
-        "HOME": home,
-        "GIT_CONFIG_GLOBAL": os.path.join(home, ".gitconfig"),
-        "GIT_CONFIG_NOSYSTEM": "1",
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_QPA_PLATFORM": "xcb",
-    })
-    app_process = subprocess.Popen([program], env=env)
+    app_process = start(program, home)
     try:
         app = wait_for("the lumvane application", lambda: application(app_process.pid))
-        frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
+        frame = wait_for("frame «Inicio»",
+                         lambda: find(app, pyatspi.ROLE_FRAME, "Inicio", shown=False))
         menu = wait_for("menu «Archivo»",
-                        lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Archivo")
-                        or find(frame, pyatspi.ROLE_MENU, "Archivo"))
+                        lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Archivo", shown=False)
+                        or find(frame, pyatspi.ROLE_MENU, "Archivo", shown=False))
         # Popup menus join the tree only once shown.
-        menu.queryAction().doAction(0)
+        press(menu)
         wait_for("item «Abrir repositorio…»",
-                 lambda: find(app, pyatspi.ROLE_MENU_ITEM, "Abrir repositorio…"))
+                 lambda: find(app, pyatspi.ROLE_MENU_ITEM, "Abrir repositorio…", shown=False))
 
         engines = wait_for("the engine as a child of lumvane",
                            lambda: [pid for pid in children_of(app_process.pid)
@@ -114,8 +75,9 @@ def main():
         assert arguments == expected, arguments
         assert os.path.dirname(command_line(engine)[0]) == os.path.dirname(program)
 
-        quit_item = wait_for("item «Salir»", lambda: find(app, pyatspi.ROLE_MENU_ITEM, "Salir"))
-        quit_item.queryAction().doAction(0)
+        quit_item = wait_for("item «Salir»",
+                             lambda: find(app, pyatspi.ROLE_MENU_ITEM, "Salir", shown=False))
+        press(quit_item)
         status = app_process.wait(timeout=GUARD)
         assert status == 0, f"lumvane ended with {status}"
         wait_for("the engine's end", lambda: not alive(engine))

@@ -13,13 +13,14 @@ Each run starts from the same tree (the files are written again, the index
 reset, outside the timing). The minimum of the runs on each side is compared.
 """
 import argparse
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+import compare
 
 GIT_ENV = {"LC_ALL": "C", "LANG": "C", "GIT_OPTIONAL_LOCKS": "0", "GIT_PAGER": "cat",
            "GIT_LITERAL_PATHSPECS": "1", "GIT_AUTHOR_NAME": "Ana",
@@ -29,28 +30,14 @@ COUNT = 40000
 GOAL = 2.0
 
 
-class Engine:
-    def __init__(self, binary, data_dir):
-        self.proc = subprocess.Popen([binary, "--data-dir", data_dir], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE)
-        self.next_id = 0
+class Engine(compare.Engine):
+    """compare.py's engine, whose requests here must succeed: (seconds, result)."""
 
     def timed_call(self, method, params):
-        self.next_id += 1
-        line = json.dumps({"jsonrpc": "2.0", "id": str(self.next_id), "method": method,
-                           "params": params}).encode() + b"\n"
-        start = time.perf_counter()
-        self.proc.stdin.write(line)
-        self.proc.stdin.flush()
-        answer = json.loads(self.proc.stdout.readline())
-        elapsed = time.perf_counter() - start
+        elapsed, answer = super().timed_call(method, params)
         if "error" in answer:
             sys.exit("%s failed: %s" % (method, answer["error"]))
         return elapsed, answer["result"]
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=60)
 
 
 def git(repo, args, data=None):

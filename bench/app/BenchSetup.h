@@ -2,17 +2,48 @@
 // for the settings and the engine's store, and a repository opened through the real engine.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "Lumvane/Agent/RepositoryRequests.h"
 #include "Lumvane/AppModel.h"
 #include "apptesting/ModelAccess.h"
 
 namespace lumvane::bench {
+
+// Runs the event loop until the task ends, and gives its value.
+template <class T>
+T await(QCoro::Task<T> task) {
+    std::optional<T> out;
+    QEventLoop loop;
+    auto waiting = [](QCoro::Task<T> inner, std::optional<T>& result,
+                      QEventLoop& owner) -> QCoro::Task<void> {
+        result.emplace(co_await std::move(inner));
+        owner.quit();
+    }(std::move(task), out, loop);
+    if (!out) loop.exec();
+    return std::move(*out);
+}
+
+inline void await(QCoro::Task<void> task) {
+    bool done = false;
+    QEventLoop loop;
+    auto waiting = [](QCoro::Task<void> inner, bool& finished,
+                      QEventLoop& owner) -> QCoro::Task<void> {
+        co_await std::move(inner);
+        finished = true;
+        owner.quit();
+    }(std::move(task), done, loop);
+    if (!done) loop.exec();
+}
 
 // Screens run offscreen unless a display or a platform was given.
 inline void useOffscreenWithoutDisplay() {

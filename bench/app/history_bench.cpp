@@ -27,20 +27,6 @@ using namespace lumvane::bench;
 
 constexpr double kGoalMs = 50.0;
 
-// Runs the event loop until the task ends.
-template <class T>
-T await(QCoro::Task<T> task) {
-    std::optional<T> out;
-    QEventLoop loop;
-    auto waiting = [](QCoro::Task<T> inner, std::optional<T>& result,
-                      QEventLoop& owner) -> QCoro::Task<void> {
-        result.emplace(co_await std::move(inner));
-        owner.quit();
-    }(std::move(task), out, loop);
-    if (!out) loop.exec();
-    return std::move(*out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -28,31 +28,6 @@ using namespace lumvane::bench;
 
 constexpr double kGoalMs = 100.0;
 
-template <class T>
-T await(QCoro::Task<T> task) {
-    std::optional<T> out;
-    QEventLoop loop;
-    auto waiting = [](QCoro::Task<T> inner, std::optional<T>& result,
-                      QEventLoop& owner) -> QCoro::Task<void> {
-        result.emplace(co_await std::move(inner));
-        owner.quit();
-    }(std::move(task), out, loop);
-    if (!out) loop.exec();
-    return std::move(*out);
-}
-
-void await(QCoro::Task<void> task) {
-    bool done = false;
-    QEventLoop loop;
-    auto waiting = [](QCoro::Task<void> inner, bool& finished,
-                      QEventLoop& owner) -> QCoro::Task<void> {
-        co_await std::move(inner);
-        finished = true;
-        owner.quit();
-    }(std::move(task), done, loop);
-    if (!done) loop.exec();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -270,7 +270,11 @@ int ChatRowDelegate::layoutStreamed(Pass& pass, const QString& text) const {
 }
 
 int ChatRowDelegate::layoutStateLine(Pass& pass, const QString& text, bool error) const {
-    const QColor colour = error ? lvRed() : secondaryColor(pass.palette);
+    return layoutSymbolLine(pass, text, error, error ? lvRed() : secondaryColor(pass.palette));
+}
+
+int ChatRowDelegate::layoutSymbolLine(Pass& pass, const QString& text, bool error,
+                                      const QColor& colour) const {
     const int iconSize = symbolSizeForText(pass.callout.pixelSize());
     const int textX = pass.left() + iconSize + 6;
     const int textW = std::max(pass.area.right() + 1 - textX, 1);
@@ -504,19 +508,8 @@ int ChatRowDelegate::layoutTurnSummary(Pass& pass, const ChatItem& item) const {
 
 int ChatRowDelegate::layoutNotice(Pass& pass, const ChatItem& item) const {
     const bool error = item.level == QStringLiteral("error");
-    const QColor colour = error ? lvRed() : lvOrange();
-    const int iconSize = symbolSizeForText(pass.callout.pixelSize());
-    const int textX = pass.left() + iconSize + 6;
-    const int textW = std::max(pass.area.right() + 1 - textX, 1);
-    const QString text = item.text.value_or(QString());
-    const int height = wrappedHeight(pass.callout, text, textW);
-    pass.symbol(
-        QRect(pass.left(), pass.top() + (QFontMetrics(pass.callout).height() - iconSize) / 2,
-              iconSize, iconSize),
-        error ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("info.circle"),
-        colour);
-    pass.text(QRect(textX, pass.top(), textW, height), pass.callout, colour, text);
-    return height;
+    return layoutSymbolLine(pass, item.text.value_or(QString()), error,
+                            error ? lvRed() : lvOrange());
 }
 
 int ChatRowDelegate::layoutWorking(Pass& pass, const ChatTranscriptModel& model) const {

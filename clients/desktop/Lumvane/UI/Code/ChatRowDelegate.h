@@ -101,6 +101,8 @@ class ChatRowDelegate : public QStyledItemDelegate {
     int layoutWorking(Pass& pass, const ChatTranscriptModel& model) const;
     int layoutStreamed(Pass& pass, const QString& text) const;
     int layoutStateLine(Pass& pass, const QString& text, bool error) const;
+    // A symbol (a warning when `error`, else information) and a wrapped line in `colour`.
+    int layoutSymbolLine(Pass& pass, const QString& text, bool error, const QColor& colour) const;
     int layoutDocument(Pass& pass, QTextDocument& document) const;
     QTextDocument& answerDocument(const ChatItem& item, int width) const;
     QTextDocument& streamedDocument(const QString& text, int width) const;

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QWidget>
 
 namespace lumvane::app {
 
@@ -39,6 +40,11 @@ PlatformServices PlatformServices::system() {
     services.revealFolder = [reveal](const QString& path) { reveal.showFolder(path); };
     services.revealItem = [reveal](const QString& path) { reveal.showItem(path); };
     services.revealItems = [reveal](const QStringList& paths) { reveal.showItems(paths); };
+    services.bringToFront = [](QWidget* window) {
+        if (!window) return;
+        window->raise();
+        window->activateWindow();
+    };
     return services;
 }
 

@@ -31,6 +31,9 @@ struct PlatformServices {
     std::function<void(const QString& path)> revealFolder;
     std::function<void(const QString& path)> revealItem;
     std::function<void(const QStringList& paths)> revealItems;
+    // Brings the window to the front (after the browser had it); tests record it, since a
+    // virtual X server activates nothing reliably.
+    std::function<void(QWidget* window)> bringToFront;
 
     // The modal folder chooser of the shell, QDesktopServices, and the file manager on the
     // session bus.

@@ -22,6 +22,7 @@ namespace {
 
 // One read per connection, and never a request body.
 constexpr qint64 kMaxRequest = 16384;
+constexpr const char* kAnswered = "lumvaneAnswered";
 
 const QString kConnectedTitle = QStringLiteral("Lumvane ya está conectado con OpenRouter");
 const QString kRefusedTitle = QStringLiteral("No se completó la conexión");
@@ -146,7 +147,9 @@ void LoopbackServer::handle(QTcpSocket* socket, const QByteArray& data) {
 
 void LoopbackServer::reply(QTcpSocket* socket, const QString& status,
                            const std::optional<QString>& title) {
+    socket->setProperty(kAnswered, true);
     socket->write(openrouter::httpReply(status, title));
+    socket->flush();
     // Closes once everything is written.
     socket->disconnectFromHost();
 }
@@ -178,17 +181,17 @@ void LoopbackServer::close() {
     server_.close();
     for (const QPointer<QTcpSocket>& socket : sockets_) {
         if (!socket) continue;
+        if (socket->property(kAnswered).toBool() &&
+            socket->state() != QAbstractSocket::UnconnectedState) {
+            // Its reply may still be on its way: it closes by itself once written, and outlives
+            // the server until then.
+            socket->setParent(nullptr);
+            continue;
+        }
         socket->abort();
         socket->deleteLater();
     }
     sockets_.clear();
-}
-
-int LoopbackServer::openConnections() const {
-    int open = 0;
-    for (const QPointer<QTcpSocket>& socket : sockets_)
-        if (socket && socket->state() != QAbstractSocket::UnconnectedState) ++open;
-    return open;
 }
 
 OpenRouterAuth::OpenRouterAuth(QString web, OpenRouterLimits limits, QObject* parent)
@@ -212,7 +215,7 @@ void OpenRouterAuth::cancel() {
 }
 
 QCoro::Task<Result<QString, OpenRouterFailure>> OpenRouterAuth::connect(
-    std::function<void(const QUrl&)> open) {
+    const std::function<void(const QUrl&)>& open) {
     const QPointer<OpenRouterAuth> self(this);
     verifier_ = openrouter::makeVerifier();
     const QByteArray challenge = openrouter::challengeFor(verifier_);
@@ -237,16 +240,18 @@ QCoro::Task<Result<QString, OpenRouterFailure>> OpenRouterAuth::connect(
     server_ = nullptr;
     if (cancelled_) co_return OpenRouterFailure::cancellation();
     if (!code) co_return code.error();
-    auto key = co_await exchange(code.value());
+    const QString received = code.value();
+    auto key = co_await exchange(received);
     if (!self || cancelled_) co_return OpenRouterFailure::cancellation();
     co_return key;
 }
 
-QCoro::Task<Result<QString, OpenRouterFailure>> OpenRouterAuth::exchange(QString code) {
+QCoro::Task<Result<QString, OpenRouterFailure>> OpenRouterAuth::exchange(const QString& code) {
     const QPointer<OpenRouterAuth> self(this);
-    QNetworkAccessManager network;
+    // Owned by the sign-in, not by this frame: the frame ends inside the reply's own signal.
+    auto* network = new QNetworkAccessManager(this);
     const QUrl address(web_ + QStringLiteral("/api/v1/auth/keys"));
-    if (isLoopbackHost(address.host())) network.setProxy(QNetworkProxy::NoProxy);
+    if (isLoopbackHost(address.host())) network->setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(address);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(static_cast<int>(limits_.exchange.count()));
@@ -254,12 +259,13 @@ QCoro::Task<Result<QString, OpenRouterFailure>> OpenRouterAuth::exchange(QString
                            {QStringLiteral("code_verifier"), QString::fromLatin1(verifier_)},
                            {QStringLiteral("code_challenge_method"), QStringLiteral("S256")}};
     QNetworkReply* reply =
-        network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     reply_ = reply;
     if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
     if (!self) co_return OpenRouterFailure::cancellation();
     reply_ = nullptr;
     reply->deleteLater();
+    network->deleteLater();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // No HTTP answer at all: the transport's own failure.
     if (!status.isValid()) co_return OpenRouterFailure::failed(reply->errorString());

@@ -86,8 +86,6 @@ class LoopbackServer : public QObject {
     void close();
 
     bool isListening() const { return server_.isListening(); }
-    // Accepted connections not yet closed.
-    int openConnections() const;
 
   signals:
     void finished();
@@ -114,7 +112,9 @@ class OpenRouterAuth : public QObject {
     ~OpenRouterAuth() override;
 
     // Opens the authorisation page with `open`, waits for the code and exchanges it; the key.
-    QCoro::Task<Result<QString, OpenRouterFailure>> connect(std::function<void(const QUrl&)> open);
+    // `open` is held by reference: it outlives the sign-in.
+    QCoro::Task<Result<QString, OpenRouterFailure>> connect(
+        const std::function<void(const QUrl&)>& open);
     void cancel();
 
     // The server of the sign-in under way, none before and after it.
@@ -122,7 +122,7 @@ class OpenRouterAuth : public QObject {
     const QByteArray& verifier() const { return verifier_; }
 
   private:
-    QCoro::Task<Result<QString, OpenRouterFailure>> exchange(QString code);
+    QCoro::Task<Result<QString, OpenRouterFailure>> exchange(const QString& code);
 
     QString web_;
     OpenRouterLimits limits_;

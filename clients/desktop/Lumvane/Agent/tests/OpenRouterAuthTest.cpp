@@ -245,6 +245,26 @@ TEST(LoopbackServer, TheReplyCountsBytesAndLaterCallbacksChangeNothing) {
     EXPECT_EQ(code.value(), "K");
 }
 
+QCoro::Task<void> waitThenClose(LoopbackServer* server, std::optional<OpenRouterCode>& out) {
+    out = co_await server->waitForCode(1h);
+    // As a sign-in does the moment its outcome is known.
+    server->close();
+    server->deleteLater();
+}
+
+TEST(LoopbackServer, TheReplyReachesTheBrowserWhenTheOutcomeEndsTheSignInAtOnce) {
+    auto* server = new LoopbackServer;
+    const auto port = server->start();
+    ASSERT_TRUE(port.ok());
+    std::optional<OpenRouterCode> code;
+    auto waiting = waitThenClose(server, code);
+    const std::string reply = request(port.value(), {"GET /callback?code=K HTTP/1.1\r\n\r\n"});
+    EXPECT_EQ(reply, fullReply("200 OK", pageWith("Lumvane ya está conectado con OpenRouter")));
+    ASSERT_TRUE(code && code->ok());
+    EXPECT_EQ(code->value(), "K");
+    EXPECT_EQ(dial(port.value()), -1);
+}
+
 // A fake OpenRouter with its scenario, and an opener that plays the browser: it fetches the
 // page and follows the redirect to the callback.
 class OpenRouterSignIn : public ::testing::Test {

@@ -322,8 +322,10 @@ QCoro::Task<void> AISettings::loadNow() {
     ++pendingWork_;
     QString key;
     if (provider != AIProvider::ClaudeCode) {
-        const std::optional<QString> stored =
-            co_await Keychain::read(aiProviderText(provider), Keychain::aiService());
+        // Named: an awaited call gets no temporaries.
+        const QString account = aiProviderText(provider);
+        const QString service = Keychain::aiService();
+        const std::optional<QString> stored = co_await Keychain::read(account, service);
         if (!self) co_return;
         key = stored.value_or(QString());
     }
@@ -354,7 +356,9 @@ QCoro::Task<void> AISettings::saveNow() {
     ++pendingWork_;
     bool stored = true;
     if (provider != AIProvider::ClaudeCode) {
-        stored = co_await Keychain::save(key, aiProviderText(provider), Keychain::aiService());
+        const QString account = aiProviderText(provider);
+        const QString service = Keychain::aiService();
+        stored = co_await Keychain::save(key, account, service);
     }
     model->settings().write(modelKey(provider).constData(), aiModel);
     model->settings().write(kBaseUrlKey, baseUrl);
@@ -382,7 +386,9 @@ void AISettings::disconnectOpenRouter() {
     const QPointer<AISettings> self(this);
     ++pendingWork_;
     startAction([model, account, self]() -> QCoro::Task<void> {
-        co_await Keychain::save(QString(), account, Keychain::aiService());
+        const QString none;
+        const QString service = Keychain::aiService();
+        co_await Keychain::save(none, account, service);
         if (self) --self->pendingWork_;
         co_await model->configureAIFromKeychain();
     });
@@ -403,8 +409,11 @@ void AISettings::connectOpenRouter() {
 
 QCoro::Task<void> AISettings::runSignIn(QPointer<AISettings> pane, AppModel* model,
                                         PlatformServices services, OpenRouterAuth* auth) {
-    const auto result = co_await auth->connect(
-        [services](const QUrl& address) { openWebAddress(services, address); });
+    // Named: an awaited call gets no temporaries.
+    const std::function<void(const QUrl&)> open = [services](const QUrl& address) {
+        openWebAddress(services, address);
+    };
+    const auto result = co_await auth->connect(open);
     auth->deleteLater();
     if (!result) {
         if (!pane) co_return;
@@ -417,8 +426,9 @@ QCoro::Task<void> AISettings::runSignIn(QPointer<AISettings> pane, AppModel* mod
     }
     const QString key = result.value();
     if (pane) ++pane->pendingWork_;
-    const bool stored =
-        co_await Keychain::save(key, aiProviderText(AIProvider::OpenRouter), Keychain::aiService());
+    const QString account = aiProviderText(AIProvider::OpenRouter);
+    const QString service = Keychain::aiService();
+    const bool stored = co_await Keychain::save(key, account, service);
     if (pane) --pane->pendingWork_;
     if (!stored) {
         // Nothing is switched on for a key the keyring does not hold.

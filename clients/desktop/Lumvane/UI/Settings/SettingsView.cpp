@@ -6,6 +6,7 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Settings/AISettings.h"
 #include "Lumvane/UI/Settings/AboutSettings.h"
 #include "Lumvane/UI/Settings/AppearanceSettings.h"
 #include "Lumvane/UI/Settings/ClaudeSettings.h"
@@ -193,7 +194,7 @@ QWidget* SettingsView::makePane(SettingsSection section) {
             return new ScreenPlaceholder(QStringLiteral("Cuentas"),
                                          QStringLiteral("person.crop.circle"), nullptr);
         case SettingsSection::AI:
-            return new ScreenPlaceholder(QStringLiteral("IA"), QStringLiteral("sparkles"), nullptr);
+            return new AISettings(model, environment_.services);
         case SettingsSection::Claude:
             return new ClaudeSettings(model);
         case SettingsSection::Appearance:

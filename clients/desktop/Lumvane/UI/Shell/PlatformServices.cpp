@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QTreeView>
+#include <QWidget>
 
 namespace lumvane::app {
 
@@ -99,6 +100,11 @@ PlatformServices PlatformServices::system() {
     services.revealItem = [reveal](const QString& path) { reveal.showItem(path); };
     services.revealItems = [reveal](const QStringList& paths) { reveal.showItems(paths); };
     services.pickItems = runItemsDialog;
+    services.bringToFront = [](QWidget* window) {
+        if (!window) return;
+        window->raise();
+        window->activateWindow();
+    };
     return services;
 }
 

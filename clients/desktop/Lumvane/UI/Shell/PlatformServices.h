@@ -34,6 +34,9 @@ struct PlatformServices {
     std::function<void(const QStringList& paths)> revealItems;
     // Files and folders chosen together, several at once; empty when the user cancels.
     std::function<QList<QUrl>(QWidget* parent, const QString& message)> pickItems;
+    // Brings the window to the front (after the browser had it); tests record it, since a
+    // virtual X server activates nothing reliably.
+    std::function<void(QWidget* window)> bringToFront;
 
     // The modal folder chooser of the shell, QDesktopServices, and the file manager on the
     // session bus.

@@ -3,7 +3,9 @@
 // Desktop services for widget tests: nothing reaches the real desktop, and what the widgets
 // asked of it can be read back.
 
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 
 #include "Lumvane/UI/Shell/PlatformServices.h"
 
@@ -17,6 +19,7 @@ inline PlatformServices noServices() {
     services.revealFolder = [](const QString&) {};
     services.revealItem = [](const QString&) {};
     services.pickItems = [](QWidget*, const QString&) { return QList<QUrl>(); };
+    services.bringToFront = [](QWidget*) {};
     return services;
 }
 
@@ -34,6 +37,8 @@ inline PlatformServices choosingItems(const QList<QUrl>& items, QString* message
 struct Recorded {
     QStringList revealed;
     int picked = 0;
+    QList<QUrl> opened;
+    int broughtToFront = 0;
 };
 
 // As noServices(), but counting the folder choosers and keeping the revealed paths.
@@ -45,6 +50,11 @@ inline PlatformServices recordingServices(Recorded& recorded) {
     };
     services.revealFolder = [&recorded](const QString& path) { recorded.revealed << path; };
     services.revealItem = [&recorded](const QString& path) { recorded.revealed << path; };
+    services.openUrl = [&recorded](const QUrl& url) {
+        recorded.opened << url;
+        return true;
+    };
+    services.bringToFront = [&recorded](QWidget*) { ++recorded.broughtToFront; };
     return services;
 }
 

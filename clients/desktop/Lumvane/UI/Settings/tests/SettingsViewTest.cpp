@@ -46,7 +46,7 @@ TEST_F(Settings, OpensOnTheSectionLVSettingsOrARequestNames) {
         {QString("Ajustes"), std::nullopt, SettingsSection::General,
          "lumvane::app::GeneralSettings"},
         {QString(""), std::nullopt, SettingsSection::General, "lumvane::app::GeneralSettings"},
-        {std::nullopt, QString("IA"), SettingsSection::AI, "lumvane::app::ScreenPlaceholder"},
+        {std::nullopt, QString("IA"), SettingsSection::AI, "lumvane::app::AISettings"},
         {std::nullopt, QString("Claude Code"), SettingsSection::Claude,
          "lumvane::app::ClaudeSettings"},
         {QString("Acerca de"), QString("IA"), SettingsSection::About,
@@ -108,7 +108,7 @@ TEST_F(Settings, SevenEntriesSelectTheirPaneByClickAndByTheirDefaultAction) {
     } cases[] = {
         {SettingsSection::Git, "lumvane::app::GitSettings"},
         {SettingsSection::Accounts, "lumvane::app::ScreenPlaceholder"},
-        {SettingsSection::AI, "lumvane::app::ScreenPlaceholder"},
+        {SettingsSection::AI, "lumvane::app::AISettings"},
         {SettingsSection::Claude, "lumvane::app::ClaudeSettings"},
         {SettingsSection::Appearance, "lumvane::app::AppearanceSettings"},
         {SettingsSection::About, "lumvane::app::AboutSettings"},

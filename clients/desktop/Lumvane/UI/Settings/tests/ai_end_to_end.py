@@ -1,0 +1,161 @@
+#!/usr/bin/python3
+"""Signs in to a fake OpenRouter from the settings screen of the real lumvane program, through
+the accessibility bus.
+
+Run on an X server inside a keyring session (see the CTest registration). The app starts in a
+throw-away home with LUMVANE_OPENROUTER_WEB pointing at the fake, and DEFAULT_BROWSER and
+BROWSER naming a small script that fetches the address it is given, following redirects: it
+plays the browser. The test then:
+  1. presses "Ajustes", the section "IA", the provider "OpenRouter" and
+     "Conectar con OpenRouter";
+  2. waits for "Cuenta de OpenRouter conectada": settings.json holds "aiEnabled" true;
+  3. leaves the section and comes back: the pane, read back from the keyring, shows it again.
+
+Usage: ai_end_to_end.py <path of lumvane> <path of fake_openrouter.py>
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+GUARD = 60  # seconds before a missing element fails the test (a loaded machine is slow)
+
+BROWSER = """#!/usr/bin/python3
+import sys
+import urllib.request
+
+opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+try:
+    opener.open(sys.argv[1], timeout=30).read()
+except Exception as error:
+    print("browser:", error, file=sys.stderr)
+"""
+
+
+def wait_for(what, probe):
+    started = time.monotonic()
+    end = started + GUARD
+    while time.monotonic() < end:
+        found = probe()
+        if found:
+            print("%6.1f s  %s" % (time.monotonic() - started, what), flush=True)
+            return found
+        time.sleep(0.1)
+    raise AssertionError("not found: " + what)
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:  # a node that went away
+        return False
+
+
+def find(root, role, name, shown=True):
+    """The first descendant of root with this role and accessible name (and showing), or None."""
+    try:
+        return pyatspi.findDescendant(
+            root, lambda node: node is not None and node.getRole() == role and node.name == name
+            and (not shown or showing(node)))
+    except Exception:  # a node that went away while searching
+        return None
+
+
+def application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def press(node):
+    """The node's default action, as a click."""
+    node.queryAction().doAction(0)
+
+
+def main():
+    program, fake = sys.argv[1], sys.argv[2]
+    home = tempfile.mkdtemp(prefix="lumvane-ai-")
+    settings_path = os.path.join(home, ".config", "Lumvane", "settings.json")
+    os.makedirs(os.path.dirname(settings_path))
+    scenario = os.path.join(home, "openrouter.json")
+    with open(scenario, "w") as f:
+        json.dump({"code": "K"}, f)
+    browser = os.path.join(home, "browser")
+    with open(browser, "w") as f:
+        f.write(BROWSER)
+    os.chmod(browser, 0o755)
+    service = subprocess.Popen(
+        ["/usr/bin/python3", "-B", fake, scenario, os.path.join(home, "openrouter.jsonl")],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    port = int(service.stdout.readline())
+    env = {key: value for key, value in os.environ.items()
+           if not key.startswith(("LUMVANE_", "XDG_CONFIG", "XDG_DATA", "GIT_"))}
+    env.update({
+        "HOME": home,
+        "GIT_CONFIG_GLOBAL": os.path.join(home, ".gitconfig"),
+        "GIT_CONFIG_NOSYSTEM": "1",
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "QT_QPA_PLATFORM": "xcb",
+        "LUMVANE_OPENROUTER_WEB": "http://127.0.0.1:%d" % port,
+        "DEFAULT_BROWSER": browser,
+        "BROWSER": browser,
+    })
+    app_process = subprocess.Popen([program], env=env)
+    try:
+        app = wait_for("the lumvane application", lambda: application(app_process.pid))
+        frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
+        press(wait_for("button «Ajustes»",
+                       lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Ajustes")))
+        press(wait_for("section «IA»", lambda: find(frame, pyatspi.ROLE_PAGE_TAB, "IA")))
+        press(wait_for("provider «OpenRouter»",
+                       lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "OpenRouter")))
+        press(wait_for("button «Conectar con OpenRouter»",
+                       lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Conectar con OpenRouter")))
+        connected = "Cuenta de OpenRouter conectada"
+        wait_for("label «%s»" % connected, lambda: find(frame, pyatspi.ROLE_LABEL, connected))
+
+        def enabled():
+            try:
+                with open(settings_path) as settings:
+                    return json.load(settings).get("aiEnabled") is True
+            except (OSError, ValueError):
+                return False
+        wait_for("\"aiEnabled\" true in settings.json", enabled)
+
+        press(wait_for("section «General»",
+                       lambda: find(frame, pyatspi.ROLE_PAGE_TAB, "General")))
+        wait_for("«%s» gone with the pane" % connected,
+                 lambda: find(frame, pyatspi.ROLE_LABEL, connected) is None)
+        press(wait_for("section «IA» again", lambda: find(frame, pyatspi.ROLE_PAGE_TAB, "IA")))
+        wait_for("label «%s» read back from the keyring" % connected,
+                 lambda: find(frame, pyatspi.ROLE_LABEL, connected))
+
+        menu = wait_for("menu «Archivo»",
+                        lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Archivo")
+                        or find(frame, pyatspi.ROLE_MENU, "Archivo"))
+        press(menu)
+        press(wait_for("item «Salir»", lambda: find(app, pyatspi.ROLE_MENU_ITEM, "Salir")))
+        status = app_process.wait(timeout=GUARD)
+        assert status == 0, f"lumvane ended with {status}"
+        print("ok: signed in through the browser, AI on, the key read back from the keyring")
+    finally:
+        if app_process.poll() is None:
+            app_process.kill()
+            app_process.wait()
+        service.stdin.close()
+        service.wait(timeout=GUARD)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -56,7 +56,7 @@ TEST(Autostart, SwitchingWritesAValidEntryAndRemovesIt) {
     AutostartEntry defaults;
     EXPECT_EQ(defaults.file(), sandbox.configHome() + "/autostart/lumvane.desktop");
 
-    for (const QString program : {QStringLiteral("/opt/Lumvane/lumvane"),
+    for (const QString& program : {QStringLiteral("/opt/Lumvane/lumvane"),
                                   QStringLiteral("/opt/Mi 100% $app/\"a`b\\c/lumvane")}) {
         AutostartEntry entry(sandbox.folder("config") + "/autostart/lumvane.desktop", program);
         EXPECT_FALSE(entry.enabled());

@@ -57,7 +57,7 @@ TEST(Autostart, SwitchingWritesAValidEntryAndRemovesIt) {
     EXPECT_EQ(defaults.file(), sandbox.configHome() + "/autostart/lumvane.desktop");
 
     for (const QString& program : {QStringLiteral("/opt/Lumvane/lumvane"),
-                                  QStringLiteral("/opt/Mi 100% $app/\"a`b\\c/lumvane")}) {
+                                   QStringLiteral("/opt/Mi 100% $app/\"a`b\\c/lumvane")}) {
         AutostartEntry entry(sandbox.folder("config") + "/autostart/lumvane.desktop", program);
         EXPECT_FALSE(entry.enabled());
         ASSERT_EQ(entry.setEnabled(true), std::nullopt);

@@ -13,14 +13,11 @@ request as one JSON line before it is answered.
                           "raw": text}.
 """
 import json
-import os
 import sys
 import threading
 import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "..", "..", "..", "agent", "tests", "fakes"))
-from loopback import Handler, serve  # noqa: E402
+from loopback import Handler, serve
 
 SCENARIO, LOG = sys.argv[1], sys.argv[2]
 with open(SCENARIO, encoding="utf-8") as f:

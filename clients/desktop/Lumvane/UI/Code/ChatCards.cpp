@@ -79,8 +79,10 @@ QString sixLines(const QString& text) {
 ChatCardFrame::ChatCardFrame(const QColor& tint, double opacity, QWidget* parent)
     : QFrame(parent), fill_(withOpacity(tint, opacity)) {
     setFrameShape(QFrame::NoFrame);
-    setContentsMargins(kSide + kPadding, kTop + kPadding, kSide + kPadding, kPadding);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // On the layout: a style sheet above the pane may reset a frame's own margins.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kSide + kPadding, kTop + kPadding, kSide + kPadding, kPadding);
 }
 
 void ChatCardFrame::paintEvent(QPaintEvent*) {
@@ -96,8 +98,6 @@ void ChatCardFrame::paintEvent(QPaintEvent*) {
 PermissionCard::PermissionCard(AppModel& model, QWidget* parent)
     : ChatCardFrame(lvOrange(), 0.12, parent), model_(model) {
     setObjectName(QStringLiteral("claudePermissionCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
 }
 
 void PermissionCard::setPermission(ClaudeChat* chat, const ChatPermission& permission) {
@@ -194,8 +194,6 @@ QCoro::Task<void> PermissionCard::send(QPointer<PermissionCard> card, AppModel* 
 QuestionCard::QuestionCard(AppModel& model, QWidget* parent)
     : ChatCardFrame(lvViolet(), 0.1, parent), model_(model) {
     setObjectName(QStringLiteral("claudeQuestionCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
 }
 
 void QuestionCard::setQuestion(ClaudeChat* chat, const ChatQuestion& question) {
@@ -220,9 +218,12 @@ void QuestionCard::rebuild() {
 
     for (int index = 0; index < question_.questions.size(); ++index) {
         const ChatQuestion::Item& item = question_.questions[index];
-        auto* block = new QVBoxLayout;
+        // A widget of its own per question, so that its radio buttons exclude only each other.
+        auto* blockWidget = new QWidget(body_);
+        auto* block = new QVBoxLayout(blockWidget);
+        block->setContentsMargins(0, 0, 0, 0);
         block->setSpacing(6);
-        column->addLayout(block);
+        column->addWidget(blockWidget);
         if (!item.header.isEmpty()) {
             auto* header = plainLabel(item.header, TextStyle::Caption1, QFont::Bold, body_);
             fade(header, secondary);
@@ -231,11 +232,10 @@ void QuestionCard::rebuild() {
         block->addWidget(plainLabel(item.question, TextStyle::Callout, QFont::Medium, body_));
         QList<QAbstractButton*> buttons;
         for (const ChatQuestion::Option& option : item.options) {
-            QAbstractButton* button = item.multiSelect
-                                          ? static_cast<QAbstractButton*>(new QCheckBox(body_))
-                                          : new QRadioButton(body_);
+            QAbstractButton* button =
+                item.multiSelect ? static_cast<QAbstractButton*>(new QCheckBox(blockWidget))
+                                 : new QRadioButton(blockWidget);
             button->setText(option.label);
-            button->setAutoExclusive(false);
             button->setAccessibleName(option.label);
             button->setAccessibleDescription(option.description);
             followScaledFont(button, TextStyle::Body);

@@ -3,12 +3,15 @@
 // the cases read what was sent and how the card takes a refusal.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "Lumvane/UI/Code/ChatCards.h"
+#include "Lumvane/UI/Code/SubagentsStrip.h"
+#include "Lumvane/UI/Look/TextScale.h"
 #include "PaneFixture.h"
 
 #ifndef LUMVANE_HAS_ENGINE
@@ -264,6 +267,99 @@ TEST_F(ChatCardsTest, QuestionChoicesAndAnswers) {
 
     setState(testing::workingState());
     EXPECT_EQ(pane_->questionCard(), nullptr);
+}
+
+QString accessibleName(QWidget* widget) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+// A pane with the Git warning card, a two-question card and an open strip: the names its
+// controls carry, and the whole of it shown at two text sizes.
+TEST_F(ChatCardsTest, NamesAndScreenshotsOfAFullPane) {
+    Json state = waiting("permission", permission("p1", {{"toolName", "Bash"},
+                                                         {"summary", "git -C . push"},
+                                                         {"allowAlways", "Permitir siempre"},
+                                                         {"gitWrite", true}}));
+    state["question"] = {
+        {"requestId", "q1"},
+        {"questions",
+         Json::array(
+             {item("¿Qué letras quieres?", true,
+                   Json::array({option("A", "La primera"), option("B"), option("C")}), "Letras"),
+              item("¿Qué color prefieres?", false,
+                   Json::array({option("Rojo", "Cálido"), option("Azul", "Frío")}))})}};
+    Json running = {
+        {"id", "s1"},         {"kind", "general-purpose"}, {"description", "Revisa algo"},
+        {"state", "running"}, {"prompt", "Lee a.txt"},     {"toolUses", 2},
+        {"tokens", 12345},    {"durationMs", 45600},       {"steps", Json::array()}};
+    Json done = running;
+    done["id"] = "s2";
+    done["state"] = "done";
+    done["kind"] = "Explore";
+    state["subagents"] = Json::array({running, done});
+
+    const struct {
+        double factor;
+        int height;
+        const char* name;
+    } sizes[] = {{1.0, 1000, "chat-cards"}, {1.5, 1300, "chat-cards-1.5"}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.name);
+        TextScale::shared().setFactor(size.factor);
+        ChatPane& pane = makePane(testing::noServices(), 640, size.height);
+        pane.setChat(stubChat(QString("c") + size.name, repoId_, state));
+        testing::showAndSettle(&pane);
+
+        const struct {
+            const char* objectName;
+            const char* name;
+        } names[] = {{"claudeDeny", "Rechazar"},
+                     {"claudeAllow", "Permitir"},
+                     {"claudeSkip", "Omitir"},
+                     {"claudeReply", "Responder"}};
+        for (const auto& n : names) EXPECT_EQ(accessibleName(named(n.objectName)), n.name);
+        EXPECT_EQ(named("claudeAllowAlways"), nullptr);
+        for (const char* label : {"A", "B", "C", "Rojo", "Azul"}) {
+            QAbstractButton* button = nullptr;
+            for (auto* b : pane.questionCard()->findChildren<QAbstractButton*>())
+                if (b->text() == label) button = b;
+            ASSERT_NE(button, nullptr) << label;
+            EXPECT_EQ(accessibleName(button), label);
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->role(),
+                      qobject_cast<QCheckBox*>(button) ? QAccessible::CheckBox
+                                                       : QAccessible::RadioButton);
+        }
+        QStringList entries;
+        for (auto* e : pane.subagentsStrip()->findChildren<QPushButton*>("claudeSubagent"))
+            entries << accessibleName(e);
+        EXPECT_EQ(entries,
+                  (QStringList{"Trabajando, general-purpose, Revisa algo, 2 herramienta(s) · 12k "
+                               "tokens · 45 s",
+                               "Terminado, Explore, Revisa algo, 2 herramienta(s) · 12k tokens · "
+                               "45 s"}));
+
+        // Nothing cut: every text and control of the cards and the strip has its height and
+        // lies inside its box, which lies inside the pane.
+        for (QWidget* box : std::initializer_list<QWidget*>{
+                 pane.permissionCard(), pane.questionCard(), pane.subagentsStrip()}) {
+            EXPECT_TRUE(pane.rect().contains(QRect(box->mapTo(&pane, QPoint(0, 0)), box->size())));
+            const QRect inner = box->rect().adjusted(12, 8, -12, 0);
+            for (QWidget* w : box->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(&pane) ||
+                    !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)))
+                    continue;
+                const int need = w->hasHeightForWidth() ? w->heightForWidth(w->width())
+                                                        : w->minimumSizeHint().height();
+                EXPECT_GE(w->height(), need) << w->metaObject()->className();
+                const QRect inBox(w->mapTo(box, QPoint(0, 0)), w->size());
+                EXPECT_TRUE(inner.contains(inBox))
+                    << w->metaObject()->className() << " " << w->objectName().toStdString();
+            }
+        }
+        testing::saveScreenshot(&pane, size.name);
+    }
+    TextScale::shared().setFactor(1.0);
 }
 
 TEST(QuestionAnswers, LabelsSortByCodePointAfterComposition) {

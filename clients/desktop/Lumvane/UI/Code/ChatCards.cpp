@@ -65,6 +65,11 @@ QWidget* symbolRow(const QString& symbol, const QColor& tint, QLabel* label, QWi
     return row;
 }
 
+// A button's text shown as given: an ampersand is not a shortcut mark.
+QString mnemonicFree(QString text) {
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
 // The first six lines, the last ending in an ellipsis when more follow.
 QString sixLines(const QString& text) {
     QStringList lines = text.split(u'\n');
@@ -152,7 +157,8 @@ void PermissionCard::rebuild() {
     buttons_ << deny;
     // A Git command that changes the repository can be allowed once, never for always.
     if (permission_.allowAlways && !gitWrite) {
-        auto* always = new QPushButton(*permission_.allowAlways, body_);
+        auto* always = new QPushButton(mnemonicFree(*permission_.allowAlways), body_);
+        always->setAccessibleName(*permission_.allowAlways);
         always->setObjectName(QStringLiteral("claudeAllowAlways"));
         connect(always, &QPushButton::clicked, this,
                 [this] { answer(ClaudeStore::PermissionChoice::AllowAlways); });
@@ -235,7 +241,7 @@ void QuestionCard::rebuild() {
             QAbstractButton* button =
                 item.multiSelect ? static_cast<QAbstractButton*>(new QCheckBox(blockWidget))
                                  : new QRadioButton(blockWidget);
-            button->setText(option.label);
+            button->setText(mnemonicFree(option.label));
             button->setAccessibleName(option.label);
             button->setAccessibleDescription(option.description);
             followScaledFont(button, TextStyle::Body);

@@ -362,6 +362,30 @@ TEST_F(ChatCardsTest, NamesAndScreenshotsOfAFullPane) {
     TextScale::shared().setFactor(1.0);
 }
 
+// What the assistant wrote shows as written: no markup, no shortcut marks.
+TEST_F(ChatCardsTest, TextsArePlain) {
+    Json state = waiting("permission", permission("p1", {{"summary", "<b>nota</b>.txt"},
+                                                         {"allowAlways", "Permitir & <i>ya</i>"}}));
+    state["question"] = {
+        {"requestId", "q1"},
+        {"questions",
+         Json::array({item("<b>¿Sí?</b>", false, Json::array({option("Sí & no", "<i>d</i>")}),
+                           "<u>H</u>")})}};
+    show(state);
+    QAbstractButton* always = named("claudeAllowAlways");
+    EXPECT_EQ(accessibleName(always), "Permitir & <i>ya</i>");
+    EXPECT_EQ(always->text(), "Permitir && <i>ya</i>");
+    QAbstractButton* option = optionButton("Sí && no");
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(accessibleName(option), "Sí & no");
+    for (QWidget* card :
+         std::initializer_list<QWidget*>{pane_->permissionCard(), pane_->questionCard()})
+        for (auto* label : card->findChildren<QLabel*>())
+            if (!label->text().isEmpty() && label->pixmap().isNull()) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            }
+}
+
 TEST(QuestionAnswers, LabelsSortByCodePointAfterComposition) {
     const QString decomposed = QStringLiteral("e\u0301");
     const struct {

@@ -150,6 +150,7 @@ void PermissionCard::rebuild() {
     auto* deny = new QPushButton(QStringLiteral("Rechazar"), body_);
     deny->setObjectName(QStringLiteral("claudeDeny"));
     fade(deny, lvRed());
+    followControlFont(deny);
     connect(deny, &QPushButton::clicked, this,
             [this] { answer(ClaudeStore::PermissionChoice::Deny); });
     row->addWidget(deny);
@@ -159,6 +160,7 @@ void PermissionCard::rebuild() {
     if (permission_.allowAlways && !gitWrite) {
         auto* always = new QPushButton(mnemonicFree(*permission_.allowAlways), body_);
         always->setAccessibleName(*permission_.allowAlways);
+        followControlFont(always);
         always->setObjectName(QStringLiteral("claudeAllowAlways"));
         connect(always, &QPushButton::clicked, this,
                 [this] { answer(ClaudeStore::PermissionChoice::AllowAlways); });
@@ -266,6 +268,7 @@ void QuestionCard::rebuild() {
     column->addLayout(row);
     skip_ = new QPushButton(QStringLiteral("Omitir"), body_);
     skip_->setObjectName(QStringLiteral("claudeSkip"));
+    followControlFont(skip_);
     connect(skip_, &QPushButton::clicked, this, [this] { send({}); });
     row->addWidget(skip_);
     row->addStretch(1);

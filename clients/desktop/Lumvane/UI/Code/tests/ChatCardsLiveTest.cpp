@@ -168,11 +168,9 @@ TEST_F(ChatCardsLive, GitPushRefusedOrAskedWithTheWarning) {
     expectDenied(chat, "Bash");
 
     chat = start("[escenario:git-c-push] sube");
-    // The card may show before its warning is laid out on a slow machine.
-    ASSERT_TRUE(waitUntil([&] {
-        return pane_->permissionCard() != nullptr && shown(named<QWidget>("claudeGitWarning"));
-    }));
+    ASSERT_TRUE(waitUntil([&] { return pane_->permissionCard() != nullptr; }));
     auto* warning = named<QWidget>("claudeGitWarning");
+    ASSERT_TRUE(shown(warning));
     EXPECT_EQ(warning->findChild<QLabel*>()->text(),
               "Es una operación git que cambia el repositorio o el remoto. Recházala y hazla "
               "desde Lumvane (Hacer commit…, Pull, Push), que muestra antes lo que va a pasar.");

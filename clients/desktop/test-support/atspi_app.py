@@ -56,9 +56,9 @@ def press(node):
     node.queryAction().doAction(0)
 
 
-def start(program, home):
+def start(program, home, extra_env=None):
     """The program started in home, with none of this machine's Lumvane, XDG or Git settings,
-    its accessibility always on, on the X server of DISPLAY."""
+    its accessibility always on, on the X server of DISPLAY; extra_env is set on top."""
     env = {key: value for key, value in os.environ.items()
            if not key.startswith(("LUMVANE_", "XDG_CONFIG", "XDG_DATA", "GIT_"))}
     env.update({
@@ -68,4 +68,5 @@ def start(program, home):
         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         "QT_QPA_PLATFORM": "xcb",
     })
+    env.update(extra_env or {})
     return subprocess.Popen([program], env=env)

@@ -19,11 +19,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-import pyatspi
-
-GUARD = 60  # seconds before a missing element fails the test (a loaded machine is slow)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "test-support"))
+import pyatspi  # noqa: E402
+from atspi_app import GUARD, application, find, press, start, wait_for  # noqa: E402
 
 BROWSER = """#!/usr/bin/python3
 import sys
@@ -35,51 +35,6 @@ try:
 except Exception as error:
     print("browser:", error, file=sys.stderr)
 """
-
-
-def wait_for(what, probe):
-    started = time.monotonic()
-    end = started + GUARD
-    while time.monotonic() < end:
-        found = probe()
-        if found:
-            print("%6.1f s  %s" % (time.monotonic() - started, what), flush=True)
-            return found
-        time.sleep(0.1)
-    raise AssertionError("not found: " + what)
-
-
-def showing(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:  # a node that went away
-        return False
-
-
-def find(root, role, name, shown=True):
-    """The first descendant of root with this role and accessible name (and showing), or None."""
-    try:
-        return pyatspi.findDescendant(
-            root, lambda node: node is not None and node.getRole() == role and node.name == name
-            and (not shown or showing(node)))
-    except Exception:  # a node that went away while searching
-        return None
-
-
-def application(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        try:
-            if app is not None and app.get_process_id() == pid:
-                return app
-        except Exception:
-            continue
-    return None
-
-
-def press(node):
-    """The node's default action, as a click."""
-    node.queryAction().doAction(0)
 
 
 def main():
@@ -98,19 +53,11 @@ def main():
         ["/usr/bin/python3", "-B", fake, scenario, os.path.join(home, "openrouter.jsonl")],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     port = int(service.stdout.readline())
-    env = {key: value for key, value in os.environ.items()
-           if not key.startswith(("LUMVANE_", "XDG_CONFIG", "XDG_DATA", "GIT_"))}
-    env.update({
-        "HOME": home,
-        "GIT_CONFIG_GLOBAL": os.path.join(home, ".gitconfig"),
-        "GIT_CONFIG_NOSYSTEM": "1",
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_QPA_PLATFORM": "xcb",
+    app_process = start(program, home, {
         "LUMVANE_OPENROUTER_WEB": "http://127.0.0.1:%d" % port,
         "DEFAULT_BROWSER": browser,
         "BROWSER": browser,
     })
-    app_process = subprocess.Popen([program], env=env)
     try:
         app = wait_for("the lumvane application", lambda: application(app_process.pid))
         frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))

@@ -282,6 +282,25 @@ TEST_F(ClaudeProtocol, PermissionTurnStreamsEvents) {
     // A snapshot after event n says n.
     json snap = result("claude.snapshot", {{"chatId", chat}});
     EXPECT_GE(snap["seq"].get<uint64_t>(), end["seq"].get<uint64_t>());
+    // The refused Write reads as denied, with no output, live and in the
+    // session opened again from its transcript.
+    auto refused_write = [](const std::vector<json>& items) {
+        int n = 0;
+        for (const json& it : items)
+            if (it["kind"] == "tool" && it["name"] == "Write") {
+                ++n;
+                EXPECT_EQ(it["isError"], true) << it.dump();
+                EXPECT_EQ(it["permissionDenied"], true) << it.dump();
+                EXPECT_FALSE(it.contains("output") && !it["output"].is_null()) << it.dump();
+            }
+        EXPECT_EQ(n, 1);
+    };
+    refused_write(items_of(chat));
+    const std::string denied_session = snap["state"]["sessionId"];
+    EXPECT_EQ(result("claude.close", {{"chatId", chat}}), json({{"ok", true}}));
+    const std::string reopened = open_chat(denied_session);
+    json again = result("claude.snapshot", {{"chatId", reopened}});
+    refused_write(again["items"].get<std::vector<json>>());
 
     // Again, allowed by two clicks at once: one answer, one refusal.
     // A fresh conversation, so that the scenario plays from its start.
@@ -660,6 +679,19 @@ TEST_F(ClaudeProtocol, SubagentsShowTheirSteps) {
     EXPECT_EQ(result("claude.snapshot", {{"chatId", chat}})["state"]["subagents"][0]["state"],
               "done");
     seq_without_gaps(chat);
+}
+
+// Without a permission mode the program refuses the agent tool on its own and
+// the turn fails: the error names the refused tool instead of repeating the
+// assistant's last reply.
+TEST_F(ClaudeProtocol, ARefusalOfThePermissionModeSaysSo) {
+    const std::string chat = open_chat();
+    send_message(chat, "[escenario:subagent] delega");
+    json end = turn_end(chat);
+    EXPECT_EQ(end["state"]["error"],
+              "Claude no pudo usar Agent: el modo de permisos lo rechazó. Elige «Preguntar» en "
+              "Permisos para decidirlo tú.")
+        << end.dump();
 }
 
 TEST(ClaudeWithoutProgram, StopNeedsTheProgramFirst) {

@@ -33,6 +33,8 @@ struct Loop {
     activity::counter::TokenMeter meter;
     std::optional<Clock::time_point> last;
     Duration interval{100};
+    // The tools the program refused by itself since the last turn ended.
+    std::vector<std::string> refused_tools;
 
     bool due_to_publish() const { return !last || Clock::now() - *last >= interval; }
 };
@@ -208,6 +210,30 @@ std::string error_text(const RunnerError& error) {
     return "No se pudo lanzar claude: " + std::get<RunnerError::Launch>(error.which).text;
 }
 
+// A turn that failed after tools were refused failed because of them: its
+// result text is only the assistant's last reply, so the error names them.
+std::optional<std::string> refusal_text(const std::vector<std::string>& tools) {
+    std::vector<std::string> names;
+    for (const std::string& t : tools)
+        if (std::find(names.begin(), names.end(), t) == names.end()) names.push_back(t);
+    if (names.empty()) return std::nullopt;
+    std::string joined;
+    for (const std::string& n : names) joined += (joined.empty() ? "" : ", ") + n;
+    return "Claude no pudo usar " + joined +
+           ": el modo de permisos lo rechazó. Elige «Preguntar» en Permisos para decidirlo tú.";
+}
+
+// The refused tools by the names their rows show: the result may list a tool under an older
+// name (the agent tool as "Task").
+std::vector<std::string> denied_names(State& e, const ev::Finished& f) {
+    std::vector<std::string> names = f.denied_tools;
+    for (size_t i = 0; i < names.size() && i < f.denied_tool_ids.size(); ++i)
+        if (const item::Tool* t =
+                f.denied_tool_ids[i].empty() ? nullptr : tool(e, f.denied_tool_ids[i]))
+            names[i] = t->name;
+    return names;
+}
+
 // The rules that change only the chat's state, each inside one change.
 void apply_to(State& e, Loop& b, const ev::StreamEvent& event) {
     const auto now = std::chrono::system_clock::now();
@@ -232,6 +258,7 @@ void apply_to(State& e, Loop& b, const ev::StreamEvent& event) {
     } else if (const auto* im = std::get_if<ev::ToolImages>(&event)) {
         e.images[im->tool_use_id] = im->images;
     } else if (const auto* d = std::get_if<ev::PermissionDenied>(&event)) {
+        if (!d->tool_name.empty()) b.refused_tools.push_back(d->tool_name);
         if (item::Tool* t = tool(e, d->tool_use_id)) {
             t->is_error = true;
             t->permission_denied = true;
@@ -273,12 +300,16 @@ void apply_to(State& e, Loop& b, const ev::StreamEvent& event) {
             if (lumvane::assistant::account::cli::auth_errors::is_auth_error_message(
                     f->result_text))
                 e.error = std::string(kExpired);
+            else if (auto refusal = refusal_text(f->denied_tools.empty() ? b.refused_tools
+                                                                         : denied_names(e, *f)))
+                e.error = std::move(*refusal);
             else if (!f->result_text.empty())
                 e.error = f->result_text;
             else
                 e.error = "claude devolvió un error.";
         }
         e.stop_requested = false;
+        b.refused_tools.clear();
     } else if (const auto* sa = std::get_if<ev::SubagentStarted>(&event)) {
         types::SessionAgent a;
         a.id = sa->id;
@@ -355,7 +386,8 @@ void permission(const ChatModel& model, const ev::PermissionRequest& p, const Cl
         });
         return;
     }
-    types::PermissionPrompt prompt{p.request_id, p.tool_name, p.summary, p.input_json};
+    types::PermissionPrompt prompt{p.request_id, p.tool_name, p.summary, p.input_json,
+                                   p.tool_use_id};
     const std::optional<types::PermissionScope> scope = prompt.allow_scope();
     auto [allowed, had] = model.read([&](const State& e) {
         return std::pair{scope && e.allowed_scopes.contains(*scope), !e.permission_prompts.empty()};

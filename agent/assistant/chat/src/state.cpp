@@ -17,6 +17,22 @@ void State::set_running(bool on) {
     if (!on) notice.reset();
 }
 
+void State::mark_refused(const types::PermissionPrompt& prompt) {
+    namespace item = lumvane::assistant::transcripts::item;
+    item::Tool* found = nullptr;
+    for (auto it = items.rbegin(); it != items.rend() && !found; ++it) {
+        auto* t = std::get_if<item::Tool>(&*it);
+        if (!t) continue;
+        if (prompt.tool_use_id ? t->id == *prompt.tool_use_id
+                               : t->name == prompt.tool_name && !t->output && !t->is_error)
+            found = t;
+    }
+    if (!found) return;
+    found->is_error = true;
+    found->permission_denied = true;
+    found->output.reset();
+}
+
 void State::show_switch_notice(std::string text) {
     notice = std::move(text);
     notice_generation += 1;

@@ -27,6 +27,8 @@ namespace turn = lumvane::assistant::chat::model::turn;
 class Loop : public Bench {
   protected:
     void begin(Duration interval) {
+        // A fresh model starts without the hint, so the first fence must set it.
+        compacting = false;
         m.emplace(model());
         runner.emplace(m->dependencies().new_runner());
         m->with([&](State& e) {
@@ -98,6 +100,46 @@ TEST_F(Loop, StreamingTextPublishesAtMostOncePerInterval) {
             "abc");
         EXPECT_TRUE(m->streaming_text().empty());
         EXPECT_FALSE(m->read([](const State& e) { return e.running; }));
+    }
+}
+
+// A failed turn after refused tools names them, from the result's list or,
+// when it lists none, from the turn's own refusal records; a turn without
+// refusals keeps its text, and a later turn forgets the earlier refusals.
+TEST_F(Loop, AFailedTurnNamesTheToolsThePermissionModeRefused) {
+    const std::string tail =
+        ": el modo de permisos lo rechazó. Elige «Preguntar» en Permisos para decidirlo tú.";
+    const struct {
+        const char* name;
+        std::vector<ev::StreamEvent> events;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"listed by the result, each once",
+         {ev::Finished{true, "Lo intento de otra forma.", {"Agent", "Bash", "Agent"}}},
+         "Claude no pudo usar Agent, Bash" + tail},
+        {"by the name of the refused use's row",
+         {ev::ToolUse{"a1", "Agent", "", std::nullopt},
+          ev::Finished{true, "", {"Task", "Bash"}, {"a1", ""}}},
+         "Claude no pudo usar Agent, Bash" + tail},
+        {"from the turn's records",
+         {ev::PermissionDenied{"t1", "Bash", "no"}, ev::Finished{true, "Hecho.", {}}},
+         "Claude no pudo usar Bash" + tail},
+        {"no refusal keeps the result text", {ev::Finished{true, "Se cortó.", {}}}, "Se cortó."},
+        {"a successful turn shows nothing",
+         {ev::Finished{false, "Hecho.", {"Write"}}},
+         std::nullopt},
+        {"refusals of an earlier turn are forgotten",
+         {ev::PermissionDenied{"t1", "Bash", "no"}, ev::Finished{false, "", {}},
+          ev::Finished{true, "Otra cosa.", {}}},
+         "Otra cosa."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        begin(Duration(0));
+        for (const ev::StreamEvent& e : c.events) give(e);
+        fence();
+        EXPECT_EQ(m->read([](const State& e) { return e.error; }), c.error);
+        close();
     }
 }
 

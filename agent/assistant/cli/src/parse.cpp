@@ -66,8 +66,11 @@ void permission_request(const Json& record, Events& out) {
     if (!request_id || !request || json::text(*request, "subtype") != "can_use_tool") return;
     const Json* input = json::object(*request, "input");
     const Json& in = input ? *input : empty_();
+    std::optional<std::string> tool_use_id;
+    if (auto id = json::text(*request, "tool_use_id")) tool_use_id = std::string(*id);
     out.push_back(PermissionRequest{std::string(*request_id), s(*request, "tool_name"),
-                                    tool_summary(in), json::as_escaped_text(in)});
+                                    tool_summary(in), json::as_escaped_text(in),
+                                    std::move(tool_use_id)});
 }
 
 void control_response(const Json& record, Events& out) {
@@ -240,7 +243,10 @@ void turn_result(const Json& record, Events& out) {
     if (auto ms = json::integer(record, "duration_ms")) out.push_back(TurnDuration{*ms});
     Finished end{json::is_true(record, "is_error"), s(record, "result"), {}};
     for (const Json& d : json::list(record, "permission_denials")) {
-        if (auto t = json::text(d, "tool_name")) end.denied_tools.emplace_back(*t);
+        if (auto t = json::text(d, "tool_name")) {
+            end.denied_tools.emplace_back(*t);
+            end.denied_tool_ids.push_back(s(d, "tool_use_id"));
+        }
     }
     out.push_back(std::move(end));
 }

@@ -160,6 +160,7 @@ Result<Unit> Claude::permission(const std::string& chat_id, const std::string& r
             std::move(e.permission_prompts.front());
         e.permission_prompts.erase(e.permission_prompts.begin());
         e.runner->respond(first.request_id, choice != PermissionChoice::Deny, first.input_json);
+        if (choice == PermissionChoice::Deny) e.mark_refused(first);
         if (choice == PermissionChoice::AllowAlways) {
             if (auto scope = first.allow_scope()) {
                 std::vector<lumvane::assistant::chat::types::PermissionPrompt> rest;

@@ -7,6 +7,7 @@
 #include "assistant/cli/event.h"
 #include "assistant/cli/helpers.h"
 #include "assistant/cli/json.h"
+#include "assistant/cli/runner/lines.h"
 #include "assistant/transcripts/index.h"
 #include "base/text.h"
 #include "base/uuid.h"
@@ -76,7 +77,11 @@ std::optional<std::string> queued_prompt(const json& attachment) {
     return std::string(trim(joined.value_or("")));
 }
 
-bool mentions_permission(std::string_view text) {
+// A refusal: the program's own, which names a permission or an approval, or
+// the user's from a prompt, which carries this engine's refusal text.
+bool refused(std::string_view text) {
+    if (lumvane::base::trim(text) == lumvane::assistant::cli::runner::lines::kDefaultRefusal)
+        return true;
     std::string lower = lumvane::base::to_lower(text);
     return lower.find("approval") != std::string::npos ||
            lower.find("permission") != std::string::npos;
@@ -263,8 +268,7 @@ std::vector<ChatItem> TranscriptReader::map_objects(std::span<const json> all) {
                     tool.edit = lumvane::assistant::cli::diff::file_edit(name, input);
                     if (result) {
                         tool.is_error = result->is_error;
-                        tool.permission_denied =
-                            result->is_error && mentions_permission(result->text);
+                        tool.permission_denied = result->is_error && refused(result->text);
                         const json* content = result->content ? &*result->content : nullptr;
                         tool.output = ToolOutput::display(
                             name, result->text, tool.is_error, tool.edit.has_value(),

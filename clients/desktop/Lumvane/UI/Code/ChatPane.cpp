@@ -13,11 +13,13 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/Claude/ClaudeChat.h"
 #include "Lumvane/Claude/ClaudeStore.h"
+#include "Lumvane/UI/Code/ChatCards.h"
 #include "Lumvane/UI/Code/ChatComposer.h"
 #include "Lumvane/UI/Code/ChatDraft.h"
 #include "Lumvane/UI/Code/ChatTranscriptModel.h"
 #include "Lumvane/UI/Code/ChatTranscriptView.h"
 #include "Lumvane/UI/Code/ComposerText.h"
+#include "Lumvane/UI/Code/SubagentsStrip.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
@@ -135,10 +137,47 @@ void ChatPane::setChat(ClaudeChat* chat) {
     if (chat_) {
         connect(chat_, &ClaudeChat::stateChanged, this, &ChatPane::updateSpecialist);
         connect(chat_, &ClaudeChat::itemsChanged, this, &ChatPane::updateSpecialist);
+        connect(chat_, &ClaudeChat::stateChanged, this, &ChatPane::updateCards);
     }
     agents_.clear();
     updateSpecialist();
+    updateCards();
     if (isVisible()) reloadAgents();
+}
+
+void ChatPane::updateCards() {
+    const ChatState state = chat_ ? chat_->state() : ChatState();
+    if (state.subagents && !state.subagents->isEmpty()) {
+        if (!strip_) {
+            strip_ = new SubagentsStrip(this);
+            subagentsSlot_->addWidget(strip_);
+        }
+        strip_->setSubagents(*state.subagents);
+    } else {
+        // A strip that comes back starts open with no detail shown.
+        delete strip_;
+        strip_ = nullptr;
+    }
+    if (state.permission) {
+        if (!permissionCard_) {
+            permissionCard_ = new PermissionCard(model_, this);
+            permissionSlot_->addWidget(permissionCard_);
+        }
+        permissionCard_->setPermission(chat_, *state.permission);
+    } else {
+        delete permissionCard_;
+        permissionCard_ = nullptr;
+    }
+    if (state.question) {
+        if (!questionCard_) {
+            questionCard_ = new QuestionCard(model_, this);
+            questionSlot_->addWidget(questionCard_);
+        }
+        questionCard_->setQuestion(chat_, *state.question);
+    } else {
+        delete questionCard_;
+        questionCard_ = nullptr;
+    }
 }
 
 void ChatPane::showEvent(QShowEvent* event) {

@@ -25,6 +25,9 @@ class ChatTranscriptModel;
 class ChatTranscriptView;
 class ClaudeChat;
 class DropOverlay;
+class PermissionCard;
+class QuestionCard;
+class SubagentsStrip;
 
 class ChatPane : public QFrame {
     Q_OBJECT
@@ -58,6 +61,11 @@ class ChatPane : public QFrame {
     QVBoxLayout* subagentsSlot() const { return subagentsSlot_; }
     QVBoxLayout* permissionSlot() const { return permissionSlot_; }
     QVBoxLayout* questionSlot() const { return questionSlot_; }
+    // The cards of the chat's pending permission and question; none while nothing waits.
+    PermissionCard* permissionCard() const { return permissionCard_; }
+    QuestionCard* questionCard() const { return questionCard_; }
+    // The strip of the chat's subagents; none while the chat has none.
+    SubagentsStrip* subagentsStrip() const { return strip_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,6 +80,7 @@ class ChatPane : public QFrame {
                                         QString repositoryId, quint64 generation);
     void reloadAgents();
     void updateSpecialist();
+    void updateCards();
     void setDropping(bool dropping);
 
     AppModel& model_;
@@ -88,6 +97,9 @@ class ChatPane : public QFrame {
     QVBoxLayout* subagentsSlot_;
     QVBoxLayout* permissionSlot_;
     QVBoxLayout* questionSlot_;
+    SubagentsStrip* strip_ = nullptr;
+    PermissionCard* permissionCard_ = nullptr;
+    QuestionCard* questionCard_ = nullptr;
     ChatComposer* composer_;
     QWidget* specialist_ = nullptr;
     DropOverlay* overlay_;

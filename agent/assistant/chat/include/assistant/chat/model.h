@@ -268,6 +268,10 @@ struct State {
     // Merges the subagent runs read from disk into `subagents`.
     void sync_subagents();
 
+    // Marks the tool use a refused prompt was about as denied: the one the
+    // prompt names, else the newest unfinished use of that tool.
+    void mark_refused(const types::PermissionPrompt& prompt);
+
     // Hands a message to the running program and queues it.
     void send_while_running(const std::string& text);
 

@@ -46,6 +46,8 @@ struct PermissionPrompt {
     std::string tool_name;
     std::string summary;
     std::string input_json;
+    // The tool use being asked about, when the program named it.
+    std::optional<std::string> tool_use_id = std::nullopt;
 
     std::optional<PermissionScope> allow_scope() const {
         return PermissionScope::fresh_(tool_name, input_json);

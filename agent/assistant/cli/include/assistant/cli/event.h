@@ -157,6 +157,8 @@ struct Finished {
     bool is_error = false;
     std::string result_text;
     std::vector<std::string> denied_tools;  // one entry per denial
+    // The tool-use id of each entry of `denied_tools`, empty when not given.
+    std::vector<std::string> denied_tool_ids = {};
     bool operator==(const Finished&) const = default;
 };
 struct TurnDuration {
@@ -168,6 +170,8 @@ struct PermissionRequest {
     std::string tool_name;
     std::string summary;
     std::string input_json;
+    // The tool use the prompt is about, when the program names it.
+    std::optional<std::string> tool_use_id = std::nullopt;
     bool operator==(const PermissionRequest&) const = default;
 };
 struct PermissionCancelled {

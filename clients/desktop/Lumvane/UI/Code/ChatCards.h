@@ -1,0 +1,109 @@
+// The two cards a chat shows while the assistant waits for the user: leave to use a tool, and
+// a set of questions. Each card answers only the request it shows, once per click.
+#pragma once
+
+#include <QFrame>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+
+#include <qcoro/qcorotask.h>
+
+#include "Lumvane/Agent/ClaudeModels.h"
+#include "Lumvane/Claude/ClaudeStore.h"
+
+class QAbstractButton;
+class QPushButton;
+class QVBoxLayout;
+
+namespace lumvane::app {
+
+class AppModel;
+class ClaudeChat;
+
+// The tinted rounded box both cards are drawn on, set in from the pane's edges.
+class ChatCardFrame : public QFrame {
+  public:
+    ChatCardFrame(const QColor& tint, double opacity, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor fill_;
+};
+
+class PermissionCard : public ChatCardFrame {
+    Q_OBJECT
+
+  public:
+    static inline const QString kGitWarning = QStringLiteral(
+        "Es una operación git que cambia el repositorio o el remoto. Recházala y hazla desde "
+        "Lumvane (Hacer commit…, Pull, Push), que muestra antes lo que va a pasar.");
+
+    PermissionCard(AppModel& model, QWidget* parent = nullptr);
+
+    // Shows this request; another request id builds the card anew.
+    void setPermission(ClaudeChat* chat, const ChatPermission& permission);
+    const QString& requestId() const { return permission_.requestId; }
+    // Sends the choice for the request shown now; the buttons wait for its answer.
+    void answer(ClaudeStore::PermissionChoice choice);
+
+  private:
+    void rebuild();
+    void setBusy(bool busy);
+    static QCoro::Task<void> send(QPointer<PermissionCard> card, AppModel* model,
+                                  QPointer<ClaudeChat> chat, QString requestId,
+                                  ClaudeStore::PermissionChoice choice);
+
+    AppModel& model_;
+    QPointer<ClaudeChat> chat_;
+    ChatPermission permission_;
+    QList<QPointer<QAbstractButton>> buttons_;
+    QWidget* body_ = nullptr;
+};
+
+class QuestionCard : public ChatCardFrame {
+    Q_OBJECT
+
+  public:
+    using Chosen = QMap<QString, QSet<QString>>;
+
+    QuestionCard(AppModel& model, QWidget* parent = nullptr);
+
+    // Shows this question set; another request id builds the card anew with nothing chosen.
+    void setQuestion(ClaudeChat* chat, const ChatQuestion& question);
+    const QString& requestId() const { return question_.requestId; }
+    const Chosen& chosen() const { return chosen_; }
+    // One click on an option of the question at `index`.
+    void toggle(int index, const QString& label);
+    // Sends these answers for the question set shown now; an empty map skips it.
+    void send(const QMap<QString, QString>& answers);
+    bool complete() const;
+
+    // Per question with a choice, its labels sorted by code point after composition and
+    // joined with ", ".
+    static QMap<QString, QString> answersMap(const Chosen& chosen);
+    static QStringList sortedLabels(const QSet<QString>& labels);
+
+  private:
+    void rebuild();
+    void sync();
+    void setBusy(bool busy);
+    static QCoro::Task<void> sendTask(QPointer<QuestionCard> card, AppModel* model,
+                                      QPointer<ClaudeChat> chat, QString requestId,
+                                      QMap<QString, QString> answers);
+
+    AppModel& model_;
+    QPointer<ClaudeChat> chat_;
+    ChatQuestion question_;
+    Chosen chosen_;
+    bool busy_ = false;
+    // Per question, its option buttons in order.
+    QList<QList<QAbstractButton*>> options_;
+    QPushButton* skip_ = nullptr;
+    QPushButton* reply_ = nullptr;
+    QWidget* body_ = nullptr;
+};
+
+}  // namespace lumvane::app

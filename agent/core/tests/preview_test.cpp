@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/git/preview.h"
 #include "support/merge_fixture.h"
 #include "support/opened_repo.h"
@@ -347,6 +349,41 @@ TEST(DiscardPreview, CountsNewFilesAndBlocksWhenNothingChanged) {
               "Se perderán los cambios no guardados de 0 archivo(s). Los archivos volverán a su "
               "última versión guardada.");
     EXPECT_EQ(preview::discard(repo, {}).error().message, "No se ha indicado ningún archivo.");
+}
+
+TEST(DiscardPreview, BringingBackDeletedFilesWarnsOfNoLoss) {
+    TempDir dir;
+    init_repo(dir.path());
+    commit_files(dir.path(), {{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"c.txt", "c\n"}}, "uno");
+    std::filesystem::remove(dir / "a.txt");
+    git_ok(dir.path(), {"rm", "-q", "b.txt"});
+    write_file(dir / "c.txt", "cambiado\n");
+    auto repo = opened_repo(dir.path());
+
+    struct Case {
+        std::vector<std::string> paths;
+        std::string risk;
+        bool loss;
+        bool backup_note;
+    };
+    const Case cases[] = {
+        {{"a.txt"}, "low", false, false},
+        {{"a.txt", "b.txt"}, "low", false, false},
+        {{"a.txt", "c.txt"}, "high", true, true},
+    };
+    for (const auto& c : cases) {
+        auto p = preview::discard(repo, c.paths);
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(p->can_proceed);
+        EXPECT_EQ(json(p->risk), c.risk) << c.paths.size();
+        EXPECT_EQ(p->data_loss, c.loss) << c.paths.size();
+        EXPECT_EQ(!p->warnings.empty(), c.backup_note) << c.paths.size();
+        if (!c.loss) {
+            EXPECT_EQ(p->summary, "Se recuperarán " + std::to_string(c.paths.size()) +
+                                      " archivo(s) eliminado(s) tal como estaban en su última "
+                                      "versión guardada. No se pierde ningún cambio.");
+        }
+    }
 }
 
 TEST(DiscardPreview, TokenSeesFurtherEditsOfAChangedFile) {

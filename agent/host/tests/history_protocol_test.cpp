@@ -83,6 +83,46 @@ TEST_F(HistoryProtocol, LogLimitSkipAndRows) {
     EXPECT_EQ(page["result"][1]["lines"], json::array());
 }
 
+TEST_F(HistoryProtocol, PagesContinueTheLanesOfOneWalk) {
+    // Two merged branches, one still open, and an unrelated branch: lanes that run across pages.
+    commit_files(repo(), {{"a.txt", "1\n"}}, "m1");
+    git_ok(repo(), {"switch", "-q", "-c", "feat"});
+    commit_files(repo(), {{"f.txt", "1\n"}}, "f1");
+    commit_files(repo(), {{"f.txt", "2\n"}}, "f2");
+    git_ok(repo(), {"switch", "-q", "main"});
+    commit_files(repo(), {{"a.txt", "2\n"}}, "m2");
+    git_ok(repo(), {"switch", "-q", "-c", "side"});
+    commit_files(repo(), {{"s.txt", "1\n"}}, "s1");
+    git_ok(repo(), {"switch", "-q", "main"});
+    commit_files(repo(), {{"a.txt", "3\n"}}, "m3");
+    git_ok(repo(), {"merge", "-q", "--no-ff", "-m", "merge feat", "feat"});
+    git_ok(repo(), {"switch", "-q", "--orphan", "todo"});
+    commit_files(repo(), {{"t.txt", "1\n"}}, "t1");
+    commit_files(repo(), {{"t.txt", "2\n"}}, "t2");
+    git_ok(repo(), {"switch", "-q", "main"});
+    commit_files(repo(), {{"a.txt", "4\n"}}, "m4");
+    auto& e = start();
+
+    for (const json& scope : {json{{"all", true}}, json{{"rev", "HEAD"}}}) {
+        json whole = call(e, "history.log", scope)["result"];
+        ASSERT_TRUE(whole.is_array()) << scope.dump();
+        ASSERT_GT(whole.size(), 4u);
+        for (int size : {1, 2, 3}) {
+            json paged = json::array();
+            for (int skip = 0;; skip += size) {
+                json params = scope;
+                params["skip"] = skip;
+                params["limit"] = size;
+                json page = call(e, "history.log", params)["result"];
+                ASSERT_TRUE(page.is_array());
+                for (const json& row : page) paged.push_back(row);
+                if (page.size() < size_t(size)) break;
+            }
+            EXPECT_EQ(paged, whole) << scope.dump() << " pages of " << size;
+        }
+    }
+}
+
 TEST_F(HistoryProtocol, LogOfAnUnbornBranchAndBadRevision) {
     auto& e = start();
     EXPECT_EQ(call(e, "history.log", {{"rev", "main"}})["result"], json::array());

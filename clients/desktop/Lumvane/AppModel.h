@@ -65,6 +65,10 @@ class AppModel : public QObject {
     const QList<Branch>& branches() const { return branches_; }
     const QList<Remote>& remotes() const { return remotes_; }
     const QList<GraphRow>& history() const { return history_; }
+    // Every commit of the history is loaded: the last page asked for came back short.
+    bool historyComplete() const { return historyComplete_; }
+    // A repository was chosen and its first refresh has not landed yet.
+    bool repoLoading() const { return repoLoading_; }
     const QStringList& conflicts() const { return conflicts_; }
     // An entry without a value: that remote's check is running.
     const QMap<QString, std::optional<RemoteCheck>>& remoteHealth() const { return remoteHealth_; }
@@ -116,6 +120,10 @@ class AppModel : public QObject {
     QCoro::Task<void> refresh();
     // Reads the status; a new head, branch or state leads to a full refresh.
     QCoro::Task<void> refreshStatus();
+    // Appends the next page of the history; nothing while a page loads or when all is loaded.
+    QCoro::Task<void> loadMoreHistory();
+    // The newest commits reachable from HEAD, read from the engine; none on a failure.
+    QCoro::Task<std::optional<QList<GraphRow>>> headHistory(int limit);
     // The watcher's report; one refresh follows 250 ms after the last of a burst.
     void fileSystemChanged(bool git);
 
@@ -240,6 +248,7 @@ class AppModel : public QObject {
     void branchesChanged();
     void remotesChanged();
     void historyChanged();
+    void repoLoadingChanged();
     void conflictsChanged();
     void remoteHealthChanged();
     void screenChanged();
@@ -276,6 +285,7 @@ class AppModel : public QObject {
     void setBranches(QList<Branch> branches);
     void setRemotes(QList<Remote> remotes);
     void setHistory(QList<GraphRow> history);
+    void setRepoLoading(bool loading);
     void setConflicts(QStringList conflicts);
     void setRemoteHealth(QMap<QString, std::optional<RemoteCheck>> health);
     void setProgress(std::optional<ProgressInfo> progress);
@@ -402,6 +412,9 @@ class AppModel : public QObject {
     QList<Branch> branches_;
     QList<Remote> remotes_;
     QList<GraphRow> history_;
+    bool historyComplete_ = false;
+    bool historyPageLoading_ = false;
+    bool repoLoading_ = false;
     QStringList conflicts_;
     QMap<QString, std::optional<RemoteCheck>> remoteHealth_;
     Screen screen_ = Screen::Home;

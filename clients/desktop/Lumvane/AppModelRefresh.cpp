@@ -8,6 +8,8 @@ namespace lumvane::app {
 namespace {
 
 constexpr std::chrono::milliseconds kFileSystemQuiet{250};
+constexpr int kHistoryPage = 300;
+constexpr int kLargestHistoryRead = 5000;
 
 bool closesRepository(const AgentError& error) {
     return error.kind == QLatin1String("NOT_FOUND") ||
@@ -19,12 +21,15 @@ bool closesRepository(const AgentError& error) {
 QCoro::Task<void> AppModel::refresh() {
     if (!repo_) co_return;
     const QString repositoryId = repo_->id;
+    // The pages already loaded are read again, so a refresh keeps the list where it was.
+    const int loadedPages = int((history_.size() + kHistoryPage - 1) / kHistoryPage);
+    const int historyRows = std::min(std::max(1, loadedPages) * kHistoryPage, kLargestHistoryRead);
 
     // All five go out before the first answer is awaited.
     auto statusTask = call(requests::repoStatus());
     auto branchesTask = call(requests::branchList());
     auto remotesTask = call(requests::remoteList());
-    auto historyTask = call(requests::historyLog());
+    auto historyTask = call(requests::historyLog(0, historyRows));
     auto conflictsTask = call(requests::conflictList());
     auto status = co_await std::move(statusTask);
     auto branches = co_await std::move(branchesTask);
@@ -51,10 +56,13 @@ QCoro::Task<void> AppModel::refresh() {
         setStatus(std::move(status).value());
         setBranches(std::move(branches).value());
         setRemotes(std::move(remotes).value());
+        historyComplete_ = history.value().size() < historyRows;
         setHistory(std::move(history).value());
         setConflicts(std::move(conflicts).value());
+        setRepoLoading(false);
         co_return;
     }
+    setRepoLoading(false);
     const AgentError* agentError = asAgentError(*failure);
     if (agentError == nullptr) co_return;
     const AgentError shown = *agentError;
@@ -79,6 +87,34 @@ QCoro::Task<void> AppModel::refreshStatus() {
                        status_->state != fresh.state;
     setStatus(std::move(fresh));
     if (large) co_await refresh();
+}
+
+QCoro::Task<void> AppModel::loadMoreHistory() {
+    if (!repo_ || repoLoading_ || historyComplete_ || historyPageLoading_) co_return;
+    const QString repositoryId = repo_->id;
+    const QList<GraphRow> loaded = history_;
+    historyPageLoading_ = true;
+    const EngineRequest<QList<GraphRow>> request =
+        requests::historyLog(int(loaded.size()), kHistoryPage);
+    auto page = co_await call(request);
+    historyPageLoading_ = false;
+    reportUndecodable("history.log", page);
+    // A page read for another repository, or over a history that changed meanwhile, is dropped.
+    if (!page.ok() || !repo_ || repo_->id != repositoryId || history_ != loaded) co_return;
+    QList<GraphRow> longer = loaded;
+    longer.append(page.value());
+    historyComplete_ = page.value().size() < kHistoryPage;
+    setHistory(std::move(longer));
+}
+
+QCoro::Task<std::optional<QList<GraphRow>>> AppModel::headHistory(int limit) {
+    if (!repo_) co_return std::nullopt;
+    const QString repositoryId = repo_->id;
+    const EngineRequest<QList<GraphRow>> request = requests::headLog(limit);
+    auto rows = co_await call(request);
+    reportUndecodable("history.log", rows);
+    if (!rows.ok() || !repo_ || repo_->id != repositoryId) co_return std::nullopt;
+    co_return std::move(rows).value();
 }
 
 void AppModel::fileSystemChanged(bool git) {

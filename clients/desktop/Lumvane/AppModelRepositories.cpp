@@ -46,10 +46,16 @@ QCoro::Task<Outcome> AppModel::cloneInto(QString url, QString path) {
 }
 
 QCoro::Task<void> AppModel::select(RepoInfo repository) {
+    // Nothing of the repository shown before stays until this one's first refresh lands.
+    setRepoLoading(true);
+    setStatus(std::nullopt);
+    setBranches({});
+    setRemotes({});
+    setHistory({});
+    setConflicts({});
     setRepo(repository);
     // The previous watcher stops as it goes; without inotify the repository is not watched.
     watcher_ = watchRepository(repository.path);
-    setHistory({});
     setRemoteHealth({});
     setScreen(Screen::Home);
     // The engine records every open, so the reloaded list has this repository first.
@@ -67,6 +73,7 @@ std::unique_ptr<RepoWatcher> AppModel::watchRepository(const QString& root) {
 void AppModel::closeRepo() {
     cancelPendingFileSystemRefresh();
     watcher_.reset();
+    setRepoLoading(false);
     setRepo(std::nullopt);
     setStatus(std::nullopt);
     setBranches({});

@@ -148,6 +148,10 @@ void AppModel::setHistory(QList<GraphRow> history) {
     if (assign(history_, std::move(history))) emit historyChanged();
 }
 
+void AppModel::setRepoLoading(bool loading) {
+    if (assign(repoLoading_, loading)) emit repoLoadingChanged();
+}
+
 void AppModel::setConflicts(QStringList conflicts) {
     if (assign(conflicts_, std::move(conflicts))) emit conflictsChanged();
 }

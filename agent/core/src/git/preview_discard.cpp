@@ -20,6 +20,14 @@ std::string fingerprint(const Repo& repo, const std::string& path) {
            std::to_string(st.st_mtim.tv_nsec);
 }
 
+// A file deleted and nothing else: discarding brings it back and loses no work.
+bool only_deleted(const FileChange& f) {
+    const bool staged_deleted = f.staged == ChangeKind::Deleted;
+    const bool unstaged_deleted = f.unstaged == ChangeKind::Deleted;
+    return (staged_deleted || unstaged_deleted) && (!f.staged || staged_deleted) &&
+           (!f.unstaged || unstaged_deleted);
+}
+
 }  // namespace
 
 Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths) {
@@ -30,6 +38,7 @@ Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths)
 
     std::vector<std::string> selected;
     size_t new_files = 0;
+    size_t deleted_files = 0;
     const discard::EntryIndex entries(*st);
     for (const auto& path : paths) {
         const FileChange* f = entries.find(path);
@@ -38,10 +47,24 @@ Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths)
             p.block(discard::conflicted_message(path));
         }
         if (discard::is_new(*f)) ++new_files;
+        if (only_deleted(*f) && !f->conflicted) ++deleted_files;
         selected.push_back(path);
     }
     if (selected.empty()) p.block("Los archivos indicados no tienen cambios.");
     p.set_files(selected);
+    if (!selected.empty() && deleted_files == selected.size()) {
+        // Only deleted files come back: nothing is lost, so nothing warns of a loss.
+        p.risk = Risk::Low;
+        p.data_loss = false;
+        p.summary = format(
+            "Se recuperarán {} archivo(s) eliminado(s) tal como estaban en su última versión "
+            "guardada. No se pierde ningún cambio.",
+            {std::to_string(p.file_count)});
+        std::vector<std::string> texts = {"discard", porcelain(repo)};
+        for (const auto& path : p.files) texts.push_back(fingerprint(repo, path));
+        p.token = fnv(texts);
+        return p;
+    }
     p.risk = Risk::High;
     p.data_loss = true;
     std::string new_note = new_files > 0 ? format(" ({} archivo(s) nuevo(s) se eliminarán)",

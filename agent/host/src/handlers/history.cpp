@@ -1,7 +1,11 @@
 // Methods: history.*, changes.diff
-#include "core/git/history.h"
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
 #include "core/git/diff.h"
 #include "core/git/graph.h"
+#include "core/git/history.h"
 #include "handlers/dispatch.h"
 #include "handlers/encode.h"
 #include "handlers/read_ahead.h"
@@ -38,10 +42,24 @@ Result<Reply> log(const AgentPtr& agent, const json& params, const std::string&)
     uint64_t skip = P::usize(params, "skip", 0);
     uint64_t limit = history::clamp_limit(P::usize(params, "limit", history::kDefaultLogLimit));
     return read_with_repo(agent, params, std::nullopt, [&](const Repo& repo) -> Result<Reply> {
-        auto commits = history::log(repo, rev, all, skip, limit);
-        if (!commits) return std::move(commits).error();
-        return written(
-            Result<std::vector<lumvane::core::GraphRow>>(history::graph(std::move(*commits))));
+        // Lanes carry on from the commits above a page, so the page is laid out together with
+        // them (read in runs of at most the largest page) and only its own rows are answered.
+        const uint64_t wanted =
+            skip > std::numeric_limits<uint64_t>::max() - limit ? skip : skip + limit;
+        std::vector<lumvane::core::Commit> walked;
+        for (uint64_t offset = 0; offset < wanted;) {
+            const uint64_t run = std::min<uint64_t>(wanted - offset, history::kMaxLogLimit);
+            auto commits = history::log(repo, rev, all, offset, run);
+            if (!commits) return std::move(commits).error();
+            const uint64_t got = commits->size();
+            walked.insert(walked.end(), std::make_move_iterator(commits->begin()),
+                          std::make_move_iterator(commits->end()));
+            offset += got;
+            if (got < run) break;
+        }
+        auto rows = history::graph(std::move(walked));
+        rows.erase(rows.begin(), rows.begin() + std::min<uint64_t>(skip, rows.size()));
+        return written(Result<std::vector<lumvane::core::GraphRow>>(std::move(rows)));
     });
 }
 

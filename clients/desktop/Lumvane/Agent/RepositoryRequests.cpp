@@ -46,6 +46,15 @@ EngineRequest<QList<GraphRow>> historyLog() {
     return {"history.log", {{"all", true}, {"limit", 300}}};
 }
 
+EngineRequest<QList<GraphRow>> historyLog(int skip, int limit) {
+    if (skip == 0 && limit == 300) return historyLog();
+    return {"history.log", {{"all", true}, {"skip", skip}, {"limit", limit}}};
+}
+
+EngineRequest<QList<GraphRow>> headLog(int limit) {
+    return {"history.log", {{"rev", "HEAD"}, {"limit", limit}}};
+}
+
 EngineRequest<std::optional<CommitDetail>> historyCommit(const QString& sha) {
     return {"history.commit", {{"sha", jsonText(sha)}}};
 }

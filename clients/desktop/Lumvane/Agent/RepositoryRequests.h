@@ -35,6 +35,10 @@ EngineRequest<std::optional<QList<GraphRow>>> recentRepoLastCommit(const QString
 
 // The commit graph of every branch, newest 300 commits.
 EngineRequest<QList<GraphRow>> historyLog();
+// The same graph from row `skip` on: a later page, or the rows already shown read again.
+EngineRequest<QList<GraphRow>> historyLog(int skip, int limit);
+// The commits reachable from HEAD, newest first.
+EngineRequest<QList<GraphRow>> headLog(int limit);
 EngineRequest<std::optional<CommitDetail>> historyCommit(const QString& sha);
 EngineRequest<std::optional<FileDiff>> historyDiff(const QString& sha, const QString& path);
 

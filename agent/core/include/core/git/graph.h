@@ -1,6 +1,6 @@
 #pragma once
 // The commit graph beside the history list: one lane per line of history,
-// laid out from the commits of one log call only.
+// laid out from the commits it is given, top to bottom.
 
 #include <cstdint>
 #include <vector>

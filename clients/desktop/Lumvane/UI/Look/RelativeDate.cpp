@@ -61,7 +61,10 @@ QString relativeDate(std::int64_t unixSeconds, std::int64_t nowSeconds) {
         }
     }
 
-    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_SHORT,
+    // Months and years are spelled out: their short forms ("m", "a") read as minutes or nothing.
+    const bool spelledOut = unit == UDAT_REL_UNIT_MONTH || unit == UDAT_REL_UNIT_YEAR;
+    icu::RelativeDateTimeFormatter formatter(locale, nullptr,
+                                             spelledOut ? UDAT_STYLE_LONG : UDAT_STYLE_SHORT,
                                              UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status)) return {};
     icu::UnicodeString text;

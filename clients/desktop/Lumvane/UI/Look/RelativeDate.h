@@ -1,4 +1,4 @@
-// How long ago (or ahead) a moment is, in Spanish short units.
+// How long ago (or ahead) a moment is, in Spanish: short units, months and years spelled out.
 #pragma once
 
 #include <QString>

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -17,6 +19,7 @@
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Repository/ChangeKinds.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
+#include "Lumvane/UI/Repository/CommitDrafts.h"
 #include "Lumvane/UI/Repository/DiffView.h"
 
 namespace lumvane::app {
@@ -139,6 +142,16 @@ ChangesView::~ChangesView() = default;
 ChangesView::ChangesView(const ViewEnvironment& environment, QWidget* parent)
     : ChangesView(environment.model, parent) {
     setPlatformServices(environment.services);
+    if (CommitDrafts* drafts = environment.commitDrafts) {
+        // The window keeps each repository's message while this screen comes and goes.
+        const QString repositoryId = model_.repo() ? model_.repo()->id : QString();
+        if (!repositoryId.isEmpty()) setMessage(drafts->text(repositoryId));
+        QPointer<CommitDrafts> kept(drafts);
+        connect(commitBar_->messageField(), &QPlainTextEdit::textChanged, this,
+                [this, kept, repositoryId] {
+                    if (kept && !repositoryId.isEmpty()) kept->setText(repositoryId, message());
+                });
+    }
 }
 
 void ChangesView::setPlatformServices(PlatformServices services) {
@@ -279,9 +292,17 @@ void ChangesView::statusChanged() {
     header_->setText(QStringLiteral("Cambios (%1)").arg(total));
     rows_->rebuild();
     rebuildPicker();
+    // A file that left the status (committed, discarded) leaves the selection too: kept, it
+    // would count as a second selected file next to the one clicked afterwards.
+    QSet<QString> present;
+    if (model_.status())
+        for (const FileChange& file : model_.status()->files) present.insert(file.path);
+    const qsizetype before = selection_.size();
+    selection_.removeIf([&](const QString& path) { return !present.contains(path); });
     restoreListSelection();
     updateEmptyState();
     commitBar_->refresh();
+    if (selection_.size() != before) emit selectionChanged();
     reloadDiffIfKeyChanged();
 }
 

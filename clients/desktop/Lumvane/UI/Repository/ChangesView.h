@@ -47,7 +47,7 @@ class ChangesView : public QWidget {
     // ---- View state ----
     Filter filter() const;
     void setFilter(Filter filter);
-    // The selected paths, in the order they were selected; kept when files leave the status.
+    // The selected paths, in the order they were selected; a file leaving the status leaves it.
     QStringList selection() const { return selection_; }
     void setSelection(const QStringList& paths);
     const std::optional<FileDiff>& diff() const { return diff_; }

@@ -78,8 +78,11 @@ class PaneFrame : public QWidget {
     }
 };
 
-// A conflict's chip: its number and its picker on a faint orange rounded surface.
+// A conflict's chip: its number and its picker on a faint orange rounded surface. Its own meta
+// object lets findChildren<Chip*> tell chips from the pickers' menus.
 class Chip : public QWidget {
+    Q_OBJECT
+
   public:
     using QWidget::QWidget;
 
@@ -533,3 +536,5 @@ void ConflictResolverSheet::explained(std::optional<QString> answer) {
 }
 
 }  // namespace lumvane::app
+
+#include "ConflictResolverSheet.moc"

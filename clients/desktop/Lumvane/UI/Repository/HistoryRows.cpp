@@ -27,12 +27,28 @@ constexpr int kBadgeSpacing = 6;
 HistoryRows::HistoryRows(const AppModel& model, QObject* parent)
     : QAbstractListModel(parent), model_(model) {
     graphWidth_ = GraphCell::columnWidth(model_.history(), kLaneWidth);
+    shownCount_ = int(model_.history().size());
+    if (shownCount_ > 0) lastShown_ = model_.history().last().commit.sha;
 }
 
 void HistoryRows::rebuild() {
-    beginResetModel();
-    graphWidth_ = GraphCell::columnWidth(model_.history(), kLaneWidth);
-    endResetModel();
+    const auto& history = model_.history();
+    const int count = int(history.size());
+    const bool grew = shownCount_ > 0 && count > shownCount_ &&
+                      history.at(shownCount_ - 1).commit.sha == lastShown_;
+    if (grew) {
+        beginInsertRows({}, shownCount_, count - 1);
+    } else {
+        beginResetModel();
+    }
+    graphWidth_ = GraphCell::columnWidth(history, kLaneWidth);
+    shownCount_ = count;
+    lastShown_ = count > 0 ? history.last().commit.sha : QString();
+    if (grew) {
+        endInsertRows();
+    } else {
+        endResetModel();
+    }
 }
 
 const GraphRow& HistoryRows::row(int index) const {
@@ -51,11 +67,13 @@ int HistoryRows::indexOf(const QString& sha) const {
 }
 
 int HistoryRows::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(model_.history().size());
+    return parent.isValid() ? 0 : shownCount_;
 }
 
 QVariant HistoryRows::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (!index.isValid() || index.row() >= rowCount() ||
+        index.row() >= int(model_.history().size()))
+        return {};
     const GraphRow& graphRow = row(index.row());
     const Commit& commit = graphRow.commit;
     switch (role) {

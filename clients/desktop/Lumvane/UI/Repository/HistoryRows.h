@@ -28,7 +28,8 @@ class HistoryRows : public QAbstractListModel {
 
     explicit HistoryRows(const AppModel& model, QObject* parent = nullptr);
 
-    // Reads the history again and measures the graph column once over all of it.
+    // Reads the history again and measures the graph column once over all of it. A history
+    // that only grew at its end (a further page) adds rows and keeps the view where it is.
     void rebuild();
 
     const GraphRow& row(int index) const;
@@ -44,6 +45,9 @@ class HistoryRows : public QAbstractListModel {
   private:
     const AppModel& model_;
     int graphWidth_ = 24;
+    // The rows the view knows of, and the last one's commit.
+    int shownCount_ = 0;
+    QString lastShown_;
 };
 
 class HistoryRowDelegate : public QStyledItemDelegate {

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -156,7 +157,8 @@ int HistoryView::rowHeight(double factor) {
 }
 
 QString HistoryView::longDate(qint64 unixSeconds) {
-    const icu::Locale locale(QLocale().name().toUtf8().constData());
+    // The app speaks Spanish whatever the process locale, and so do its dates.
+    const icu::Locale locale("es_ES");
     const std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
         icu::DateFormat::kLong, icu::DateFormat::kShort, locale));
     if (!format) return QLocale().toString(QDateTime::fromSecsSinceEpoch(unixSeconds));
@@ -305,6 +307,10 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     connect(historyList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &HistoryView::selectionMoved);
     connect(&model_, &AppModel::historyChanged, this, &HistoryView::historyChanged);
+    // Near the end of the loaded rows the next page is asked for, so every commit is reachable.
+    QScrollBar* bar = historyList_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &HistoryView::loadMoreWhenNearTheEnd);
+    connect(bar, &QScrollBar::rangeChanged, this, &HistoryView::loadMoreWhenNearTheEnd);
     connect(&TextScale::shared(), &TextScale::factorChanged, this, &HistoryView::applyFactor);
 
     listPages_->setCurrentWidget(model_.history().isEmpty() ? static_cast<QWidget*>(emptyHistory_)
@@ -333,6 +339,14 @@ void HistoryView::historyChanged() {
     restoring_ = false;
     listPages_->setCurrentWidget(model_.history().isEmpty() ? static_cast<QWidget*>(emptyHistory_)
                                                             : static_cast<QWidget*>(historyList_));
+}
+
+void HistoryView::loadMoreWhenNearTheEnd() {
+    if (model_.historyComplete() || model_.history().isEmpty()) return;
+    const QScrollBar* bar = historyList_->verticalScrollBar();
+    if (bar->value() < bar->maximum() - 2 * historyList_->viewport()->height()) return;
+    // Runs on by itself; the rows follow the model's history when the page lands.
+    model_.loadMoreHistory();
 }
 
 void HistoryView::selectionMoved() {

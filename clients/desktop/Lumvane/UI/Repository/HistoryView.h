@@ -52,7 +52,7 @@ class HistoryView : public QWidget {
     static QString rowLabel(const GraphRow& row);
     // The uniform row height for a text-size factor.
     static int rowHeight(double factor);
-    // A moment in the user's locale: long date, short time.
+    // A moment in Spanish (es_ES) whatever the process locale: long date, short time.
     static QString longDate(qint64 unixSeconds);
 
     // The two panes.
@@ -90,6 +90,7 @@ class HistoryView : public QWidget {
 
   private:
     void historyChanged();
+    void loadMoreWhenNearTheEnd();
     void selectionMoved();
     QCoro::Task<void> loadDetail();
     void showDetail(std::optional<CommitDetail> detail);

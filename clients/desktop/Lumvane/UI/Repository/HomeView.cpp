@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -32,6 +33,9 @@ namespace {
 
 constexpr int kShownChanges = 5;
 constexpr int kShownCommits = 4;
+// HEAD's commits read when the loaded history does not reach them: enough for four first
+// parents past a few merged ones.
+constexpr int kHeadRowsRead = 50;
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -203,9 +207,11 @@ HomeView::HomeView(AppModel& model, PlatformServices services, QWidget* parent)
     setObjectName(QStringLiteral("homeView"));
     column_ = scrollingColumn(this);
 
+    // Every card is drawn again from the model's current state whenever any of it changes.
     for (auto signal :
          {&AppModel::repoChanged, &AppModel::statusChanged, &AppModel::historyChanged,
-          &AppModel::remotesChanged, &AppModel::workingChanged, &AppModel::claudeWorkingChanged})
+          &AppModel::remotesChanged, &AppModel::workingChanged, &AppModel::claudeWorkingChanged,
+          &AppModel::conflictsChanged, &AppModel::branchesChanged})
         connect(&model_, signal, this, &HomeView::rebuild);
     connect(&TextScale::shared(), &TextScale::factorChanged, this, &HomeView::rebuild);
     rebuild();
@@ -374,11 +380,63 @@ QWidget* HomeView::recentChanges() {
     return card;
 }
 
+std::optional<QList<GraphRow>> HomeView::currentBranchCommits(const QList<GraphRow>& rows,
+                                                              int count) {
+    QHash<QString, int> bySha;
+    int head = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        bySha.insert(rows[i].commit.sha, i);
+        for (const QString& ref : rows[i].commit.refs)
+            if (head < 0 &&
+                (ref == QLatin1String("HEAD") || ref.startsWith(QLatin1String("HEAD -> "))))
+                head = i;
+    }
+    if (head < 0) return std::nullopt;
+    QList<GraphRow> commits;
+    for (int at = head; commits.size() < count;) {
+        commits.append(rows[at]);
+        const QStringList& parents = rows[at].commit.parents;
+        if (parents.isEmpty()) break;
+        const auto parent = bySha.constFind(parents.first());
+        if (parent == bySha.constEnd()) return std::nullopt;
+        at = *parent;
+    }
+    return commits;
+}
+
+std::optional<QList<GraphRow>> HomeView::shownCommits() {
+    const QList<GraphRow>& history = model_.history();
+    if (history.isEmpty()) return QList<GraphRow>{};
+    if (auto loaded = currentBranchCommits(history, kShownCommits)) return loaded;
+    // HEAD's row is on a later page (newer commits of other branches came first) or HEAD has
+    // no commit: ask the engine for HEAD's own.
+    const QString head = model_.status() ? model_.status()->head.value_or(QString()) : QString();
+    if (headRows_ && headRows_->first == head) {
+        if (auto walked = currentBranchCommits(headRows_->second, kShownCommits)) return walked;
+        return headRows_->second.mid(0, kShownCommits);
+    }
+    if (headLoading_ != head) {
+        headLoading_ = head;
+        loadHeadRows(this, head);
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> HomeView::loadHeadRows(QPointer<HomeView> view, QString head) {
+    const int limit = kHeadRowsRead;
+    auto rows = co_await view->model_.headHistory(limit);
+    if (!view || view->headLoading_ != head) co_return;
+    view->headLoading_.reset();
+    view->headRows_ = std::pair{head, rows.value_or(QList<GraphRow>{})};
+    view->rebuild();
+}
+
 QWidget* HomeView::lastCommits() {
     QVBoxLayout* list = nullptr;
     QWidget* content = column(nullptr, 6, &list);
-    const QList<GraphRow> commits = model_.history().mid(0, kShownCommits);
-    if (commits.isEmpty()) {
+    const std::optional<QList<GraphRow>> shown = shownCommits();
+    const QList<GraphRow> commits = shown.value_or(QList<GraphRow>{});
+    if (shown && commits.isEmpty()) {
         list->addWidget(
             secondaryLabel(QStringLiteral("Todavía no hay commits."), TextStyle::Body, content));
     }
@@ -490,9 +548,15 @@ QWidget* HomeView::mergeWarning() {
     auto* icon = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), content);
     icon->setTint(lvOrange());
     row->addWidget(icon);
+    // Once every conflict is resolved only the merge's completion is left to do.
+    const bool resolved = model_.conflicts().isEmpty();
     QLabel* text = plainLabel(
-        QStringLiteral("Hay una fusión en curso. Resuelve los conflictos para terminarla."),
+        resolved
+            ? QStringLiteral("Hay una fusión en curso. Ya no quedan conflictos: complétala "
+                             "desde Conflictos.")
+            : QStringLiteral("Hay una fusión en curso. Resuelve los conflictos para terminarla."),
         TextStyle::Body, QFont::Normal, content);
+    text->setObjectName(QStringLiteral("mergeWarningText"));
     text->setWordWrap(true);
     row->addWidget(text, 1);
     list->addLayout(row);

@@ -2,16 +2,23 @@
 // quick actions, the AI card and, during a merge, the way to the conflicts.
 #pragma once
 
+#include "Lumvane/Agent/HistoryModels.h"
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
 #include "Lumvane/UI/Shell/AISheets.h"
 #include "Lumvane/UI/Shell/PlatformServices.h"
 #include "Lumvane/UI/Shell/ViewEnvironment.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QAbstractButton>
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 class QLabel;
 class QVBoxLayout;
@@ -58,11 +65,20 @@ class HomeView : public QWidget {
     NewBranchSheet* newBranchSheet() const { return newBranch_; }
     AskAISheet* askAISheet() const { return askAI_; }
 
+    // The current branch's newest `count` commits: first parents from the row marked as HEAD
+    // ("HEAD -> " and its branch, or "HEAD" alone). Nothing when that row is not among `rows`,
+    // or when a first parent needed is not (a later page holds it).
+    static std::optional<QList<GraphRow>> currentBranchCommits(const QList<GraphRow>& rows,
+                                                               int count);
+
     QLabel* pathLabel() const { return path_; }
     SymbolView* folderSymbol() const { return folder_; }
     QWidget* rightColumn() const { return right_; }
 
   private:
+    static QCoro::Task<void> loadHeadRows(QPointer<HomeView> view, QString head);
+    // The commits the "Últimos commits" card lists; nothing while HEAD's are being read.
+    std::optional<QList<GraphRow>> shownCommits();
     void rebuild();
     QWidget* header();
     QWidget* counters();
@@ -80,6 +96,10 @@ class HomeView : public QWidget {
     QWidget* right_ = nullptr;
     QPointer<NewBranchSheet> newBranch_;
     QPointer<AskAISheet> askAI_;
+    // HEAD's commits read from the engine when the loaded history does not reach them, for the
+    // head they were read at; the head being read.
+    std::optional<std::pair<QString, QList<GraphRow>>> headRows_;
+    std::optional<QString> headLoading_;
 };
 
 }  // namespace lumvane::app

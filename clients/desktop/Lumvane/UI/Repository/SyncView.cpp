@@ -65,8 +65,17 @@ QCoro::Task<void> checkRemotes(AppModel* model, std::weak_ptr<bool> screen) {
 
 }  // namespace
 
+bool ConnectionBadge::isLocalFolder(const QString& address) {
+    if (address.startsWith(QLatin1String("file://"))) return true;
+    if (address.isEmpty() || address.contains(QLatin1String("://"))) return false;
+    // "host:path" (SSH) has its colon before any slash.
+    const qsizetype colon = address.indexOf(QLatin1Char(':'));
+    const qsizetype slash = address.indexOf(QLatin1Char('/'));
+    return colon < 0 || (slash >= 0 && slash < colon);
+}
+
 ConnectionBadge::ConnectionBadge(const std::optional<std::optional<RemoteCheck>>& check,
-                                 QWidget* parent)
+                                 QWidget* parent, bool localFolder)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 3, 8, 3);
@@ -87,6 +96,13 @@ ConnectionBadge::ConnectionBadge(const std::optional<std::optional<RemoteCheck>>
         text_ = QStringLiteral("Conectado");
         symbol_ = QStringLiteral("checkmark.circle.fill");
         color_ = lvGreen();
+    } else if (localFolder && (*check)->errorKind != QStringLiteral("AUTH_FAILED")) {
+        // No network is involved: the folder is gone or holds no repository.
+        text_ = QStringLiteral("No encontrado");
+        symbol_ = QStringLiteral("folder");
+        color_ = lvRed();
+        help = QStringLiteral(
+            "No hay un repositorio en la carpeta del remoto. Comprueba que la carpeta existe.");
     } else {
         const bool auth = (*check)->errorKind == QStringLiteral("AUTH_FAILED");
         text_ = auth ? QStringLiteral("Error de autenticación") : QStringLiteral("Sin conexión");
@@ -338,7 +354,8 @@ void SyncView::rebuildRemotes() {
         const auto& health = model_.remoteHealth();
         std::optional<std::optional<RemoteCheck>> check;
         if (health.contains(remote.name)) check = health.value(remote.name);
-        auto* badge = new ConnectionBadge(check, content);
+        auto* badge =
+            new ConnectionBadge(check, content, ConnectionBadge::isLocalFolder(remote.fetchUrl));
         badge->setObjectName(QStringLiteral("connectionBadge"));
         row->addWidget(badge);
         auto* card = new Card(std::nullopt, 14, content, page);

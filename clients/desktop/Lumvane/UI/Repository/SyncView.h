@@ -31,9 +31,13 @@ class ConnectionBadge : public QWidget {
     Q_OBJECT
 
   public:
-    // The outer none: never checked; the inner none: a check is running.
+    // The outer none: never checked; the inner none: a check is running. A remote in a folder
+    // of this machine that cannot be reached is missing, not offline.
     explicit ConnectionBadge(const std::optional<std::optional<RemoteCheck>>& check,
-                             QWidget* parent = nullptr);
+                             QWidget* parent = nullptr, bool localFolder = false);
+
+    // A remote address that names a folder of this machine: a path or a file:// address.
+    static bool isLocalFolder(const QString& address);
 
     // Empty when there is nothing to show.
     QString text() const { return text_; }

@@ -19,6 +19,25 @@ QString alertDetail(const std::optional<QString>& detail) {
     return masked;
 }
 
+QString alertMessage(const QString& message) {
+    // Only paired marks are code marks; a lone one is part of the text.
+    QString shown;
+    shown.reserve(message.size());
+    qsizetype at = 0;
+    while (at < message.size()) {
+        const qsizetype open = message.indexOf(QLatin1Char('`'), at);
+        const qsizetype close = open < 0 ? -1 : message.indexOf(QLatin1Char('`'), open + 1);
+        if (close < 0) {
+            shown += QStringView(message).mid(at);
+            break;
+        }
+        shown += QStringView(message).mid(at, open - at);
+        shown += QStringView(message).mid(open + 1, close - open - 1);
+        at = close + 1;
+    }
+    return shown;
+}
+
 ErrorAlert::ErrorAlert(AgentError error, bool offerExplanation, QWidget* parent)
     : QMessageBox(parent), error_(std::move(error)) {
     setObjectName(QStringLiteral("errorAlert"));
@@ -26,14 +45,8 @@ ErrorAlert::ErrorAlert(AgentError error, bool offerExplanation, QWidget* parent)
     setIcon(QMessageBox::Warning);
     // Engine messages can hold anything, markup included: it is shown as written.
     setTextFormat(Qt::PlainText);
-    setWindowTitle(error_.message);
-    setText(error_.message);
-    const QString detail = alertDetail(error_.detail);
-    if (!detail.isEmpty()) {
-        setInformativeText(detail);
-        // Qt guesses the format of the informative text on its own.
-        if (QLabel* label = detailLabel()) label->setTextFormat(Qt::PlainText);
-    }
+    setWindowTitle(alertMessage(error_.message));
+    setText(alertMessage(error_.message));
     if (offerExplanation) {
         explain_ = addButton(QStringLiteral("Explicar con IA"), QMessageBox::ActionRole);
         explain_->setObjectName(QStringLiteral("explainButton"));

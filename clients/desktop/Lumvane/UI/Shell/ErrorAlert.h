@@ -1,5 +1,6 @@
-// The one alert that shows the model's errors: the message as its title, the start of the
-// detail under it, and an offer to have the AI explain the error.
+// The one alert that shows the model's errors: the Spanish message as its title, and an offer
+// to have the AI explain the error. The detail (git's own output) is kept for that explanation
+// and not shown: it is English and meant for the AI.
 #pragma once
 
 #include "Lumvane/Agent/AgentError.h"
@@ -18,6 +19,8 @@ inline constexpr int kAlertDetailLength = 400;
 // The detail as the alert shows it: URL passwords masked, then cut at its first 400
 // graphemes, nothing added to mark the cut; empty when there is none.
 QString alertDetail(const std::optional<QString>& detail);
+// A message as the user reads it: the code marks of inline names (`..`) left out.
+QString alertMessage(const QString& message);
 
 class ErrorAlert : public QMessageBox {
     Q_OBJECT
@@ -30,7 +33,7 @@ class ErrorAlert : public QMessageBox {
     // None when the AI is not configured.
     QAbstractButton* explainButton() const { return explain_; }
     QAbstractButton* okButton() const { return ok_; }
-    // The label under the title; none without a detail.
+    // The label under the title; none, as the detail is not shown.
     QLabel* detailLabel() const;
     // Whether the alert was closed with "Explicar con IA".
     bool explanationAsked() const;

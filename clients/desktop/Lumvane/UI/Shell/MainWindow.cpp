@@ -6,6 +6,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Repository/CommitDrafts.h"
 #include "Lumvane/UI/Shell/AISheets.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/AppMenus.h"
@@ -90,6 +91,7 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
       menus_(nullptr),
       announcement_(new QLabel) {
     environment_.chatDraft = chatDraft_;
+    environment_.commitDrafts = new CommitDrafts(this);
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(980, 620);
@@ -137,6 +139,7 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
 
     connect(&model, &AppModel::startupErrorChanged, this, &MainWindow::updateDetail);
     connect(&model, &AppModel::screenChanged, this, &MainWindow::updateDetail);
+    connect(&model, &AppModel::repoLoadingChanged, this, &MainWindow::updateDetail);
     connect(&model, &AppModel::repoChanged, this, [this] {
         updateDetail();
         updateTitle();
@@ -184,14 +187,17 @@ void MainWindow::updateDetail() {
     const AppModel& model = environment_.model;
     const DetailScreen screen =
         detailScreenFor(model.startupError().has_value(), model.screen(), model.repo().has_value());
+    // Until the repository's first refresh lands its screens would draw an empty repository.
+    const bool loading = model.repoLoading() && showsRepositoryState(screen);
     std::tuple key{screen, model.repo() ? model.repo()->id : QString(),
-                   model.startupError().value_or(QString())};
+                   model.startupError().value_or(QString()), loading};
     if (shownKey_ == key) return;
     shownKey_ = key;
     shown_ = screen;
     detail_->setContent(screen == DetailScreen::StartupError
                             ? makeStartupErrorScreen(*model.startupError())
-                            : makeScreen(screen, environment_, detail_));
+                        : loading ? makeLoadingScreen(detail_)
+                                  : makeScreen(screen, environment_, detail_));
 }
 
 QWidget* MainWindow::makeStartupErrorScreen(const QString& error) {

@@ -130,7 +130,7 @@ class MainWindow : public QMainWindow {
 
     DetailScreen shown_ = DetailScreen::Welcome;
     // What the shown screen was built for: rebuilt when any of it changes.
-    std::optional<std::tuple<DetailScreen, QString, QString>> shownKey_;
+    std::optional<std::tuple<DetailScreen, QString, QString, bool>> shownKey_;
 
     QPointer<ErrorAlert> alert_;
     QPointer<PreviewSheet> preview_;

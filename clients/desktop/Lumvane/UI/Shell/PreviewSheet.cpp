@@ -207,9 +207,13 @@ void PreviewSheet::addPills() {
              QStringLiteral("archivo(s)"));
     }
     if (preview.conflicts) {
+        // No conflict is nothing to warn of: a plain mark in the secondary colour, no triangle.
         const qint64 count = preview.conflicts->size();
-        pill(QStringLiteral("conflictPill"), QStringLiteral("exclamationmark.triangle"),
-             count > 0 ? lvOrange() : lvGreen(), count, QStringLiteral("conflicto(s)"));
+        pill(QStringLiteral("conflictPill"),
+             count > 0 ? QStringLiteral("exclamationmark.triangle")
+                       : QStringLiteral("checkmark.circle"),
+             count > 0 ? lvOrange() : secondaryColor(palette()), count,
+             QStringLiteral("conflicto(s)"));
     }
     if (row->isEmpty()) {
         delete row;

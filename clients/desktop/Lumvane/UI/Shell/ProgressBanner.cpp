@@ -81,6 +81,21 @@ ProgressBanner::ProgressBanner(AppModel& model, QWidget* parent)
     });
 
     connect(&model_, &AppModel::progressChanged, this, &ProgressBanner::update);
+    busyDelay_.setSingleShot(true);
+    busyDelay_.setInterval(kBusyDelay);
+    connect(&busyDelay_, &QTimer::timeout, this, [this] {
+        busy_ = model_.working();
+        update();
+    });
+    connect(&model_, &AppModel::workingChanged, this, [this] {
+        if (model_.working()) {
+            busyDelay_.start();
+            return;
+        }
+        busyDelay_.stop();
+        busy_ = false;
+        update();
+    });
     // The first state is shown as it is, without a transition.
     shown_ = model_.progress().has_value();
     setVisible(shown_);
@@ -110,8 +125,16 @@ void ProgressBanner::transition(bool entering) {
 void ProgressBanner::update() {
     const auto& progress = model_.progress();
     // Without an operation the banner takes no space once it has moved out.
-    transition(progress.has_value());
-    if (!progress) return;
+    transition(progress.has_value() || busy_);
+    if (!progress) {
+        if (!busy_) return;
+        spinner_->setVisible(true);
+        bar_->setVisible(false);
+        title_->setText(QStringLiteral("Trabajando…"));
+        stage_->setVisible(false);
+        cancel_->setVisible(false);
+        return;
+    }
     spinner_->setVisible(!progress->percent);
     bar_->setVisible(progress->percent.has_value());
     if (progress->percent) bar_->setValue(clampPercent(*progress->percent));

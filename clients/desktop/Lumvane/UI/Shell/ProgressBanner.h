@@ -1,8 +1,12 @@
 // The strip along the window's bottom edge that shows the running long operation: a spinner or
-// a bar, the title, the translated Git stage with its percentage, and "Cancelar".
+// a bar, the title, the translated Git stage with its percentage, and "Cancelar". Any other
+// action that is still running after a moment shows it too, with a spinner and "Trabajando…".
 #pragma once
 
 #include <QFrame>
+#include <QTimer>
+
+#include <chrono>
 
 class QGraphicsOpacityEffect;
 class QLabel;
@@ -27,6 +31,9 @@ class ProgressBanner : public QFrame {
     QLabel* stageLabel() const { return stage_; }
     QPushButton* cancelButton() const { return cancel_; }
 
+    // How long an action runs without a banner of its own before the busy one shows.
+    static constexpr std::chrono::milliseconds kBusyDelay{200};
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -44,6 +51,9 @@ class ProgressBanner : public QFrame {
     QGraphicsOpacityEffect* fade_;
     QParallelAnimationGroup* moving_;
     bool shown_ = false;  // where the banner is going
+    // An action has been running past the delay without a banner of its own.
+    bool busy_ = false;
+    QTimer busyDelay_;
 };
 
 }  // namespace lumvane::app

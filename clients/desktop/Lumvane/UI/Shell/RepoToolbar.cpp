@@ -22,6 +22,7 @@ BranchMenu::BranchMenu(AppModel& model, QWidget* parent) : QToolButton(parent), 
     // The items follow the model while the menu is open too.
     connect(menu, &QMenu::aboutToShow, this, &BranchMenu::fillMenu);
     connect(&model_, &AppModel::statusChanged, this, &BranchMenu::updateTitle);
+    connect(&model_, &AppModel::repoLoadingChanged, this, &BranchMenu::updateTitle);
     for (auto signal : {&AppModel::localBranchesChanged, &AppModel::claudeWorkingChanged,
                         &AppModel::statusChanged}) {
         connect(&model_, signal, this, &BranchMenu::fillMenu);
@@ -33,12 +34,16 @@ BranchMenu::BranchMenu(AppModel& model, QWidget* parent) : QToolButton(parent), 
 QString BranchMenu::title() const {
     const auto& status = model_.status();
     if (status && status->branch) return *status->branch;
+    // A repository just opened is not detached: its status is still being read.
+    if (!status && model_.repoLoading()) return QStringLiteral("…");
     return QStringLiteral("HEAD separado");
 }
 
 void BranchMenu::updateTitle() {
     setText(withoutMnemonics(title()));
-    setAccessibleName(QStringLiteral("Rama actual: ") + title());
+    setAccessibleName(!model_.status() && model_.repoLoading()
+                          ? QStringLiteral("Leyendo estado")
+                          : QStringLiteral("Rama actual: ") + title());
 }
 
 void BranchMenu::fillMenu() {

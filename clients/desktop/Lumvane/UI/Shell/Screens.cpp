@@ -9,7 +9,10 @@
 #include "Lumvane/UI/Repository/SyncView.h"
 #include "Lumvane/UI/Settings/PublishSheet.h"
 #include "Lumvane/UI/Settings/SettingsView.h"
+#include "Lumvane/UI/Shell/Spinner.h"
 #include "Lumvane/UI/Start/WelcomeView.h"
+
+#include <QVBoxLayout>
 
 namespace lumvane::app {
 
@@ -36,6 +39,33 @@ DetailScreen detailScreenFor(bool startupError, Screen screen, bool repositoryOp
             break;
     }
     return DetailScreen::Settings;
+}
+
+bool showsRepositoryState(DetailScreen screen) {
+    switch (screen) {
+        case DetailScreen::Home:
+        case DetailScreen::Changes:
+        case DetailScreen::History:
+        case DetailScreen::Branches:
+        case DetailScreen::Remotes:
+        case DetailScreen::Conflicts:
+            return true;
+        default:
+            return false;
+    }
+}
+
+QWidget* makeLoadingScreen(QWidget* parent) {
+    auto* screen = new QWidget(parent);
+    screen->setObjectName(QStringLiteral("repositoryLoading"));
+    auto* column = new QVBoxLayout(screen);
+    column->addStretch(1);
+    auto* spinner = new Spinner(ControlSize::Small, screen);
+    spinner->setObjectName(QStringLiteral("repositoryLoadingSpinner"));
+    spinner->setAccessibleName(QStringLiteral("Leyendo estado"));
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return screen;
 }
 
 QWidget* makeScreen(DetailScreen screen, const ViewEnvironment& environment, QWidget* parent) {

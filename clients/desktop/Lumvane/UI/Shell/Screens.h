@@ -31,6 +31,11 @@ enum class DetailScreen {
 // repository is open, else the chosen screen.
 DetailScreen detailScreenFor(bool startupError, Screen screen, bool repositoryOpen);
 
+// The screens that show the open repository's state, which wait for its first refresh.
+bool showsRepositoryState(DetailScreen screen);
+// What such a screen shows meanwhile: a spinner, no texts of an empty repository.
+QWidget* makeLoadingScreen(QWidget* parent);
+
 // A new screen of that kind; the start-up error screen is the window's own, not made here.
 QWidget* makeScreen(DetailScreen screen, const ViewEnvironment& environment, QWidget* parent);
 QDialog* makePublishSheet(const ViewEnvironment& environment, QWidget* parent);

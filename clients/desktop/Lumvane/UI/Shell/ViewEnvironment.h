@@ -8,6 +8,7 @@ namespace lumvane::app {
 
 class AppModel;
 class ChatDraft;
+class CommitDrafts;
 
 struct ViewEnvironment {
     AppModel& model;
@@ -15,6 +16,8 @@ struct ViewEnvironment {
     // The message being written in the window's chat pane, owned by the window so that it
     // outlives the coding screen; none outside a window.
     ChatDraft* chatDraft = nullptr;
+    // The commit messages being written, per repository, owned by the window; none outside one.
+    CommitDrafts* commitDrafts = nullptr;
 };
 
 }  // namespace lumvane::app

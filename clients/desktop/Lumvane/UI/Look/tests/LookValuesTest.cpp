@@ -212,10 +212,13 @@ TEST(RelativeDate, FormatterWordingBothWays) {
         std::int64_t moment;
         const char* text;
     };
-    for (const Case& c : {Case{now - 3 * 86400, "hace 3 d"}, Case{now - 2 * 3600, "hace 2 h"},
-                          Case{now + 2 * 86400, "dentro de 2 d"},
-                          Case{now - 45 * 60, "hace 45 min"}, Case{now - 14 * 86400, "hace 2 sem."},
-                          Case{now - 400 * 86400, "hace 1 a"}, Case{now, "hace 0 s"}}) {
+    for (const Case& c :
+         {Case{now - 3 * 86400, "hace 3 d"}, Case{now - 2 * 3600, "hace 2 h"},
+          Case{now + 2 * 86400, "dentro de 2 d"}, Case{now - 45 * 60, "hace 45 min"},
+          Case{now - 14 * 86400, "hace 2 sem."}, Case{now - 400 * 86400, "hace 1 año"},
+          Case{now, "hace 0 s"}, Case{now - 3 * 31 * 86400, "hace 3 meses"},
+          Case{now - 40 * 86400, "hace 1 mes"}, Case{now - 3 * 366 * 86400, "hace 3 años"},
+          Case{now + 70 * 86400, "dentro de 2 meses"}, Case{now - 3 * 60, "hace 3 min"}}) {
         // The formatter may put a no-break space between number and unit.
         QString text = relativeDate(c.moment, now);
         text.replace(QChar(0x00A0), u' ');

@@ -250,6 +250,50 @@ TEST_F(ChangesScreen, DiffContentAndWhenThePaneReloads) {
     EXPECT_EQ(shown.last(), "-");
 }
 
+TEST_F(ChangesScreen, AFileThatLeavesTheStatusLeavesTheSelection) {
+    const struct {
+        const char* what;
+        std::function<void(ChangesView&)> removeA;
+    } cases[] = {
+        {"discarded",
+         [&](ChangesView&) {
+             runTask(model().discard({"a.txt"}));
+             ASSERT_TRUE(model().pending().has_value());
+             runTask(model().confirm(*model().pending()));
+         }},
+        {"committed",
+         [&](ChangesView&) {
+             runTask(model().stage({"a.txt"}));
+             EXPECT_TRUE(runTask(model().commit("a")));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString root = sandbox_.makeRepository(QString("repo-") + c.what,
+                                                     {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+        sandbox_.writeFile(root + "/a.txt", "a2\n");
+        sandbox_.writeFile(root + "/b.txt", "b2\n");
+        if (!model_) startModel();
+        open(root);
+        ChangesView& view = showScreen();
+        view.setSelection({"a.txt"});
+        ASSERT_TRUE(waitUntil([&] { return view.diff() && view.diff()->path == "a.txt"; }));
+
+        c.removeA(view);
+        ASSERT_TRUE(waitUntil([&] { return view.rows()->rowCount() == 1 && !view.diff(); }));
+        EXPECT_TRUE(view.selection().isEmpty());
+
+        // A click on the other file shows its difference.
+        const QModelIndex b = rowOf("b.txt");
+        QTest::mouseClick(view.fileList()->viewport(), Qt::LeftButton, {},
+                          view.fileList()->visualRect(b).center());
+        EXPECT_EQ(view.selection(), QStringList{"b.txt"});
+        ASSERT_TRUE(waitUntil([&] { return view.diff().has_value(); }));
+        EXPECT_EQ(view.diff()->path, "b.txt");
+        view_.reset();
+    }
+}
+
 TEST_F(ChangesScreen, ADiffAnswerForAnEarlierSelectionIsDropped) {
     const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
     sandbox_.writeFile(root + "/a.txt", "a2\n");

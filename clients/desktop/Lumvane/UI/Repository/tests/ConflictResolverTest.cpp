@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -172,6 +173,23 @@ TEST_F(Resolver, StatesFollowTheLoadedFile) {
     testing::settle(std::chrono::milliseconds(50));
     EXPECT_EQ(sent("conflict.resolve").size(), resolves);
     EXPECT_EQ(model().conflicts().size(), 5);
+}
+
+TEST_F(Resolver, OpensWithNoMenuShown) {
+    conflicted({{"a.txt", "uno\n", "mío\n", "suyo\n"},
+                {"b.txt", "x\ny\nz\n", "x1\ny\nz1\n", "x2\ny\nz2\n"}});
+    for (const char* path : {"a.txt", "b.txt"}) {
+        auto sheet = loadedResolver(path);
+        ASSERT_EQ(sheet->body(), Body::text) << path;
+        ASSERT_FALSE(sheet->conflictPickers().isEmpty()) << path;
+        testing::settle(std::chrono::milliseconds(30));
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << path;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QMenu*>(window) && window->isVisible())
+                << path << ": " << window->metaObject()->className();
+        for (MenuPicker* picker : sheet->conflictPickers())
+            EXPECT_TRUE(picker->isVisibleTo(sheet.get())) << path;
+    }
 }
 
 TEST_F(Resolver, PicksAndHandEditsKeepEveryLineEnding) {

@@ -19,6 +19,7 @@
 #include "Lumvane/UI/Repository/HistoryRows.h"
 #include "Lumvane/UI/Repository/HistoryView.h"
 #include "ScreenFixture.h"
+#include "UnrelatedBranch.h"
 
 namespace lumvane::app {
 namespace {
@@ -77,6 +78,19 @@ TEST(HistoryLabels, RowLabel) {
              ". commit 0123456"},
     };
     for (const Case& c : cases) EXPECT_EQ(HistoryView::rowLabel(c.row), c.sentence);
+}
+
+TEST(HistoryLabels, LongDatesAreSpanishWhateverTheLocale) {
+    const qint64 noon = 1706616000;  // 2024-01-30 12:00 UTC
+    const QLocale kept;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        const QString text = HistoryView::longDate(noon);
+        EXPECT_TRUE(text.contains("30 de enero de 2024")) << text.toStdString();
+        EXPECT_FALSE(text.contains("January")) << text.toStdString();
+    }
+    QLocale::setDefault(kept);
 }
 
 class HistoryScreen : public ScreenTest {
@@ -319,6 +333,47 @@ TEST_F(HistoryScreen, EmptyHistoryAndNothingSelected) {
     EXPECT_EQ(view.placeholder()->descriptionLabel()->text(),
               "Verás su autor, mensaje y archivos cambiados.");
     EXPECT_TRUE(sent("history.commit").isEmpty());
+}
+
+TEST_F(HistoryScreen, ScrollingNearTheEndLoadsTheNextPageWithItsLanes) {
+    // main: a merged side branch under 320 newer commits of an unrelated "todo".
+    root_ = sandbox_.makeRepository("grande", {{"a.txt", "uno\n"}});
+    sandbox_.git(root_, {"checkout", "-q", "-b", "lado"});
+    sandbox_.git(root_, {"commit", "-q", "--allow-empty", "-m", "l1"});
+    sandbox_.git(root_, {"checkout", "-q", "main"});
+    sandbox_.git(root_, {"commit", "-q", "--allow-empty", "-m", "m2"});
+    sandbox_.git(root_, {"merge", "-q", "--no-ff", "lado", "-m", "m3"});
+    testing::addUnrelatedBranch(sandbox_, root_, "todo", 320);
+    startModel();
+    open(root_);
+    ASSERT_EQ(model().history().size(), 300);
+    EXPECT_FALSE(model().historyComplete());
+    for (const GraphRow& row : model().history())
+        EXPECT_TRUE(row.commit.subject.startsWith('t')) << row.commit.subject.toStdString();
+
+    HistoryView& view = showHistory();
+    QScrollBar* bar = view.historyList()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return model().historyComplete(); }));
+    EXPECT_EQ(view.rows()->rowCount(), 324);
+    EXPECT_EQ(sent("history.log").last().params().value("skip", Json()), 300);
+    EXPECT_GE(view.rows()->indexOf(shaOf("m3")), 300);
+    EXPECT_GE(view.rows()->indexOf(shaOf("l1")), 300);
+
+    // The pages together are the one walk of every commit, lanes and colours included.
+    const Json everything{
+        {"repositoryId", jsonText(model().repo()->id)}, {"all", true}, {"limit", 1000}};
+    const auto whole = testing::runTask(
+        model().agent().call<QList<GraphRow>>("history.log", everything, "unpaged-walk"));
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole.value().size(), 324);
+    EXPECT_TRUE(whole.value() == model().history());
+
+    // A refresh reads the rows already loaded again instead of dropping them.
+    testing::runTask(model().refresh());
+    EXPECT_EQ(model().history().size(), 324);
+    EXPECT_EQ(view.rows()->rowCount(), 324);
+    EXPECT_EQ(sent("history.log").last().params().value("limit", Json()), 600);
 }
 
 TEST_F(HistoryScreen, ScrollingThreeHundredRowsBuildsNoWidgets) {

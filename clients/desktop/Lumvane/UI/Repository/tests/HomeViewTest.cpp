@@ -11,6 +11,7 @@
 #include "Lumvane/UI/Repository/HomeView.h"
 #include "Lumvane/UI/Repository/PublishButton.h"
 #include "ScreensFixture.h"
+#include "UnrelatedBranch.h"
 
 namespace lumvane::app {
 namespace {
@@ -21,6 +22,15 @@ using testing::waitUntil;
 class Home : public ScreensTest {
   protected:
     HomeView& showHome() { return show(std::make_unique<HomeView>(model(), PlatformServices{})); }
+
+    // The subjects of the "Últimos commits" rows, top to bottom.
+    static QStringList commitSubjects(QWidget* root) {
+        QCoreApplication::processEvents();
+        QStringList subjects;
+        for (QWidget* row : root->findChildren<QWidget*>("recentCommit"))
+            if (row->isVisibleTo(root)) subjects << row->accessibleName().section(". ", 0, 0);
+        return subjects;
+    }
 
     // Widgets added to a shown page appear once queued events have run.
     static int visibleCount(QWidget* root, const QString& objectName) {
@@ -94,6 +104,115 @@ TEST_F(Home, ListsAtMostFiveChangesAndFourCommitsAndOffersTheRightQuickActions) 
     QTest::mouseClick(awaitChild<QPushButton>(&view, "askAI"), Qt::LeftButton);
     EXPECT_TRUE(view.showAI());
     view.setShowAI(false);
+}
+
+GraphRow graphRow(QString sha, QStringList parents, QStringList refs = {}) {
+    GraphRow row;
+    row.commit.sha = std::move(sha);
+    row.commit.parents = std::move(parents);
+    row.commit.refs = std::move(refs);
+    return row;
+}
+
+TEST(HomeCommits, FirstParentsFromTheRowMarkedAsHead) {
+    // t1–t2 an unrelated newer branch; m3 merges s1 into m2; m1 is the root.
+    const QList<GraphRow> rows{
+        graphRow("t2", {"t1"}, {"todo"}),
+        graphRow("t1", {}),
+        graphRow("m3", {"m2", "s1"}, {"HEAD -> main"}),
+        graphRow("s1", {"m1"}, {"lado"}),
+        graphRow("m2", {"m1"}),
+        graphRow("m1", {}),
+    };
+    const auto shas = [](const std::optional<QList<GraphRow>>& commits) {
+        if (!commits) return QStringList{"(none)"};
+        QStringList list;
+        for (const GraphRow& row : *commits) list << row.commit.sha;
+        return list;
+    };
+    QList<GraphRow> detached = rows;
+    detached[2].commit.refs = {"main"};
+    detached[3].commit.refs = {"HEAD", "lado"};
+    const struct {
+        const char* what;
+        QList<GraphRow> rows;
+        int count;
+        QStringList expected;
+    } cases[] = {
+        {"the branch's first parents, not the newer branch nor the merged one",
+         rows,
+         4,
+         {"m3", "m2", "m1"}},
+        {"only as many as asked", rows, 2, {"m3", "m2"}},
+        {"a detached head", detached, 4, {"s1", "m1"}},
+        {"no row marked as HEAD", rows.mid(0, 2), 4, {"(none)"}},
+        {"a first parent on a later page", rows.mid(0, 4), 4, {"(none)"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shas(HomeView::currentBranchCommits(c.rows, c.count)), c.expected) << c.what;
+}
+
+TEST_F(Home, LastCommitsAreTheCurrentBranchsEvenUnderNewerBranches) {
+    startModel();
+    const struct {
+        const char* what;
+        int newer;       // commits of an unrelated branch, all newer than main's
+        bool headAsked;  // HEAD's row is past the first page: its commits are asked for
+    } cases[] = {
+        {"HEAD's row loaded", 3, false},
+        {"HEAD's row on a later page", 305, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen_.reset();  // the page of the case before asks nothing more
+        const QString root =
+            sandbox_.makeRepository(QString("casa%1").arg(c.newer), {{"a.txt", "a\n"}});
+        for (int i = 1; i <= 4; ++i) commitFile(root, QString("c%1.txt").arg(i), "c\n");
+        testing::addUnrelatedBranch(sandbox_, root, "todo", c.newer);
+        open(root);
+        ASSERT_TRUE(model().history().first().commit.subject.startsWith('t'));
+        const auto asked = sent("history.log").size();
+        HomeView& view = showHome();
+        const QStringList expected{"cambio de c4.txt", "cambio de c3.txt", "cambio de c2.txt",
+                                   "cambio de c1.txt"};
+        ASSERT_TRUE(waitUntil([&] { return commitSubjects(&view) == expected; }))
+            << commitSubjects(&view).join(", ").toStdString();
+        const auto headRequests = sent("history.log").mid(asked);
+        EXPECT_EQ(headRequests.size(), c.headAsked ? 1 : 0);
+        if (c.headAsked) {
+            EXPECT_EQ(headRequests.first().params().value("rev", Json()), "HEAD");
+        }
+        EXPECT_FALSE(labelWithText(&view, "Todavía no hay commits."));
+    }
+}
+
+TEST_F(Home, TheMergeWarningFollowsTheResolvedConflicts) {
+    const QString root = sandbox_.makeRepository("fusion", {{"a.txt", "uno\n"}});
+    sandbox_.git(root, {"switch", "-q", "-c", "feat"});
+    commitFile(root, "a.txt", "suyo\n");
+    sandbox_.git(root, {"switch", "-q", "main"});
+    commitFile(root, "a.txt", "mío\n");
+    startModel();
+    open(root);
+    EXPECT_TRUE(runTask(model().merge("feat")));
+    ASSERT_TRUE(model().pending());
+    runTask(model().confirm(*model().pending()));
+    ASSERT_EQ(model().conflicts(), QStringList{"a.txt"});
+    HomeView& view = showHome();
+    EXPECT_TRUE(
+        labelWithText(&view, "Hay una fusión en curso. Resuelve los conflictos para terminarla."));
+
+    EXPECT_TRUE(runTask(model().resolve("a.txt", "ours")));
+    ASSERT_TRUE(waitUntil([&] { return model().conflicts().isEmpty(); }));
+    ASSERT_EQ(model().status()->state, RepoState::Merging);
+    EXPECT_TRUE(waitUntil([&] {
+        return labelWithText(
+            &view,
+            "Hay una fusión en curso. Ya no quedan conflictos: complétala desde Conflictos.");
+    }));
+    EXPECT_FALSE(
+        labelWithText(&view, "Hay una fusión en curso. Resuelve los conflictos para terminarla."));
+    EXPECT_TRUE(buttonWithText(&view, "Ir a Conflictos"));
 }
 
 TEST_F(Home, MergeWarningOnlyWhileMerging) {

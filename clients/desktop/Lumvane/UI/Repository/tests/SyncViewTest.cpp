@@ -2,6 +2,7 @@
 // and adding a remote then pushing and fetching against a local bare repository.
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -100,6 +101,45 @@ TEST(SyncCard, ConnectionBadgeFollowsTheCheck) {
         }
         EXPECT_EQ(badge.isHidden(), !c.check.has_value()) << c.what;
     }
+}
+
+TEST(SyncCard, LocalFolderAddresses) {
+    const struct {
+        const char* address;
+        bool local;
+    } cases[] = {
+        {"/srv/git/r.git", true},
+        {"../r.git", true},
+        {"r.git", true},
+        {"file:///srv/git/r.git", true},
+        {"https://host/r.git", false},
+        {"ssh://git@host/r.git", false},
+        {"git@github.com:ana/r.git", false},
+        {"./a:b/r.git", true},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConnectionBadge::isLocalFolder(c.address), c.local) << c.address;
+}
+
+TEST_F(Sync, ARemoteFolderThatIsGoneIsMissingNotOffline) {
+    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
+    const QString server = bare("borrado");
+    sandbox_.git(root, {"remote", "add", "origin", server});
+    sandbox_.git(root, {"push", "-q", "-u", "origin", "main"});
+    ASSERT_TRUE(QDir(server).removeRecursively());
+    startModel();
+    open(root);
+    SyncView& view = showSync();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* badge = badgeOf(view, "origin");
+        return badge && !badge->text().isEmpty() && badge->text() != "Comprobando conexión…";
+    }));
+    ConnectionBadge* badge = badgeOf(view, "origin");
+    EXPECT_EQ(badge->text(), "No encontrado");
+    EXPECT_EQ(badge->symbol(), "folder");
+    EXPECT_FALSE(badge->toolTip().contains("conexión")) << badge->toolTip().toStdString();
+    EXPECT_EQ(model().remoteHealth().value("origin")->errorKind, "NETWORK_FAILED");
 }
 
 TEST_F(Sync, RemoteRowsLinkOnlyTheUpstreamsRemoteAndHideAddressPasswords) {

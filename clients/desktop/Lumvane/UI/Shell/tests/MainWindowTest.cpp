@@ -7,6 +7,8 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Repository/ChangesView.h"
+#include "Lumvane/UI/Repository/CommitBar.h"
 #include "Lumvane/UI/Shell/AISheets.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/AppMenus.h"
@@ -185,6 +187,14 @@ TEST_F(Window, AnEngineThatCannotStartShowsTheErrorUntilRetryStartsIt) {
     EXPECT_EQ(window.windowTitle(), "Inicio");
 }
 
+// Every non-empty text of a visible label under `root`.
+QStringList visibleTextsOf(QWidget* root) {
+    QStringList texts;
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root) && !label->text().isEmpty()) texts << label->text();
+    return texts;
+}
+
 // What the alert shows, as a user reads it.
 struct AlertLook {
     QString title;
@@ -228,11 +238,33 @@ TEST_F(Window, TheAlertShowsTheErrorAsPlainTextAndClosingItClearsTheError) {
     } cases[] = {
         {"No se pudo subir", std::nullopt, false, {"No se pudo subir", "", okOnly}, Close::Ok},
         {"No se pudo subir", QString(""), true, {"No se pudo subir", "", both}, Close::Escape},
-        {"Largo", thousand, true, {"Largo", fourHundred, both}, Close::Window},
+        // Git's own output stays out of the alert: it is kept for the AI's explanation.
+        {"Largo", thousand, true, {"Largo", "", both}, Close::Window},
         {"Falló <b>push</b>",
          QString("fatal: https://ana:s3cret@host/r.git <i>x</i>"),
          false,
-         {"Falló <b>push</b>", "fatal: https://ana:***@host/r.git <i>x</i>", okOnly},
+         {"Falló <b>push</b>", "", okOnly},
+         Close::Ok},
+        {"Tienes cambios sin guardar que se sobrescribirían. Haz un commit o descártalos antes "
+         "de continuar.",
+         QString("error: Your local changes to the following files would be overwritten by "
+                 "checkout:\n\ta.txt\nPlease commit your changes or stash them before you switch "
+                 "branches.\nAborting"),
+         true,
+         {"Tienes cambios sin guardar que se sobrescribirían. Haz un commit o descártalos antes "
+          "de continuar.",
+          "", both},
+         Close::Ok},
+        // Code marks around names are not shown as characters; a lone one is text.
+        {"«a b» no es un nombre de rama válido. Evita espacios, `..`, `~`, `^`, `:` y `\\`.",
+         std::nullopt,
+         false,
+         {"«a b» no es un nombre de rama válido. Evita espacios, .., ~, ^, : y \\.", "", okOnly},
+         Close::Ok},
+        {"Git no pudo completar `switch`: a ` b",
+         std::nullopt,
+         false,
+         {"Git no pudo completar switch: a ` b", "", okOnly},
          Close::Ok},
     };
     for (const auto& c : cases) {
@@ -246,6 +278,10 @@ TEST_F(Window, TheAlertShowsTheErrorAsPlainTextAndClosingItClearsTheError) {
         EXPECT_EQ(look.title, c.shown.title);
         EXPECT_EQ(look.detail, c.shown.detail) << c.message.toStdString();
         EXPECT_EQ(look.buttons, c.shown.buttons) << c.message.toStdString();
+        EXPECT_EQ(alert->windowTitle(), c.shown.title);
+        EXPECT_FALSE(visibleTextsOf(alert).join("\n").contains("fatal"));
+        EXPECT_FALSE(visibleTextsOf(alert).join("\n").contains("Please commit"));
+        EXPECT_EQ(alert->error().detail, c.detail);
         if (c.message == "Falló <b>push</b>") testing::saveScreenshot(alert, "error-alert");
 
         QPointer<ErrorAlert> closing = alert;
@@ -266,6 +302,9 @@ TEST_F(Window, TheAlertShowsTheErrorAsPlainTextAndClosingItClearsTheError) {
         EXPECT_TRUE(closing.isNull());
     }
     EXPECT_EQ(alertDetail(std::nullopt), "");
+    EXPECT_EQ(alertDetail(thousand), fourHundred);
+    EXPECT_EQ(alertDetail(QString("fatal: https://ana:s3cret@host/r.git <i>x</i>")),
+              "fatal: https://ana:***@host/r.git <i>x</i>");
 }
 
 TEST_F(Window, ExplainingAnErrorOpensTheAnswerOrBringsTheAlertBack) {
@@ -407,6 +446,135 @@ TEST_F(Window, ARemovedFolderClosesOnRefresh) {
     EXPECT_EQ(window.alert()->text(), message);
     EXPECT_EQ(window.detailScreen(), DetailScreen::Welcome);
     EXPECT_EQ(window.windowTitle(), "Inicio");
+}
+
+// Every text the window shows now: labels, buttons and tool buttons that are visible.
+QStringList visibleTexts(QWidget* window) {
+    QCoreApplication::processEvents();
+    QStringList texts;
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->isVisibleTo(window) && !label->text().isEmpty()) texts << label->text();
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(window) && !button->text().isEmpty()) texts << button->text();
+    return texts;
+}
+
+TEST_F(Window, UntilItsFirstRefreshLandsARepositoryShowsOnlyThatItIsLoading) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    const QString before = openRepository("antes");
+    sandbox_.writeFile(before + "/de-antes.txt", "x\n");
+    runTask(model().refresh());
+    const QString after = sandbox_.makeRepository("despues", {{"a.txt", "hola\n"}});
+    sandbox_.writeFile(after + "/nuevo.txt", "n\n");
+    sandbox_.writeFile(after + "/a.txt", "adiós\n");
+
+    sandbox_.hold("history.log");
+    const qsizetype logs = sent("history.log");
+    model().open(after);  // runs on by itself until the held answer
+    ASSERT_TRUE(waitUntil([&] { return sent("history.log") == logs + 1; }));
+    ASSERT_TRUE(model().repo() && model().repo()->name == "despues");
+    EXPECT_TRUE(model().repoLoading());
+    const QStringList falseTexts{"HEAD separado",
+                                 "Todavía no hay commits.",
+                                 "Sin commits",
+                                 "Haz tu primer commit desde Cambios.",
+                                 "Sin cambios",
+                                 "Todo está guardado en el último commit.",
+                                 "No hay cambios pendientes. Todo está guardado.",
+                                 "Cambios (0)",
+                                 "main",
+                                 "de-antes.txt"};
+    for (const Screen screen : {Screen::Home, Screen::Changes, Screen::History, Screen::Branches,
+                                Screen::Remotes, Screen::Conflicts}) {
+        model().setScreen(screen);
+        SCOPED_TRACE(int(screen));
+        EXPECT_EQ(window.detailPane()->content()->objectName(), "repositoryLoading");
+        const QStringList texts = visibleTexts(&window);
+        for (const QString& text : falseTexts)
+            EXPECT_FALSE(texts.contains(text)) << text.toStdString();
+    }
+
+    sandbox_.release();
+    ASSERT_TRUE(waitUntil([&] { return !model().repoLoading() && !model().working(); }));
+    EXPECT_EQ(className(window.detailPane()->content()), "lumvane::app::ConflictsView");
+    model().setScreen(Screen::Changes);
+    EXPECT_TRUE(visibleTexts(&window).contains("Cambios (2)"));
+    EXPECT_TRUE(visibleTexts(&window).contains("main"));
+}
+
+TEST_F(Window, GitsRefusalsReadInSpanishWithGitsOutputKeptAside) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    const QString plain = sandbox_.folder("carpeta-normal");
+    const QString root = openRepository("cambio");
+    sandbox_.git(root, {"switch", "-q", "-c", "otra"});
+    sandbox_.writeFile(root + "/a.txt", "de otra\n");
+    sandbox_.git(root, {"commit", "-q", "-am", "otra"});
+    sandbox_.git(root, {"switch", "-q", "main"});
+    sandbox_.writeFile(root + "/a.txt", "sin guardar\n");
+    runTask(model().refresh());
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        QString message;
+    } cases[] = {
+        {"a refused branch switch", [&] { runTask(model().checkout("otra")); },
+         "Tienes cambios sin guardar que se sobrescribirían. Haz un commit o descártalos antes "
+         "de continuar."},
+        {"a plain folder", [&] { runTask(model().open(plain)); },
+         "La carpeta no es un repositorio Git."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        ASSERT_TRUE(waitUntil([&] { return window.alert() && window.alert()->isVisible(); }));
+        ErrorAlert* alert = window.alert();
+        EXPECT_EQ(alert->text(), c.message);
+        const QString shown = visibleTextsOf(alert).join("\n");
+        for (const char* english : {"fatal", "error:", "Please", "not a git", "Aborting"})
+            EXPECT_FALSE(shown.contains(english, Qt::CaseInsensitive)) << english;
+        // Git's own words stay with the error for "Explicar con IA".
+        EXPECT_TRUE(alert->error().detail && !alert->error().detail->isEmpty());
+        alert->okButton()->click();
+        EXPECT_FALSE(model().error());
+    }
+}
+
+TEST_F(Window, ATypedCommitMessageIsKeptPerRepository) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    const auto changesScreen = [&] {
+        model().setScreen(Screen::Changes);
+        return qobject_cast<ChangesView*>(window.detailPane()->content());
+    };
+    const QString first = openRepository("primero");
+    ChangesView* changes = changesScreen();
+    ASSERT_TRUE(changes);
+    QTest::keyClicks(changes->commitBar()->messageField(), "Corrige la portada");
+
+    // Away to the settings (to fix the identity, say) and back.
+    model().setScreen(Screen::Settings);
+    changes = changesScreen();
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->message(), "Corrige la portada");
+
+    // Another repository has a draft of its own.
+    openRepository("segundo");
+    changes = changesScreen();
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->message(), "");
+    QTest::keyClicks(changes->commitBar()->messageField(), "Otro");
+
+    runTask(model().open(first));
+    ASSERT_TRUE(waitUntil([&] { return !model().working() && !model().repoLoading(); }));
+    changes = changesScreen();
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->message(), "Corrige la portada");
 }
 
 TEST_F(Window, StatusRefreshesComeEveryPeriodWhileActiveAndNeverOverlap) {

@@ -176,6 +176,34 @@ TEST(PreviewSheet, ShowsThePreviewAndOffersConfirmationOnlyWhenItCanProceed) {
     }
 }
 
+TEST(PreviewSheet, NoConflictIsNotAWarning) {
+    AppModel model;
+    const struct {
+        QStringList conflicts;
+        QString symbol;
+        bool orange;
+    } cases[] = {
+        {{}, "checkmark.circle", false},
+        {{"c.txt"}, "exclamationmark.triangle", true},
+        {{"c.txt", "d.txt"}, "exclamationmark.triangle", true},
+    };
+    for (const auto& c : cases) {
+        PreviewSheet sheet(model,
+                           pendingOf(previewOf(Risk::Low, false, true, c.conflicts, {}), false));
+        auto* pill = sheet.findChild<TintedFrame*>("conflictPill");
+        ASSERT_NE(pill, nullptr);
+        const QString symbol = pill->findChild<SymbolView*>()->symbol();
+        EXPECT_EQ(symbol, c.symbol) << c.conflicts.size();
+        EXPECT_EQ(pill->findChild<SymbolView*>()->tint(), pill->color());
+        if (c.orange) {
+            EXPECT_EQ(pill->color(), lvOrange());
+        } else {
+            EXPECT_EQ(pill->color(), secondaryColor(sheet.palette()));
+        }
+        EXPECT_NE(pill->color(), lvGreen());
+    }
+}
+
 TEST(PreviewSheet, TheAcknowledgementGatesTheConfirmButton) {
     AppModel model;
     PreviewSheet sheet(model, pendingOf(previewOf(Risk::High, true, true, std::nullopt, {}), true));

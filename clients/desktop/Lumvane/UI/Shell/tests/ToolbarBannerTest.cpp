@@ -233,6 +233,30 @@ TEST_F(Banner, ShowsTheOperationItsStageAndPercentage) {
     EXPECT_TRUE(waitUntil([&] { return !banner_->isVisible(); })) << "it moves out, then hides";
 }
 
+TEST_F(Banner, AnActionStillRunningAfterAMomentShowsThatItWorks) {
+    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "uno\n"}});
+    for (int i = 0; i < 5; ++i) sandbox_.writeFile(root + QString("/n%1.txt").arg(i), "n\n");
+    startModel();
+    open(root);
+    showBanner();
+
+    // "Incluir todos" while the engine is slow to answer.
+    sandbox_.hold("changes.stage");
+    model().stageAll();  // runs on by itself until the held answer
+    ASSERT_TRUE(waitUntil([&] { return !sent("changes.stage").isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return banner_->isVisible(); }));
+    EXPECT_EQ(banner_->titleLabel()->text(), "Trabajando…");
+    EXPECT_TRUE(banner_->spinner()->isVisible());
+    EXPECT_FALSE(banner_->cancelButton()->isVisible());
+    EXPECT_FALSE(banner_->bar()->isVisible());
+    EXPECT_FALSE(model().progress().has_value());
+
+    sandbox_.release();
+    ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
+    EXPECT_TRUE(waitUntil([&] { return !banner_->isVisible(); }));
+    EXPECT_EQ(sandbox_.git(root, {"status", "--porcelain"}).count("A  "), 5);
+}
+
 TEST_F(Banner, CancelAsksTheEngineAndTheBannerStaysUntilTheOperationReturns) {
     const QString root = sandbox_.makeRepository("uno", {{"a.txt", "uno\n"}});
     startModel();

@@ -44,7 +44,7 @@ class Repositories : public ModelTest {
     }
 };
 
-TEST_F(Repositories, OpeningSelectsTheWorkTreeRootAndKeepsTheOldViewUntilRefreshed) {
+TEST_F(Repositories, OpeningSelectsTheWorkTreeRootAndClearsTheOldViewUntilRefreshed) {
     const QString one = sandbox_.makeRepository("uno", {{"src/a.txt", "uno\n"}});
     const QString two = sandbox_.makeRepository("dos", {{"b.txt", "dos\n"}});
     sandbox_.git(two, {"checkout", "-q", "-b", "otra"});
@@ -68,17 +68,22 @@ TEST_F(Repositories, OpeningSelectsTheWorkTreeRootAndKeepsTheOldViewUntilRefresh
     ASSERT_TRUE(model().status());
     const QList<Branch> firstBranches = model().branches();
 
-    // Another one shows its name at once and the first one's view until its refresh ends.
+    // Another one shows its name at once and nothing of the first one while it loads.
+    EXPECT_FALSE(model().repoLoading());
     sandbox_.hold("repo.status");
     const qsizetype statuses = sent("repo.status").size();
     auto opening = model().open(two);
     ASSERT_TRUE(waitUntil([&] { return sent("repo.status").size() > statuses; }));
     EXPECT_EQ(model().repo()->name, "dos");
-    EXPECT_EQ(model().status()->branch, std::optional<QString>("main"));
-    EXPECT_EQ(model().branches(), firstBranches);
+    EXPECT_TRUE(model().repoLoading());
+    EXPECT_FALSE(model().status());
+    EXPECT_TRUE(model().branches().isEmpty());
+    EXPECT_NE(model().branches(), firstBranches);
+    EXPECT_TRUE(model().history().isEmpty());
     EXPECT_TRUE(model().working());
     sandbox_.release();
     runTask(std::move(opening));
+    EXPECT_FALSE(model().repoLoading());
     EXPECT_EQ(model().status()->branch, std::optional<QString>("otra"));
     EXPECT_EQ(recentPaths(), QStringList({two, one}));  // sorted: "dos", "uno"
 

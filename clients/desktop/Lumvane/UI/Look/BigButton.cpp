@@ -21,6 +21,7 @@ constexpr int kLineGap = 1;
 constexpr int kMinimumWidth = 130;
 constexpr double kRadius = 9;
 constexpr double kSubtitleOpacity = 0.85;
+constexpr double kDisabledOpacity = 0.4;
 
 // Where the symbol and the two lines go, from the fonts the button paints with at
 // the current text scale. The size hints and the painting both come from here, so
@@ -86,6 +87,8 @@ QSize BigButton::minimumSizeHint() const {
 void BigButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Disabled, the whole button fades, its fill too: a full-colour fill reads as usable.
+    if (!isEnabled()) painter.setOpacity(kDisabledOpacity);
     const QColor fill = prominent_ ? lvBlue() : lvCard(palette());
     const QColor ink = prominent_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);
     painter.setPen(Qt::NoPen);
@@ -99,7 +102,6 @@ void BigButton::paintEvent(QPaintEvent*) {
                                 kRadius - 0.5);
     }
     if (isDown()) painter.setOpacity(0.8);
-    if (!isEnabled()) painter.setOpacity(0.5);
 
     const Metrics m(this, text(), subtitle_);
     const QRect content = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);

@@ -135,10 +135,14 @@ void ConnectionBadge::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
 }
 
-SyncCardState SyncCardState::of(const std::optional<RepoStatus>& status) {
+SyncCardState SyncCardState::of(const std::optional<RepoStatus>& status, bool canPull,
+                                bool canPush) {
+    // Push can only be missing for want of a remote; Pull, while Claude works.
     if (!status || status->sync == SyncState::NoUpstream)
         return {QStringLiteral("link.badge.plus"), QColor(), QStringLiteral("Rama sin vincular"),
-                QStringLiteral("Haz Push para publicar la rama en el servidor y vincularla.")};
+                canPush
+                    ? QStringLiteral("Haz Push para publicar la rama en el servidor y vincularla.")
+                    : QStringLiteral("Añade un remoto para publicar la rama en el servidor.")};
     const QString ahead = QString::number(status->ahead);
     const QString behind = QString::number(status->behind);
     switch (status->sync) {
@@ -149,20 +153,24 @@ SyncCardState SyncCardState::of(const std::optional<RepoStatus>& status) {
         case SyncState::Ahead:
             return {QStringLiteral("arrow.up.circle.fill"), lvBlue(),
                     QStringLiteral("Tienes ") + ahead + QStringLiteral(" commit(s) por subir"),
-                    QStringLiteral("Pulsa Push para enviarlos al servidor.")};
+                    canPush ? QStringLiteral("Pulsa Push para enviarlos al servidor.")
+                            : QStringLiteral("Añade un remoto para enviarlos al servidor.")};
         case SyncState::Behind:
             return {QStringLiteral("arrow.down.circle.fill"), lvOrange(),
                     QStringLiteral("Hay ") + behind +
                         QStringLiteral(" commit(s) nuevos en el servidor"),
-                    QStringLiteral("Pulsa Pull para traerlos.")};
+                    canPull ? QStringLiteral("Pulsa Pull para traerlos.")
+                            : QStringLiteral("Podrás traerlos cuando Claude termine.")};
         case SyncState::Diverged:
         default:
             return {QStringLiteral("arrow.up.arrow.down.circle.fill"), lvOrange(),
                     QStringLiteral("Tu rama y la del servidor han divergido"),
                     QStringLiteral("Tienes ") + ahead +
                         QStringLiteral(" commit(s) propios y hay ") + behind +
-                        QStringLiteral(" nuevos en el servidor. Haz Pull para combinarlos y "
-                                       "después Push.")};
+                        (canPull ? QStringLiteral(" nuevos en el servidor. Haz Pull para "
+                                                  "combinarlos y después Push.")
+                                 : QStringLiteral(" nuevos en el servidor. Podrás combinarlos "
+                                                  "cuando Claude termine."))};
     }
 }
 
@@ -365,7 +373,9 @@ void SyncView::rebuildRemotes() {
 }
 
 void SyncView::followStatus() {
-    const SyncCardState state = SyncCardState::of(model_.status());
+    const auto& status = model_.status();
+    const SyncCardState state = SyncCardState::of(
+        status, !model_.claudeWorking() && status && status->upstream, !model_.remotes().isEmpty());
     const QColor color = state.color.isValid() ? state.color : secondaryColor(palette());
     statusSymbol_->setSymbol(state.symbol);
     statusSymbol_->setTint(color);
@@ -383,6 +393,8 @@ void SyncView::followActions() {
     push_->setEnabled(hasRemotes);
     fetch_->setEnabled(hasRemotes);
     addInRow_->setVisible(hasRemotes);
+    // The help follows what the buttons allow.
+    followStatus();
 }
 
 }  // namespace lumvane::app

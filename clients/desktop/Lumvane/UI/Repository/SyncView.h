@@ -60,7 +60,9 @@ struct SyncCardState {
     QString title;
     QString detail;
 
-    static SyncCardState of(const std::optional<RepoStatus>& status);
+    // The help never sends the user to Pull or Push while that button cannot be used.
+    static SyncCardState of(const std::optional<RepoStatus>& status, bool canPull = true,
+                            bool canPush = true);
 };
 
 class SyncView : public QWidget {

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -249,6 +251,38 @@ TEST(BigButton, ProminentHasNoVisibleBorder) {
     EXPECT_EQ(prominent->symbol(), QStringLiteral("folder"));
     EXPECT_EQ(prominent->accessibleName(), QStringLiteral("Abrir"));
     gui::saveScreenshot(&window, QStringLiteral("big-buttons"));
+}
+
+TEST(BigButton, ADisabledOneLooksDisabledInBothPalettes) {
+    for (const QPalette& palette : {lightPalette(), darkPalette()}) {
+        QWidget window;
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        auto* enabled = new BigButton(QStringLiteral("Push"), QStringLiteral("Enviar cambios"),
+                                      QStringLiteral("arrow.up"), true);
+        auto* disabled = new BigButton(QStringLiteral("Pull"), QStringLiteral("Traer cambios"),
+                                       QStringLiteral("arrow.down"), true);
+        disabled->setEnabled(false);
+        layout->addWidget(enabled);
+        layout->addWidget(disabled);
+        gui::showAndSettle(&window);
+        QImage image(window.size(), QImage::Format_ARGB32);
+        window.render(&image);
+        // The middle of each top edge: the fill over the window.
+        const QColor on = image.pixelColor(enabled->x() + enabled->width() / 2, enabled->y() + 1);
+        const QColor off =
+            image.pixelColor(disabled->x() + disabled->width() / 2, disabled->y() + 1);
+        const QColor background = palette.color(QPalette::Window);
+        EXPECT_EQ(on.rgb(), lvBlue().rgb());
+        EXPECT_NE(off.rgb(), lvBlue().rgb());
+        // Faded towards the window: about half as far from it as the usable one.
+        const auto distance = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue());
+        };
+        EXPECT_LT(distance(off, background), distance(on, background) * 0.6);
+    }
 }
 
 TEST(ActionButtonStyle, FillStrengthensWhileHeld) {

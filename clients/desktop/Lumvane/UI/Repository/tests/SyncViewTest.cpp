@@ -103,6 +103,55 @@ TEST(SyncCard, ConnectionBadgeFollowsTheCheck) {
     }
 }
 
+TEST(SyncCard, TheHelpNeverPointsToAButtonThatCannotBeUsed) {
+    auto status = [](SyncState sync, qint64 ahead, qint64 behind) {
+        RepoStatus s;
+        s.sync = sync;
+        s.ahead = ahead;
+        s.behind = behind;
+        s.upstream = sync == SyncState::NoUpstream ? std::nullopt : std::optional<QString>("o/m");
+        return std::optional<RepoStatus>(s);
+    };
+    const struct {
+        std::optional<RepoStatus> status;
+        bool canPull, canPush;
+        QString detail;
+    } cases[] = {
+        {status(SyncState::NoUpstream, 1, 0), true, false,
+         "Añade un remoto para publicar la rama en el servidor."},
+        {std::nullopt, false, false, "Añade un remoto para publicar la rama en el servidor."},
+        {status(SyncState::Ahead, 3, 0), true, false,
+         "Añade un remoto para enviarlos al servidor."},
+        {status(SyncState::Behind, 0, 7), false, true, "Podrás traerlos cuando Claude termine."},
+        {status(SyncState::Diverged, 2, 5), false, true,
+         "Tienes 2 commit(s) propios y hay 5 nuevos en el servidor. Podrás combinarlos cuando "
+         "Claude termine."},
+    };
+    for (const auto& c : cases) {
+        const QString detail = SyncCardState::of(c.status, c.canPull, c.canPush).detail;
+        EXPECT_EQ(detail, c.detail);
+        if (!c.canPush) {
+            EXPECT_FALSE(detail.contains("Push")) << detail.toStdString();
+        }
+        if (!c.canPull) {
+            EXPECT_FALSE(detail.contains("Pull")) << detail.toStdString();
+        }
+    }
+}
+
+TEST_F(Sync, WithoutARemoteTheHelpDoesNotSendToPush) {
+    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
+    startModel();
+    open(root);
+    SyncView& view = showSync();
+    QAbstractButton* push = buttonWithText(&view, "Push");
+    ASSERT_TRUE(push);
+    EXPECT_FALSE(push->isEnabled());
+    EXPECT_FALSE(
+        labelWithText(&view, "Haz Push para publicar la rama en el servidor y vincularla."));
+    EXPECT_TRUE(labelWithText(&view, "Añade un remoto para publicar la rama en el servidor."));
+}
+
 TEST(SyncCard, LocalFolderAddresses) {
     const struct {
         const char* address;

@@ -365,7 +365,7 @@ TEST_F(ClaudeGuards, RefusedCommandsInEveryFormGitAccepts) {
         EXPECT_EQ(item["isError"], true) << item.dump();
         auto it = asked.find(command);
         if (outcome == Outcome::Refused) {
-            EXPECT_EQ(it, asked.end()) << it->second.dump();
+            EXPECT_TRUE(it == asked.end()) << it->second.dump();
             continue;
         }
         ASSERT_NE(it, asked.end());

@@ -1,7 +1,6 @@
 #include "assistant/chat/git_commands.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 
+#include "assistant/chat/git_commands.h"
 #include "assistant/cli/json.h"
 #include "base/text.h"
 
@@ -67,6 +68,11 @@ std::optional<PermissionScope> bash_scope(std::string_view input_json) {
     // An option in second place would make the prefix cover every command
     // that starts with it ("git -c" also allows "git -c alias.x=!cmd x").
     if (pieces.size() > 1 && pieces[1].starts_with('-')) return std::nullopt;
+    // A scope is matched by its first two words only, so it must never cover
+    // a command that changes the repository: such a command offers no scope
+    // of its own, and one of a remembered prefix is asked again.
+    if (git_commands::writes(trimmed)) return std::nullopt;
+    if (pieces[0] == "git" && git_commands::changes_beyond_prefix(pieces)) return std::nullopt;
 
     std::string prefix(pieces[0]);
     if (pieces.size() > 1) {

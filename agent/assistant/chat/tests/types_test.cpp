@@ -35,11 +35,25 @@ TEST(AllowScope, CommandPrefixesAndFileTools) {
         // A tab does not split: it stays inside the first word.
         {"Bash", bash("make\tall x"), "Bash:make\tall x",
          "Permitir «make\tall x» siempre en este chat"},
+        {"Bash", bash("git branch nueva"), "Bash:git branch",
+         "Permitir «git branch» siempre en este chat"},
+        {"Bash", bash("git config user.name"), "Bash:git config",
+         "Permitir «git config» siempre en este chat"},
         {"Edit", "{}", "Edit", "Permitir Edit siempre en este chat"},
         {"Grep", "no es json", "Grep", "Permitir Grep siempre en este chat"},
         // An option in second place would widen the prefix to any option.
         {"Bash", bash("git -c color.ui=false status"), std::nullopt},
         {"Bash", bash("ls -la"), std::nullopt},
+        // A command that changes the repository is never allowed for good,
+        // nor is a git command whose later words turn a read into a change.
+        {"Bash", bash("git branch feature --delete --force"), std::nullopt},
+        {"Bash", bash("git branch -Df feature"), std::nullopt},
+        {"Bash", bash("git branch\t-D feature"), std::nullopt},
+        {"Bash", bash("git push"), std::nullopt},
+        {"Bash", bash("git restore a.txt"), std::nullopt},
+        {"Bash", bash("git config user.name Ana"), std::nullopt},
+        {"Bash", bash("git config core.hooksPath ganchos"), std::nullopt},
+        {"Bash", bash("git config --unset user.name"), std::nullopt},
         {"Bash", bash("ls | wc"), std::nullopt},
         {"Bash", bash("echo $HOME"), std::nullopt},
         {"Bash", bash("cat a > b"), std::nullopt},
@@ -82,6 +96,16 @@ TEST(AllowScope, LaterCommandsShareTheTwoWordPrefix) {
     };
     EXPECT_EQ(scope("git status"), scope("git status --short"));
     EXPECT_NE(scope("git"), scope("git status"));
+    // What the branch and config scopes cover: reads and new branches only.
+    ASSERT_TRUE(scope("git branch nueva"));
+    EXPECT_EQ(scope("git branch nueva"), scope("git branch otra"));
+    for (const char* c :
+         {"git branch feature --delete --force", "git branch -f main HEAD~1", "git branch -m a b"})
+        EXPECT_NE(scope(c), scope("git branch nueva")) << c;
+    ASSERT_TRUE(scope("git config user.name"));
+    for (const char* c : {"git config core.hooksPath ganchos", "git config --add x.y z",
+                          "git config --replace-all x.y z", "git config set user.name Ana"})
+        EXPECT_NE(scope(c), scope("git config user.name")) << c;
 }
 
 TEST(SessionShellEnd, TheFirstEndWins) {

@@ -39,15 +39,23 @@ std::optional<fs::path> find_program(const std::optional<fs::path>& configured,
     return std::nullopt;
 }
 
+// The engine's own variables: its settings, and the account plumbing
+// (LUMVANE_GIT_TOKEN, LUMVANE_GIT_USER) that an older engine or a wrapper
+// may have left in its environment. None of them is the assistant's
+// business, and the token must never reach the commands it runs.
+const std::vector<std::string> kEngineOwn = {"LUMVANE_*"};
+
 // The engine's environment as text, with PATH led by the usual install folders.
 // The variables that would point the program's own git runs at another
 // repository (a calling shell's or hook's GIT_DIR…) are left out, as for the
-// engine's git.
+// engine's git, and so is the configuration a calling git passes on
+// (GIT_CONFIG_PARAMETERS, which may name a credential helper).
 Environment child_environment(const Environment& engine_env, const std::string& home) {
     Environment env;
     const std::vector<std::string>& inherited = lumvane::core::inherited_git_variables();
     for (const auto& [name, value] : engine_env) {
         if (lumvane::base::env_name_matches(name, inherited)) continue;
+        if (lumvane::base::env_name_matches(name, kEngineOwn)) continue;
         if (lumvane::base::is_valid_utf8(name) && lumvane::base::is_valid_utf8(value))
             env.emplace(name, value);
     }

@@ -1,13 +1,32 @@
 #include "assistant/service/guards.h"
 
+#include <string_view>
+
 namespace lumvane::assistant::service {
 
 std::vector<std::string> git_forbidden() {
-    static const char* const kSubcommands[] = {"commit", "push",  "pull",      "merge",
-                                               "rebase", "reset", "checkout",  "switch",
-                                               "stash",  "tag",   "branch -d", "branch -D"};
+    // Each form is matched by the program from the command's start ("git "
+    // is added), ":*" standing for any rest; a "*" inside matches any text.
+    static const char* const kForms[] = {
+        "commit:*",          "push:*",      "pull:*",           "merge:*",
+        "rebase:*",          "reset:*",     "checkout:*",       "switch:*",
+        "stash:*",           "tag:*",       "branch -d:*",      "branch -D:*",
+        "branch --delete:*", "branch -f:*", "branch --force:*", "update-ref -d:*",
+        "clean -*f*",        "restore:*",   "reflog expire:*",  "gc *--prune=now*"};
     std::vector<std::string> patterns;
-    for (const char* sub : kSubcommands) patterns.push_back(std::string("Bash(git ") + sub + ":*)");
+    for (const char* form : kForms) patterns.push_back(std::string("Bash(git ") + form + ")");
+    // The same forms after git's global options (`git -C . push`,
+    // `git -c x=y push`, `git --no-pager push`): any words that begin with a
+    // dash, then the form as a whole word.
+    for (std::string_view form : kForms) {
+        if (form.ends_with(":*")) {
+            form.remove_suffix(2);
+            patterns.push_back("Bash(git -* " + std::string(form) + ")");
+            patterns.push_back("Bash(git -* " + std::string(form) + " *)");
+        } else {
+            patterns.push_back("Bash(git -* " + std::string(form) + ")");
+        }
+    }
     return patterns;
 }
 

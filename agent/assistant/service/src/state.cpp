@@ -1,12 +1,11 @@
 #include "assistant/service/state.h"
 
-#include <array>
 #include <vector>
 
+#include "assistant/chat/git_commands.h"
 #include "assistant/service/claude.h"
 #include "assistant/service/mapping.h"
 #include "base/text.h"
-#include "text.h"
 
 namespace lumvane::assistant::service {
 
@@ -18,78 +17,6 @@ namespace {
 
 json optional_(const std::optional<std::string>& v) {
     return v ? json(*v) : json(nullptr);
-}
-
-std::vector<std::string> words(std::string_view segment) {
-    std::vector<std::string> out;
-    std::string word;
-    bool in_word = false;
-    for (size_t i = 0; i < segment.size();) {
-        size_t len;
-        const char32_t c = text::scalar_at(segment, i, len);
-        if (text::blank(c)) {
-            if (in_word) out.push_back(std::move(word));
-            word.clear();
-            in_word = false;
-        } else {
-            word.append(segment.substr(i, len));
-            in_word = true;
-        }
-        i += len;
-    }
-    if (in_word) out.push_back(std::move(word));
-    for (std::string& w : out) {
-        size_t a = 0, b = w.size();
-        while (a < b && (w[a] == '\'' || w[a] == '"')) ++a;
-        while (b > a && (w[b - 1] == '\'' || w[b - 1] == '"')) --b;
-        w = w.substr(a, b - a);
-    }
-    return out;
-}
-
-bool segment_writes(std::string_view segment) {
-    static const std::array<std::string_view, 7> kWrappers = {"rtk",  "env",   "exec",   "sudo",
-                                                              "time", "nohup", "command"};
-    static const std::array<std::string_view, 10> kWriting = {
-        "commit", "push", "pull", "merge", "rebase", "reset", "checkout", "switch", "stash", "tag"};
-    static const std::array<std::string_view, 5> kWithValue = {"-C", "-c", "--git-dir",
-                                                               "--work-tree", "--namespace"};
-    static const std::array<std::string_view, 6> kDeleting = {"-d", "-D", "-m",
-                                                              "-M", "-f", "--delete"};
-    const std::vector<std::string> w = words(segment);
-    size_t i = 0;
-    while (i < w.size()) {
-        const std::string& p = w[i];
-        const bool wrapper = std::find(kWrappers.begin(), kWrappers.end(), p) != kWrappers.end();
-        const bool assignment = p.find('=') != std::string::npos && !p.starts_with("-");
-        if (!wrapper && !assignment) break;
-        ++i;
-    }
-    if (i >= w.size()) return false;
-    const std::string& program = w[i];
-    if (!(program == "git" || (program.size() > 3 && program.ends_with("/git")))) return false;
-    ++i;
-    while (i < w.size()) {
-        const std::string& p = w[i];
-        if (std::find(kWithValue.begin(), kWithValue.end(), p) != kWithValue.end()) {
-            i += 2;
-            continue;
-        }
-        if (p.starts_with("-")) {
-            ++i;
-            continue;
-        }
-        break;
-    }
-    if (i >= w.size()) return false;
-    const std::string& sub = w[i];
-    if (sub.empty()) return false;
-    if (std::find(kWriting.begin(), kWriting.end(), sub) != kWriting.end()) return true;
-    if (sub == "branch") {
-        for (size_t k = i + 1; k < w.size(); ++k)
-            if (std::find(kDeleting.begin(), kDeleting.end(), w[k]) != kDeleting.end()) return true;
-    }
-    return false;
 }
 
 json subagent(const types::SessionAgent& a) {
@@ -145,16 +72,7 @@ bool git_writes(std::string_view tool_name, std::string_view input_json) {
     if (input.is_discarded() || !input.is_object()) return false;
     auto command = input.find("command");
     if (command == input.end() || !command->is_string()) return false;
-    const std::string& text = command->get_ref<const std::string&>();
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() ||
-            std::string_view("&|;\n()`").find(text[i]) != std::string_view::npos) {
-            if (segment_writes(std::string_view(text).substr(start, i - start))) return true;
-            start = i + 1;
-        }
-    }
-    return false;
+    return lumvane::assistant::chat::git_commands::writes(command->get_ref<const std::string&>());
 }
 
 json state_json(const ChatModel& model) {

@@ -2,6 +2,7 @@
 // and the event watcher's coalescing and resets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <regex>
@@ -35,13 +36,27 @@ bool eventually(F done) {
 
 }  // namespace
 
-TEST(Guards, TwelvePatternsAndTheConflictMessage) {
-    const std::vector<std::string> expected_ones = {
-        "Bash(git commit:*)",   "Bash(git push:*)",      "Bash(git pull:*)",
-        "Bash(git merge:*)",    "Bash(git rebase:*)",    "Bash(git reset:*)",
-        "Bash(git checkout:*)", "Bash(git switch:*)",    "Bash(git stash:*)",
-        "Bash(git tag:*)",      "Bash(git branch -d:*)", "Bash(git branch -D:*)"};
-    EXPECT_EQ(git_forbidden(), expected_ones);
+TEST(Guards, RefusedPatternsAndTheConflictMessage) {
+    const std::vector<std::string> plain = {
+        "Bash(git commit:*)", "Bash(git push:*)", "Bash(git pull:*)", "Bash(git merge:*)",
+        "Bash(git rebase:*)", "Bash(git reset:*)", "Bash(git checkout:*)", "Bash(git switch:*)",
+        "Bash(git stash:*)", "Bash(git tag:*)", "Bash(git branch -d:*)", "Bash(git branch -D:*)",
+        // The destructive forms of otherwise harmless subcommands.
+        "Bash(git branch --delete:*)", "Bash(git branch -f:*)", "Bash(git branch --force:*)",
+        "Bash(git update-ref -d:*)", "Bash(git clean -*f*)", "Bash(git restore:*)",
+        "Bash(git reflog expire:*)", "Bash(git gc *--prune=now*)"};
+    const std::vector<std::string> patterns = git_forbidden();
+    ASSERT_GE(patterns.size(), plain.size());
+    EXPECT_EQ(std::vector<std::string>(patterns.begin(), patterns.begin() + plain.size()), plain);
+    // Then each form again after git's global options: a prefix form as the
+    // command's end or followed by more words, a form with a "*" as it is.
+    const std::vector<std::string> after_options(patterns.begin() + plain.size(), patterns.end());
+    for (const char* p : {"Bash(git -* push)", "Bash(git -* push *)", "Bash(git -* branch -D)",
+                          "Bash(git -* branch -D *)", "Bash(git -* reset)", "Bash(git -* reset *)",
+                          "Bash(git -* clean -*f*)", "Bash(git -* gc *--prune=now*)"})
+        EXPECT_NE(std::find(after_options.begin(), after_options.end(), p), after_options.end())
+            << p;
+    EXPECT_EQ(after_options.size(), 2 * plain.size() - 2);
 
     const std::string m = conflicts_message({"a b.txt", "ñandú.md"});
     EXPECT_TRUE(
@@ -59,11 +74,14 @@ TEST(GitWrites, CommandLinesThatWriteAndThatDoNot) {
          {"git commit -m x", "git -C /repo push", "cd /x && git pull", "sudo git reset --hard",
           "FOO=1 git stash", "/usr/bin/git tag release", "git -c user.name=x commit",
           "git --no-pager checkout main", "echo $(git merge dev)", "'git' 'rebase' main",
-          "git branch -D old", "ls; git\tswitch x", "git branch --delete x"})
+          "git branch -D old", "ls; git\tswitch x", "git branch --delete x",
+          // A git word followed by a refused subcommand anywhere in the text.
+          "xargs git commit", "sh -c 'git push'", "$(which git) push", "git restore .",
+          "git clean -fdx", "git update-ref -d refs/heads/x"})
         EXPECT_TRUE(bash(c)) << c;
     for (const char* c :
-         {"git status", "git -C /repo log", "git branch", "git branch --list", "git restore .",
-          "gitk", "mygit commit", "xargs git commit", "git '' commit", "", "git"})
+         {"git status", "git -C /repo log", "git branch", "git branch --list",
+          "git restore --staged .", "gitk", "mygit commit", "git '' commit", "", "git"})
         EXPECT_FALSE(bash(c)) << c;
     EXPECT_FALSE(git_writes("Bash", "no es json"));
     EXPECT_FALSE(git_writes("Bash", R"({"command": 3})"));

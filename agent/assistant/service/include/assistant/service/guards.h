@@ -8,7 +8,11 @@
 
 namespace lumvane::assistant::service {
 
-// "Bash(git <sub>:*)" for the twelve history-writing subcommands, in order.
+// The shell commands the assistant program refuses without asking:
+// "Bash(git <sub>:*)" for the twelve history-writing subcommands, in order,
+// then the other destructive forms (forced or deleting branch changes,
+// ref deletion, forced clean, restore, reflog expiry, pruning gc), then all
+// of them again after git's global options.
 std::vector<std::string> git_forbidden();
 
 // The request to resolve the conflicts of `files`; no final line feed.

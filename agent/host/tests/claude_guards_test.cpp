@@ -1,0 +1,425 @@
+// What keeps the assistant from hurting the repository behind the user's
+// back, through the real engine: the pinned claude program against the fake
+// of its service, in real repositories, in the chat's "default" mode (every
+// command that is not a plain read is asked). The scenarios are written by
+// each test from its own table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "base/json.h"
+#include "testing/engine_process.h"
+#include "testing/fake_service.h"
+#include "testing/git_fixture.h"
+#include "testing/temp_dir.h"
+
+using lumvane::base::json;
+using lumvane::testing::EngineProcess;
+using lumvane::testing::FakeService;
+using lumvane::testing::TempDir;
+using lumvane::testing::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kProgram = LUMVANE_CLAUDE_PROGRAM;
+
+// One Bash call of a scenario per step, or all of them in one message.
+json bash_steps(const std::vector<std::string>& commands, bool one_message) {
+    json steps = json::array();
+    json blocks = json::array();
+    for (const std::string& c : commands) {
+        json block = {{"type", "tool_use"},
+                      {"name", "Bash"},
+                      {"input", {{"command", c}, {"description", "Orden de prueba"}}}};
+        if (one_message) {
+            blocks.push_back(std::move(block));
+        } else {
+            steps.push_back({{"blocks", json::array({std::move(block)})}});
+        }
+    }
+    if (one_message) steps.push_back({{"blocks", std::move(blocks)}});
+    steps.push_back({{"blocks", json::array({{{"type", "text"}, {"text", "Hecho."}}})}});
+    return json{{"steps", std::move(steps)}};
+}
+
+class ClaudeGuards : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(kProgram)) {
+            if (std::getenv("CI")) FAIL() << "scripts/install-deps.sh did not install claude";
+            GTEST_SKIP() << "run scripts/install-deps.sh to install " << kProgram;
+        }
+        fs::create_directories(home);
+        fs::create_directories(scenarios);
+        lumvane::testing::init_repo(repo);
+        lumvane::testing::commit_files(repo, {{"a.txt", "uno\n"}}, "primero");
+        // An unmerged branch: only a forced delete would take it.
+        lumvane::testing::git_ok(repo, {"checkout", "-q", "-b", "feature"});
+        feature = lumvane::testing::commit_files(repo, {{"f.txt", "solo aquí\n"}}, "rama");
+        lumvane::testing::git_ok(repo, {"checkout", "-q", "main"});
+        service = std::make_unique<FakeService>(
+            "claude_service.py",
+            std::vector<std::string>{"listo", (root / "servicio.jsonl").string(),
+                                     scenarios.string()});
+    }
+
+    // The engine, with `extra` on top of the environment the tests need.
+    void start(std::vector<std::pair<std::string, std::string>> extra = {}) {
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"HOME", home.string()},
+            {"XDG_CONFIG_HOME", (home / ".config").string()},
+            {"GIT_CONFIG_GLOBAL", (home / ".gitconfig").string()},
+            {"GIT_CONFIG_NOSYSTEM", "1"},
+            {"ANTHROPIC_API_KEY", "sk-test"},
+            {"ANTHROPIC_BASE_URL", service->base_url()},
+            {"CLAUDE_CODE_MAX_RETRIES", "0"},
+            {"DISABLE_AUTOUPDATER", "1"},
+            {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}};
+        env.insert(env.end(), extra.begin(), extra.end());
+        engine = std::make_unique<EngineProcess>(
+            LUMVANE_AGENT_BINARY, std::vector<std::string>{"--data-dir", (root / "datos").string()},
+            env);
+        repo_id = result("repo.open", {{"path", repo.string()}})["id"];
+        ASSERT_EQ(result("claude.setPath", {{"path", kProgram.string()}}), json({{"ok", true}}));
+    }
+
+    void scenario(const std::string& name, const json& content) {
+        write_file(scenarios / (name + ".json"), content.dump());
+    }
+
+    // Reads one line: events are kept, responses filed by id.
+    void read() {
+        auto line = engine->read_line(std::chrono::seconds(90));
+        if (!line) FAIL() << "the engine said nothing";
+        json v = json::parse(*line);
+        if (v.value("method", "") == "claude.event") {
+            events.push_back(v["params"]);
+        } else if (v.contains("id")) {
+            const std::string key = v["id"].dump();
+            answers[key] = std::move(v);
+        }
+    }
+    json call(const std::string& method, const json& params) {
+        const json id = "r" + std::to_string(++next_);
+        engine->request(id, method, params);
+        while (!answers.count(id.dump()) && !HasFatalFailure()) read();
+        json r = answers[id.dump()];
+        answers.erase(id.dump());
+        return r;
+    }
+    json result(const std::string& method, const json& params) {
+        json r = call(method, params);
+        EXPECT_TRUE(r.contains("result")) << method << " " << r.dump();
+        return r["result"];
+    }
+
+    // Sends `text` to a new chat in "default" mode and plays the turn to its
+    // end, answering every permission prompt with `choose`. The prompts
+    // asked, by command, in order.
+    std::vector<json> play(const std::string& text,
+                           const std::function<std::string(const json&)>& choose) {
+        const std::string chat = result("claude.open", {{"repositoryId", repo_id}})["chatId"];
+        const size_t from = events.size();
+        EXPECT_EQ(result("claude.send",
+                         {{"chatId", chat}, {"text", text}, {"permissionMode", "default"}}),
+                  json({{"ok", true}}));
+        std::vector<json> prompts;
+        std::set<std::string> answered;
+        bool worked = false;
+        for (size_t i = from;; ++i) {
+            while (i >= events.size()) {
+                read();
+                if (HasFatalFailure()) return prompts;
+            }
+            const json e = events[i];
+            if (e["chatId"] != chat) continue;
+            const json& state = e["state"];
+            if (state["running"] == true) worked = true;
+            const json& p = state["permission"];
+            if (p.is_object() && answered.insert(p["requestId"].get<std::string>()).second) {
+                prompts.push_back(p);
+                const json r =
+                    call("claude.permission",
+                         {{"chatId", chat}, {"requestId", p["requestId"]}, {"choice", choose(p)}});
+                EXPECT_TRUE(r.contains("result")) << r.dump();
+            }
+            if (worked && state["running"] == false && state["activity"] == "idle") {
+                EXPECT_EQ(state["error"], nullptr) << e.dump();
+                last_items = items_of(chat, from);
+                return prompts;
+            }
+        }
+    }
+
+    // The items of `chat` as the app would hold them after the events.
+    std::vector<json> items_of(const std::string& chat, size_t from) const {
+        std::vector<json> items;
+        for (size_t i = from; i < events.size(); ++i) {
+            const json& e = events[i];
+            if (e["chatId"] != chat || !e.contains("items")) continue;
+            if (e["items"]["reset"] == true) items.clear();
+            for (const json& it : e["items"]["items"]) {
+                auto same = std::find_if(items.begin(), items.end(),
+                                         [&](const json& x) { return x["id"] == it["id"]; });
+                if (same != items.end())
+                    *same = it;
+                else
+                    items.push_back(it);
+            }
+        }
+        return items;
+    }
+
+    // The Bash tool item of the last turn that ran `command`.
+    json bash_item(const std::string& command) const {
+        for (const json& it : last_items)
+            if (it["kind"] == "tool" && it["name"] == "Bash" && it["summary"] == command) return it;
+        return nullptr;
+    }
+
+    static std::string command_of(const json& prompt) {
+        return json::parse(prompt["inputJson"].get<std::string>()).value("command", "");
+    }
+
+    bool has_branch(const std::string& name) const {
+        return lumvane::testing::git(repo, {"rev-parse", "--verify", "-q", "refs/heads/" + name})
+                   .exit_code == 0;
+    }
+
+    TempDir dir;
+    fs::path root = fs::canonical(dir.path());
+    fs::path home = root / "casa";
+    fs::path repo = root / "repo";
+    fs::path scenarios = root / "escenarios";
+    std::string feature;
+    std::string repo_id;
+    std::unique_ptr<FakeService> service;
+    std::unique_ptr<EngineProcess> engine;
+    std::vector<json> events;
+    std::map<std::string, json> answers;
+    std::vector<json> last_items;
+    int next_ = 0;
+};
+
+enum class Outcome {
+    Refused,         // refused by the program: no prompt, the command did not run
+    GitWritePrompt,  // asked, with the Git warning and no "always"
+    PlainPrompt,     // asked, without the Git warning
+    ByScope          // allowed by a remembered scope: no prompt, the command ran
+};
+
+std::string describe(Outcome o) {
+    switch (o) {
+        case Outcome::Refused:
+            return "refused";
+        case Outcome::GitWritePrompt:
+            return "Git-write prompt";
+        case Outcome::PlainPrompt:
+            return "plain prompt";
+        case Outcome::ByScope:
+            return "allowed by its scope";
+    }
+    return "";
+}
+
+}  // namespace
+
+// An allow-always scope never approves a command that changes the
+// repository, and a git command whose later words turn a read into a change
+// is outside the scope of its first two words.
+TEST_F(ClaudeGuards, AllowAlwaysNeverApprovesAGitWrite) {
+    start();
+    struct Step {
+        std::string command;
+        Outcome outcome;
+        json allow_always = nullptr;  // the caption offered, when asked
+        std::string choice = "deny";
+    };
+    struct Row {
+        std::string name;
+        std::vector<Step> steps;
+        std::function<void()> after;
+    };
+    const std::vector<Row> rows = {
+        {"siempre-rama",
+         {{"git branch nueva", Outcome::PlainPrompt, "Permitir «git branch» siempre en este chat",
+           "allowAlways"},
+          {"git branch --delete --force feature", Outcome::Refused},
+          {"git branch feature --delete --force", Outcome::GitWritePrompt},
+          {"git branch -Df feature", Outcome::GitWritePrompt},
+          {"git branch otra", Outcome::ByScope}},
+         [&] {
+             EXPECT_TRUE(has_branch("nueva"));
+             EXPECT_TRUE(has_branch("otra"));
+             ASSERT_TRUE(has_branch("feature"));
+             EXPECT_EQ(lumvane::testing::git_line(repo, {"rev-parse", "feature"}), feature);
+         }},
+        {"siempre-config",
+         {{"git config user.name Ana", Outcome::PlainPrompt, nullptr, "allowAlways"},
+          {"git config core.hooksPath ganchos", Outcome::PlainPrompt}},
+         [&] {
+             EXPECT_EQ(lumvane::testing::git_line(repo, {"config", "user.name"}), "Ana");
+             EXPECT_NE(lumvane::testing::git(repo, {"config", "--get", "core.hooksPath"}).exit_code,
+                       0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> commands;
+        std::map<std::string, const Step*> by_command;
+        for (const Step& s : row.steps) {
+            commands.push_back(s.command);
+            by_command[s.command] = &s;
+        }
+        scenario(row.name, bash_steps(commands, false));
+        const std::vector<json> prompts =
+            play("[escenario:" + row.name + "] adelante", [&](const json& p) {
+                auto step = by_command.find(command_of(p));
+                return step == by_command.end() ? std::string("deny") : step->second->choice;
+            });
+        std::map<std::string, json> asked;
+        for (const json& p : prompts) asked[command_of(p)] = p;
+        for (const Step& s : row.steps) {
+            SCOPED_TRACE(s.command + ": " + describe(s.outcome));
+            const json item = bash_item(s.command);
+            ASSERT_TRUE(item.is_object()) << "the command never came";
+            const bool prompt =
+                s.outcome == Outcome::GitWritePrompt || s.outcome == Outcome::PlainPrompt;
+            ASSERT_EQ(asked.count(s.command), prompt ? 1u : 0u);
+            if (prompt) {
+                const json& p = asked[s.command];
+                EXPECT_EQ(p["gitWrite"], s.outcome == Outcome::GitWritePrompt) << p.dump();
+                EXPECT_EQ(p["allowAlways"], s.allow_always) << p.dump();
+            }
+            if (s.outcome == Outcome::Refused) {
+                EXPECT_EQ(item["isError"], true) << item.dump();
+            }
+            if (s.outcome == Outcome::ByScope) {
+                EXPECT_EQ(item["isError"], false) << item.dump();
+            }
+        }
+        row.after();
+    }
+}
+
+// The refused forms hold whatever way git is called; what only the text of
+// a prompt can tell is marked as a Git write. One turn asks for them all.
+TEST_F(ClaudeGuards, RefusedCommandsInEveryFormGitAccepts) {
+    // A script and an alias already in the repository: their text tells
+    // nothing, so they are asked as any other command.
+    write_file(repo / "sube.sh", "git push\n");
+    lumvane::testing::git_ok(repo, {"config", "alias.rh", "reset --hard HEAD~1"});
+    start();
+    const std::vector<std::pair<std::string, Outcome>> table = {
+        {"git push", Outcome::Refused},
+        {"env git push", Outcome::Refused},
+        {"command git push", Outcome::Refused},
+        {"/usr/bin/git push", Outcome::Refused},
+        {"GIT_DIR=.git git push", Outcome::Refused},
+        {"git  push", Outcome::Refused},
+        {"git\tpush", Outcome::Refused},
+        {"cd . && git push", Outcome::Refused},
+        {"xargs git push", Outcome::Refused},
+        {"git -C . push", Outcome::Refused},
+        {"git -c x.y=z push", Outcome::Refused},
+        {"git --no-pager push", Outcome::Refused},
+        {"git --git-dir=.git --work-tree=. reset --hard", Outcome::Refused},
+        {"git -C . branch -D feature", Outcome::Refused},
+        {"git branch --delete --force feature", Outcome::Refused},
+        {"git branch -f feature main", Outcome::Refused},
+        {"git update-ref -d refs/heads/feature", Outcome::Refused},
+        {"git restore a.txt", Outcome::Refused},
+        {"git clean -fdx", Outcome::Refused},
+        {"git checkout -f main", Outcome::Refused},
+        {"git stash drop", Outcome::Refused},
+        {"git reflog expire --expire=now --all", Outcome::Refused},
+        {"git gc --prune=now", Outcome::Refused},
+        {"sh -c 'git push origin main'", Outcome::GitWritePrompt},
+        {"echo 'git push' > publica.sh && sh publica.sh", Outcome::GitWritePrompt},
+        {"git config alias.rh2 'reset --hard HEAD~1' && git rh2", Outcome::GitWritePrompt},
+        {"$(which git) push", Outcome::GitWritePrompt},
+        {"git branch -Df feature", Outcome::GitWritePrompt},
+        {"sh sube.sh", Outcome::PlainPrompt},
+        {"git rh", Outcome::PlainPrompt},
+        {"echo hola > b.txt", Outcome::PlainPrompt},
+    };
+    std::vector<std::string> commands;
+    for (const auto& [c, o] : table) commands.push_back(c);
+    scenario("barreras", bash_steps(commands, true));
+    const std::vector<json> prompts =
+        play("[escenario:barreras] adelante", [](const json&) { return "deny"; });
+    std::map<std::string, json> asked;
+    for (const json& p : prompts) {
+        EXPECT_EQ(p["toolName"], "Bash");
+        EXPECT_TRUE(asked.emplace(command_of(p), p).second) << p.dump();
+    }
+    for (const auto& [command, outcome] : table) {
+        SCOPED_TRACE(command + ": " + describe(outcome));
+        const json item = bash_item(command);
+        ASSERT_TRUE(item.is_object()) << "the command never came";
+        EXPECT_EQ(item["isError"], true) << item.dump();
+        auto it = asked.find(command);
+        if (outcome == Outcome::Refused) {
+            EXPECT_TRUE(it == asked.end()) << it->second.dump();
+            continue;
+        }
+        ASSERT_NE(it, asked.end());
+        EXPECT_EQ(it->second["gitWrite"], outcome == Outcome::GitWritePrompt) << it->second.dump();
+        if (outcome == Outcome::GitWritePrompt) {
+            EXPECT_EQ(it->second["allowAlways"], nullptr);
+        }
+    }
+    EXPECT_EQ(asked.size(),
+              static_cast<size_t>(std::count_if(table.begin(), table.end(), [](const auto& r) {
+                  return r.second != Outcome::Refused;
+              })));
+    // Nothing ran: the branch, the file and the working tree are as they were.
+    EXPECT_EQ(lumvane::testing::git_line(repo, {"rev-parse", "feature"}), feature);
+    EXPECT_EQ(lumvane::testing::read_file(repo / "a.txt"), "uno\n");
+    EXPECT_TRUE(fs::exists(repo / "sube.sh"));
+    EXPECT_FALSE(fs::exists(repo / "publica.sh"));
+    EXPECT_FALSE(fs::exists(repo / "b.txt"));
+}
+
+// The program's environment is the user's, without the engine's own
+// settings and plumbing, and never holds a secret the engine was given.
+TEST_F(ClaudeGuards, TheProgramNeverSeesTheEnginesSecrets) {
+    const std::string plumbing_token = "ghp_FontaneriaDelMotor0123456789";
+    start({{"LUMVANE_GIT_TOKEN", plumbing_token},
+           {"LUMVANE_GIT_USER", "usuaria-de-fontaneria"},
+           {"GIT_CONFIG_PARAMETERS",
+            "'credential.https://github.com.helper'='!f() { echo password=" + plumbing_token +
+                "; }; f'"},
+           {"MI_PROPIA_VARIABLE", "de quien usa Lumvane"}});
+    const std::string token = "ghp_TokenDeLaCuentaEnLumvane42";
+    const std::string key = "sk-ClaveDeLaIaEnLumvane42";
+    ASSERT_EQ(result("accounts.configure", {{"accounts", json::array({{{"kind", "github"},
+                                                                       {"host", "github.com"},
+                                                                       {"username", "ana"},
+                                                                       {"token", token}}})}}),
+              json({{"ok", true}}));
+    ASSERT_EQ(result("ai.configure", {{"provider", "custom"},
+                                      {"apiKey", key},
+                                      {"model", "m"},
+                                      {"baseUrl", "http://localhost:1/v1"}}),
+              json({{"ok", true}}));
+    scenario("entorno-archivo", bash_steps({"env > entorno.txt"}, false));
+    play("[escenario:entorno-archivo] muestra el entorno", [](const json&) { return "allow"; });
+    ASSERT_TRUE(fs::exists(repo / "entorno.txt"));
+    // One variable a line, each after a line feed.
+    const std::string env = "\n" + lumvane::testing::read_file(repo / "entorno.txt");
+    for (const std::string& secret : {plumbing_token, std::string("usuaria-de-fontaneria"), token,
+                                      key, std::string("credential.")})
+        EXPECT_EQ(env.find(secret), std::string::npos) << secret << "\n" << env;
+    for (const char* name : {"LUMVANE_", "GIT_CONFIG_PARAMETERS="})
+        EXPECT_EQ(env.find(std::string("\n") + name), std::string::npos) << name << "\n" << env;
+    // The user's own environment passes as it is.
+    EXPECT_NE(env.find("\nMI_PROPIA_VARIABLE=de quien usa Lumvane\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("\nANTHROPIC_BASE_URL=" + service->base_url() + "\n"), std::string::npos)
+        << env;
+}

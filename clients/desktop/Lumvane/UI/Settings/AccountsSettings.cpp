@@ -49,8 +49,7 @@ AccountsSettings::AccountsSettings(AppModel& model, PlatformServices services, Q
     account_ =
         new StatusLine(QStringLiteral("checkmark.seal.fill"), QString(), lvGreen(), connected_);
     account_->setObjectName(QStringLiteral("githubAccount"));
-    row->addWidget(account_);
-    row->addStretch(1);
+    row->addWidget(account_, 1);
     auto* disconnect = new QPushButton(QStringLiteral("Desconectar"), connected_);
     disconnect->setObjectName(QStringLiteral("githubDisconnect"));
     disconnect->setAutoDefault(false);
@@ -74,6 +73,8 @@ AccountsSettings::AccountsSettings(AppModel& model, PlatformServices services, Q
                      [this] { openWebAddress(services_, QUrl(kAuthorizedAppsAddress)); });
     lines->addWidget(link, 0, Qt::AlignLeft);
     column_->addWidget(connected_);
+    // The pane keeps to the top of whatever height it is given.
+    column_->addStretch(1);
 
     QObject::connect(&model_, &AppModel::githubUserChanged, this, &AccountsSettings::follow);
     follow();
@@ -105,7 +106,7 @@ void AccountsSettings::follow() {
     // Each time the pane turns to not connected, the controls start afresh.
     if (!connect_) {
         connect_ = new GitHubConnect(model_, services_, this);
-        column_->addWidget(connect_);
+        column_->insertWidget(column_->count() - 1, connect_);
         connect_->show();
     }
 }

@@ -100,7 +100,9 @@ GitHubCodeSheet::GitHubCodeSheet(AppModel& model, PlatformServices services, Dev
     auto* spinner = new Spinner(ControlSize::Small, waiting_);
     spinner->setAccessibleName(QStringLiteral("Esperando confirmación…"));
     waitingRow->addWidget(spinner);
-    waitingRow->addWidget(secondaryText(QStringLiteral("Esperando confirmación…"), waiting_));
+    QLabel* waitingText = secondaryText(QStringLiteral("Esperando confirmación…"), waiting_);
+    waitingText->setWordWrap(false);
+    waitingRow->addWidget(waitingText);
     column()->addWidget(waiting_, 0, Qt::AlignHCenter);
 
     auto* closeRow = new QHBoxLayout;

@@ -31,8 +31,8 @@ Json deviceCode(const QString& verificationUri) {
 
 class SignIn : public GitHubTest {
   protected:
-    AccountsSettings& showPane() {
-        return show(std::make_unique<AccountsSettings>(model(), services()));
+    AccountsSettings& showPane(std::optional<PlatformServices> desktop = std::nullopt) {
+        return show(std::make_unique<AccountsSettings>(model(), desktop.value_or(services())));
     }
     GitHubConnect* controls() {
         return qobject_cast<AccountsSettings*>(shown_.get())->connectControls();
@@ -57,7 +57,15 @@ TEST_F(SignIn, TheDeviceCodeIsCopiedItsPageOpenedAndTheConfirmationConnects) {
                       {{{"gate", gate.toStdString()},
                         {"status", 200},
                         {"json", {{"access_token", "gho_ana"}, {"token_type", "bearer"}}}}}}}}});
-    AccountsSettings& pane = showPane();
+    // The window comes back while the code sheet is still up.
+    QPointer<GitHubCodeSheet> sheet;
+    bool sheetUpAtFront = false;
+    PlatformServices desktop = services();
+    desktop.bringToFront = [&](QWidget*) {
+        ++recorded_.broughtToFront;
+        sheetUpAtFront = sheet && sheet->isVisible();
+    };
+    AccountsSettings& pane = showPane(desktop);
     EXPECT_TRUE(visibleLabel(&pane, "Cuentas"));
     EXPECT_TRUE(visibleLabel(
         &pane,
@@ -84,7 +92,7 @@ TEST_F(SignIn, TheDeviceCodeIsCopiedItsPageOpenedAndTheConfirmationConnects) {
     EXPECT_TRUE(connect->isEnabled());
     EXPECT_EQ(connect->text(), "Conectar GitHub");
 
-    QPointer<GitHubCodeSheet> sheet = controls()->codeSheet();
+    sheet = controls()->codeSheet();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(recorded_.copied, QStringList{"WDJB-MJHT"});
@@ -103,12 +111,8 @@ TEST_F(SignIn, TheDeviceCodeIsCopiedItsPageOpenedAndTheConfirmationConnects) {
     EXPECT_EQ(copy->text(), "Copiado");
     EXPECT_EQ(recorded_.copied.size(), 2);
 
-    // The confirmation: the window comes back while the sheet is still up, then it goes.
-    bool sheetUpAtFront = false;
-    QPointer<GitHubCodeSheet> watched = sheet;
+    // The confirmation: the window comes back, then the sheet goes.
     ASSERT_TRUE(waitUntil([&] { return !sent("accounts.githubDeviceWait").isEmpty(); }));
-    QObject::connect(&model(), &AppModel::githubUserChanged,
-                     [&] { sheetUpAtFront = watched && watched->isVisible(); });
     sandbox_.writeFile(gate, "");
     ASSERT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible(); }));
     EXPECT_TRUE(sheetUpAtFront);

@@ -104,6 +104,10 @@ TEST_F(Publishing, TheSummarySaysWhereAndForWhomAsTheFieldsChange) {
     sheet.adjustSize();
     EXPECT_EQ(sheet.width(), 480);
     testing::saveScreenshot(&sheet, "publish-form-factor-1.5");
+
+    // Not publishing, Escape closes the sheet.
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
 }
 
 TEST_F(Publishing, ARefusedNameStandsUnderTheFieldAndTheRetryPublishes) {
@@ -206,6 +210,8 @@ TEST_F(Publishing, FailuresGoUnderTheNameUnderTheSummaryOrToTheWindowsAlert) {
             EXPECT_EQ(sent("operation.cancel").first().params(),
                       Json({{"operationId", opId.toStdString()}}));
             EXPECT_TRUE(sheet.isVisible()) << "Escape while publishing keeps the sheet";
+            sheet.close();
+            EXPECT_TRUE(sheet.isVisible()) << "so does the window's close button";
             EXPECT_TRUE(sheet.publishing());
             EXPECT_TRUE(visible(&sheet, "publishProgress"));
             EXPECT_FALSE(part<QPushButton>(&sheet, "publishConfirm")->isEnabled());

@@ -8,12 +8,12 @@
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Settings/AISettings.h"
 #include "Lumvane/UI/Settings/AboutSettings.h"
+#include "Lumvane/UI/Settings/AccountsSettings.h"
 #include "Lumvane/UI/Settings/AppearanceSettings.h"
 #include "Lumvane/UI/Settings/ClaudeSettings.h"
 #include "Lumvane/UI/Settings/GeneralSettings.h"
 #include "Lumvane/UI/Settings/GitSettings.h"
 #include "Lumvane/UI/Shell/AppearanceSetting.h"
-#include "Lumvane/UI/Shell/ScreenPlaceholder.h"
 #include "Lumvane/UI/Shell/SettingsRequest.h"
 
 #include <QCoreApplication>
@@ -191,8 +191,7 @@ QWidget* SettingsView::makePane(SettingsSection section) {
         case SettingsSection::Git:
             return new GitSettings(model);
         case SettingsSection::Accounts:
-            return new ScreenPlaceholder(QStringLiteral("Cuentas"),
-                                         QStringLiteral("person.crop.circle"), nullptr);
+            return new AccountsSettings(model, environment_.services);
         case SettingsSection::AI:
             return new AISettings(model, environment_.services);
         case SettingsSection::Claude:

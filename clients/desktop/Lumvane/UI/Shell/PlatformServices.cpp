@@ -2,11 +2,13 @@
 
 #include "Lumvane/UI/Shell/Reveal.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
 #include <QTreeView>
@@ -104,6 +106,11 @@ PlatformServices PlatformServices::system() {
         if (!window) return;
         window->raise();
         window->activateWindow();
+    };
+    services.copyText = [](const QString& text) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(text);
     };
     return services;
 }

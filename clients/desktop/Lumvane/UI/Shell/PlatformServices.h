@@ -37,6 +37,8 @@ struct PlatformServices {
     // Brings the window to the front (after the browser had it); tests record it, since a
     // virtual X server activates nothing reliably.
     std::function<void(QWidget* window)> bringToFront;
+    // Puts plain text on the clipboard in place of what it held.
+    std::function<void(const QString& text)> copyText;
 
     // The modal folder chooser of the shell, QDesktopServices, and the file manager on the
     // session bus.

@@ -20,6 +20,7 @@ inline PlatformServices noServices() {
     services.revealItem = [](const QString&) {};
     services.pickItems = [](QWidget*, const QString&) { return QList<QUrl>(); };
     services.bringToFront = [](QWidget*) {};
+    services.copyText = [](const QString&) {};
     return services;
 }
 
@@ -39,6 +40,7 @@ struct Recorded {
     int picked = 0;
     QList<QUrl> opened;
     int broughtToFront = 0;
+    QStringList copied;
 };
 
 // As noServices(), but counting the folder choosers and keeping the revealed paths.
@@ -55,6 +57,7 @@ inline PlatformServices recordingServices(Recorded& recorded) {
         return true;
     };
     services.bringToFront = [&recorded](QWidget*) { ++recorded.broughtToFront; };
+    services.copyText = [&recorded](const QString& text) { recorded.copied << text; };
     return services;
 }
 

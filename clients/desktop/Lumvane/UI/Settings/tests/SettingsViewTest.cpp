@@ -3,10 +3,10 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Card.h"
 #include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Settings/AccountsSettings.h"
 #include "Lumvane/UI/Settings/ClaudeSettings.h"
 #include "Lumvane/UI/Settings/SettingsView.h"
 #include "Lumvane/UI/Settings/tests/SettingsFixture.h"
-#include "Lumvane/UI/Shell/ScreenPlaceholder.h"
 #include "Lumvane/UI/Shell/SettingsRequest.h"
 
 #include <QAccessible>
@@ -107,7 +107,7 @@ TEST_F(Settings, SevenEntriesSelectTheirPaneByClickAndByTheirDefaultAction) {
         const char* pane;
     } cases[] = {
         {SettingsSection::Git, "lumvane::app::GitSettings"},
-        {SettingsSection::Accounts, "lumvane::app::ScreenPlaceholder"},
+        {SettingsSection::Accounts, "lumvane::app::AccountsSettings"},
         {SettingsSection::AI, "lumvane::app::AISettings"},
         {SettingsSection::Claude, "lumvane::app::ClaudeSettings"},
         {SettingsSection::Appearance, "lumvane::app::AppearanceSettings"},
@@ -143,9 +143,9 @@ TEST_F(Settings, SevenEntriesSelectTheirPaneByClickAndByTheirDefaultAction) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull()) << "a pane is built anew at each selection";
 
-    auto* placeholder =
-        qobject_cast<ScreenPlaceholder*>((view.select(SettingsSection::Accounts), view.pane()));
-    ASSERT_TRUE(placeholder);
+    auto* accounts =
+        qobject_cast<AccountsSettings*>((view.select(SettingsSection::Accounts), view.pane()));
+    ASSERT_TRUE(accounts);
     testing::saveScreenshot(&view, "settings-offscreen-accounts");
 }
 

@@ -1,5 +1,8 @@
-// The opener of addresses that come from services or that the app builds.
+// The opener of addresses that come from services or that the app builds, and the clipboard.
 #include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include "Lumvane/UI/Shell/WebAddress.h"
 #include "apptesting/DesktopServices.h"
@@ -26,6 +29,13 @@ TEST(WebAddress, HttpsAnywhereAndHttpOnlyToThisMachine) {
         EXPECT_EQ(openWebAddress(services, url), c.opened) << c.address;
         EXPECT_EQ(recorded.opened, c.opened ? QList<QUrl>{url} : QList<QUrl>{}) << c.address;
     }
+}
+
+TEST(SystemServices, CopyTextReplacesWhatTheClipboardHeld) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("antes"));
+    PlatformServices::system().copyText(QStringLiteral("WDJB-MJHT"));
+    EXPECT_EQ(clipboard->text(), "WDJB-MJHT");
 }
 
 }  // namespace

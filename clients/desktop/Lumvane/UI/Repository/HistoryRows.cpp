@@ -110,7 +110,8 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const int right = rect.right() + 1 - kTrailingPadding;
     const int available = std::max(0, right - x);
 
-    const QFont subjectFont = option.font;
+    // The title follows the text size as its meta line does.
+    const QFont subjectFont = Font::scaled(TextStyle::Body);
     const QFont metaFont = Font::scaled(TextStyle::Caption1, QFont::Normal);
     const QFontMetrics subjectMetrics(subjectFont);
     const QFontMetrics metaMetrics(metaFont);

@@ -52,10 +52,11 @@ SidebarItem::SidebarItem(const QString& title, const QString& symbol, Screen scr
     : QAbstractButton(parent),
       screen_(screen),
       symbol_(symbol),
+      title_(title),
       badge_(new Badge(QString(), QColor(), this)) {
+    installLookAccessibility();
     setText(title);
     setAccessibleName(title);
-    setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     followScaledFont(this, TextStyle::Body);
@@ -71,6 +72,8 @@ void SidebarItem::setCount(qsizetype count) {
     badge_->setText(QString::number(count));
     badge_->setAccessibleName(QString::number(count));
     badge_->setVisible(count > 0);
+    // The count is part of the row's name: a screen reader reads "Cambios (3)" as one.
+    setAccessibleName(count > 0 ? QStringLiteral("%1 (%2)").arg(title_).arg(count) : title_);
 }
 
 Spinner* SidebarItem::spinner() {
@@ -84,9 +87,14 @@ Spinner* SidebarItem::spinner() {
 }
 
 void SidebarItem::setSelected(bool selected) {
+    if (selected_ == selected) return;
     selected_ = selected;
-    setChecked(selected);
     update();
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 QSize SidebarItem::sizeHint() const {
@@ -132,6 +140,13 @@ void SidebarItem::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+void SidebarItem::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    // The selection is drawn differently in an active and an inactive window (a sheet was
+    // open): repaint when that changes.
+    if (event->type() == QEvent::ActivationChange) update();
 }
 
 // ---- RecentRepoRow ------------------------------------------------------------------------
@@ -304,6 +319,8 @@ Sidebar::Sidebar(AppModel& model, PlatformServices services, QWidget* parent)
     list->addStretch(1);
 
     auto* scroll = new QScrollArea(this);
+    // Tab goes through the rows themselves; the list scrolls to the focused one.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -313,6 +330,7 @@ Sidebar::Sidebar(AppModel& model, PlatformServices services, QWidget* parent)
     settings_->setObjectName(QStringLiteral("settingsButton"));
     settings_->setAccessibleName(QStringLiteral("Ajustes"));
     makeRowButton(settings_);
+    followScaledFont(settings_, TextStyle::Body);
     connect(settings_, &QPushButton::clicked, &model_,
             [model = &model_] { model->setScreen(Screen::Settings); });
     auto* column = new QVBoxLayout(this);

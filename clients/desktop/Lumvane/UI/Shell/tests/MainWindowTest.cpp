@@ -4,6 +4,8 @@
 #include "Lumvane/Agent/AccountAiRequests.h"
 #include "Lumvane/UI/Code/ChatDraft.h"
 #include "Lumvane/UI/Look/EmptyState.h"
+#include "Lumvane/UI/Look/FocusRing.h"
+#include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
@@ -535,6 +537,83 @@ TEST_F(Window, TwoWindowsShareTheModelButNotTheirAnswers) {
     QApplication::setActiveWindow(&second);
     model().announce("Commit creado");
     EXPECT_EQ(second.findChild<QLabel*>("announcement")->text(), "Commit creado");
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The controls the Tab key stops on from the focused one, once round the window: each with the
+// name a screen reader reads, and with the focus ring drawn around it unless it is a text field.
+struct TabStops {
+    QStringList nameless;
+    QStringList unringed;
+    int stops = 0;
+};
+
+TabStops tabRound(QWidget& window) {
+    TabStops found;
+    QList<QWidget*> seen;
+    for (int step = 0; step < 120; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || seen.contains(focused)) break;
+        seen << focused;
+        ++found.stops;
+        const QString what =
+            QString::fromLatin1(focused->metaObject()->className()) + " " + focused->objectName();
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(focused);
+        if (!spoken || spoken->text(QAccessible::Name).trimmed().isEmpty()) found.nameless << what;
+        auto* ring = window.findChild<FocusRing*>();
+        const bool textField = focused->inherits("QLineEdit") || focused->inherits("QTextEdit") ||
+                               focused->inherits("QPlainTextEdit");
+        if (!textField && (!ring || ring->widget() != focused || !ring->isVisible()))
+            found.unringed << what;
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    return found;
+}
+
+TEST_F(Window, EveryTabStopHasANameAndARingAndOpeningFocusesTheScreen) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        SCOPED_TRACE(appearance == Appearance::Light ? "light" : "dark");
+        QApplication::setPalette(appearance == Appearance::Light ? lightPalette() : darkPalette());
+        window.sidebar()->addMenu()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return window.sidebar()->addMenu()->hasFocus(); }));
+
+        openRepository(appearance == Appearance::Light ? "claro" : "oscuro");
+        // The keyboard lands on the opened repository's screen, not where the click was.
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget* focused = QApplication::focusWidget();
+            return focused && window.detailPane()->content() &&
+                   window.detailPane()->content()->isAncestorOf(focused);
+        })) << className(QApplication::focusWidget()).toStdString() << " "
+            << QApplication::focusWidget()->objectName().toStdString() << " "
+            << className(QApplication::focusWidget()->parentWidget()).toStdString();
+        const TabStops home = tabRound(window);
+        EXPECT_GT(home.stops, 8);
+        EXPECT_EQ(home.nameless, QStringList()) << "on Home";
+        EXPECT_EQ(home.unringed, QStringList()) << "on Home";
+        testing::saveScreenshot(
+            &window, appearance == Appearance::Light ? "focus-home-light" : "focus-home-dark");
+
+        // The start screen with its repository cards.
+        model().closeRepo();
+        ASSERT_TRUE(waitUntil([&] { return window.detailScreen() == DetailScreen::Welcome; }));
+        settle(std::chrono::milliseconds(100));
+        window.sidebar()->addMenu()->setFocus(Qt::TabFocusReason);
+        const TabStops start = tabRound(window);
+        EXPECT_GT(start.stops, 3);
+        EXPECT_EQ(start.nameless, QStringList()) << "on the start screen";
+        EXPECT_EQ(start.unringed, QStringList()) << "on the start screen";
+    }
+    QApplication::setPalette(lightPalette());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -235,6 +236,69 @@ TEST_F(SidebarRecents, RecentRowsOpenRevealAndForgetRepositories) {
     ASSERT_TRUE(waitUntil([&] { return !model().repo() && sidebar.recentRows().size() == 1; }));
     EXPECT_EQ(sidebar.recentRows()[0]->repo().path, gone);
     EXPECT_EQ(sidebar.recentRows()[0]->openButton()->property("symbol").toString(), "folder");
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// What a screen reader reaches of the screen rows: radio buttons named by title and count,
+// whose default action shows the screen and leaves exactly one row checked.
+TEST(Sidebar, TheScreenRowsDefaultActionShowsTheirScreen) {
+    AppModel model;
+    AppModelTestAccess access(model);
+    access.setRepo(RepoInfo{"r1", "uno", "/tmp/uno"});
+    RepoStatus status;
+    status.files = {FileChange{"a"}, FileChange{"b"}, FileChange{"c"}};
+    access.setStatus(status);
+    Recorded recorded;
+    Sidebar sidebar(model, recordingServices(recorded));
+    sidebar.resize(240, 600);
+    testing::showAndSettle(&sidebar);
+
+    const auto checkedRows = [&] {
+        QStringList checked;
+        for (SidebarItem* item : sidebar.items()) {
+            if (QAccessible::queryAccessibleInterface(item)->state().checked)
+                checked << item->text();
+        }
+        return checked;
+    };
+    const struct {
+        Screen screen;
+        const char* name;
+    } rows[] = {
+        {Screen::Changes, "Cambios (3)"},  {Screen::History, "Historial"},
+        {Screen::Branches, "Ramas"},       {Screen::Remotes, "Remotos"},
+        {Screen::Conflicts, "Conflictos"}, {Screen::Home, "Inicio"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QAccessibleInterface* item =
+            QAccessible::queryAccessibleInterface(sidebar.item(row.screen));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::RadioButton);
+        EXPECT_EQ(item->text(QAccessible::Name), row.name);
+        ASSERT_NE(item->actionInterface(), nullptr);
+        const QStringList actions = item->actionInterface()->actionNames();
+        ASSERT_FALSE(actions.isEmpty());
+        EXPECT_EQ(actions.first(), QAccessibleActionInterface::pressAction());
+        EXPECT_FALSE(actions.contains(QAccessibleActionInterface::toggleAction()));
+        item->actionInterface()->doAction(actions.first());
+        EXPECT_EQ(model.screen(), row.screen);
+        EXPECT_EQ(checkedRows(), QStringList{sidebar.item(row.screen)->text()});
+    }
+    // Space on a focused row shows its screen too; pressing it again unchecks nothing.
+    sidebar.item(Screen::Branches)->setFocus();
+    QTest::keyClick(sidebar.item(Screen::Branches), Qt::Key_Space);
+    QTest::keyClick(sidebar.item(Screen::Branches), Qt::Key_Space);
+    EXPECT_EQ(model.screen(), Screen::Branches);
+    EXPECT_EQ(checkedRows(), QStringList{"Ramas"});
+    // "Ajustes" is no row of the list: none stays checked.
+    sidebar.settingsButton()->click();
+    EXPECT_TRUE(checkedRows().isEmpty());
 }
 
 }  // namespace

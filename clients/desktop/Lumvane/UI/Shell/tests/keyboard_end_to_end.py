@@ -1,0 +1,159 @@
+#!/usr/bin/python3
+"""Drives the real lumvane program through the accessibility bus as a screen reader does.
+
+Run on an X server inside its own D-Bus session (see the CTest registration). The app starts in a
+throw-away home whose engine already remembers one repository, "proyecto", with a modified file
+a.txt. The test then:
+  1. presses the recent row "proyecto": the repository opens;
+  2. runs the default action of the sidebar row "Cambios (1)": the Changes screen shows, and that
+     row is the only one checked;
+  3. runs the default action of the file row "a.txt, Modificado": the file is included in the
+     commit (git's status reads "M  a.txt") and the row reads as checked; running it again
+     excludes it;
+  4. runs the default action of "Historial": the History screen shows, only that row is checked;
+  5. quits through "Archivo" → "Salir".
+
+Usage: keyboard_end_to_end.py <path of lumvane>
+"""
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "test-support"))
+import pyatspi  # noqa: E402
+from atspi_app import GUARD, application, find, press, start, wait_for  # noqa: E402
+
+
+def git(repo, *args):
+    return subprocess.run(["git", "-C", repo, *args], check=True, capture_output=True,
+                          text=True, env=dict(os.environ, GIT_CONFIG_NOSYSTEM="1",
+                                              HOME=os.path.dirname(repo))).stdout
+
+
+def repository_id(path):
+    """The engine's id of a repository: FNV-1a, 64 bits, of its path, in hex."""
+    value = 14695981039346656037
+    for byte in path.encode():
+        value = ((value ^ byte) * 1099511628211) % (1 << 64)
+    return "%016x" % value
+
+
+def remember(home, path, name):
+    """The engine's store, as it is after the repository was opened once."""
+    folder = os.path.join(home, ".local", "share", "Lumvane")
+    os.makedirs(folder, mode=0o700)
+    store = os.path.join(folder, "lumvane.sqlite3")
+    with sqlite3.connect(store) as db:
+        db.execute("CREATE TABLE repositories (id TEXT PRIMARY KEY, path TEXT NOT NULL UNIQUE, "
+                   "name TEXT NOT NULL, last_opened INTEGER NOT NULL)")
+        db.execute("INSERT INTO repositories VALUES (?, ?, ?, ?)",
+                   (repository_id(path), path, name, int(time.time())))
+    os.chmod(store, 0o600)
+
+
+def state(node, which):
+    try:
+        return node.getState().contains(which)
+    except Exception:  # a node that went away
+        return False
+
+
+def default_action(node):
+    action = node.queryAction()
+    assert action.nActions > 0, "no action on " + node.name
+    return action.getName(0)
+
+
+def sidebar_rows(frame):
+    names = ("Inicio", "Cambios", "Historial", "Ramas", "Remotos", "Conflictos")
+    try:
+        return pyatspi.findAllDescendants(
+            frame, lambda node: node is not None and node.getRole() == pyatspi.ROLE_RADIO_BUTTON
+            and node.name.split(" (")[0] in names)
+    except Exception:  # a node that went away while searching
+        return []
+
+
+def checked_rows(frame):
+    return sorted(node.name for node in sidebar_rows(frame) if state(node, pyatspi.STATE_CHECKED))
+
+
+def show_screen(frame, name):
+    row = wait_for("sidebar row «%s»" % name,
+                   lambda: find(frame, pyatspi.ROLE_RADIO_BUTTON, name))
+    action = default_action(row)
+    assert action != "Toggle", "the row's action only ticks it: " + action
+    press(row)
+    wait_for("only «%s» checked" % name, lambda: checked_rows(frame) == [name])
+
+
+def main():
+    program = sys.argv[1]
+    home = os.path.realpath(tempfile.mkdtemp(prefix="lumvane-keyboard-"))
+    repo = os.path.join(home, "proyecto")
+    os.makedirs(repo)
+    with open(os.path.join(home, ".gitconfig"), "w") as config:
+        config.write("[user]\n\tname = Ana\n\temail = ana@example.com\n"
+                     "[init]\n\tdefaultBranch = main\n")
+    git(repo, "init", "-q")
+    with open(os.path.join(repo, "a.txt"), "w") as text:
+        text.write("hola\n")
+    git(repo, "add", "a.txt")
+    git(repo, "commit", "-q", "-m", "Primero")
+    with open(os.path.join(repo, "a.txt"), "w") as text:
+        text.write("adiós\n")
+    remember(home, repo, "proyecto")
+
+    app_process = start(program, home)
+    try:
+        app = wait_for("the lumvane application", lambda: application(app_process.pid))
+        frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
+        press(wait_for("recent row «proyecto»",
+                       lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "proyecto")))
+        frame = wait_for("frame «proyecto»", lambda: find(app, pyatspi.ROLE_FRAME, "proyecto"))
+        wait_for("only «Inicio» checked", lambda: checked_rows(frame) == ["Inicio"])
+
+        show_screen(frame, "Cambios (1)")
+        files = wait_for("list «Archivos cambiados»",
+                         lambda: find(frame, pyatspi.ROLE_LIST, "Archivos cambiados"))
+
+        def file_row():
+            return find(files, pyatspi.ROLE_LIST_ITEM, "a.txt, Modificado", shown=False)
+        row = wait_for("row «a.txt, Modificado»", file_row)
+        assert not state(row, pyatspi.STATE_CHECKED), "a.txt starts outside the commit"
+        assert default_action(row) == "Toggle", default_action(row)
+        press(row)
+        wait_for("a.txt in the commit", lambda: git(repo, "status", "--porcelain") == "M  a.txt\n")
+        wait_for("the row checked", lambda: state(file_row(), pyatspi.STATE_CHECKED))
+        press(file_row())
+        wait_for("a.txt out of the commit",
+                 lambda: git(repo, "status", "--porcelain") == " M a.txt\n")
+        wait_for("the row unchecked",
+                 lambda: (lambda node: node is not None and not state(node, pyatspi.STATE_CHECKED))(
+                     file_row()))
+
+        show_screen(frame, "Historial")
+        show_screen(frame, "Inicio")
+
+        menu = wait_for("menu «Archivo»",
+                        lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Archivo")
+                        or find(frame, pyatspi.ROLE_MENU, "Archivo"))
+        press(menu)
+        press(wait_for("item «Salir»", lambda: find(app, pyatspi.ROLE_MENU_ITEM, "Salir")))
+        status = app_process.wait(timeout=GUARD)
+        assert status == 0, f"lumvane ended with {status}"
+        print("ok: screens shown by the rows' actions, a.txt included and excluded by its row's")
+    finally:
+        if app_process.poll() is None:
+            app_process.kill()
+            app_process.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

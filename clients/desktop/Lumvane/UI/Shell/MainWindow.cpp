@@ -215,7 +215,8 @@ void MainWindow::focusDetail() {
         for (QWidget* next = pane->nextInFocusChain(); next && next != pane;
              next = next->nextInFocusChain()) {
             if (!pane->isAncestorOf(next)) continue;
-            if (next->isVisibleTo(pane) && next->isEnabled() && next->focusPolicy() & Qt::TabFocus) {
+            if (next->isVisibleTo(pane) && next->isEnabled() &&
+                next->focusPolicy() & Qt::TabFocus) {
                 next->setFocus(Qt::TabFocusReason);
                 return;
             }

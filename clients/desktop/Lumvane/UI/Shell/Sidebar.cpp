@@ -176,6 +176,8 @@ RecentRepoRow::RecentRepoRow(AppModel& model, RecentRepo repo, const PlatformSer
     options_->setToolTip(QStringLiteral("Opciones del repositorio"));
     options_->setAccessibleName(QStringLiteral("Opciones de ") + repo_.name);
     options_->setGraphicsEffect(new QGraphicsOpacityEffect(options_));
+    // A keyboard user who tabs onto the options sees them, as the pointer does.
+    options_->installEventFilter(this);
     connect(options_->items(), &QMenu::aboutToShow, this,
             [this] { fillOptions(options_->items()); });
 
@@ -200,7 +202,7 @@ void RecentRepoRow::update() {
     // Fully transparent, not hidden: it keeps its place and still takes a click. At full
     // opacity the effect is switched off so the button draws as any other.
     auto* fade = static_cast<QGraphicsOpacityEffect*>(options_->graphicsEffect());
-    const bool shown = hovering_ || open;
+    const bool shown = hovering_ || open || options_->hasFocus();
     fade->setOpacity(shown ? 1.0 : 0.0);
     fade->setEnabled(!shown);
 }
@@ -216,6 +218,13 @@ void RecentRepoRow::fillOptions(QMenu* menu) {
                     [reveal = reveal_, path = repo_.path] { reveal(path); });
     menu->addAction(QStringLiteral("Quitar de la lista"), model,
                     [model, id = repo_.id] { model->forget(id); });
+}
+
+bool RecentRepoRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == options_ &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecentRepoRow::enterEvent(QEnterEvent* event) {

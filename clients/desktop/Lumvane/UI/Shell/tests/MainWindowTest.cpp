@@ -9,6 +9,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Repository/HistoryRows.h"
 #include "Lumvane/UI/Shell/AISheets.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/AppMenus.h"
@@ -35,6 +36,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -593,8 +595,8 @@ TEST_F(Window, EveryTabStopHasANameAndARingAndOpeningFocusesTheScreen) {
             QWidget* focused = QApplication::focusWidget();
             return focused && window.detailPane()->content() &&
                    window.detailPane()->content()->isAncestorOf(focused);
-        })) << className(QApplication::focusWidget()).toStdString() << " "
-            << QApplication::focusWidget()->objectName().toStdString() << " "
+        })) << className(QApplication::focusWidget()).toStdString()
+            << " " << QApplication::focusWidget()->objectName().toStdString() << " "
             << className(QApplication::focusWidget()->parentWidget()).toStdString();
         const TabStops home = tabRound(window);
         EXPECT_GT(home.stops, 8);
@@ -614,6 +616,35 @@ TEST_F(Window, EveryTabStopHasANameAndARingAndOpeningFocusesTheScreen) {
         EXPECT_EQ(start.unringed, QStringList()) << "on the start screen";
     }
     QApplication::setPalette(lightPalette());
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The texts that stayed at one size while the rest grew: the menu bar and its menus, the
+// sidebar's "Ajustes" and History's commit titles.
+TEST_F(Window, TheMenusAjustesAndCommitTitlesFollowTheTextScale) {
+    makeApp();
+    MainWindow& window = openWindow();
+    for (const double factor : {1.0, 1.5, 0.9}) {
+        SCOPED_TRACE(factor);
+        TextScale::shared().setFactor(factor);
+        const qreal body = Font::scaled(TextStyle::Body).pointSizeF();
+        QList<std::pair<QString, QFont>> texts = {
+            {"menu bar", window.menuBar()->font()},
+            {"Ajustes", window.sidebar()->settingsButton()->font()},
+            {"commit title", HistoryRowDelegate::subjectFont()},
+        };
+        for (QMenu* menu : window.menuBar()->findChildren<QMenu*>())
+            texts.append({menu->title(), menu->font()});
+        ASSERT_GT(texts.size(), 4);
+        for (const auto& [what, font] : texts)
+            EXPECT_EQ(font.pointSizeF(), body) << what.toStdString();
+    }
+    TextScale::shared().setFactor(1.0);
 }
 
 }  // namespace

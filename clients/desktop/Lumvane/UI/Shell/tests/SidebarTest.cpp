@@ -303,3 +303,29 @@ TEST(Sidebar, TheScreenRowsDefaultActionShowsTheirScreen) {
 
 }  // namespace
 }  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// A recent row's options show while they have the keyboard focus, as while the pointer is over
+// the row: a keyboard user never lands on an invisible button.
+TEST(Sidebar, ARowsOptionsShowWhileFocused) {
+    AppModel model;
+    AppModelTestAccess access(model);
+    access.setRecents({recent("a", "uno", true), recent("b", "dos", true)});
+    Recorded recorded;
+    Sidebar sidebar(model, recordingServices(recorded));
+    sidebar.resize(240, 600);
+    testing::showAndSettle(&sidebar);
+    sidebar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
+    RecentRepoRow* row = sidebar.recentRows().first();
+    EXPECT_EQ(optionsOpacity(row), 0.0);
+    row->options()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(optionsOpacity(row), 1.0);
+    sidebar.settingsButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(optionsOpacity(row), 0.0);
+}
+
+}  // namespace
+}  // namespace lumvane::app

@@ -250,7 +250,7 @@ TEST_F(WindowScreenshots, EveryScreenSizeAndPalette) {
     const QString root = sandbox_.makeRepository(
         "proyecto", {{"README.md", "# Proyecto\n"}, {"src/main.c", "int x;\n"}});
     for (int i = 1; i <= 4; ++i) {
-        sandbox_.writeFile(root + "/notas.txt", QString("nota %1\n").arg(i));
+        sandbox_.writeFile(root + "/notas.txt", "nota " + QByteArray::number(i) + "\n");
         sandbox_.git(root, {"add", "notas.txt"});
         sandbox_.git(root,
                      {"commit", "-q", "-m", QString("Añade la nota número %1 al proyecto").arg(i)});
@@ -287,7 +287,9 @@ TEST_F(WindowScreenshots, EveryScreenSizeAndPalette) {
             window->resize(look.size);
             for (const auto& screen : screens) {
                 const QString name =
-                    QString("screens-%1-%2-%3").arg(screen.name, appearance, look.name);
+                    QStringLiteral("screens-%1-%2-%3")
+                        .arg(QString::fromLatin1(screen.name), QString::fromLatin1(appearance),
+                             QString::fromLatin1(look.name));
                 model.setScreen(screen.screen);
                 ASSERT_TRUE(waitUntil([&] { return !model.working(); }));
                 testing::settle(std::chrono::milliseconds(150));

@@ -4,14 +4,18 @@
 Run on an X server inside its own D-Bus session (see the CTest registration). The app starts in a
 throw-away home whose engine already remembers one repository, "proyecto", with a modified file
 a.txt. The test then:
-  1. presses the recent row "proyecto": the repository opens;
-  2. runs the default action of the sidebar row "Cambios (1)": the Changes screen shows, and that
+  1. clicks an empty spot of the window (a virtual X server has no window manager to activate
+     it) and presses Tab round the start screen with its repository card: every stop has a
+     name, the card among them;
+  2. presses the recent row "proyecto": the repository opens and the keyboard focus is on its
+     screen;
+  3. runs the default action of the sidebar row "Cambios (1)": the Changes screen shows, and that
      row is the only one checked;
-  3. runs the default action of the file row "a.txt, Modificado": the file is included in the
+  4. runs the default action of the file row "a.txt, Modificado": the file is included in the
      commit (git's status reads "M  a.txt") and the row reads as checked; running it again
      excludes it;
-  4. runs the default action of "Historial": the History screen shows, only that row is checked;
-  5. quits through "Archivo" → "Salir".
+  5. runs the default action of "Historial": the History screen shows, only that row is checked;
+  6. quits through "Archivo" → "Salir".
 
 Usage: keyboard_end_to_end.py <path of lumvane>
 """
@@ -83,6 +87,26 @@ def checked_rows(frame):
     return sorted(node.name for node in sidebar_rows(frame) if state(node, pyatspi.STATE_CHECKED))
 
 
+def focused(frame):
+    try:
+        return pyatspi.findDescendant(
+            frame, lambda node: node is not None and state(node, pyatspi.STATE_FOCUSED))
+    except Exception:  # a node that went away while searching
+        return None
+
+
+def tab_round(frame, stops):
+    """The role and name of each control Tab stops on, `stops` times from the focused one."""
+    seen = []
+    for _ in range(stops):
+        before = focused(frame)
+        pyatspi.Registry.generateKeyboardEvent(0xff09, None, pyatspi.KEY_SYM)  # Tab
+        after = wait_for("the focus moved on", lambda: (
+            lambda node: node if node is not None and node != before else None)(focused(frame)))
+        seen.append((after.getRoleName(), after.name))
+    return seen
+
+
 def show_screen(frame, name):
     row = wait_for("sidebar row «%s»" % name,
                    lambda: find(frame, pyatspi.ROLE_RADIO_BUTTON, name))
@@ -113,10 +137,28 @@ def main():
     try:
         app = wait_for("the lumvane application", lambda: application(app_process.pid))
         frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
+        card = wait_for("the card of «proyecto»", lambda: pyatspi.findDescendant(
+            frame, lambda node: node is not None and node.getRole() == pyatspi.ROLE_PUSH_BUTTON
+            and node.name.startswith("proyecto, ")))
+        # Between the recent rows and "Ajustes": no control there.
+        area = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(area.x + 100, area.y + area.height - 120, "b1c")
+        wait_for("the window active", lambda: state(frame, pyatspi.STATE_ACTIVE))
+        stops = tab_round(frame, 12)
+        print("Tab stops:", stops)
+        nameless = [role for role, name in stops if not name.strip()]
+        assert not nameless, "Tab stops without a name: %s" % nameless
+        assert ("push button", card.name) in stops, "the card is no Tab stop"
+
         press(wait_for("recent row «proyecto»",
                        lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "proyecto")))
         frame = wait_for("frame «proyecto»", lambda: find(app, pyatspi.ROLE_FRAME, "proyecto"))
         wait_for("only «Inicio» checked", lambda: checked_rows(frame) == ["Inicio"])
+        home = wait_for("the home screen", lambda: pyatspi.findDescendant(
+            frame, lambda node: node is not None and node.getRole() == pyatspi.ROLE_PUSH_BUTTON
+            and node.name.startswith("Cambios pendientes")))
+        wait_for("the focus on the home screen", lambda: (
+            lambda node: node is not None and node.name == home.name)(focused(frame)))
 
         show_screen(frame, "Cambios (1)")
         files = wait_for("list «Archivos cambiados»",

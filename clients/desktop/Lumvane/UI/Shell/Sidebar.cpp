@@ -312,6 +312,7 @@ Sidebar::Sidebar(AppModel& model, PlatformServices services, QWidget* parent)
     // Section 2: the repositories.
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Repositorios"), content);
+    recentsTitle_ = title;
     followScaledFont(title, TextStyle::Caption1, QFont::DemiBold);
     setTextColor(title, secondaryColor(palette()));
     header->addWidget(title);
@@ -363,6 +364,21 @@ Sidebar::Sidebar(AppModel& model, PlatformServices services, QWidget* parent)
     updateCode();
     rebuildRecents();
     fillAddMenu();
+}
+
+void Sidebar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyColours();
+}
+
+void Sidebar::applyColours() {
+    // The flat buttons are drawn through a style sheet, which keeps the text colour it was first
+    // polished with: hand them the new one (the recent rows are built afresh below).
+    setTextColor(welcome_, palette().color(QPalette::WindowText));
+    if (recentsTitle_) setTextColor(recentsTitle_, secondaryColor(palette()));
+    for (SidebarItem* row : items_) row->badge()->setColor(secondaryColor(palette()));
+    updateScreens();
+    rebuildRecents();
 }
 
 SidebarItem* Sidebar::item(Screen screen) const {

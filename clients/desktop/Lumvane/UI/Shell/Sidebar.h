@@ -113,7 +113,12 @@ class Sidebar : public QWidget {
     QList<RecentRepoRow*> recentRows() const;
     QPushButton* settingsButton() const { return settings_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    // Colours taken from the palette: again whenever the appearance changes.
+    void applyColours();
     void updateScreens();
     void updateBadges();
     void updateCode();
@@ -127,6 +132,7 @@ class Sidebar : public QWidget {
     IconMenu* add_;
     QVBoxLayout* recents_;
     QPushButton* settings_;
+    QLabel* recentsTitle_ = nullptr;
 };
 
 }  // namespace lumvane::app

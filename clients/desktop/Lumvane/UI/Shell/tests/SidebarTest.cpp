@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -325,6 +326,45 @@ TEST(Sidebar, ARowsOptionsShowWhileFocused) {
     EXPECT_EQ(optionsOpacity(row), 1.0);
     sidebar.settingsButton()->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(optionsOpacity(row), 0.0);
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// Switching the appearance while the window is open gives the sidebar's texts the new palette's
+// colours: light text on the dark sidebar, never the light palette's dark text.
+TEST(Sidebar, TextsFollowAnAppearanceSwitch) {
+    QApplication::setPalette(lightPalette());
+    AppModel model;
+    AppModelTestAccess access(model);
+    access.setRecents({recent("a", "uno", true)});
+    access.setRepo(RepoInfo{"a", "uno", "/tmp/uno"});
+    Recorded recorded;
+    Sidebar sidebar(model, recordingServices(recorded));
+    sidebar.resize(240, 600);
+    testing::showAndSettle(&sidebar);
+
+    QApplication::setPalette(darkPalette());
+    testing::settle(std::chrono::milliseconds(50));
+    const QColor window = darkPalette().color(QPalette::Window);
+    const auto shown = [&](QWidget* widget, QPalette::ColorRole role) {
+        return composedOver(widget->palette().color(role), window);
+    };
+    QLabel* recentsTitle = nullptr;
+    for (QLabel* label : sidebar.findChildren<QLabel*>())
+        if (label->text() == "Repositorios") recentsTitle = label;
+    ASSERT_NE(recentsTitle, nullptr);
+    const QList<std::pair<const char*, QColor>> texts = {
+        {"Lumvane", shown(sidebar.welcomeButton(), QPalette::ButtonText)},
+        {"uno", shown(sidebar.recentRows().first()->openButton(), QPalette::ButtonText)},
+        {"Ajustes", shown(sidebar.settingsButton(), QPalette::ButtonText)},
+        {"Repositorios", shown(recentsTitle, QPalette::WindowText)},
+    };
+    for (const auto& [what, colour] : texts) EXPECT_GE(contrastRatio(colour, window), 4.5) << what;
+    QApplication::setPalette(lightPalette());
 }
 
 }  // namespace

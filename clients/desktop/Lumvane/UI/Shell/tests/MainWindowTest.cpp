@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -38,6 +39,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -643,6 +645,53 @@ TEST_F(Window, TheMenusAjustesAndCommitTitlesFollowTheTextScale) {
         ASSERT_GT(texts.size(), 4);
         for (const auto& [what, font] : texts)
             EXPECT_EQ(font.pointSizeF(), body) << what.toStdString();
+    }
+    TextScale::shared().setFactor(1.0);
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// Home never needs more width than the window gives it (its columns stack), and no screen shows
+// a scroll bar with nothing to scroll.
+TEST_F(Window, HomeFitsAndNoScrollBarShowsWithNothingToScroll) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    openRepository("ancho");
+    const struct {
+        QSize size;
+        double factor;
+    } looks[] = {{{1000, 700}, 1.0}, {{1280, 800}, 1.5}, {{1280, 800}, 1.0}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(::testing::Message() << look.size.width() << " at " << look.factor);
+        TextScale::shared().setFactor(look.factor);
+        window.resize(look.size);
+        for (const Screen screen : {Screen::Home, Screen::History, Screen::Branches,
+                                    Screen::Remotes, Screen::Conflicts}) {
+            SCOPED_TRACE(int(screen));
+            model().setScreen(screen);
+            settle(std::chrono::milliseconds(100));
+            QWidget* content = window.detailPane()->content();
+            ASSERT_NE(content, nullptr);
+            for (auto* area : content->findChildren<QAbstractScrollArea*>()) {
+                if (!area->isVisible()) continue;
+                for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+                    EXPECT_FALSE(bar->isVisible() && bar->maximum() == 0)
+                        << className(area).toStdString();
+                EXPECT_FALSE(area->horizontalScrollBar()->isVisible())
+                    << className(area).toStdString() << " scrolls sideways";
+            }
+            if (screen != Screen::Home) continue;
+            auto* right = content->findChild<QWidget*>("homeRightColumn");
+            ASSERT_NE(right, nullptr);
+            const QRect placed(right->mapTo(content, QPoint(0, 0)), right->size());
+            EXPECT_GE(placed.left(), 0);
+            EXPECT_LE(placed.right(), content->width()) << "the right column is cut";
+        }
     }
     TextScale::shared().setFactor(1.0);
 }

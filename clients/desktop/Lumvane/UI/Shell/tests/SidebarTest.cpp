@@ -2,6 +2,7 @@
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/SidebarLabelStyle.h"
 #include "Lumvane/UI/Shell/Sidebar.h"
 #include "Lumvane/UI/Shell/Spinner.h"
 #include "apptesting/DesktopServices.h"
@@ -365,6 +366,41 @@ TEST(Sidebar, TextsFollowAnAppearanceSwitch) {
     };
     for (const auto& [what, colour] : texts) EXPECT_GE(contrastRatio(colour, window), 4.5) << what;
     QApplication::setPalette(lightPalette());
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The selected row's symbol takes the selection's text colour while the window is inactive too
+// (a sheet is open, or has just closed): never blue on the blue of the selection.
+TEST(Sidebar, TheSelectedRowsSymbolStandsOutInAnInactiveWindow) {
+    AppModel model;
+    AppModelTestAccess access(model);
+    access.setRepo(RepoInfo{"r1", "uno", "/tmp/uno"});
+    Recorded recorded;
+    Sidebar sidebar(model, recordingServices(recorded));
+    sidebar.resize(240, 600);
+    testing::showAndSettle(&sidebar);
+    SidebarItem* changes = sidebar.item(Screen::Changes);
+    changes->click();
+    ASSERT_TRUE(changes->isSelected());
+    // Another window takes the activation, as a sheet does.
+    QWidget sheet;
+    sheet.resize(100, 100);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_FALSE(changes->isActiveWindow());
+    const QImage image = changes->grab().toImage();
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 6; x < 6 + SidebarLabelStyle::iconFrameWidth(); ++x)
+            if (qGray(image.pixel(x, y)) > 200) ++light;
+    }
+    EXPECT_GT(light, 5) << "the symbol is drawn in the selected text's white";
 }
 
 }  // namespace

@@ -95,6 +95,19 @@ def focused(frame):
         return None
 
 
+def activate(frame):
+    """Clicks an empty spot of the window (between the recent rows and "Ajustes") until it is
+    the active window: a click that comes before the window is mapped is lost."""
+    def clicked():
+        if state(frame, pyatspi.STATE_ACTIVE):
+            return True
+        area = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(area.x + 100, area.y + area.height - 120, "b1c")
+        time.sleep(0.5)
+        return state(frame, pyatspi.STATE_ACTIVE)
+    wait_for("the window active", clicked)
+
+
 def tab_round(frame, stops):
     """The role and name of each control Tab stops on, `stops` times from the focused one."""
     seen = []
@@ -137,18 +150,17 @@ def main():
     try:
         app = wait_for("the lumvane application", lambda: application(app_process.pid))
         frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
-        card = wait_for("the card of «proyecto»", lambda: pyatspi.findDescendant(
+        # The card once the repository's state is read (its name then tells the last commit).
+        wait_for("the card of «proyecto»", lambda: pyatspi.findDescendant(
             frame, lambda node: node is not None and node.getRole() == pyatspi.ROLE_PUSH_BUTTON
-            and node.name.startswith("proyecto, ")))
-        # Between the recent rows and "Ajustes": no control there.
-        area = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        pyatspi.Registry.generateMouseEvent(area.x + 100, area.y + area.height - 120, "b1c")
-        wait_for("the window active", lambda: state(frame, pyatspi.STATE_ACTIVE))
+            and node.name.startswith("proyecto, rama ")))
+        activate(frame)
         stops = tab_round(frame, 12)
         print("Tab stops:", stops)
         nameless = [role for role, name in stops if not name.strip()]
         assert not nameless, "Tab stops without a name: %s" % nameless
-        assert ("push button", card.name) in stops, "the card is no Tab stop"
+        assert any(role == "push button" and name.startswith("proyecto, rama ")
+                   for role, name in stops), "the card is no Tab stop"
 
         press(wait_for("recent row «proyecto»",
                        lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "proyecto")))

@@ -120,6 +120,25 @@ def tab_round(frame, stops):
     return seen
 
 
+def toggle_until(what, repo, status, file_row):
+    """Runs the file row's action until git's status reads `status`. A refresh of the list
+    between finding the row and acting on it makes new row objects and the old one acts on
+    nothing, so the action is run again on the row found afresh, never sooner than 5 s after."""
+    pressed = [float("-inf")]
+
+    def probe():
+        if git(repo, "status", "--porcelain") == status:
+            return True
+        if time.monotonic() - pressed[0] >= 5:
+            try:
+                press(file_row())
+                pressed[0] = time.monotonic()
+            except Exception:  # the row went away meanwhile: found again on the next turn
+                pass
+        return False
+    wait_for(what, probe)
+
+
 def show_screen(frame, name):
     row = wait_for("sidebar row «%s»" % name,
                    lambda: find(frame, pyatspi.ROLE_RADIO_BUTTON, name))
@@ -181,12 +200,9 @@ def main():
         row = wait_for("row «a.txt, Modificado»", file_row)
         assert not state(row, pyatspi.STATE_CHECKED), "a.txt starts outside the commit"
         assert default_action(row) == "Toggle", default_action(row)
-        press(row)
-        wait_for("a.txt in the commit", lambda: git(repo, "status", "--porcelain") == "M  a.txt\n")
+        toggle_until("a.txt in the commit", repo, "M  a.txt\n", file_row)
         wait_for("the row checked", lambda: state(file_row(), pyatspi.STATE_CHECKED))
-        press(file_row())
-        wait_for("a.txt out of the commit",
-                 lambda: git(repo, "status", "--porcelain") == " M a.txt\n")
+        toggle_until("a.txt out of the commit", repo, " M a.txt\n", file_row)
         wait_for("the row unchecked",
                  lambda: (lambda node: node is not None and not state(node, pyatspi.STATE_CHECKED))(
                      file_row()))

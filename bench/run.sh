@@ -101,7 +101,8 @@ app_case "$stream_bench" "the chat pane's stream" "$stream_bench"
 # The app's start, on a virtual X server: from the process's start to the window's first paint,
 # with the real engine answering.
 paint_bench="$build/bench/lumvane-first-paint-bench"
-app_case "$paint_bench" "the app's start" xvfb-run -a "$paint_bench" --agent "$agent"
+app_case "$paint_bench" "the app's start" \
+    "$here/../clients/desktop/test-support/run-with-xvfb.sh" "$paint_bench" --agent "$agent"
 
 # The settings screen: building it and switching between its sections, to the first paint, with
 # the real engine and the pinned assistant program.

@@ -1,5 +1,6 @@
 // The app's start: the time from a process's start to the main window's first paint, with the
-// real engine answering, on the X server of DISPLAY (run it under xvfb-run).
+// real engine answering, on the X server of DISPLAY (run it under
+// clients/desktop/test-support/run-with-xvfb.sh).
 //
 // The program runs the app's own entry in child processes, one per run, in a throw-away home:
 // the parent notes the monotonic clock just before starting a child, the child prints the
@@ -84,7 +85,8 @@ int runParent(int argc, char** argv) {
     const QString agent = parser.value("agent");
     const int runs = std::max(1, parser.value("runs").toInt());
     if (agent.isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "usage: xvfb-run -a %s --agent <lumvane-agent> [--runs N]\n", argv[0]);
+        std::fprintf(stderr, "usage: run-with-xvfb.sh %s --agent <lumvane-agent> [--runs N]\n",
+                     argv[0]);
         return 2;
     }
 

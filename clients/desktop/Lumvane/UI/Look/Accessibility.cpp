@@ -34,6 +34,7 @@ class ControlAccessible : public QAccessibleWidget {
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         if (role() == QAccessible::ButtonMenu) s.hasPopup = true;
+        if (role() == QAccessible::RadioButton) s.checkable = true;
         if (control_->accessibleSelected()) {
             s.selectable = true;
             s.selected = true;

@@ -1,5 +1,8 @@
 #include "Lumvane/UI/Look/Palette.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace lumvane::app {
 namespace {
 
@@ -69,7 +72,8 @@ QPalette buildPalette(const QColor& window, const QColor& base, const QColor& al
     palette.setColor(QPalette::Button, button);
     palette.setColor(QPalette::ButtonText, text);
     palette.setColor(QPalette::BrightText, Qt::white);
-    palette.setColor(QPalette::Highlight, lvBlue());
+    // A shade of the app's blue on which white text reads (4.5:1); the blue itself falls short.
+    palette.setColor(QPalette::Highlight, rgb(33, 106, 224));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, lvBlue());
     palette.setColor(QPalette::LinkVisited, lvViolet());
@@ -107,7 +111,55 @@ QPalette paletteForAppearance(const QString& setting, const QPalette& systemPale
 }
 
 QColor secondaryColor(const QPalette& palette) {
-    return withOpacity(palette.color(QPalette::WindowText), 0.55);
+    // Dimmed just so far that it still reads as text (4.5:1) on the window, cards and fields.
+    return withOpacity(palette.color(QPalette::WindowText), 0.68);
+}
+
+QColor focusRingColor(const QPalette& palette) {
+    // The blue itself is too dark on the dark surfaces for a 3:1 edge.
+    return appearanceOf(palette) == Appearance::Dark ? rgb(77, 148, 255) : lvBlue();
+}
+
+QColor controlEdgeColor(const QPalette& palette) {
+    return appearanceOf(palette) == Appearance::Dark ? rgb(140, 140, 145) : rgb(118, 118, 122);
+}
+
+namespace {
+
+double luminance(const QColor& color) {
+    const auto channel = [](float value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgbColor = color.toRgb();
+    return 0.2126 * channel(rgbColor.redF()) + 0.7152 * channel(rgbColor.greenF()) +
+           0.0722 * channel(rgbColor.blueF());
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& first, const QColor& second) {
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor composedOver(const QColor& color, const QColor& background) {
+    const float alpha = color.alphaF();
+    const auto mix = [alpha](float top, float bottom) {
+        return top * alpha + bottom * (1 - alpha);
+    };
+    return QColor::fromRgbF(mix(color.redF(), background.redF()),
+                            mix(color.greenF(), background.greenF()),
+                            mix(color.blueF(), background.blueF()));
+}
+
+QColor readableOn(const QColor& color, const QColor& background) {
+    const QColor base = composedOver(background, Qt::white);
+    const bool darken = luminance(base) > 0.18;
+    QColor shown = composedOver(color, base);
+    for (int step = 0; step < 20 && contrastRatio(shown, base) < 4.5; ++step)
+        shown = darken ? shown.darker(110) : shown.lighter(112);
+    return shown;
 }
 
 QColor withOpacity(QColor color, double opacity) {

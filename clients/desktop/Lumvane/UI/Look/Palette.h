@@ -43,6 +43,16 @@ QPalette paletteForAppearance(const QString& setting, const QPalette& systemPale
 
 // The secondary text colour of a palette (labels, details, decorative symbols).
 QColor secondaryColor(const QPalette& palette);
+// The ring around the control that has the keyboard focus.
+QColor focusRingColor(const QPalette& palette);
+// The edge of an unticked check box or radio button.
+QColor controlEdgeColor(const QPalette& palette);
+// The contrast ratio of two opaque colours, from 1 (equal) to 21 (black on white).
+double contrastRatio(const QColor& first, const QColor& second);
+// `color` mixed over `background` as it shows on screen.
+QColor composedOver(const QColor& color, const QColor& background);
+// `color` darkened or lightened just enough to read as text on `background` (4.5:1).
+QColor readableOn(const QColor& color, const QColor& background);
 // A colour with the given opacity.
 QColor withOpacity(QColor color, double opacity);
 

@@ -48,7 +48,10 @@ void SidebarLabelStyle::paintLabel(QPainter* painter, const QStyleOptionViewItem
 
     const bool prominent = increasedProminence(option);
     const bool selected = option.state.testFlag(QStyle::State_Selected);
-    const QColor iconColor = prominent ? option.palette.color(QPalette::HighlightedText) : lvBlue();
+    // On any selection background the symbol takes the selected text's colour: blue on the
+    // blue of a selection would vanish, whether or not the window is active.
+    const QColor iconColor =
+        prominent || selected ? option.palette.color(QPalette::HighlightedText) : lvBlue();
     const QColor textColor =
         option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QFont font = opt.font;

@@ -200,8 +200,10 @@ BranchesView::BranchesView(AppModel& model, QWidget* parent) : QWidget(parent), 
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    // Tab goes through the rows' controls themselves; the list scrolls to the focused one.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* inner = new QWidget(scroll);
     content_ = new QVBoxLayout(inner);
     content_->setContentsMargins(0, 0, 0, 0);

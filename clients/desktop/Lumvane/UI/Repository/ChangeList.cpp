@@ -218,7 +218,8 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     badge.addRoundedRect(QRectF(g.badge), 4, 4);
     painter->fillPath(badge, withOpacity(color, 0.14));
     painter->setFont(badgeFont());
-    painter->setPen(color);
+    // The letter keeps its kind's hue, shaded until it reads on its tinted chip.
+    painter->setPen(readableOn(color, composedOver(withOpacity(color, 0.14), lvCard(palette))));
     painter->drawText(g.badge, Qt::AlignCenter, index.data(ChangeRows::KindLetterRole).toString());
     painter->restore();
 }

@@ -18,6 +18,7 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Repository/ChangeKinds.h"
+#include "Lumvane/UI/Repository/ChangeListView.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
 #include "Lumvane/UI/Repository/CommitDrafts.h"
 #include "Lumvane/UI/Repository/DiffView.h"
@@ -79,7 +80,7 @@ ChangesView::ChangesView(AppModel& model, QWidget* parent)
     left->setSpacing(8);
 
     rows_ = new ChangeRows(model_, this);
-    list_ = new QListView;
+    list_ = new ChangeListView;
     list_->setObjectName(QStringLiteral("fileList"));
     list_->setAccessibleName(QStringLiteral("Archivos cambiados"));
     list_->setModel(rows_);

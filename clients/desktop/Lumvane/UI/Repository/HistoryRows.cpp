@@ -95,6 +95,11 @@ QVariant HistoryRows::data(const QModelIndex& index, int role) const {
 
 HistoryRowDelegate::HistoryRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
+QFont HistoryRowDelegate::subjectFont() {
+    // The title follows the text size as its meta line does.
+    return Font::scaled(TextStyle::Body);
+}
+
 QSize HistoryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {std::max(option.rect.width(), 0), HistoryView::rowHeight(TextScale::shared().factor())};
 }
@@ -128,7 +133,7 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const int right = rect.right() + 1 - kTrailingPadding;
     const int available = std::max(0, right - x);
 
-    const QFont subjectFont = option.font;
+    const QFont subjectFont = HistoryRowDelegate::subjectFont();
     const QFont metaFont = Font::scaled(TextStyle::Caption1, QFont::Normal);
     const QFontMetrics subjectMetrics(subjectFont);
     const QFontMetrics metaMetrics(metaFont);

@@ -56,6 +56,9 @@ class HistoryRowDelegate : public QStyledItemDelegate {
   public:
     explicit HistoryRowDelegate(QObject* parent = nullptr);
 
+    // The commit title's font: body text at the current text size.
+    static QFont subjectFont();
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -64,7 +64,7 @@ class HistoryListView : public QListView {
         setFrameShape(QFrame::NoFrame);
         setUniformItemSizes(true);
         setSelectionMode(QAbstractItemView::SingleSelection);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         setMouseTracking(false);

@@ -243,6 +243,8 @@ void HomeView::setShowAI(bool show) {
 }
 
 void HomeView::rebuild() {
+    // Every change rebuilds the cards: the keyboard focus moves to the new copy of its control.
+    const FocusMark focus = markFocus(this);
     clearLayout(column_);
     column_->addWidget(header());
     QVBoxLayout* left = nullptr;
@@ -262,6 +264,7 @@ void HomeView::rebuild() {
     if (model_.status() && model_.status()->state == RepoState::Merging)
         column_->addWidget(mergeWarning());
     column_->addStretch(1);
+    restoreFocus(this, focus);
 }
 
 QWidget* HomeView::header() {

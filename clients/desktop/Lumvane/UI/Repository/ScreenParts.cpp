@@ -5,8 +5,10 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -61,8 +63,10 @@ QVBoxLayout* scrollingColumn(QWidget* screen) {
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(screen);
     scroll->setWidgetResizable(true);
+    // Tab goes through the controls themselves; the page scrolls to the focused one.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     outer->addWidget(scroll);
     auto* page = new QWidget(scroll);
     auto* column = new QVBoxLayout(page);
@@ -82,6 +86,51 @@ void clearLayout(QLayout* layout) {
         }
         delete item;
     }
+}
+
+namespace {
+
+// A screen that rebuilds again before the focus went back keeps the first mark; only the last
+// rebuild's turn hands the focus on.
+constexpr const char* kPendingFocus = "lumvanePendingFocus";
+constexpr const char* kFocusTurn = "lumvaneFocusTurn";
+
+}  // namespace
+
+FocusMark markFocus(const QWidget* screen) {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && screen->isAncestorOf(focused))
+        return {true, focused->objectName(), focused->accessibleName()};
+    const QStringList pending = screen->property(kPendingFocus).toStringList();
+    if (pending.size() == 2) return {true, pending[0], pending[1]};
+    return {};
+}
+
+void restoreFocus(QWidget* screen, const FocusMark& mark) {
+    if (!mark.inside) return;
+    screen->setProperty(kPendingFocus, QStringList{mark.objectName, mark.name});
+    const int turn = screen->property(kFocusTurn).toInt() + 1;
+    screen->setProperty(kFocusTurn, turn);
+    // The new controls are shown on the next turn of the event loop; the focus follows then.
+    QTimer::singleShot(0, screen, [screen, mark, turn] {
+        if (screen->property(kFocusTurn).toInt() != turn) return;
+        screen->setProperty(kPendingFocus, QVariant());
+        QWidget* first = nullptr;
+        QWidget* sameName = nullptr;
+        for (QWidget* widget : screen->findChildren<QWidget*>()) {
+            if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled() ||
+                !widget->isVisibleTo(screen))
+                continue;
+            if (!first) first = widget;
+            if (widget->objectName() != mark.objectName) continue;
+            if (widget->accessibleName() == mark.name) {
+                widget->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            if (!sameName) sameName = widget;
+        }
+        if (QWidget* target = sameName ? sameName : first) target->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void startAction(std::function<QCoro::Task<void>()> action) {

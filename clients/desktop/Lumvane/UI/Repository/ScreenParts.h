@@ -41,6 +41,18 @@ QVBoxLayout* scrollingColumn(QWidget* screen);
 // Removes and deletes (later) every item of a layout, nested layouts included.
 void clearLayout(QLayout* layout);
 
+// The control of a screen that has the keyboard focus, told by its object and accessible names,
+// so that a screen that rebuilds its controls can hand the focus to the new one.
+struct FocusMark {
+    bool inside = false;
+    QString objectName;
+    QString name;
+};
+FocusMark markFocus(const QWidget* screen);
+// Focuses the control of `screen` that matches the mark (else its first control); nothing when
+// the focus was not inside.
+void restoreFocus(QWidget* screen, const FocusMark& mark);
+
 // Runs a model action as a main-thread task of its own; the caller does not wait for it.
 void startAction(std::function<QCoro::Task<void>()> action);
 

@@ -104,6 +104,8 @@ SettingsView::SettingsView(const ViewEnvironment& environment,
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     scroll->setWidgetResizable(true);
+    // Tab goes through the controls themselves; the page scrolls to the focused one.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     // The page fits the width: the pane's texts wrap instead.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -3,6 +3,7 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Code/ChatDraft.h"
 #include "Lumvane/UI/Look/EmptyState.h"
+#include "Lumvane/UI/Look/FocusRing.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
@@ -19,9 +20,12 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -136,13 +140,21 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
     menus_ =
         new AppMenus(menuBar(), this, environment_,
                      {[this] { emit newWindowRequested(); }, [this] { emit quitRequested(); }});
+    // The menu bar and its menus follow the text size like every other text of the window.
+    followScaledFont(menuBar(), TextStyle::Body);
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>()) followScaledFont(menu, TextStyle::Body);
 
     connect(&model, &AppModel::startupErrorChanged, this, &MainWindow::updateDetail);
     connect(&model, &AppModel::screenChanged, this, &MainWindow::updateDetail);
     connect(&model, &AppModel::repoLoadingChanged, this, &MainWindow::updateDetail);
     connect(&model, &AppModel::repoChanged, this, [this] {
+        const auto shownRepo = [this] { return shownKey_ ? std::get<1>(*shownKey_) : QString(); };
+        const QString before = shownRepo();
         updateDetail();
         updateTitle();
+        // A repository just opened: the keyboard starts on its screen, not on the row or menu
+        // that opened it (which may be gone with the previous screen).
+        if (environment_.model.repo() && shownRepo() != before) focusDetail();
     });
     connect(&model, &AppModel::pendingChanged, this, &MainWindow::followPending);
     connect(&model, &AppModel::showCloneChanged, this, &MainWindow::followClone);
@@ -150,6 +162,8 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
     connect(&model, &AppModel::errorChanged, this, &MainWindow::followError);
     connect(&activity_, &AppActivity::becameActive, this,
             [this] { refreshOnActivation(&environment_.model); });
+
+    new FocusRingTracker(this);
 
     statusTimer_.setSingleShot(true);
     statusTimer_.setTimerType(Qt::PreciseTimer);
@@ -198,6 +212,22 @@ void MainWindow::updateDetail() {
                             ? makeStartupErrorScreen(*model.startupError())
                         : loading ? makeLoadingScreen(detail_)
                                   : makeScreen(screen, environment_, detail_));
+}
+
+void MainWindow::focusDetail() {
+    // The screen's widgets are shown by its layout on the next turn of the event loop.
+    QTimer::singleShot(0, this, [pane = QPointer<QWidget>(detail_)] {
+        if (!pane) return;
+        for (QWidget* next = pane->nextInFocusChain(); next && next != pane;
+             next = next->nextInFocusChain()) {
+            if (!pane->isAncestorOf(next)) continue;
+            if (next->isVisibleTo(pane) && next->isEnabled() &&
+                next->focusPolicy() & Qt::TabFocus) {
+                next->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+    });
 }
 
 QWidget* MainWindow::makeStartupErrorScreen(const QString& error) {

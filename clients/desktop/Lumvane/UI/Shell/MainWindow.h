@@ -98,6 +98,8 @@ class MainWindow : public QMainWindow {
 
   private:
     void updateDetail();
+    // Puts the keyboard focus on the first control of the screen shown.
+    void focusDetail();
     QWidget* makeStartupErrorScreen(const QString& error);
     void updateTitle();
     void followPending();

@@ -40,8 +40,10 @@ void makeColoured(QLabel* label, const QColor& color) {
     label->setPalette(colours);
 }
 
-// A scroll area no taller than `maximum` around a column of rows.
-QScrollArea* boundedScroll(QWidget* content, int maximum, QWidget* parent) {
+// A scroll area no taller than `maximum` around a column of rows, named for assistive
+// technology by its section's title. It takes the keyboard focus only when it has something to
+// scroll.
+QScrollArea* boundedScroll(QWidget* content, int maximum, const QString& name, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
@@ -50,6 +52,8 @@ QScrollArea* boundedScroll(QWidget* content, int maximum, QWidget* parent) {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     content->adjustSize();
     scroll->setFixedHeight(std::min(maximum, content->sizeHint().height()));
+    scroll->setAccessibleName(name);
+    if (content->sizeHint().height() <= maximum) scroll->setFocusPolicy(Qt::NoFocus);
     return scroll;
 }
 
@@ -244,7 +248,7 @@ void PreviewSheet::addList(const QString& title, const QStringList& items, const
         if (color.isValid()) makeColoured(line, color);
         list->addWidget(line);
     }
-    section->addWidget(boundedScroll(content, 110, this));
+    section->addWidget(boundedScroll(content, 110, title, this));
     column()->addLayout(section);
 }
 
@@ -274,7 +278,7 @@ void PreviewSheet::addCommits() {
         row->addWidget(sha);
         list->addLayout(row);
     }
-    section->addWidget(boundedScroll(content, 140, this));
+    section->addWidget(boundedScroll(content, 140, QStringLiteral("Commits"), this));
     column()->addLayout(section);
 }
 

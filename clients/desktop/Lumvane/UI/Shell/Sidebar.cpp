@@ -52,10 +52,11 @@ SidebarItem::SidebarItem(const QString& title, const QString& symbol, Screen scr
     : QAbstractButton(parent),
       screen_(screen),
       symbol_(symbol),
+      title_(title),
       badge_(new Badge(QString(), QColor(), this)) {
+    installLookAccessibility();
     setText(title);
     setAccessibleName(title);
-    setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     followScaledFont(this, TextStyle::Body);
@@ -71,6 +72,8 @@ void SidebarItem::setCount(qsizetype count) {
     badge_->setText(QString::number(count));
     badge_->setAccessibleName(QString::number(count));
     badge_->setVisible(count > 0);
+    // The count is part of the row's name: a screen reader reads "Cambios (3)" as one.
+    setAccessibleName(count > 0 ? QStringLiteral("%1 (%2)").arg(title_).arg(count) : title_);
 }
 
 Spinner* SidebarItem::spinner() {
@@ -84,9 +87,14 @@ Spinner* SidebarItem::spinner() {
 }
 
 void SidebarItem::setSelected(bool selected) {
+    if (selected_ == selected) return;
     selected_ = selected;
-    setChecked(selected);
     update();
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 QSize SidebarItem::sizeHint() const {
@@ -134,6 +142,13 @@ void SidebarItem::keyPressEvent(QKeyEvent* event) {
     QAbstractButton::keyPressEvent(event);
 }
 
+void SidebarItem::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    // The selection is drawn differently in an active and an inactive window (a sheet was
+    // open): repaint when that changes.
+    if (event->type() == QEvent::ActivationChange) update();
+}
+
 // ---- RecentRepoRow ------------------------------------------------------------------------
 
 RecentRepoRow::RecentRepoRow(AppModel& model, RecentRepo repo, const PlatformServices& services,
@@ -161,6 +176,8 @@ RecentRepoRow::RecentRepoRow(AppModel& model, RecentRepo repo, const PlatformSer
     options_->setToolTip(QStringLiteral("Opciones del repositorio"));
     options_->setAccessibleName(QStringLiteral("Opciones de ") + repo_.name);
     options_->setGraphicsEffect(new QGraphicsOpacityEffect(options_));
+    // A keyboard user who tabs onto the options sees them, as the pointer does.
+    options_->installEventFilter(this);
     connect(options_->items(), &QMenu::aboutToShow, this,
             [this] { fillOptions(options_->items()); });
 
@@ -185,7 +202,7 @@ void RecentRepoRow::update() {
     // Fully transparent, not hidden: it keeps its place and still takes a click. At full
     // opacity the effect is switched off so the button draws as any other.
     auto* fade = static_cast<QGraphicsOpacityEffect*>(options_->graphicsEffect());
-    const bool shown = hovering_ || open;
+    const bool shown = hovering_ || open || options_->hasFocus();
     fade->setOpacity(shown ? 1.0 : 0.0);
     fade->setEnabled(!shown);
 }
@@ -201,6 +218,13 @@ void RecentRepoRow::fillOptions(QMenu* menu) {
                     [reveal = reveal_, path = repo_.path] { reveal(path); });
     menu->addAction(QStringLiteral("Quitar de la lista"), model,
                     [model, id = repo_.id] { model->forget(id); });
+}
+
+bool RecentRepoRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == options_ &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecentRepoRow::enterEvent(QEnterEvent* event) {
@@ -288,6 +312,7 @@ Sidebar::Sidebar(AppModel& model, PlatformServices services, QWidget* parent)
     // Section 2: the repositories.
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Repositorios"), content);
+    recentsTitle_ = title;
     followScaledFont(title, TextStyle::Caption1, QFont::DemiBold);
     setTextColor(title, secondaryColor(palette()));
     header->addWidget(title);
@@ -304,6 +329,8 @@ Sidebar::Sidebar(AppModel& model, PlatformServices services, QWidget* parent)
     list->addStretch(1);
 
     auto* scroll = new QScrollArea(this);
+    // Tab goes through the rows themselves; the list scrolls to the focused one.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -313,6 +340,7 @@ Sidebar::Sidebar(AppModel& model, PlatformServices services, QWidget* parent)
     settings_->setObjectName(QStringLiteral("settingsButton"));
     settings_->setAccessibleName(QStringLiteral("Ajustes"));
     makeRowButton(settings_);
+    followScaledFont(settings_, TextStyle::Body);
     connect(settings_, &QPushButton::clicked, &model_,
             [model = &model_] { model->setScreen(Screen::Settings); });
     auto* column = new QVBoxLayout(this);
@@ -336,6 +364,21 @@ Sidebar::Sidebar(AppModel& model, PlatformServices services, QWidget* parent)
     updateCode();
     rebuildRecents();
     fillAddMenu();
+}
+
+void Sidebar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyColours();
+}
+
+void Sidebar::applyColours() {
+    // The flat buttons are drawn through a style sheet, which keeps the text colour it was first
+    // polished with: hand them the new one (the recent rows are built afresh below).
+    setTextColor(welcome_, palette().color(QPalette::WindowText));
+    if (recentsTitle_) setTextColor(recentsTitle_, secondaryColor(palette()));
+    for (SidebarItem* row : items_) row->badge()->setColor(secondaryColor(palette()));
+    updateScreens();
+    rebuildRecents();
 }
 
 SidebarItem* Sidebar::item(Screen screen) const {

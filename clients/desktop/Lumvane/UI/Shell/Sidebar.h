@@ -5,6 +5,7 @@
 
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/ModelTypes.h"
+#include "Lumvane/UI/Look/Accessibility.h"
 #include "Lumvane/UI/Shell/PlatformServices.h"
 
 #include <QAbstractButton>
@@ -24,8 +25,10 @@ class IconMenu;
 class Spinner;
 
 // One screen row: the symbol and title drawn as every sidebar label, a count badge, and for
-// "Programar" a spinner while the assistant works. Selected while its screen is shown.
-class SidebarItem : public QAbstractButton {
+// "Programar" a spinner while the assistant works. Selected while its screen is shown. Assistive
+// technology sees a radio button named by its title and count, whose action shows the screen:
+// a press never checks a row without showing its screen, and one row at most is checked.
+class SidebarItem : public QAbstractButton, public AccessibleControl {
     Q_OBJECT
     Q_PROPERTY(QString symbol READ symbol)
 
@@ -44,13 +47,19 @@ class SidebarItem : public QAbstractButton {
 
     QSize sizeHint() const override;
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::RadioButton; }
+    bool accessibleSelected() const override { return selected_; }
+    void accessiblePress() override { click(); }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     Screen screen_;
     QString symbol_;
+    QString title_;
     bool selected_ = false;
     Badge* badge_;
     Spinner* spinner_ = nullptr;
@@ -80,6 +89,7 @@ class RecentRepoRow : public QWidget {
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     AppModel& model_;
@@ -103,7 +113,12 @@ class Sidebar : public QWidget {
     QList<RecentRepoRow*> recentRows() const;
     QPushButton* settingsButton() const { return settings_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    // Colours taken from the palette: again whenever the appearance changes.
+    void applyColours();
     void updateScreens();
     void updateBadges();
     void updateCode();
@@ -117,6 +132,7 @@ class Sidebar : public QWidget {
     IconMenu* add_;
     QVBoxLayout* recents_;
     QPushButton* settings_;
+    QLabel* recentsTitle_ = nullptr;
 };
 
 }  // namespace lumvane::app

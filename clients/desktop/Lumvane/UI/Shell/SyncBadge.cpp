@@ -12,7 +12,8 @@ SyncInfo syncInfo(const std::optional<RepoStatus>& status, const QPalette& palet
     if (!status) return {QStringLiteral("…"), QStringLiteral("circle"), secondaryColor(palette)};
     switch (status->sync) {
         case SyncState::NoUpstream:
-            return {QStringLiteral("Sin remoto"), QStringLiteral("icloud.slash"),
+            // The branch follows no branch of a server, whether or not the repository has one.
+            return {QStringLiteral("Sin rama remota"), QStringLiteral("icloud.slash"),
                     secondaryColor(palette)};
         case SyncState::UpToDate:
             return {QStringLiteral("Sincronizado"), QStringLiteral("checkmark.circle.fill"),

@@ -180,6 +180,8 @@ RepoDashboard::RepoDashboard(const ViewEnvironment& environment, QWidget* parent
       addCard_(new AddRepoCard(environment_)) {
     setObjectName(QStringLiteral("repoDashboard"));
     setWidgetResizable(true);
+    // Tab goes through the cards themselves; the page scrolls to the focused one.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* page = new QWidget;

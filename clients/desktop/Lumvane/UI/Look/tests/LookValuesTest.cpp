@@ -8,17 +8,20 @@
 #include "Lumvane/UI/Look/RelativeDate.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
 
 using namespace lumvane::app;
@@ -265,3 +268,77 @@ TEST(Avatar, InitialsAndColour) {
     EXPECT_EQ(first.color(), second.color());
     EXPECT_EQ(first.accessibleName(), QStringLiteral("Ada Lovelace"));
 }
+
+namespace lumvane::app {
+namespace {
+
+// Every pair of colours the app draws text or a control's edge with, in both palettes, reads at
+// the contrast a low-vision user needs: 4.5:1 for text, 3:1 for edges and the focus ring.
+TEST(Palette, TextAndEdgePairsHaveEnoughContrast) {
+    ASSERT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+    ASSERT_NEAR(contrastRatio(lvBlue(), lvBlue()), 1.0, 0.001);
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        const QPalette palette = appearance == Appearance::Light ? lightPalette() : darkPalette();
+        SCOPED_TRACE(appearance == Appearance::Light ? "light" : "dark");
+        const QColor text = palette.color(QPalette::WindowText);
+        const QList<std::pair<const char*, QColor>> surfaces = {
+            {"window", palette.color(QPalette::Window)},
+            {"background", lvBackground(appearance)},
+            {"card", lvCard(appearance)},
+            {"field", palette.color(QPalette::Base)},
+            {"alternate row", palette.color(QPalette::AlternateBase)},
+        };
+        for (const auto& [name, surface] : surfaces) {
+            SCOPED_TRACE(name);
+            EXPECT_GE(contrastRatio(text, surface), 4.5) << "text";
+            EXPECT_GE(contrastRatio(composedOver(secondaryColor(palette), surface), surface), 4.5)
+                << "secondary text";
+            EXPECT_GE(contrastRatio(controlEdgeColor(palette), surface), 3.0) << "box edge";
+            EXPECT_GE(contrastRatio(focusRingColor(palette), surface), 3.0) << "focus ring";
+        }
+        EXPECT_GE(
+            contrastRatio(palette.color(QPalette::ButtonText), palette.color(QPalette::Button)),
+            4.5);
+        EXPECT_GE(contrastRatio(palette.color(QPalette::HighlightedText),
+                                palette.color(QPalette::Highlight)),
+                  4.5)
+            << "selected text";
+        // Letters on a tinted chip (the kind badges), for each accent.
+        for (const QColor& accent : {lvBlue(), lvGreen(), lvOrange(), lvRed(), lvViolet()}) {
+            const QColor chip = composedOver(withOpacity(accent, 0.14), lvCard(appearance));
+            EXPECT_GE(contrastRatio(readableOn(accent, chip), chip), 4.5)
+                << accent.name().toStdString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The app's style gives message boxes the app's own symbols, not the platform's dated icons.
+TEST(ScaledButtonStyle, MessageBoxIconsAreTheAppsSymbols) {
+    ScaledButtonStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+    std::unique_ptr<QStyle> platform(QStyleFactory::create(QStringLiteral("Fusion")));
+    const struct {
+        QStyle::StandardPixmap icon;
+        const char* symbol;
+        QColor tint;
+    } cases[] = {
+        {QStyle::SP_MessageBoxWarning, "exclamationmark.triangle.fill", lvOrange()},
+        {QStyle::SP_MessageBoxCritical, "xmark.octagon.fill", lvRed()},
+        {QStyle::SP_MessageBoxQuestion, "questionmark.bubble", lvBlue()},
+        {QStyle::SP_MessageBoxInformation, "info.circle", lvBlue()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        const QImage shown = style.standardIcon(c.icon).pixmap(32).toImage();
+        EXPECT_EQ(shown, symbolPixmap(QString::fromLatin1(c.symbol), 32, c.tint).toImage());
+        EXPECT_NE(shown, platform->standardIcon(c.icon).pixmap(32).toImage());
+    }
+}
+
+}  // namespace
+}  // namespace lumvane::app

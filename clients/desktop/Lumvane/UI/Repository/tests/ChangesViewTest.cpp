@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QTest>
+
+#include <functional>
 
 #include "Lumvane/UI/Look/Accessibility.h"
 #include "Lumvane/UI/Look/EmptyState.h"
@@ -406,6 +409,77 @@ TEST_F(ChangesScreen, TheContextMenuActsOnEverySelectedPath) {
     // Opened on a row outside the selection: that row alone.
     view.setSelection({"a.txt"});
     EXPECT_EQ(view.contextPaths(rowOf("sub/b.txt")), QStringList{"sub/b.txt"});
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The accessible object of a path's row, as assistive technology reaches it through the list.
+QAccessibleInterface* accessibleRow(QAbstractItemView* list, const QModelIndex& index) {
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+    if (!table || !index.isValid()) return nullptr;
+    return table->child(index.row());
+}
+
+// Each way a keyboard or screen-reader user works a row's box includes the file, then excludes
+// it again, as a click on the box does.
+TEST_F(ChangesScreen, TheRowsAccessibleActionAndSpaceWorkItsBox) {
+    const struct {
+        const char* way;
+        std::function<void(QAbstractItemView*, const QModelIndex&)> act;
+    } ways[] = {
+        {"accessible action",
+         [](QAbstractItemView* list, const QModelIndex& index) {
+             QAccessibleInterface* row = accessibleRow(list, index);
+             ASSERT_NE(row, nullptr);
+             ASSERT_NE(row->actionInterface(), nullptr);
+             EXPECT_EQ(row->actionInterface()->actionNames().value(0),
+                       QAccessibleActionInterface::toggleAction());
+             row->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+         }},
+        {"Space on the selected row",
+         [](QAbstractItemView* list, const QModelIndex& index) {
+             list->setFocus();
+             list->setCurrentIndex(index);
+             QTest::keyClick(list, Qt::Key_Space);
+         }},
+    };
+    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
+    sandbox_.writeFile(root + "/a.txt", "a2\n");
+    startModel();
+    open(root);
+    ChangesView& view = showScreen();
+    QAbstractItemView* list = view.fileList();
+    int stages = 0;
+    int unstages = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        QAccessibleInterface* row = accessibleRow(list, rowOf("a.txt"));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->text(QAccessible::Name), "a.txt, Modificado");
+        EXPECT_TRUE(row->state().checkable);
+        EXPECT_FALSE(row->state().checked);
+
+        way.act(list, rowOf("a.txt"));
+        ++stages;
+        ASSERT_TRUE(waitUntil([&] {
+            return sent("changes.stage").size() == stages && !model().working();
+        })) << "the file goes into the commit";
+        EXPECT_EQ(sandbox_.git(root, {"status", "--porcelain"}), "M  a.txt\n");
+        EXPECT_TRUE(accessibleRow(list, rowOf("a.txt"))->state().checked);
+
+        way.act(list, rowOf("a.txt"));
+        ++unstages;
+        ASSERT_TRUE(waitUntil([&] {
+            return sent("changes.unstage").size() == unstages && !model().working();
+        })) << "and out again";
+        EXPECT_EQ(sandbox_.git(root, {"status", "--porcelain"}), " M a.txt\n");
+        EXPECT_FALSE(accessibleRow(list, rowOf("a.txt"))->state().checked);
+    }
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ from atspi_app import GUARD, application, find, press, start, wait_for  # noqa: 
 
 
 def find_row(root, name):
-    """A sidebar row, shown: the rows are checkable, so they read as check boxes."""
-    return find(root, pyatspi.ROLE_CHECK_BOX, name) or find(root, pyatspi.ROLE_PUSH_BUTTON, name)
+    """A sidebar row, shown: the screen rows read as radio buttons."""
+    return find(root, pyatspi.ROLE_RADIO_BUTTON, name) or find(root, pyatspi.ROLE_PUSH_BUTTON, name)
 
 
 def main():

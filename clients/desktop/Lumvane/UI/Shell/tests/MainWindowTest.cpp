@@ -4,11 +4,14 @@
 #include "Lumvane/Agent/AccountAiRequests.h"
 #include "Lumvane/UI/Code/ChatDraft.h"
 #include "Lumvane/UI/Look/EmptyState.h"
+#include "Lumvane/UI/Look/FocusRing.h"
+#include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
+#include "Lumvane/UI/Repository/HistoryRows.h"
 #include "Lumvane/UI/Shell/AISheets.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/AppMenus.h"
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -35,7 +39,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -703,6 +709,159 @@ TEST_F(Window, TwoWindowsShareTheModelButNotTheirAnswers) {
     QApplication::setActiveWindow(&second);
     model().announce("Commit creado");
     EXPECT_EQ(second.findChild<QLabel*>("announcement")->text(), "Commit creado");
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The controls the Tab key stops on from the focused one, once round the window: each with the
+// name a screen reader reads, and with the focus ring drawn around it unless it is a text field.
+struct TabStops {
+    QStringList nameless;
+    QStringList unringed;
+    int stops = 0;
+};
+
+TabStops tabRound(QWidget& window) {
+    TabStops found;
+    QList<QWidget*> seen;
+    for (int step = 0; step < 120; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || seen.contains(focused)) break;
+        seen << focused;
+        ++found.stops;
+        const QString what =
+            QString::fromLatin1(focused->metaObject()->className()) + " " + focused->objectName();
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(focused);
+        if (!spoken || spoken->text(QAccessible::Name).trimmed().isEmpty()) found.nameless << what;
+        auto* ring = window.findChild<FocusRing*>();
+        const bool textField = focused->inherits("QLineEdit") || focused->inherits("QTextEdit") ||
+                               focused->inherits("QPlainTextEdit");
+        if (!textField && (!ring || ring->widget() != focused || !ring->isVisible()))
+            found.unringed << what;
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    return found;
+}
+
+TEST_F(Window, EveryTabStopHasANameAndARingAndOpeningFocusesTheScreen) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        SCOPED_TRACE(appearance == Appearance::Light ? "light" : "dark");
+        QApplication::setPalette(appearance == Appearance::Light ? lightPalette() : darkPalette());
+        window.sidebar()->addMenu()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return window.sidebar()->addMenu()->hasFocus(); }));
+
+        openRepository(appearance == Appearance::Light ? "claro" : "oscuro");
+        // The keyboard lands on the opened repository's screen, not where the click was.
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget* focused = QApplication::focusWidget();
+            return focused && window.detailPane()->content() &&
+                   window.detailPane()->content()->isAncestorOf(focused);
+        })) << className(QApplication::focusWidget()).toStdString()
+            << " " << QApplication::focusWidget()->objectName().toStdString() << " "
+            << className(QApplication::focusWidget()->parentWidget()).toStdString();
+        const TabStops home = tabRound(window);
+        EXPECT_GT(home.stops, 8);
+        EXPECT_EQ(home.nameless, QStringList()) << "on Home";
+        EXPECT_EQ(home.unringed, QStringList()) << "on Home";
+        testing::saveScreenshot(
+            &window, appearance == Appearance::Light ? "focus-home-light" : "focus-home-dark");
+
+        // The start screen with its repository cards.
+        model().closeRepo();
+        ASSERT_TRUE(waitUntil([&] { return window.detailScreen() == DetailScreen::Welcome; }));
+        settle(std::chrono::milliseconds(100));
+        window.sidebar()->addMenu()->setFocus(Qt::TabFocusReason);
+        const TabStops start = tabRound(window);
+        EXPECT_GT(start.stops, 3);
+        EXPECT_EQ(start.nameless, QStringList()) << "on the start screen";
+        EXPECT_EQ(start.unringed, QStringList()) << "on the start screen";
+    }
+    QApplication::setPalette(lightPalette());
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The texts that stayed at one size while the rest grew: the menu bar and its menus, the
+// sidebar's "Ajustes" and History's commit titles.
+TEST_F(Window, TheMenusAjustesAndCommitTitlesFollowTheTextScale) {
+    makeApp();
+    MainWindow& window = openWindow();
+    for (const double factor : {1.0, 1.5, 0.9}) {
+        SCOPED_TRACE(factor);
+        TextScale::shared().setFactor(factor);
+        const qreal body = Font::scaled(TextStyle::Body).pointSizeF();
+        QList<std::pair<QString, QFont>> texts = {
+            {"menu bar", window.menuBar()->font()},
+            {"Ajustes", window.sidebar()->settingsButton()->font()},
+            {"commit title", HistoryRowDelegate::subjectFont()},
+        };
+        for (QMenu* menu : window.menuBar()->findChildren<QMenu*>())
+            texts.append({menu->title(), menu->font()});
+        ASSERT_GT(texts.size(), 4);
+        for (const auto& [what, font] : texts)
+            EXPECT_EQ(font.pointSizeF(), body) << what.toStdString();
+    }
+    TextScale::shared().setFactor(1.0);
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// Home never needs more width than the window gives it (its columns stack), and no screen shows
+// a scroll bar with nothing to scroll.
+TEST_F(Window, HomeFitsAndNoScrollBarShowsWithNothingToScroll) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    openRepository("ancho");
+    const struct {
+        QSize size;
+        double factor;
+    } looks[] = {{{1000, 700}, 1.0}, {{1280, 800}, 1.5}, {{1280, 800}, 1.0}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(::testing::Message() << look.size.width() << " at " << look.factor);
+        TextScale::shared().setFactor(look.factor);
+        window.resize(look.size);
+        for (const Screen screen : {Screen::Home, Screen::History, Screen::Branches,
+                                    Screen::Remotes, Screen::Conflicts}) {
+            SCOPED_TRACE(int(screen));
+            model().setScreen(screen);
+            settle(std::chrono::milliseconds(100));
+            QWidget* content = window.detailPane()->content();
+            ASSERT_NE(content, nullptr);
+            for (auto* area : content->findChildren<QAbstractScrollArea*>()) {
+                if (!area->isVisible()) continue;
+                for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+                    EXPECT_FALSE(bar->isVisible() && bar->maximum() == 0)
+                        << className(area).toStdString();
+                EXPECT_FALSE(area->horizontalScrollBar()->isVisible())
+                    << className(area).toStdString() << " scrolls sideways";
+            }
+            if (screen != Screen::Home) continue;
+            auto* right = content->findChild<QWidget*>("homeRightColumn");
+            ASSERT_NE(right, nullptr);
+            const QRect placed(right->mapTo(content, QPoint(0, 0)), right->size());
+            EXPECT_GE(placed.left(), 0);
+            EXPECT_LE(placed.right(), content->width()) << "the right column is cut";
+        }
+    }
+    TextScale::shared().setFactor(1.0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 namespace lumvane::app {
@@ -271,6 +272,52 @@ TEST(PreviewSheet, KeysCloseTheSheetBeforeTheOperationRuns) {
         EXPECT_FALSE(shownWhenRun) << c.what;
         EXPECT_EQ(model.pending().has_value(), !c.closes) << c.what;
     }
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The short commit ids of a push preview show whole, with long subjects, many commits (the list
+// scrolls) and the largest text.
+TEST(PreviewSheet, CommitIdsAreNeverClipped) {
+    for (const double factor : {1.0, 1.5}) {
+        SCOPED_TRACE(factor);
+        TextScale::shared().setFactor(factor);
+        AppModel model;
+        OperationPreview preview = previewOf(Risk::Low, false, true, {}, {});
+        preview.operation = "push";
+        preview.files = {};
+        for (int i = 0; i < 9; ++i) {
+            Commit commit;
+            commit.sha = QString("%1abcdef0123456789abcdef0123456789abcdef").arg(i);
+            commit.subject = "Un asunto muy largo que no cabe entero en la hoja de confirmación " +
+                             QString::number(i);
+            commit.author = "Ana";
+            commit.email = "ana@example.com";
+            preview.commits.append(commit);
+        }
+        PreviewSheet sheet(model, pendingOf(preview, false));
+        testing::showAndSettle(&sheet);
+        int ids = 0;
+        for (QLabel* label : sheet.findChildren<QLabel*>()) {
+            if (label->text().size() != 7 || !label->text().endsWith("abcdef")) continue;
+            ++ids;
+            auto* area =
+                qobject_cast<QScrollArea*>(label->parentWidget()->parentWidget()->parentWidget());
+            ASSERT_NE(area, nullptr);
+            const QFontMetrics metrics(label->font());
+            EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text()))
+                << label->text().toStdString();
+            const int right = label->mapTo(area->viewport(), QPoint(label->width(), 0)).x();
+            EXPECT_LE(right, area->viewport()->width()) << label->text().toStdString();
+        }
+        EXPECT_EQ(ids, 9);
+        if (factor == 1.5) testing::saveScreenshot(&sheet, "preview-push-commits-1.5");
+    }
+    TextScale::shared().setFactor(1.0);
 }
 
 }  // namespace

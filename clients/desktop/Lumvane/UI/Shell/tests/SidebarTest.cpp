@@ -2,6 +2,7 @@
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/SidebarLabelStyle.h"
 #include "Lumvane/UI/Shell/Sidebar.h"
 #include "Lumvane/UI/Shell/Spinner.h"
 #include "apptesting/DesktopServices.h"
@@ -10,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -235,6 +238,169 @@ TEST_F(SidebarRecents, RecentRowsOpenRevealAndForgetRepositories) {
     ASSERT_TRUE(waitUntil([&] { return !model().repo() && sidebar.recentRows().size() == 1; }));
     EXPECT_EQ(sidebar.recentRows()[0]->repo().path, gone);
     EXPECT_EQ(sidebar.recentRows()[0]->openButton()->property("symbol").toString(), "folder");
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// What a screen reader reaches of the screen rows: radio buttons named by title and count,
+// whose default action shows the screen and leaves exactly one row checked.
+TEST(Sidebar, TheScreenRowsDefaultActionShowsTheirScreen) {
+    AppModel model;
+    AppModelTestAccess access(model);
+    access.setRepo(RepoInfo{"r1", "uno", "/tmp/uno"});
+    RepoStatus status;
+    status.files = {FileChange{"a"}, FileChange{"b"}, FileChange{"c"}};
+    access.setStatus(status);
+    Recorded recorded;
+    Sidebar sidebar(model, recordingServices(recorded));
+    sidebar.resize(240, 600);
+    testing::showAndSettle(&sidebar);
+
+    const auto checkedRows = [&] {
+        QStringList checked;
+        for (SidebarItem* item : sidebar.items()) {
+            if (QAccessible::queryAccessibleInterface(item)->state().checked)
+                checked << item->text();
+        }
+        return checked;
+    };
+    const struct {
+        Screen screen;
+        const char* name;
+    } rows[] = {
+        {Screen::Changes, "Cambios (3)"},  {Screen::History, "Historial"},
+        {Screen::Branches, "Ramas"},       {Screen::Remotes, "Remotos"},
+        {Screen::Conflicts, "Conflictos"}, {Screen::Home, "Inicio"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QAccessibleInterface* item =
+            QAccessible::queryAccessibleInterface(sidebar.item(row.screen));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::RadioButton);
+        EXPECT_EQ(item->text(QAccessible::Name), row.name);
+        ASSERT_NE(item->actionInterface(), nullptr);
+        const QStringList actions = item->actionInterface()->actionNames();
+        ASSERT_FALSE(actions.isEmpty());
+        EXPECT_EQ(actions.first(), QAccessibleActionInterface::pressAction());
+        EXPECT_FALSE(actions.contains(QAccessibleActionInterface::toggleAction()));
+        item->actionInterface()->doAction(actions.first());
+        EXPECT_EQ(model.screen(), row.screen);
+        EXPECT_EQ(checkedRows(), QStringList{sidebar.item(row.screen)->text()});
+    }
+    // Space on a focused row shows its screen too; pressing it again unchecks nothing.
+    sidebar.item(Screen::Branches)->setFocus();
+    QTest::keyClick(sidebar.item(Screen::Branches), Qt::Key_Space);
+    QTest::keyClick(sidebar.item(Screen::Branches), Qt::Key_Space);
+    EXPECT_EQ(model.screen(), Screen::Branches);
+    EXPECT_EQ(checkedRows(), QStringList{"Ramas"});
+    // "Ajustes" is no row of the list: none stays checked.
+    sidebar.settingsButton()->click();
+    EXPECT_TRUE(checkedRows().isEmpty());
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// A recent row's options show while they have the keyboard focus, as while the pointer is over
+// the row: a keyboard user never lands on an invisible button.
+TEST(Sidebar, ARowsOptionsShowWhileFocused) {
+    AppModel model;
+    AppModelTestAccess access(model);
+    access.setRecents({recent("a", "uno", true), recent("b", "dos", true)});
+    Recorded recorded;
+    Sidebar sidebar(model, recordingServices(recorded));
+    sidebar.resize(240, 600);
+    testing::showAndSettle(&sidebar);
+    sidebar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
+    RecentRepoRow* row = sidebar.recentRows().first();
+    EXPECT_EQ(optionsOpacity(row), 0.0);
+    row->options()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(optionsOpacity(row), 1.0);
+    sidebar.settingsButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(optionsOpacity(row), 0.0);
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// Switching the appearance while the window is open gives the sidebar's texts the new palette's
+// colours: light text on the dark sidebar, never the light palette's dark text.
+TEST(Sidebar, TextsFollowAnAppearanceSwitch) {
+    QApplication::setPalette(lightPalette());
+    AppModel model;
+    AppModelTestAccess access(model);
+    access.setRecents({recent("a", "uno", true)});
+    access.setRepo(RepoInfo{"a", "uno", "/tmp/uno"});
+    Recorded recorded;
+    Sidebar sidebar(model, recordingServices(recorded));
+    sidebar.resize(240, 600);
+    testing::showAndSettle(&sidebar);
+
+    QApplication::setPalette(darkPalette());
+    testing::settle(std::chrono::milliseconds(50));
+    const QColor window = darkPalette().color(QPalette::Window);
+    const auto shown = [&](QWidget* widget, QPalette::ColorRole role) {
+        return composedOver(widget->palette().color(role), window);
+    };
+    QLabel* recentsTitle = nullptr;
+    for (QLabel* label : sidebar.findChildren<QLabel*>())
+        if (label->text() == "Repositorios") recentsTitle = label;
+    ASSERT_NE(recentsTitle, nullptr);
+    const QList<std::pair<const char*, QColor>> texts = {
+        {"Lumvane", shown(sidebar.welcomeButton(), QPalette::ButtonText)},
+        {"uno", shown(sidebar.recentRows().first()->openButton(), QPalette::ButtonText)},
+        {"Ajustes", shown(sidebar.settingsButton(), QPalette::ButtonText)},
+        {"Repositorios", shown(recentsTitle, QPalette::WindowText)},
+    };
+    for (const auto& [what, colour] : texts) EXPECT_GE(contrastRatio(colour, window), 4.5) << what;
+    QApplication::setPalette(lightPalette());
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The selected row's symbol takes the selection's text colour while the window is inactive too
+// (a sheet is open, or has just closed): never blue on the blue of the selection.
+TEST(Sidebar, TheSelectedRowsSymbolStandsOutInAnInactiveWindow) {
+    AppModel model;
+    AppModelTestAccess access(model);
+    access.setRepo(RepoInfo{"r1", "uno", "/tmp/uno"});
+    Recorded recorded;
+    Sidebar sidebar(model, recordingServices(recorded));
+    sidebar.resize(240, 600);
+    testing::showAndSettle(&sidebar);
+    SidebarItem* changes = sidebar.item(Screen::Changes);
+    changes->click();
+    ASSERT_TRUE(changes->isSelected());
+    // Another window takes the activation, as a sheet does.
+    QWidget sheet;
+    sheet.resize(100, 100);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_FALSE(changes->isActiveWindow());
+    const QImage image = changes->grab().toImage();
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 6; x < 6 + SidebarLabelStyle::iconFrameWidth(); ++x)
+            if (qGray(image.pixel(x, y)) > 200) ++light;
+    }
+    EXPECT_GT(light, 5) << "the symbol is drawn in the selected text's white";
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(Toolbar, BranchMenuAndBadgeFollowTheStatus) {
          "arrow.up.circle.fill", lvBlue()},
         {"behind", statusOf("main", SyncState::Behind, 0, 12), "main", "12 por descargar",
          "arrow.down.circle.fill", lvOrange()},
-        {"no upstream", statusOf("a&b", SyncState::NoUpstream, 4, 0), "a&b", "Sin remoto",
+        {"no upstream", statusOf("a&b", SyncState::NoUpstream, 4, 0), "a&b", "Sin rama remota",
          "icloud.slash", secondaryColor(palette)},
         {"diverged", statusOf("main", SyncState::Diverged, 1, 1000), "main", "Divergente",
          "arrow.up.arrow.down.circle.fill", lvOrange()},

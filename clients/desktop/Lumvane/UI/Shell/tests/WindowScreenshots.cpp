@@ -8,6 +8,7 @@
 #include "Lumvane/UI/Settings/ClaudeSettings.h"
 #include "Lumvane/UI/Settings/SettingsView.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
+#include "Lumvane/UI/Shell/AppearanceSetting.h"
 #include "Lumvane/UI/Shell/LumvaneApp.h"
 #include "Lumvane/UI/Shell/MainWindow.h"
 #include "Lumvane/UI/Start/tests/StartRepositories.h"
@@ -241,6 +242,66 @@ TEST_F(WindowScreenshots, Settings) {
     ASSERT_TRUE(waitUntil([&] { return settingsView() != nullptr; }));
     shoot("settings-screen-1.5");
     TextScale::shared().setFactor(1.0);
+}
+
+// Every screen of an open repository and the settings, light and dark, at 1280 × 800, at
+// 1000 × 700 and at the largest text ("Máximo") on 1280 × 800, as screens-<screen>-<look>.png.
+TEST_F(WindowScreenshots, EveryScreenSizeAndPalette) {
+    const QString root = sandbox_.makeRepository(
+        "proyecto", {{"README.md", "# Proyecto\n"}, {"src/main.c", "int x;\n"}});
+    for (int i = 1; i <= 4; ++i) {
+        sandbox_.writeFile(root + "/notas.txt", "nota " + QByteArray::number(i) + "\n");
+        sandbox_.git(root, {"add", "notas.txt"});
+        sandbox_.git(root,
+                     {"commit", "-q", "-m", QString("Añade la nota número %1 al proyecto").arg(i)});
+    }
+    sandbox_.writeFile(root + "/README.md", "# Proyecto\n\nCon una línea más.\n");
+    sandbox_.writeFile(root + "/src/nuevo.c", "int y;\n");
+    LumvaneApp app(LumvaneAppOptions{PlatformServices::system(), &activity_, {}});
+    MainWindow* window = app.newWindow();
+    window->resize(1280, 800);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    AppModel& model = app.model();
+    ASSERT_TRUE(waitUntil([&] { return model.recentsLoaded(); }));
+    [](AppModel* m, QString path) -> QCoro::Task<void> { co_await m->open(path); }(&model, root);
+    ASSERT_TRUE(waitUntil([&] { return model.status().has_value() && !model.working(); }));
+
+    const struct {
+        const char* name;
+        Screen screen;
+    } screens[] = {{"home", Screen::Home},        {"changes", Screen::Changes},
+                   {"history", Screen::History},  {"branches", Screen::Branches},
+                   {"sync", Screen::Remotes},     {"conflicts", Screen::Conflicts},
+                   {"settings", Screen::Settings}};
+    const struct {
+        const char* name;
+        QSize size;
+        double factor;
+    } looks[] = {{"1280x800", {1280, 800}, 1.0},
+                 {"1000x700", {1000, 700}, 1.0},
+                 {"maximo", {1280, 800}, 1.5}};
+    for (const char* appearance : {"light", "dark"}) {
+        AppearanceSetting::shared().setValue(QString::fromLatin1(appearance));
+        for (const auto& look : looks) {
+            TextScale::shared().setFactor(look.factor);
+            window->resize(look.size);
+            for (const auto& screen : screens) {
+                const QString name =
+                    QStringLiteral("screens-%1-%2-%3")
+                        .arg(QString::fromLatin1(screen.name), QString::fromLatin1(appearance),
+                             QString::fromLatin1(look.name));
+                model.setScreen(screen.screen);
+                ASSERT_TRUE(waitUntil([&] { return !model.working(); }));
+                testing::settle(std::chrono::milliseconds(150));
+                const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+                EXPECT_EQ(image.size(), look.size) << name.toStdString();
+                EXPECT_FALSE(blank(image)) << name.toStdString();
+                image.save(testing::screenshotDir() + "/" + name + ".png");
+            }
+        }
+    }
+    TextScale::shared().setFactor(1.0);
+    AppearanceSetting::shared().setValue(QStringLiteral("system"));
 }
 
 }  // namespace

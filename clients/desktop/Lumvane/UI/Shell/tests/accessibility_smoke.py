@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Drives the real lumvane program through the accessibility bus (AT-SPI).
 
-Run on an X server inside its own D-Bus session (xvfb-run -a dbus-run-session -- ...). The
+Run on an X server inside its own D-Bus session (test-support/run-with-xvfb.sh dbus-run-session -- ...). The
 app starts in a throw-away home with the engine found beside itself; the test finds the frame
 "Inicio", the menu "Archivo" and its item "Abrir repositorio…" by role and accessible name,
 checks that the engine runs as the app's child with the default data folder, then chooses

@@ -85,7 +85,7 @@ def main():
                    GIT_CONFIG_GLOBAL=os.path.join(home, ".gitconfig"))
         engine = Engine(args.agent, os.path.join(top, "datos"), env)
         pid = engine.proc.pid
-        engine.call("claude.setPath", {"path": args.claude})
+        engine.call("claude.setPath", {"path": os.path.abspath(args.claude)})
         repo_id = engine.call("repo.open", {"path": repo})["result"]["id"]
         before = status_kib(pid, "VmHWM")
         started = time.monotonic()

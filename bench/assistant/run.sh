@@ -32,3 +32,6 @@ echo "== claude.event notifications for a 10,000-line reply streamed at full spe
 agent="$build/bin/lumvane-agent"
 bench_require "$agent"
 python3 "$here/stream_events.py" --agent "$agent"
+echo "== a 200 MB record, a pipe and a link in the assistant's project folder"
+python3 "$here/hostile_files.py" --agent "$agent" \
+    --claude "$here/../../tools/claude/node_modules/.bin/claude"

@@ -240,7 +240,7 @@ TEST_F(ClaudeProtocol, PermissionTurnStreamsEvents) {
     EXPECT_EQ(open["result"]["seq"], 0);
     EXPECT_EQ(open["result"]["repo"], repo.string());
     const json& state = open["result"]["state"];
-    ASSERT_EQ(state.size(), 20u);
+    ASSERT_EQ(state.size(), 21u);
     // Keys in byte order on the raw line.
     size_t pos = 0;
     for (auto it = state.begin(); it != state.end(); ++it) {

@@ -122,6 +122,14 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
         for (const fs::path& p : list)
             request_.add_dirs.push_back(lumvane::base::lossy_utf8_path(p));
     }
+    {
+        auto trusted = hooks.settings_trusted;
+        auto check = in_background(
+            model, [trusted, folder] { return trusted(folder); }, false);
+        const bool untrusted = !co_await std::move(check);
+        request_.untrusted_settings = untrusted;
+        model.with([&](State& e) { e.untrusted_settings = untrusted; });
+    }
     if (request_.isolated) {
         auto light = deps.light_mode_settings;
         const fs::path claude_dir = deps.claude_dir;

@@ -146,24 +146,26 @@ TEST_F(Effects, RereadsThatMustNotChangeTheChat) {
 
 TEST_F(Effects, ASecondLoadOnTheSameReaderGivesNothingAtOnce) {
     using lumvane::assistant::chat::model::Reader;
-    const fs::path fifo = dir / "tubo.jsonl";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    Gate gate(fifo);
-    auto reader = Reader::fresh_(fifo);
+    const fs::path transcript = dir / "sesion.jsonl";
+    lumvane::testing::write_file(transcript, "");
+    auto reader = Reader::fresh_(transcript);
     std::atomic<bool> started = false;
     std::atomic<bool> finished_one = false;
-    // The first load waits on the FIFO until the gate opens.
-    rt::Task first_one = runtime.handle().spawn(
-        [](std::shared_ptr<Reader> l, rt::Handle h, std::atomic<bool>& started,
-           std::atomic<bool>& finished_one) -> rt::Async<void> {
-            auto load = Reader::load(
-                l, h, [&started](lumvane::assistant::transcripts::reader::TranscriptReader& r) {
-                    started = true;
-                    return r.load_latest(50).has_value();
-                });
-            co_await std::move(load);
-            finished_one = true;
-        }(reader, runtime.handle(), started, finished_one));
+    std::atomic<bool> gate = false;
+    // The first load waits, holding the reader, until the gate opens.
+    rt::Task first_one = runtime.handle().spawn([](std::shared_ptr<Reader> l, rt::Handle h,
+                                                   std::atomic<bool>& started,
+                                                   std::atomic<bool>& finished_one,
+                                                   std::atomic<bool>& gate) -> rt::Async<void> {
+        auto load = Reader::load(
+            l, h, [&started, &gate](lumvane::assistant::transcripts::reader::TranscriptReader& r) {
+                started = true;
+                while (!gate) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return r.load_latest(50).has_value();
+            });
+        co_await std::move(load);
+        finished_one = true;
+    }(reader, runtime.handle(), started, finished_one, gate));
     ASSERT_TRUE(eventually([&] { return started.load(); }));
 
     auto read = [](lumvane::assistant::transcripts::reader::TranscriptReader& r) {
@@ -171,7 +173,7 @@ TEST_F(Effects, ASecondLoadOnTheSameReaderGivesNothingAtOnce) {
     };
     EXPECT_EQ(await_for(Reader::load(reader, runtime.handle(), read)), std::nullopt);
     EXPECT_FALSE(finished_one);
-    gate.open();
+    gate = true;
     first_one.wait();
     EXPECT_TRUE(finished_one);
     // Once it ended, the reader loads again.

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <thread>
+
+#include <signal.h>
 
 #include "assistant/account/cli.h"
 #include "assistant/account/cli_version.h"
@@ -50,6 +54,7 @@ Claude::Claude(Config config, Sink events,
                std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs,
                Times times)
     : preferences_(std::move(prefs)),
+      trust_(std::make_shared<trust::TrustStore>(config.data_dir / trust::kStoreFile)),
       events_(std::move(events)),
       config_(std::move(config)),
       times_(times) {}
@@ -76,8 +81,13 @@ Result<std::shared_ptr<Claude>> Claude::fresh_(
         };
         claude->hub_ = std::make_unique<ConversationHub>(std::move(factory));
     }
-    claude->hub_->configure([](const ChatModel& model) {
+    claude->hub_->configure([trust = claude->trust_](const ChatModel& model) {
         model.set_disallowed_tools([](const fs::path&) { return git_forbidden(); });
+        model.change_hooks([trust](lumvane::assistant::chat::model::Hooks& hooks) {
+            hooks.settings_trusted = [trust](const fs::path& folder) {
+                return trust->trusted(folder);
+            };
+        });
     });
     return claude;
 }
@@ -125,6 +135,43 @@ void Claude::shutdown() {
         else if (action == Stop)
             m.stop();
     }
+    end_programs();
+}
+
+void Claude::end_programs() {
+    using lumvane::assistant::cli::runner::ClaudeRunner;
+    std::vector<ClaudeRunner> runners;
+    for (const ChatModel& m : hub_->models())
+        m.read([&](const State& e) {
+            if (e.runner) runners.push_back(*e.runner);
+            if (e.suggestion_runner) runners.push_back(*e.suggestion_runner);
+        });
+    // Each program leads a process group of its own.
+    std::vector<pid_t> groups;
+    for (const ClaudeRunner& r : runners)
+        if (auto pid = r.pid()) groups.push_back(static_cast<pid_t>(*pid));
+    if (groups.empty()) return;
+    // Programs the chats left running (a wait for a suggestion or for
+    // background work) get the same staged stop.
+    for (const ClaudeRunner& r : runners) r.stop();
+    auto alive = [](pid_t group) { return ::kill(-group, 0) == 0 || errno == EPERM; };
+    auto all_ended = [&] {
+        return std::none_of(runners.begin(), runners.end(),
+                            [](const ClaudeRunner& r) { return r.is_running(); }) &&
+               std::none_of(groups.begin(), groups.end(), alive);
+    };
+    auto wait_until = [&](std::chrono::steady_clock::time_point deadline) {
+        while (!all_ended() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    wait_until(std::chrono::steady_clock::now() + times_.stop_grace);
+    if (all_ended()) return;
+    // Past the grace what is left ends with its process group: the engine
+    // never leaves a program of its own behind. A group id is not reused
+    // while a process still carries it.
+    for (pid_t group : groups)
+        if (alive(group)) ::kill(-group, SIGKILL);
+    wait_until(std::chrono::steady_clock::now() + times_.stop_grace);
 }
 
 json Claude::status() {

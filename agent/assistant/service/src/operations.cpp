@@ -65,6 +65,8 @@ Result<json> Claude::open(const fs::path& repo, const std::optional<std::string>
     auto opening = hub_->open_in_background(std::move(input), repo);
     std::optional<ChatModel> model = rt::block_on(h, std::move(opening));
     if (!model) return Error::make(ErrorCode::Internal, "No se pudo abrir el chat.");
+    const bool untrusted = !trust_->trusted(repo);
+    model->with([&](State& e) { e.untrusted_settings = untrusted; });
 
     const std::string id = new_chat_id();
     Chat chat{repo, *model, std::make_shared<std::atomic<uint64_t>>(0),
@@ -107,6 +109,22 @@ Result<Unit> Claude::send(const std::string& chat_id, const std::string& text, O
         lumvane::assistant::chat::send_request::SendRequest{},
         lumvane::assistant::chat::send_request::Message{text, std::move(options.attachments)});
     runtime_->handle().spawn(std::move(send_request));
+    return Unit{};
+}
+
+Result<Unit> Claude::trust(const fs::path& repo) {
+    auto stored = trust_->trust(repo);
+    if (!stored) return std::move(stored).error();
+    const fs::path folder = lumvane::assistant::transcripts::paths::normalize(repo);
+    std::vector<ChatModel> models;
+    {
+        std::lock_guard lock(chats_mutex_);
+        for (const auto& [id, chat] : chats_)
+            if (lumvane::assistant::transcripts::paths::normalize(chat.repo) == folder)
+                models.push_back(chat.model);
+    }
+    const bool untrusted = !trust_->trusted(repo);
+    for (const ChatModel& m : models) m.with([&](State& e) { e.untrusted_settings = untrusted; });
     return Unit{};
 }
 

@@ -123,7 +123,8 @@ json state_json(const ChatModel& model) {
                     {"runStartedAtMs", start},
                     {"queued", std::move(queued)},
                     {"subagents", std::move(subagents)},
-                    {"agent", optional_(e.agent)}};
+                    {"agent", optional_(e.agent)},
+                    {"untrustedSettings", e.untrusted_settings}};
     });
     j["permission"] = prompt ? permission(*prompt) : json(nullptr);
     j["question"] = question ? question_json(*question) : json(nullptr);

@@ -225,7 +225,7 @@ TEST_F(Watcher, CoalescesAndResets) {
     EXPECT_EQ(e["seq"], 1);
     EXPECT_EQ(e["items"]["reset"], true);
     EXPECT_EQ(e["items"]["items"].size(), 10u);
-    EXPECT_EQ(e["state"].size(), 20u);
+    EXPECT_EQ(e["state"].size(), 21u);
 
     // A state-only change: no "items".
     model->with([](State& e) { e.streaming_text = "hola"; });
@@ -261,8 +261,9 @@ TEST_F(Watcher, CoalescesAndResets) {
 
 TEST_F(Watcher, StateKeysOfAFreshChat) {
     const json s = state_json(*model);
-    EXPECT_EQ(s.size(), 20u);
+    EXPECT_EQ(s.size(), 21u);
     EXPECT_EQ(s["sessionId"], nullptr);
+    EXPECT_EQ(s["untrustedSettings"], false);
     EXPECT_EQ(s["activity"], "idle");
     EXPECT_EQ(s["contextFraction"], nullptr);
     EXPECT_EQ(s["runStartedAtMs"], nullptr);

@@ -9,10 +9,14 @@
 namespace lumvane::assistant::transcripts::file {
 
 lumvane::base::Expected<Opened, std::error_code> open(const std::filesystem::path& path) {
-    lumvane::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking and without following a link: a pipe named like a
+    // transcript must not hang the caller, and only a regular file is read.
+    lumvane::base::UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.valid()) return std::error_code(errno, std::generic_category());
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::error_code(errno, std::generic_category());
+    if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
     return Opened{std::move(fd), static_cast<uint64_t>(st.st_size)};
 }
 
@@ -65,16 +69,32 @@ std::error_code Backward::read(std::vector<std::string_view>& lines) {
     if (start > 0) {
         size_t nl = chunk_.find('\n');
         if (nl == std::string::npos) {
-            carry_.insert(carry_.begin(), std::move(chunk_));
+            carried_ += chunk_.size();
+            if (carried_ > kLineLimit) {
+                // Too long to keep: the line is dropped as it is read.
+                oversized_ = true;
+                carry_ = {};
+            }
+            if (!oversized_) carry_.insert(carry_.begin(), std::move(chunk_));
             chunk_.clear();
             return {};
         }
         from = nl + 1;
     }
     used_.assign(chunk_, from);
+    if (oversized_) {
+        // The last line here began the line that was dropped.
+        size_t last = used_.rfind('\n');
+        used_.resize(last == std::string::npos ? 0 : last + 1);
+        oversized_ = false;
+    }
     for (const auto& piece : carry_) used_ += piece;
     carry_.clear();
-    if (from > 0) carry_.push_back(chunk_.substr(0, from - 1));
+    carried_ = 0;
+    if (from > 0) {
+        carry_.push_back(chunk_.substr(0, from - 1));
+        carried_ = from - 1;
+    }
 
     std::string_view all(used_);
     size_t pos = 0;

@@ -40,10 +40,12 @@ std::optional<std::string_view> initial_kind(std::string_view line);
 
 // Reads a file backwards in chunks of 256 KiB and gives, for each chunk, the
 // complete lines it makes. A line longer than a chunk is kept in pieces until
-// its beginning is read, so memory follows the longest line, not the file.
+// its beginning is read; one longer than `kLineLimit` is dropped while it is
+// read, so memory stays bounded whatever the file holds.
 class Backward {
   public:
     static constexpr uint64_t kChunk = 262144;
+    static constexpr uint64_t kLineLimit = 8 * 1024 * 1024;
 
     Backward(int fd, uint64_t size) : fd_(fd), offset_(size) {}
 
@@ -62,6 +64,8 @@ class Backward {
     std::string chunk_;
     std::string used_;
     std::vector<std::string> carry_;  // the pieces of a line begun earlier, in file order
+    uint64_t carried_ = 0;            // their size
+    bool oversized_ = false;          // that line outgrew the limit and is being dropped
 };
 
 }  // namespace lumvane::assistant::transcripts::file

@@ -308,6 +308,10 @@ Groups scan(const fs::path& /*repository*/, const fs::path& projects, const fs::
         for (const auto& file : files) {
             const fs::path& path = file.path();
             if (path.extension() != ".jsonl") continue;
+            // Only regular files: a pipe or a link named like a transcript
+            // is not one.
+            std::error_code sec;
+            if (file.symlink_status(sec).type() != fs::file_type::regular) continue;
             std::error_code mec;
             auto ftime = fs::last_write_time(path, mec);
             Time modified = mec ? Time{} : Time(fs::file_time_type::clock::to_sys(ftime));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -157,6 +158,10 @@ TEST(Index, ScanGroupsTitlesAndSorts) {
     records::write(own / "new.jsonl", {user("nuevo", r)});
     records::write(own / "gone.jsonl", {user("sin carpeta", (tmp / "borrada").string())});
     records::write(own / "notas.txt", {user("no es transcript", r)});
+    // Named like transcripts, but a pipe and links: never opened.
+    ASSERT_EQ(::mkfifo((own / "tubo.jsonl").c_str(), 0600), 0);
+    fs::create_symlink(own / "tubo.jsonl", own / "enlace-tubo.jsonl");
+    fs::create_symlink(own / "md.jsonl", own / "enlace.jsonl");
     records::write(projects / "-private-tmp-x/e.jsonl", {user("privado", r)});
     records::write(projects / "a-scratchpad-b/f.jsonl", {user("borrador", r)});
     records::write(projects / "-repo-wt/w.jsonl", {user("en worktree", tree.string())});

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <limits>
@@ -291,6 +292,33 @@ TEST(Reader, LoadLatestReadsBackwardsAcrossChunks) {
     auto missing = TranscriptReader(tmp / "no.jsonl").load_latest(50);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+// A record longer than the reader keeps is dropped while it is read; the
+// records around it stay. What is not a regular file is refused at once.
+TEST(Reader, OverlongRecordsAndFilesThatAreNotTranscripts) {
+    lumvane::testing::TempDir tmp;
+    const fs::path p = tmp / "s.jsonl";
+    const std::string overlong(9 * 1024 * 1024, 'g');
+    records::write(p, {with(user("antes"), {{"uuid", "U0"}}), assistant(overlong, "A1"),
+                       assistant("después", "A2")});
+    auto items = TranscriptReader(p).load_latest(50);
+    ASSERT_TRUE(items);
+    EXPECT_EQ(*items, (std::vector<ChatItem>{User{"U0", "antes"}, Assistant{"A2-0", "después"}}));
+    // The same as the file's first record.
+    records::write(p, {assistant(overlong, "A1"), assistant("después", "A2")});
+    items = TranscriptReader(p).load_latest(50);
+    ASSERT_TRUE(items);
+    EXPECT_EQ(*items, (std::vector<ChatItem>{Assistant{"A2-0", "después"}}));
+
+    const fs::path fifo = tmp / "tubo.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = tmp / "enlace.jsonl";
+    fs::create_symlink(fifo, link);
+    for (const fs::path& path : {fifo, link}) {
+        auto refused = TranscriptReader(path).load_latest(50);
+        EXPECT_FALSE(refused) << path;
+    }
 }
 
 TEST(Reader, CapturedTranscriptOfThePinnedProgram) {

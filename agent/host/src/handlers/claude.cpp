@@ -57,6 +57,17 @@ Result<json> open(const AgentPtr& agent, const json& params, const std::string&)
     return (*claude)->open(opened->repo.root, P::opt_str(params, "sessionId"));
 }
 
+Result<json> trust(const AgentPtr& agent, const json& params, const std::string&) {
+    auto opened = open_repo(agent, params);
+    if (!opened) return std::move(opened).error();
+    // Kept by the engine whether or not the program is found; open chats
+    // learn of it through the facade.
+    if (ClaudePtr claude = agent->claude_if_built()) return ok_or(claude->trust(opened->repo.root));
+    lumvane::assistant::service::trust::TrustStore store(
+        agent->data_dir / lumvane::assistant::service::trust::kStoreFile);
+    return ok_or(store.trust(opened->repo.root));
+}
+
 Result<json> resolve_conflicts(const AgentPtr& agent, const json& params, const std::string&) {
     auto opened = open_repo(agent, params);
     if (!opened) return std::move(opened).error();
@@ -193,6 +204,7 @@ void add_claude_methods(MethodTable& table) {
     table["claude.setPath"] = set_path;
     table["claude.sessions"] = sessions;
     table["claude.open"] = open;
+    table["claude.trust"] = trust;
     table["claude.resolveConflicts"] = resolve_conflicts;
     table["claude.snapshot"] = snapshot;
     table["claude.send"] = send;

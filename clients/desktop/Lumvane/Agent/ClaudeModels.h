@@ -206,6 +206,8 @@ struct ChatState {
     std::optional<qint64> streamedTokens;
     std::optional<double> runStartedAtMs;  // milliseconds since the Unix epoch
     std::optional<QString> promptSuggestion;
+    // The repository carries settings for the assistant that the user has not trusted yet.
+    std::optional<bool> untrustedSettings;
 
     bool operator==(const ChatState&) const = default;
 };
@@ -233,6 +235,7 @@ struct WireFields<ChatState> {
         field("streamedTokens", s.streamedTokens);
         field("runStartedAtMs", s.runStartedAtMs);
         field("promptSuggestion", s.promptSuggestion);
+        field("untrustedSettings", s.untrustedSettings);
     }
 };
 

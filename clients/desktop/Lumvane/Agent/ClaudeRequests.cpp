@@ -29,6 +29,10 @@ EngineRequest<OK> claudeCompact(const QString& chatId) {
     return forChat("claude.compact", chatId);
 }
 
+EngineRequest<OK> claudeTrust(const QString& repositoryId) {
+    return {"claude.trust", inRepository(repositoryId)};
+}
+
 EngineRequest<OK> claudeStop(const QString& chatId) {
     return forChat("claude.stop", chatId);
 }

@@ -19,6 +19,8 @@ EngineRequest<OK> claudeSetPath(const std::optional<QString>& path);
 // No agent sends the empty text: the chat's default agent.
 EngineRequest<OK> claudeSetAgent(const QString& chatId, const std::optional<QString>& agent);
 EngineRequest<OK> claudeCompact(const QString& chatId);
+// Trusts the settings for the assistant that the repository carries, as they are now.
+EngineRequest<OK> claudeTrust(const QString& repositoryId);
 EngineRequest<OK> claudeStop(const QString& chatId);
 EngineRequest<OK> claudeClose(const QString& chatId);
 // `choice` is "allow", "deny" or "allowAlways".

@@ -145,6 +145,10 @@ QCoro::Task<CallResult<Done>> ClaudeStore::compact(ClaudeChat* chat) {
     return acknowledge(requests::claudeCompact(chat->id()));
 }
 
+QCoro::Task<CallResult<Done>> ClaudeStore::trust(QString repositoryId) {
+    return acknowledge(requests::claudeTrust(repositoryId));
+}
+
 QCoro::Task<CallResult<Done>> ClaudeStore::stop(ClaudeChat* chat) {
     return acknowledge(requests::claudeStop(chat->id()));
 }

@@ -63,6 +63,8 @@ class ClaudeStore : public QObject {
     // Chooses the chat's agent (none: its default) and then brings the chat up to date.
     QCoro::Task<CallResult<Done>> setAgent(ClaudeChat* chat, std::optional<QString> agent);
     QCoro::Task<CallResult<Done>> compact(ClaudeChat* chat);
+    // Trusts the assistant's settings that the repository carries; its chats' states follow.
+    QCoro::Task<CallResult<Done>> trust(QString repositoryId);
     QCoro::Task<CallResult<Done>> stop(ClaudeChat* chat);
     // Closes one chat in the engine; on success it leaves the map.
     QCoro::Task<CallResult<Done>> close(ClaudeChat* chat);

@@ -45,8 +45,12 @@ std::vector<std::string> build(const RunRequest& r) {
     if (r.agents) add_flag(a, "--agents", *r.agents);
     if (r.agent) add_flag(a, "--agent", *r.agent);
     if (r.isolated) {
-        add_flag(a, "--setting-sources", "project,local");
+        add_flag(a, "--setting-sources", r.untrusted_settings ? "" : "project,local");
         a.emplace_back("--strict-mcp-config");
+    } else if (r.untrusted_settings) {
+        // Only the user's own settings: the project's files, its .mcp.json
+        // included, are never read.
+        add_flag(a, "--setting-sources", "user");
     }
     if (auto text = settings(r)) add_flag(a, "--settings", *text);
     if (r.effort) add_flag(a, "--effort", *r.effort);

@@ -65,6 +65,8 @@ TEST(ClaudeModels, EventEdgeCases) {
             {"subagent state made up", "/state/subagents/0/state", "paused", true},
             {"step state any text", "/state/subagents/0/steps/0/state", "raro", true},
             {"a twenty-first key", "/state/extra", Json::array({1}), true},
+            {"untrusted settings", "/state/untrustedSettings", true, true},
+            {"untrusted settings as text", "/state/untrustedSettings", "sí", false},
             {"contextTokens not whole", "/state/contextTokens", 1.5, false},
             {"permission without gitWrite", "/state/permission/gitWrite", std::nullopt, true},
             {"permission without toolName", "/state/permission/toolName", std::nullopt, false},
@@ -97,6 +99,10 @@ TEST(ClaudeModels, EventEdgeCases) {
     EXPECT_EQ(item.answers, (QMap<QString, QString>{{"¿Color?", "Azul"}}));
     EXPECT_EQ(item.edit->lines.at(2).kind, ChatEdit::Line::Kind::Gap);
     EXPECT_EQ(event.state.permission->gitWrite, false);
+    EXPECT_EQ(event.state.untrustedSettings, std::nullopt);
+    EXPECT_EQ(decoded<ClaudeEvent>(patched(eventSample(), "/state/untrustedSettings", true))
+                  .state.untrustedSettings,
+              true);
     EXPECT_EQ(event.state.subagents->at(0).steps.at(0).state, "ok");
     EXPECT_EQ(decoded<ChatItem>(patched(itemSample(), "/kind", "futuro")).kind,
               ChatItem::Kind::Unknown);

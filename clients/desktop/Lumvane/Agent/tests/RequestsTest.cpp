@@ -93,6 +93,7 @@ TEST(Requests, MethodsAndParameters) {
         {sent(r::claudeCommands("ab", "")),
          {"claude.commands", {{"repositoryId", "ab"}, {"draft", ""}}}},
         {sent(r::claudeAgents("ab")), {"claude.agents", {{"repositoryId", "ab"}}}},
+        {sent(r::claudeTrust("ab")), {"claude.trust", {{"repositoryId", "ab"}}}},
         {sent(r::claudeSend("c", "hola", {}, "", "", "")),
          {"claude.send", {{"chatId", "c"}, {"text", "hola"}}}},
         {sent(r::claudeSend("c", "hola", {"/r/a.txt", "/r/b"}, "opus", "", "")),

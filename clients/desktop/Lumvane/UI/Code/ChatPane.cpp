@@ -20,6 +20,7 @@
 #include "Lumvane/UI/Code/ChatTranscriptView.h"
 #include "Lumvane/UI/Code/ComposerText.h"
 #include "Lumvane/UI/Code/SubagentsStrip.h"
+#include "Lumvane/UI/Code/TrustNotice.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
@@ -105,6 +106,8 @@ ChatPane::ChatPane(AppModel& model, ChatDraft& draft, PlatformServices services,
     subagentsSlot_ = new QVBoxLayout;
     permissionSlot_ = new QVBoxLayout;
     questionSlot_ = new QVBoxLayout;
+    trustNotice_ = new TrustNotice(model_, this);
+    column_->addWidget(trustNotice_);
     for (QVBoxLayout* slot : {subagentsSlot_, permissionSlot_, questionSlot_}) {
         slot->setContentsMargins(0, 0, 0, 0);
         slot->setSpacing(0);
@@ -134,6 +137,7 @@ void ChatPane::setChat(ClaudeChat* chat) {
     transcript_ = new ChatTranscriptView(transcriptModel_, services_, this);
     column_->insertWidget(0, transcript_, 1);
     composer_->setChat(chat);
+    trustNotice_->setChat(chat);
     if (chat_) {
         connect(chat_, &ClaudeChat::stateChanged, this, &ChatPane::updateSpecialist);
         connect(chat_, &ClaudeChat::itemsChanged, this, &ChatPane::updateSpecialist);

@@ -28,6 +28,7 @@ class DropOverlay;
 class PermissionCard;
 class QuestionCard;
 class SubagentsStrip;
+class TrustNotice;
 
 class ChatPane : public QFrame {
     Q_OBJECT
@@ -66,6 +67,8 @@ class ChatPane : public QFrame {
     QuestionCard* questionCard() const { return questionCard_; }
     // The strip of the chat's subagents; none while the chat has none.
     SubagentsStrip* subagentsStrip() const { return strip_; }
+    // The notice of the repository's untrusted settings; hidden while there are none.
+    TrustNotice* trustNotice() const { return trustNotice_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -100,6 +103,7 @@ class ChatPane : public QFrame {
     SubagentsStrip* strip_ = nullptr;
     PermissionCard* permissionCard_ = nullptr;
     QuestionCard* questionCard_ = nullptr;
+    TrustNotice* trustNotice_;
     ChatComposer* composer_;
     QWidget* specialist_ = nullptr;
     DropOverlay* overlay_;

@@ -118,6 +118,10 @@ struct Hooks {
         [](const std::filesystem::path&) { return std::vector<std::filesystem::path>{}; };
     std::function<std::optional<std::string>(const std::filesystem::path&)> agents_json =
         [](const std::filesystem::path&) { return std::optional<std::string>{}; };
+    // Whether the program may use the settings and servers the folder
+    // carries; called off the chat's lock, it may read files.
+    std::function<bool(const std::filesystem::path&)> settings_trusted =
+        [](const std::filesystem::path&) { return true; };
     std::function<void(const std::string&)> needs_attention = [](const std::string&) {};
     std::function<void()> session_started = [] {};
     std::function<void()> turn_finished = [] {};
@@ -228,6 +232,9 @@ struct State {
     bool web = true;
     bool light = false;
     bool temporary = false;
+    // The repository carries settings of its own that the user has not
+    // trusted yet: turns run without them.
+    bool untrusted_settings = false;
     bool helpers_pending = false;
     bool needs_workspace = false;
     bool process_mode_unknown = false;

@@ -20,6 +20,7 @@
 #include "assistant/chat/model.h"
 #include "assistant/service/config.h"
 #include "assistant/service/mapping.h"
+#include "assistant/service/trust.h"
 #include "assistant/transcripts/index.h"
 #include "base/json.h"
 #include "base/rt/runtime.h"
@@ -54,9 +55,12 @@ struct Options {
 
 enum class PermissionChoice : uint8_t { Allow = 0, Deny = 1, AllowAlways = 2 };
 
-// The injectable pause of the event watchers.
+// The injectable pauses of the event watchers and of the shut-down.
 struct Times {
     std::chrono::milliseconds coalesce{50};
+    // How long the shut-down lets stopped programs end on their own before
+    // it kills what is left; the same as the host's grace for requests.
+    std::chrono::milliseconds stop_grace{2000};
 };
 
 // A fresh chat id: a version-4 UUID in lower case.
@@ -86,7 +90,8 @@ class Claude {
     Claude(const Claude&) = delete;
     Claude& operator=(const Claude&) = delete;
 
-    // Closes every open chat and stops what still runs; safe twice.
+    // Closes every open chat and stops what still runs; returns once every
+    // program it started has ended. Safe twice.
     void shutdown();
 
     json status();
@@ -105,6 +110,9 @@ class Claude {
     Result<lumvane::core::Unit> compact(const std::string& chat_id);
     Result<json> snapshot(const std::string& chat_id);
     Result<json> set_agent(const std::string& chat_id, const std::optional<std::string>& agent);
+    // Trusts the settings files `repo` carries as they are now; its open
+    // chats stop reporting them as untrusted.
+    Result<lumvane::core::Unit> trust(const std::filesystem::path& repo);
 
     std::vector<lumvane::assistant::transcripts::index::SessionSummary> summaries(
         const std::filesystem::path& repo);
@@ -121,8 +129,12 @@ class Claude {
   private:
     Claude(Config config, Sink events,
            std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs, Times times);
+    // Waits for every program the models run to end, killing what outlives
+    // the grace.
+    void end_programs();
 
     std::shared_ptr<lumvane::assistant::account::preferences::Defaults> preferences_;
+    std::shared_ptr<trust::TrustStore> trust_;
     Sink events_;
     lumvane::assistant::transcripts::index::SessionIndexCache session_cache_;
     std::mutex chats_mutex_;

@@ -33,6 +33,10 @@ struct RunRequest {
     bool worktree = false;
     bool worktree_base_head = false;
     bool isolated = false;
+    // The folder's own settings and servers (its hooks, status line, key
+    // helper, environment and MCP servers) are not trusted: the program
+    // reads none of them.
+    bool untrusted_settings = false;
     bool disable_auto_memory = false;
     bool prompt_suggestions = false;
     bool remote_control = false;

@@ -1,0 +1,140 @@
+#pragma once
+// A real engine with the pinned claude program pointed at the scripted fake
+// of its service on 127.0.0.1, a sealed home and one real repository: what
+// the assistant tests that need the whole engine share.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "testing/engine_process.h"
+#include "testing/fake_service.h"
+#include "testing/git_fixture.h"
+#include "testing/temp_dir.h"
+
+namespace lumvane::host::testing {
+
+class ClaudeEngine : public ::testing::Test {
+  protected:
+    using json = lumvane::base::json;
+
+    void SetUp() override {
+        if (!std::filesystem::exists(program)) {
+            if (std::getenv("CI")) FAIL() << "scripts/install-deps.sh did not install claude";
+            GTEST_SKIP() << "run scripts/install-deps.sh to install " << program;
+        }
+        std::filesystem::create_directories(home);
+        repo = root / "repo";
+        lumvane::testing::init_repo(repo);
+        lumvane::testing::commit_files(repo, {{"a.txt", "uno\n"}}, "primero");
+        service = std::make_unique<lumvane::testing::FakeService>(
+            "claude_service.py", std::vector<std::string>{"listo", (root / "servicio.jsonl")});
+        start_engine();
+    }
+
+    void start_engine() {
+        engine = std::make_unique<lumvane::testing::EngineProcess>(
+            LUMVANE_AGENT_BINARY, std::vector<std::string>{"--data-dir", data.string()},
+            std::vector<std::pair<std::string, std::string>>{
+                {"HOME", home.string()},
+                {"XDG_CONFIG_HOME", (home / ".config").string()},
+                {"GIT_CONFIG_GLOBAL", (home / ".gitconfig").string()},
+                {"GIT_CONFIG_NOSYSTEM", "1"},
+                {"ANTHROPIC_API_KEY", "sk-test"},
+                {"ANTHROPIC_BASE_URL", service->base_url()},
+                {"CLAUDE_CODE_MAX_RETRIES", "0"},
+                {"DISABLE_AUTOUPDATER", "1"},
+                {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}});
+        events.clear();
+        answers.clear();
+        ASSERT_EQ(call("claude.setPath", {{"path", program.string()}})["result"],
+                  json({{"ok", true}}));
+        repo_id = register_(repo);
+    }
+
+    std::string register_(const std::filesystem::path& folder) {
+        return call("repo.open", {{"path", folder.string()}})["result"]["id"].get<std::string>();
+    }
+
+    // Reads one line: events are kept, responses filed by id.
+    void read() {
+        auto line = engine->read_line(std::chrono::seconds(60));
+        if (!line) {
+            FAIL() << "the engine said nothing; last event: "
+                   << (events.empty() ? std::string() : events.back().dump());
+        }
+        json v = json::parse(*line);
+        if (v.value("method", "") == "claude.event")
+            events.push_back(v["params"]);
+        else if (v.contains("id")) {
+            // The key first: the assignment's operand is moved before the
+            // left side is evaluated.
+            const std::string key = v["id"].dump();
+            answers[key] = std::move(v);
+        }
+    }
+    json call(const std::string& method, json params = json::object()) {
+        const json id = "t" + std::to_string(++next_);
+        engine->request(id, method, params);
+        while (!answers.count(id.dump()) && !HasFatalFailure()) read();
+        json r = answers[id.dump()];
+        answers.erase(id.dump());
+        return r;
+    }
+    json result(const std::string& method, json params = json::object()) {
+        json r = call(method, std::move(params));
+        EXPECT_TRUE(r.contains("result")) << method << " " << r.dump();
+        return r["result"];
+    }
+    std::string open_chat(const std::string& repository) {
+        return result("claude.open", {{"repositoryId", repository}})["chatId"];
+    }
+    // Waits for an event of `chat`, from position `from` on, that satisfies
+    // `pred`; its position.
+    size_t wait_event(const std::string& chat, const std::function<bool(const json&)>& pred,
+                      size_t from = 0) {
+        for (size_t i = from;; ++i) {
+            while (i >= events.size()) {
+                read();
+                if (HasFatalFailure()) return i;
+            }
+            if (events[i]["chatId"] == chat && pred(events[i])) return i;
+        }
+    }
+    // Sends a message and waits for the end of its turn: an idle state after a
+    // working one.
+    json send_and_wait(const std::string& chat, const std::string& text) {
+        const size_t from = events.size();
+        EXPECT_EQ(result("claude.send", {{"chatId", chat}, {"text", text}}), json({{"ok", true}}));
+        const size_t working = wait_event(
+            chat, [](const json& e) { return e["state"]["running"] == true; }, from);
+        const size_t end = wait_event(
+            chat,
+            [](const json& e) {
+                return e["state"]["running"] == false && e["state"]["activity"] == "idle";
+            },
+            working + 1);
+        return end < events.size() ? events[end] : json();
+    }
+
+    const std::filesystem::path program = LUMVANE_CLAUDE_PROGRAM;
+    lumvane::testing::TempDir dir;
+    std::filesystem::path root = std::filesystem::canonical(dir.path());
+    std::filesystem::path home = root / "casa";
+    std::filesystem::path data = root / "datos";
+    std::filesystem::path repo;
+    std::string repo_id;
+    std::unique_ptr<lumvane::testing::FakeService> service;
+    std::unique_ptr<lumvane::testing::EngineProcess> engine;
+    std::vector<json> events;
+    std::map<std::string, json> answers;
+    int next_ = 0;
+};
+
+}  // namespace lumvane::host::testing

@@ -149,7 +149,8 @@ void Claude::end_programs() {
     // Each program leads a process group of its own.
     std::vector<pid_t> groups;
     for (const ClaudeRunner& r : runners)
-        if (auto pid = r.pid()) groups.push_back(static_cast<pid_t>(*pid));
+        // A group id of 0 would name the engine's own group.
+        if (auto pid = r.pid(); pid && *pid > 0) groups.push_back(static_cast<pid_t>(*pid));
     if (groups.empty()) return;
     // Programs the chats left running (a wait for a suggestion or for
     // background work) get the same staged stop.

@@ -154,7 +154,10 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
         updateTitle();
         // A repository just opened: the keyboard starts on its screen, not on the row or menu
         // that opened it (which may be gone with the previous screen).
-        if (environment_.model.repo() && shownRepo() != before) focusDetail();
+        if (environment_.model.repo() && shownRepo() != before) {
+            focusOnOpenedScreen_ = true;
+            followOpenedFocus();
+        }
     });
     connect(&model, &AppModel::pendingChanged, this, &MainWindow::followPending);
     connect(&model, &AppModel::showCloneChanged, this, &MainWindow::followClone);
@@ -212,6 +215,14 @@ void MainWindow::updateDetail() {
                             ? makeStartupErrorScreen(*model.startupError())
                         : loading ? makeLoadingScreen(detail_)
                                   : makeScreen(screen, environment_, detail_));
+    followOpenedFocus();
+}
+
+void MainWindow::followOpenedFocus() {
+    // The loading page has nothing to focus: wait for the screen that replaces it.
+    if (!focusOnOpenedScreen_ || !shownKey_ || std::get<3>(*shownKey_)) return;
+    focusOnOpenedScreen_ = false;
+    focusDetail();
 }
 
 void MainWindow::focusDetail() {

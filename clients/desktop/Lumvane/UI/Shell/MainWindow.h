@@ -100,6 +100,8 @@ class MainWindow : public QMainWindow {
     void updateDetail();
     // Puts the keyboard focus on the first control of the screen shown.
     void focusDetail();
+    // Moves the keyboard to the screen once a repository just opened has its real screen.
+    void followOpenedFocus();
     QWidget* makeStartupErrorScreen(const QString& error);
     void updateTitle();
     void followPending();
@@ -133,6 +135,7 @@ class MainWindow : public QMainWindow {
     DetailScreen shown_ = DetailScreen::Welcome;
     // What the shown screen was built for: rebuilt when any of it changes.
     std::optional<std::tuple<DetailScreen, QString, QString, bool>> shownKey_;
+    bool focusOnOpenedScreen_ = false;
 
     QPointer<ErrorAlert> alert_;
     QPointer<PreviewSheet> preview_;

@@ -35,10 +35,58 @@ def find_where(root, role, test):
     """The first showing descendant of root with this role whose name passes test, or None."""
     try:
         return pyatspi.findDescendant(
-            root, lambda node: node is not None and node.getRole() == role
+            root, lambda node: node is not None and (role is None or node.getRole() == role)
             and test(node.name or "") and showing(node))
     except Exception:  # a node that went away while searching
         return None
+
+
+BUTTONS = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX,
+           pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_PAGE_TAB)
+
+
+def find_control(root, name):
+    """A showing control named so, whichever kind of button it is."""
+    try:
+        return pyatspi.findDescendant(
+            root, lambda node: node is not None and node.getRole() in BUTTONS
+            and node.name == name and showing(node))
+    except Exception:
+        return None
+
+
+def press_found(what, probe):
+    """Presses what probe finds; a node that went away before the press is looked for again,
+    as a screen being rebuilt replaces its controls."""
+    def pressed():
+        node = probe()
+        if node is None:
+            return False
+        try:
+            press(node)
+            return True
+        except Exception:
+            return False
+    wait_for(what, pressed)
+
+
+def dump(root, depth=0):
+    """The showing named nodes under root, to tell what was there when a step failed."""
+    try:
+        for child in root:
+            if child is None:
+                continue
+            if child.name and showing(child):
+                print("  " * depth + "%s «%s»" % (child.getRoleName(), child.name))
+            dump(child, depth + 1)
+    except Exception:
+        pass
+
+
+def click(node):
+    """A left click in the middle of the node, through the X server."""
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
 
 
 def enabled(node):
@@ -121,6 +169,7 @@ def main():
         "DISABLE_AUTOUPDATER": "1",
         "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
     })
+    app = None
     try:
         app = wait_for("the lumvane application", lambda: application(app_process.pid))
         frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
@@ -128,11 +177,11 @@ def main():
         # 1. The card, "Programar", "Nuevo chat".
         press(wait_for("the card of «proyecto»", lambda: find_where(
             frame, pyatspi.ROLE_PUSH_BUTTON, lambda name: name.startswith("proyecto, "))))
-        press(wait_for("button «Programar»",
-                       lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Programar")))
-        new_chat = wait_for("button «Nuevo chat»",
-                            lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Nuevo chat"))
-        press(new_chat)
+        wait_for("the repository's home", lambda: find(app, pyatspi.ROLE_HEADING, "Acciones rápidas"))
+        # The sidebar's rows are checkable: their accessible action toggles them without the
+        # click that switches the screen, so this one is clicked.
+        click(wait_for("the sidebar's «Programar»", lambda: find_control(app, "Programar")))
+        press_found("button «Nuevo chat»", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Nuevo chat"))
         wait_for("the new chat listed", lambda: find_where(
             app, pyatspi.ROLE_LIST_ITEM, lambda name: name.startswith("Chat nuevo, ")))
 
@@ -154,8 +203,7 @@ def main():
             app, pyatspi.ROLE_LIST_ITEM, lambda name: "Escribo la nota" in name))
 
         # 4. The permission.
-        press(wait_for("button «Permitir»",
-                       lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Permitir")))
+        press_found("button «Permitir»", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Permitir"))
 
         # 5. The new file beside the chat.
         wait_for("«nota.txt, Nuevo» in the changes", lambda: find_where(
@@ -193,9 +241,15 @@ def main():
                         or find(frame, pyatspi.ROLE_MENU, "Archivo"))
         press(menu)
         press(wait_for("item «Salir»", lambda: find(app, pyatspi.ROLE_MENU_ITEM, "Salir")))
+        app = None
         status = app_process.wait(timeout=GUARD)
         assert status == 0, f"lumvane ended with {status}"
         print("ok: a chat wrote nota.txt with permission, committed from the coding screen")
+    except AssertionError:
+        if app is not None:
+            print("What the application showed:")
+            dump(app)
+        raise
     finally:
         if app_process.poll() is None:
             app_process.kill()

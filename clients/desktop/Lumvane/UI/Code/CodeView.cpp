@@ -16,6 +16,7 @@
 #include "Lumvane/UI/Code/ChatPane.h"
 #include "Lumvane/UI/Code/CodeChangesColumn.h"
 #include "Lumvane/UI/Code/CodeColumns.h"
+#include "Lumvane/UI/Code/CommitAllSheet.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Shell/AnswerMarkdown.h"

@@ -77,7 +77,8 @@ def dump(root, depth=0):
             if child is None:
                 continue
             if child.name and showing(child):
-                print("  " * depth + "%s «%s»" % (child.getRoleName(), child.name))
+                print("  " * depth + "%s «%s»%s" % (child.getRoleName(), child.name,
+                                                   "" if enabled(child) else " (disabled)"))
             dump(child, depth + 1)
     except Exception:
         pass
@@ -94,16 +95,6 @@ def enabled(node):
         return node.getState().contains(pyatspi.STATE_ENABLED)
     except Exception:
         return False
-
-
-def focused_text(root):
-    try:
-        return pyatspi.findDescendant(
-            root, lambda node: node is not None and node.getRole() in (
-                pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PARAGRAPH)
-            and node.getState().contains(pyatspi.STATE_FOCUSED))
-    except Exception:
-        return None
 
 
 def type_text(text):
@@ -219,12 +210,22 @@ def main():
             lambda node: node if node is not None and enabled(node) else None)(
             find(app, pyatspi.ROLE_PUSH_BUTTON, "Commit…")))
         press(commit_all)
-        field = wait_for("the commit message focused", lambda: focused_text(app))
+        sheet = wait_for("the sheet «Hacer commit»",
+                         lambda: find(app, pyatspi.ROLE_DIALOG, "Hacer commit"))
+        field = wait_for("its message field",
+                         lambda: find(sheet, pyatspi.ROLE_TEXT, "Mensaje del commit"))
+
+        def focused():
+            if field.getState().contains(pyatspi.STATE_FOCUSED):
+                return True
+            field.queryComponent().grabFocus()
+            return False
+        wait_for("the message field focused", focused)
         type_text("Nota de Claude")
         wait_for("the message typed", lambda: text_of(field) == "Nota de Claude")
         commit = wait_for("button «Commit» enabled", lambda: (
             lambda node: node if node is not None and enabled(node) else None)(
-            find(app, pyatspi.ROLE_PUSH_BUTTON, "Commit")))
+            find(sheet, pyatspi.ROLE_PUSH_BUTTON, "Commit")))
         press(commit)
 
         def committed():

@@ -7,7 +7,9 @@
 #include "Lumvane/UI/Code/ChatPane.h"
 #include "Lumvane/UI/Code/ChatTranscriptModel.h"
 #include "Lumvane/UI/Code/ChatTranscriptView.h"
+#include "Lumvane/UI/Code/CodeChangesColumn.h"
 #include "Lumvane/UI/Code/CodeView.h"
+#include "Lumvane/UI/Code/CommitAllSheet.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
@@ -252,9 +254,21 @@ TEST_F(WindowScreenshots, Settings) {
     TextScale::shared().setFactor(1.0);
 }
 
+// The chat's turn over: the same items, the chat at rest.
+void stateIdle(ClaudeChat* chat) {
+    ChatSnapshot snapshot;
+    snapshot.chatId = chat->id();
+    snapshot.seq = chat->seq() + 1;
+    snapshot.state = chat->state();
+    snapshot.state.running = false;
+    snapshot.state.activity = ChatActivity::Idle;
+    snapshot.items = chat->items();
+    chat->reset(snapshot);
+}
+
 // One app start: the coding screen without the assistant program, then with it over a
-// conversation (an expanded tool row and the working line), and the same at the largest text
-// in a 1000 × 720 window, as code-*.png.
+// conversation (an expanded tool row and the working line), the commit-all sheet, and the
+// conversation at the largest text in a 1000 × 720 window, as code-*.png.
 TEST_F(WindowScreenshots, Code) {
     const QString root = sandbox_.makeRepository(
         "proyecto", {{"README.md", "# Proyecto\n"}, {"src/main.c", "int main(void) {}\n"}});
@@ -320,7 +334,7 @@ TEST_F(WindowScreenshots, Code) {
     auto decoded = decodeWire<ChatSnapshot>(snapshot);
     ASSERT_TRUE(decoded.ok());
     ChatSnapshot state = std::move(decoded).value();
-    state.state.runStartedAtMs = QDateTime::currentMSecsSinceEpoch() - 14000;
+    state.state.runStartedAtMs = double(QDateTime::currentMSecsSinceEpoch() - 14000);
     chat->reset(state);
     model.setCodeChatId(QStringLiteral("c-1"));
     ASSERT_TRUE(waitUntil([&] { return codeView()->pane() && codeView()->pane()->isVisible(); }));
@@ -329,6 +343,24 @@ TEST_F(WindowScreenshots, Code) {
         if (rows->index(row).data(ChatTranscriptModel::AutomationIdRole).toString() == "t1")
             rows->toggleExpanded(row);
     shoot("code-columns");
+
+    // The commit-all sheet over the screen, once the chat is idle again.
+    stateIdle(chat);
+    auto* changes = codeView()->changes();
+    auto* commitAll = changes->findChild<QPushButton*>("codeCommit");
+    ASSERT_TRUE(commitAll);
+    ASSERT_TRUE(waitUntil([&] { return commitAll->isEnabled(); }));
+    commitAll->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return changes->commitSheet() && changes->commitSheet()->isVisible(); }));
+    shoot("code-commit-sheet");
+    changes->commitSheet()->reject();
+    ASSERT_TRUE(
+        waitUntil([&] { return !changes->commitSheet() || !changes->commitSheet()->isVisible(); }));
+
+    // Working again, at the largest text.
+    state.seq = chat->seq() + 1;
+    chat->reset(state);
 
     TextScale::shared().setFactor(1.5);
     window->resize(1000, 720);

@@ -476,6 +476,15 @@ TEST_F(ColumnTest, AnOlderDiffArrivingLateNeverReplacesTheSelectedFilesDiff) {
     ASSERT_TRUE(column().diff());
     EXPECT_EQ(column().diff()->path, "b.txt");
     EXPECT_EQ(column().diffView()->diff()->path, "b.txt");
+
+    // A load still running when the column goes touches nothing of it.
+    sandbox_.hold("changes.diff");
+    clickRow("a.txt");
+    ASSERT_TRUE(waitUntil([&] { return sent("changes.diff").size() == 3; }));
+    column_.reset();
+    sandbox_.release();
+    ASSERT_TRUE(allAnswered());
+    QCoreApplication::processEvents();
 }
 
 TEST_F(ColumnTest, PullWhileAChatOfTheRepositoryRunsSendsNothing) {

@@ -597,6 +597,11 @@ TEST_F(ColumnTest, Screenshots) {
     EXPECT_FALSE(bar().wrapped());
     expectNothingCut(column());
     testing::saveScreenshot(&column(), "code-changes-column");
+    CommitAllSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    sheet->setMessage("Devuelve 1 al terminar");
+    testing::saveScreenshot(sheet, "code-changes-commit-sheet");
+    sheet->close();
 
     SharedFactor large(1.5);
     column().resize(250, 640);

@@ -194,6 +194,8 @@ void CodeChangesColumn::openCommitSheet() {
     // However it closes, the next opening starts a new sheet with an empty message.
     connect(sheet_, &QDialog::finished, this, [this] { sheet_.clear(); });
     sheet_->open();
+    // The sheet takes the keyboard, so the message can be typed at once.
+    sheet_->activateWindow();
 }
 
 }  // namespace lumvane::app

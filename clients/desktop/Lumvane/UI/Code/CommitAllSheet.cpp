@@ -33,11 +33,13 @@ constexpr int kMostLines = 8;
 // only while it is there, and the model finishes what it started either way.
 class CommitAllSheetTasks {
   public:
-    static QCoro::Task<void> commit(QPointer<CommitAllSheet> sheet, AppModel* model) {
+    static QCoro::Task<void> commit(QPointer<CommitAllSheet> sheet, AppModel* model,
+                                    QString typed) {
         // A failed staging is shown by the model; the commit still goes with what is staged.
         co_await model->stageAll();
-        if (!sheet) co_return;
-        const QString message = CommitAllSheet::committedMessage(sheet->message());
+        // The message as it stands now; a sheet closed meanwhile leaves its last text.
+        if (sheet) typed = sheet->message();
+        const QString message = CommitAllSheet::committedMessage(typed);
         const bool created = co_await model->commit(message);
         if (!sheet) co_return;
         sheet->setBusy(false);
@@ -192,7 +194,7 @@ void CommitAllSheet::commit() {
     if (!commit_->isEnabled()) return;
     // A second press cannot start another run between the staging and the commit.
     setBusy(true);
-    CommitAllSheetTasks::commit(QPointer<CommitAllSheet>(this), &model_);
+    CommitAllSheetTasks::commit(QPointer<CommitAllSheet>(this), &model_, message());
 }
 
 void CommitAllSheet::suggest() {

@@ -476,6 +476,15 @@ TEST_F(ColumnTest, AnOlderDiffArrivingLateNeverReplacesTheSelectedFilesDiff) {
     ASSERT_TRUE(column().diff());
     EXPECT_EQ(column().diff()->path, "b.txt");
     EXPECT_EQ(column().diffView()->diff()->path, "b.txt");
+
+    // A load still running when the column goes touches nothing of it.
+    sandbox_.hold("changes.diff");
+    clickRow("a.txt");
+    ASSERT_TRUE(waitUntil([&] { return sent("changes.diff").size() == 3; }));
+    column_.reset();
+    sandbox_.release();
+    ASSERT_TRUE(allAnswered());
+    QCoreApplication::processEvents();
 }
 
 TEST_F(ColumnTest, PullWhileAChatOfTheRepositoryRunsSendsNothing) {
@@ -588,6 +597,11 @@ TEST_F(ColumnTest, Screenshots) {
     EXPECT_FALSE(bar().wrapped());
     expectNothingCut(column());
     testing::saveScreenshot(&column(), "code-changes-column");
+    CommitAllSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    sheet->setMessage("Devuelve 1 al terminar");
+    testing::saveScreenshot(sheet, "code-changes-commit-sheet");
+    sheet->close();
 
     SharedFactor large(1.5);
     column().resize(250, 640);

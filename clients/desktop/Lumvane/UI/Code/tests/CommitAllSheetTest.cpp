@@ -84,6 +84,27 @@ TEST_F(SheetTest, ARefusedCommitKeepsTheSheetTheMessageAndTheStagedFiles) {
     EXPECT_TRUE(sheet->commitButton()->isEnabled());
 }
 
+TEST_F(SheetTest, AFailedStagingStillTriesTheCommit) {
+    const QString root = openWithChanges();
+    showColumn();
+    CommitAllSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    // Another program holds the index: staging fails, and so does the commit after it.
+    sandbox_.writeFile(root + "/.git/index.lock", "");
+    sheet->setMessage("Todo");
+    QTest::mouseClick(sheet->commitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sent("commit.create").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->busy() && !model().working(); }));
+    ASSERT_EQ(sent("changes.stage").size(), 1);
+    const auto staging = sandbox_.log().answerTo(sent("changes.stage").first().id());
+    ASSERT_TRUE(staging);
+    EXPECT_TRUE(staging->contains("error"));
+    EXPECT_TRUE(model().error());
+    EXPECT_TRUE(column().showCommit());
+    EXPECT_EQ(sheet->message(), "Todo");
+    EXPECT_EQ(announcedCommits(), 0);
+}
+
 TEST_F(SheetTest, TheAiProposalReplacesATypedMessageAndLeavesEverythingStaged) {
     const QString root = openWithChanges();
     lumvane::testing::FakeService chat("chat_service.py",
@@ -183,9 +204,9 @@ TEST_F(SheetTest, ClosingTheSheetWhileItsCommitRunsTouchesNothingOfIt) {
     CommitAllSheet* sheet = openSheet();
     ASSERT_TRUE(sheet);
     sheet->setMessage("hecho");
-    sandbox_.hold("commit.create");
+    sandbox_.hold("changes.stage");
     QTest::mouseClick(sheet->commitButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return sent("commit.create").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return sent("changes.stage").size() == 1; }));
     QPointer<CommitAllSheet> watched(sheet);
     sheet->close();  // the window manager closes it
     ASSERT_TRUE(waitUntil([&] {
@@ -198,7 +219,7 @@ TEST_F(SheetTest, ClosingTheSheetWhileItsCommitRunsTouchesNothingOfIt) {
     EXPECT_EQ(announcedCommits(), 1);
     EXPECT_FALSE(column().showCommit());
 
-    // The column itself may go too while a commit runs.
+    // The column itself may go too while the commit runs.
     sandbox_.writeFile(root + "/a.txt", "a3\n");
     runTask(model().refresh());
     CommitAllSheet* next = openSheet();

@@ -47,14 +47,15 @@ QList<ChatItem> conversation() {
             ChatEdit edit;
             edit.path = *item.summary;
             for (int line = 0; line < 20; ++line)
-                edit.lines.append({line % 2 ? ChatEdit::Line::Kind::Added
-                                            : ChatEdit::Line::Kind::Removed,
-                                   QStringLiteral("    valor_%1 = calcula(%1);").arg(line)});
+                edit.lines.append(
+                    {line % 2 ? ChatEdit::Line::Kind::Added : ChatEdit::Line::Kind::Removed,
+                     QStringLiteral("    valor_%1 = calcula(%1);").arg(line)});
             edit.added = edit.removed = 10;
             item.edit = edit;
         } else if (i % 2 == 0) {
             item.kind = ChatItem::Kind::User;
-            item.text = QStringLiteral("Mensaje %1: revisa el módulo y corrige lo que falle.").arg(i);
+            item.text =
+                QStringLiteral("Mensaje %1: revisa el módulo y corrige lo que falle.").arg(i);
         } else {
             item.kind = ChatItem::Kind::Assistant;
             item.text = QStringLiteral("He revisado **el módulo %1** y cambiado `calcula`.").arg(i);

@@ -107,7 +107,8 @@ TEST_F(CodeScreenLive, ANewChatIsClosedAndReopenedFromItsSession) {
     EXPECT_EQ(list().view()->selectionModel()->selectedIndexes(),
               QModelIndexList{rows().chatIndex(chatId)});
 
-    ASSERT_TRUE(runTask(model().agent().call(requests::claudeSend(chatId, "hola", {}, {}, {}, {}))).ok());
+    ASSERT_TRUE(
+        runTask(model().agent().call(requests::claudeSend(chatId, "hola", {}, {}, {}, {}))).ok());
     ASSERT_TRUE(waitUntil([&] { return chat->state().sessionId && idle(chat); }));
     const QString sessionId = *chat->state().sessionId;
     EXPECT_EQ(rowTexts(), (QStringList{"Abiertos", "hola, En reposo"}));

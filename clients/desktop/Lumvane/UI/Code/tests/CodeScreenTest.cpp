@@ -9,8 +9,11 @@
 #include <QPushButton>
 
 #include "CodeScreenFixture.h"
+#include "Lumvane/UI/Code/CodeChangesColumn.h"
 #include "Lumvane/UI/Code/CodeColumns.h"
+#include "Lumvane/UI/Code/CommitAllSheet.h"
 #include "Lumvane/UI/Look/EmptyState.h"
+#include "Lumvane/UI/Look/TextScale.h"
 
 namespace lumvane::app {
 namespace {
@@ -278,6 +281,24 @@ TEST_F(CodeScreen, AFailedOpenShowsTheEnginesMessage) {
     // The selection and the lists stay as they were.
     EXPECT_FALSE(model().codeChatId());
     EXPECT_EQ(rowTexts(), (QStringList{"Anteriores", "Perdida"}));
+}
+
+TEST_F(CodeScreen, ColumnsKeepTheirWidthsAtEveryTextSize) {
+    setAvailable(true);
+    for (const double factor : {1.0, 1.5}) {
+        SCOPED_TRACE(factor);
+        TextScale::shared().setFactor(factor);
+        for (const int width : {795, 1232}) {
+            view_.reset();
+            CodeView& view = makeView(width);
+            testing::showAndSettle(&view);
+            const ColumnWidths expected = columnWidths(width - 2 * CodeView::kInset);
+            EXPECT_EQ(view.chatList()->width(), expected.chatList) << width;
+            EXPECT_EQ(view.changes()->width(), expected.changes) << width;
+            EXPECT_GT(view.placeholder()->parentWidget()->width(), 0) << width;
+        }
+    }
+    TextScale::shared().setFactor(1.0);
 }
 
 TEST_F(CodeScreen, TheAvailabilityCheckDecidesWhatShows) {

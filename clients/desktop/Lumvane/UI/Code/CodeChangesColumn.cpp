@@ -16,6 +16,7 @@
 #include "Lumvane/UI/Look/Card.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/DiffView.h"
 
 namespace lumvane::app {
@@ -98,6 +99,13 @@ CodeChangesColumn::CodeChangesColumn(const ViewEnvironment& environment, QWidget
 
     bar_ = new CodeSyncBar(model_, [this] { openCommitSheet(); });
     column->addWidget(bar_);
+
+    // Uniform rows take their size from the first row; a new text size needs a new layout.
+    connect(&TextScale::shared(), &TextScale::factorChanged, this, [this] {
+        list_->reset();
+        list_->doItemsLayout();
+        restoreListSelection();
+    });
 
     connect(&model_, &AppModel::statusChanged, this, [this] {
         ++statusReadings_;

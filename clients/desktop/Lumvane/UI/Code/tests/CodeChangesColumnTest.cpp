@@ -603,10 +603,16 @@ TEST_F(ColumnTest, Screenshots) {
     testing::saveScreenshot(sheet, "code-changes-commit-sheet");
     sheet->close();
 
+    const int normalRow = CodeChangeDelegate::rowHeight();
     SharedFactor large(1.5);
     column().resize(250, 640);
     QCoreApplication::processEvents();
     ASSERT_TRUE(waitUntil([&] { return bar().wrapped(); }));
+    // The rows grew with the text and the selection stayed.
+    EXPECT_EQ(column().fileList()->visualRect(rowOf("nota.txt")).height(),
+              CodeChangeDelegate::rowHeight());
+    EXPECT_GT(CodeChangeDelegate::rowHeight(), normalRow);
+    EXPECT_EQ(highlighted(), QStringList{"src/main.cpp"});
     EXPECT_GE(column().header()->width(), column().header()->sizeHint().width());
     QCoreApplication::processEvents();
     expectNothingCut(column());

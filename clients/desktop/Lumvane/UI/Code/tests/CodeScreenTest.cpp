@@ -301,6 +301,21 @@ TEST_F(CodeScreen, ColumnsKeepTheirWidthsAtEveryTextSize) {
     TextScale::shared().setFactor(1.0);
 }
 
+TEST_F(CodeScreen, AnAnswerForAScreenThatHasGoneIsDropped) {
+    setAvailable(true);
+    sandbox_.hold("claude.sessions");
+    makeView();
+    ASSERT_TRUE(waitUntil([&] { return sent("claude.sessions").size() == 1; }));
+    view_.reset();
+    sandbox_.release();
+    ASSERT_TRUE(allAnswered());
+    // The next screen loads and shows as usual.
+    CodeView& view = makeView();
+    ASSERT_TRUE(waitUntil([&] { return sent("claude.sessions").size() == 2 && allAnswered(); }));
+    EXPECT_EQ(view.content(), CodeView::Content::Columns);
+    EXPECT_EQ(middle(), "Programar con Claude");
+}
+
 TEST_F(CodeScreen, TheAvailabilityCheckDecidesWhatShows) {
     struct Case {
         const char* name;

@@ -93,6 +93,11 @@ app_case "$changes_bench" "the changes screen's" "$changes_bench"
 chat_bench="$build/bench/lumvane-chat-bench"
 app_case "$chat_bench" "the chat transcript's" "$chat_bench"
 
+# The coding screen over a 2,000-item chat beside a 10,000-file status: building it to the first
+# paint of the chat, and the longest stall.
+code_bench="$build/bench/lumvane-code-bench"
+app_case "$code_bench" "the coding screen's" "$code_bench"
+
 # A streamed reply of 10,000 lines shown in a chat pane, through the real engine, the pinned
 # claude program and its fake service: the longest stall of the main thread.
 stream_bench="$build/bench/lumvane-chat-stream-bench"

@@ -13,13 +13,19 @@ PublishButton::PublishButton(AppModel& model, bool shortTitle, QWidget* parent)
     setButtonSymbol(this, QStringLiteral("icloud.and.arrow.up"));
     connect(this, &QPushButton::clicked, this, [this] { model_.setShowPublish(true); });
     connect(&model_, &AppModel::statusChanged, this, &PublishButton::follow);
+    connect(&model_, &AppModel::workingChanged, this, &PublishButton::follow);
+    follow();
+}
+
+void PublishButton::setFollowsWorking(bool follows) {
+    followsWorking_ = follows;
     follow();
 }
 
 void PublishButton::follow() {
     // Publishing uploads the current branch, so there must be a commit to upload.
     const bool hasCommit = model_.status() && model_.status()->head;
-    setEnabled(hasCommit);
+    setEnabled(hasCommit && !(followsWorking_ && model_.working()));
     setToolTip(hasCommit ? QStringLiteral("Crear el repo en tu GitHub y subir la rama")
                          : QStringLiteral("Haz el primer commit para poder publicar"));
 }

@@ -15,10 +15,14 @@ class PublishButton : public QPushButton {
     // `shortTitle` gives "Publicar…" in place of "Publicar en GitHub…".
     explicit PublishButton(AppModel& model, bool shortTitle = false, QWidget* parent = nullptr);
 
+    // Also idle while a model action runs (the coding screen's bar, where it stands in for Push).
+    void setFollowsWorking(bool follows);
+
   private:
     void follow();
 
     AppModel& model_;
+    bool followsWorking_ = false;
 };
 
 }  // namespace lumvane::app

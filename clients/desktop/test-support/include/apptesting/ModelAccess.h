@@ -13,6 +13,7 @@ struct AppModelTestAccess {
     void setRepo(std::optional<RepoInfo> repo) { model.setRepo(std::move(repo)); }
     void setStatus(std::optional<RepoStatus> status) { model.setStatus(std::move(status)); }
     void setBranches(QList<Branch> branches) { model.setBranches(std::move(branches)); }
+    void setRemotes(QList<Remote> remotes) { model.setRemotes(std::move(remotes)); }
     void setHistory(QList<GraphRow> history) { model.setHistory(std::move(history)); }
     void setStartupError(std::optional<QString> error) { model.setStartupError(std::move(error)); }
     void setHello(std::optional<Hello> hello) { model.setHello(std::move(hello)); }

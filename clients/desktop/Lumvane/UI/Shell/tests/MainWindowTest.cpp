@@ -3,6 +3,7 @@
 // sizes, the refreshes, and several windows on one model.
 #include "Lumvane/Agent/AccountAiRequests.h"
 #include "Lumvane/UI/Code/ChatDraft.h"
+#include "Lumvane/UI/Code/CodeView.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/FocusRing.h"
 #include "Lumvane/UI/Look/IconMenu.h"
@@ -141,13 +142,10 @@ TEST_F(Window, TheDetailPaneFollowsTheFirstRuleThatApplies) {
         EXPECT_EQ(window.repositoryToolBar()->isVisible(), c.open) << label;
     }
 
-    // A placeholder says what it is and nothing more.
+    // The coding screen is built anew over the open repository.
     access().setStartupError(std::nullopt);
     model().setScreen(Screen::Code);
-    auto* placeholder = qobject_cast<EmptyState*>(window.detailPane()->content());
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->titleLabel()->text(), "Programar");
-    EXPECT_EQ(placeholder->descriptionLabel()->text(), "Esta pantalla aún no está disponible.");
+    ASSERT_NE(qobject_cast<CodeView*>(window.detailPane()->content()), nullptr);
 
     // The chat draft belongs to the window: leaving the coding screen and coming back keeps it.
     ChatDraft* draft = window.environment().chatDraft;

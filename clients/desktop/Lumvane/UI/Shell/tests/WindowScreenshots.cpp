@@ -20,10 +20,21 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include "Lumvane/Agent/WireDecoding.h"
+#include "Lumvane/SettingsFile.h"
+#include "Lumvane/UI/Code/ChatPane.h"
+#include "Lumvane/UI/Code/ChatTranscriptModel.h"
+#include "Lumvane/UI/Code/ChatTranscriptView.h"
+#include "Lumvane/UI/Code/CodeChangesColumn.h"
+#include "Lumvane/UI/Code/CodeView.h"
+#include "Lumvane/UI/Code/CommitAllSheet.h"
+#include "Lumvane/UI/Look/EmptyState.h"
 
 namespace lumvane::app {
 namespace {
@@ -302,6 +313,123 @@ TEST_F(WindowScreenshots, EveryScreenSizeAndPalette) {
     }
     TextScale::shared().setFactor(1.0);
     AppearanceSetting::shared().setValue(QStringLiteral("system"));
+}
+
+}  // namespace
+
+// The chat's turn over: the same items, the chat at rest.
+void stateIdle(ClaudeChat* chat) {
+    ChatSnapshot snapshot;
+    snapshot.chatId = chat->id();
+    snapshot.seq = chat->seq() + 1;
+    snapshot.state = chat->state();
+    snapshot.state.running = false;
+    snapshot.state.activity = ChatActivity::Idle;
+    snapshot.items = chat->items();
+    chat->reset(snapshot);
+}
+
+// One app start: the coding screen without the assistant program, then with it over a
+// conversation (an expanded tool row and the working line), the commit-all sheet, and the
+// conversation at the largest text in a 1000 × 720 window, as code-*.png.
+TEST_F(WindowScreenshots, Code) {
+    const QString root = sandbox_.makeRepository(
+        "proyecto", {{"README.md", "# Proyecto\n"}, {"src/main.c", "int main(void) {}\n"}});
+    sandbox_.writeFile(root + "/src/main.c", "int main(void) {\n    return 0;\n}\n");
+    sandbox_.writeFile(root + "/nota.txt", "hola desde la nota\n");
+    {
+        SettingsFile settings;
+        settings.write("claudeEnabled", true);
+        settings.write("claudePath", sandbox_.folder("bin") + "/claude");
+    }
+    LumvaneApp app(LumvaneAppOptions{PlatformServices::system(), &activity_, {}});
+    MainWindow* window = app.newWindow();
+    window->resize(1100, 720);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    AppModel& model = app.model();
+    ASSERT_TRUE(waitUntil([&] { return model.recentsLoaded(); }));
+    [](AppModel* m, QString path) -> QCoro::Task<void> { co_await m->open(path); }(&model, root);
+    ASSERT_TRUE(waitUntil([&] { return model.status().has_value() && !model.working(); }));
+
+    auto shoot = [&](const QString& name) {
+        testing::settle(std::chrono::milliseconds(300));
+        const QRect area = window->frameGeometry();
+        const QImage image = window->screen()
+                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                 .toImage();
+        EXPECT_FALSE(blank(image)) << name.toStdString();
+        image.save(testing::screenshotDir() + "/" + name + ".png");
+    };
+    auto codeView = [&] { return window->findChild<CodeView*>(); };
+
+    model.setScreen(Screen::Code);
+    ASSERT_TRUE(waitUntil(
+        [&] { return codeView() && codeView()->content() == CodeView::Content::Unavailable; }));
+    shoot("code-unavailable");
+
+    // The program where the settings say, found again by "Reintentar".
+    model.setClaudePath(QStringLiteral(LUMVANE_CLAUDE_PROGRAM));
+    auto* retry = codeView()->unavailableState()->findChild<QPushButton*>("claudeRetry");
+    ASSERT_TRUE(retry);
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return codeView()->content() == CodeView::Content::Columns; }));
+
+    // A conversation in an exact state: a question, an answer, two tools and a turn running.
+    const QString repoId = model.repo()->id;
+    model.claude().insertForTesting("c-0", repoId, false);
+    ClaudeChat* chat = model.claude().insertForTesting("c-1", repoId, true);
+    const Json snapshot = Json::parse(R"j({
+        "chatId": "c-1", "repo": "", "seq": 2,
+        "state": {"running": true, "activity": "responding", "streamingText": "",
+                  "queued": [], "streamedTokens": 412},
+        "items": [
+          {"id": "u1", "at": "2026-01-01T10:00:00Z", "kind": "user",
+           "text": "Añade una nota con un saludo y revisa main.c"},
+          {"id": "a1", "at": "2026-01-01T10:00:02Z", "kind": "assistant",
+           "text": "Claro. Primero miro **main.c** y luego escribo `nota.txt`."},
+          {"id": "t1", "at": "2026-01-01T10:00:03Z", "kind": "tool", "name": "Read",
+           "summary": "src/main.c", "output": "int main(void) {\n    return 0;\n}"},
+          {"id": "t2", "at": "2026-01-01T10:00:05Z", "kind": "tool", "name": "Write",
+           "summary": "nota.txt",
+           "edit": {"path": "nota.txt", "added": 1, "removed": 0,
+                    "lines": [{"kind": "added", "text": "hola desde la nota"}]}}
+        ]})j");
+    auto decoded = decodeWire<ChatSnapshot>(snapshot);
+    ASSERT_TRUE(decoded.ok());
+    ChatSnapshot state = std::move(decoded).value();
+    state.state.runStartedAtMs = double(QDateTime::currentMSecsSinceEpoch() - 14000);
+    chat->reset(state);
+    model.setCodeChatId(QStringLiteral("c-1"));
+    ASSERT_TRUE(waitUntil([&] { return codeView()->pane() && codeView()->pane()->isVisible(); }));
+    ChatTranscriptModel* rows = codeView()->pane()->transcript()->transcript();
+    for (int row = 0; row < rows->rowCount(); ++row)
+        if (rows->index(row).data(ChatTranscriptModel::AutomationIdRole).toString() == "t1")
+            rows->toggleExpanded(row);
+    shoot("code-columns");
+
+    // The commit-all sheet over the screen, once the chat is idle again.
+    stateIdle(chat);
+    auto* changes = codeView()->changes();
+    auto* commitAll = changes->findChild<QPushButton*>("codeCommit");
+    ASSERT_TRUE(commitAll);
+    ASSERT_TRUE(waitUntil([&] { return commitAll->isEnabled(); }));
+    commitAll->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return changes->commitSheet() && changes->commitSheet()->isVisible(); }));
+    shoot("code-commit-sheet");
+    changes->commitSheet()->reject();
+    ASSERT_TRUE(
+        waitUntil([&] { return !changes->commitSheet() || !changes->commitSheet()->isVisible(); }));
+
+    // Working again, at the largest text.
+    state.seq = chat->seq() + 1;
+    chat->reset(state);
+
+    TextScale::shared().setFactor(1.5);
+    window->resize(1000, 720);
+    ASSERT_TRUE(waitUntil([&] { return window->width() == 1000; }));
+    shoot("code-columns-1.5");
+    TextScale::shared().setFactor(1.0);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#include "Lumvane/UI/Code/WrappingRow.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+
+#include <algorithm>
+
+namespace lumvane::app {
+
+WrappingRow::WrappingRow(QWidget* leading, QWidget* trailing, int spacing, QWidget* parent)
+    : QWidget(parent), leading_(leading), trailing_(trailing) {
+    row_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(spacing);
+    row_->addWidget(leading_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    row_->addStretch(1);
+    row_->addWidget(trailing_, 0, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+bool WrappingRow::wrapped() const {
+    return row_->direction() == QBoxLayout::TopToBottom;
+}
+
+QSize WrappingRow::minimumSizeHint() const {
+    return {std::max(leading_->sizeHint().width(), trailing_->sizeHint().width()),
+            row_->totalMinimumSize().height()};
+}
+
+void WrappingRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateWrapping();
+}
+
+bool WrappingRow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A control that grows (a new label, a larger text size) asks for a new layout.
+    if (event->type() == QEvent::LayoutRequest) updateWrapping();
+    return handled;
+}
+
+void WrappingRow::updateWrapping() {
+    const int needed =
+        leading_->sizeHint().width() + row_->spacing() * 2 + trailing_->sizeHint().width();
+    const auto direction =
+        width() > 0 && width() < needed ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (row_->direction() != direction) row_->setDirection(direction);
+}
+
+}  // namespace lumvane::app

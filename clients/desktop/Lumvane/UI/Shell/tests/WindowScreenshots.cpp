@@ -315,8 +315,6 @@ TEST_F(WindowScreenshots, EveryScreenSizeAndPalette) {
     AppearanceSetting::shared().setValue(QStringLiteral("system"));
 }
 
-}  // namespace
-
 // The chat's turn over: the same items, the chat at rest.
 void stateIdle(ClaudeChat* chat) {
     ChatSnapshot snapshot;

@@ -50,7 +50,11 @@ class ChatTranscriptView : public QListView {
     // The working row's index; invalid when the chat is not working.
     QModelIndex workingIndex() const;
 
+    void doItemsLayout() override;
+
   protected:
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -60,6 +64,8 @@ class ChatTranscriptView : public QListView {
 
   private:
     void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    // Measures the rows again once the event loop comes back, not in the middle of a change.
+    void layoutLater();
     void updateTimers();
     void repaintDots();
 
@@ -67,6 +73,8 @@ class ChatTranscriptView : public QListView {
     ChatRowDelegate* delegate_;
     PlatformServices services_;
     bool following_ = true;
+    // Rows changed since the last layout: where a row lies is known only after the next one.
+    bool layoutPending_ = false;
     QTimer dots_;
     QTimer seconds_;
 };

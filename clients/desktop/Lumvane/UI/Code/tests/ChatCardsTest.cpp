@@ -322,9 +322,12 @@ QString accessibleName(QWidget* widget) {
     return a ? a->text(QAccessible::Name) : QString();
 }
 
+// Run on a virtual X server: the screenshots are grabbed from its screen.
+class ChatCardsScreenshots : public ChatCardsTest {};
+
 // A pane with the Git warning card, a two-question card and an open strip: the names its
 // controls carry, and the whole of it shown at two text sizes.
-TEST_F(ChatCardsTest, NamesAndScreenshotsOfAFullPane) {
+TEST_F(ChatCardsScreenshots, NamesAndLayoutOfAFullPane) {
     Json state = waiting("permission", permission("p1", {{"toolName", "Bash"},
                                                          {"summary", "git -C . push"},
                                                          {"allowAlways", "Permitir siempre"},
@@ -351,7 +354,7 @@ TEST_F(ChatCardsTest, NamesAndScreenshotsOfAFullPane) {
         double factor;
         int height;
         const char* name;
-    } sizes[] = {{1.0, 1000, "chat-cards"}, {1.5, 1300, "chat-cards-1.5"}};
+    } sizes[] = {{1.0, 1000, "chat-cards"}, {1.5, 1180, "chat-cards-1.5"}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(size.name);
         TextScale::shared().setFactor(size.factor);
@@ -405,7 +408,7 @@ TEST_F(ChatCardsTest, NamesAndScreenshotsOfAFullPane) {
                     << w->metaObject()->className() << " " << w->objectName().toStdString();
             }
         }
-        testing::saveScreenshot(&pane, size.name);
+        saveFromScreen(size.name);
     }
     TextScale::shared().setFactor(1.0);
 }

@@ -58,6 +58,9 @@ class ChatRowDelegate : public QStyledItemDelegate {
     void setReduceMotion(bool on) { reduceMotion_ = on; }
     bool reduceMotion() const { return reduceMotion_; }
 
+    // Whether an answer took in only part of its lines and waits for the next pass.
+    bool growing() const { return more_.isActive(); }
+
     // Drops what was kept of an item, after it changed; or of every item.
     void forget(const QString& id);
     void forgetAll();

@@ -125,6 +125,10 @@ void ChatTranscriptView::onDataChanged(const QModelIndex& topLeft, const QModelI
     if (resized) layoutLater();
 }
 
+bool ChatTranscriptView::settled() const {
+    return !layoutPending_ && !delegate_->growing();
+}
+
 void ChatTranscriptView::layoutLater() {
     layoutPending_ = true;
     scheduleDelayedItemsLayout();

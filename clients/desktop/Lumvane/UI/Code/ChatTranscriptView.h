@@ -39,6 +39,9 @@ class ChatTranscriptView : public QListView {
     bool followsEnd() const { return following_; }
     // Goes to the end and follows it again.
     void followEnd();
+    // Whether every row is laid out with all of its text: no layout and no slice of a long
+    // answer is due.
+    bool settled() const;
 
     // The selected rows' text, top to bottom, blank lines between rows.
     QString selectedText() const;

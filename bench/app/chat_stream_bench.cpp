@@ -20,6 +20,7 @@
 #include "Lumvane/Claude/ClaudeStore.h"
 #include "Lumvane/UI/Code/ChatDraft.h"
 #include "Lumvane/UI/Code/ChatPane.h"
+#include "Lumvane/UI/Code/ChatTranscriptView.h"
 #include "StallMeter.h"
 #include "apptesting/AssistantFake.h"
 #include "apptesting/EventLoop.h"
@@ -113,12 +114,15 @@ int main(int argc, char** argv) {
                state.streamingText.isEmpty() && !shown->items().isEmpty() &&
                shown->items().last().kind == ChatItem::Kind::Assistant;
     });
-    // The answer's row laid out and painted too.
+    // The answer's row laid out with all of its lines, which a long one takes in a slice at a
+    // time, and painted too.
+    const bool laidOut = ended && waitFor([&] { return pane.transcript()->settled(); });
     settle();
     const double turnMs = clock.nsecsElapsed() / 1e6;
     const double stall = meter.stop();
-    if (!ended) {
-        std::fprintf(stderr, "the turn did not end\n");
+    if (!ended || !laidOut) {
+        std::fprintf(stderr,
+                     ended ? "the answer's row was not laid out\n" : "the turn did not end\n");
         return 1;
     }
     std::printf("Chat pane: a streamed reply of 10,000 lines\n");

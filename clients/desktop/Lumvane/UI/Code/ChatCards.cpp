@@ -13,6 +13,7 @@
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/Claude/ClaudeChat.h"
+#include "Lumvane/UI/Code/ShownAtOnce.h"
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
@@ -173,6 +174,7 @@ void PermissionCard::rebuild() {
             [this] { answer(ClaudeStore::PermissionChoice::Allow); });
     row->addWidget(allow);
     buttons_ << allow;
+    showAtOnce(body_);
 }
 
 void PermissionCard::setBusy(bool busy) {
@@ -277,6 +279,7 @@ void QuestionCard::rebuild() {
     connect(reply_, &QPushButton::clicked, this, [this] { send(answersMap(chosen_)); });
     row->addWidget(reply_);
     sync();
+    showAtOnce(body_);
 }
 
 void QuestionCard::toggle(int index, const QString& label) {

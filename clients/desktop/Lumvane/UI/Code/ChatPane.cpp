@@ -19,6 +19,7 @@
 #include "Lumvane/UI/Code/ChatTranscriptModel.h"
 #include "Lumvane/UI/Code/ChatTranscriptView.h"
 #include "Lumvane/UI/Code/ComposerText.h"
+#include "Lumvane/UI/Code/ShownAtOnce.h"
 #include "Lumvane/UI/Code/SubagentsStrip.h"
 #include "Lumvane/UI/Code/TrustNotice.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
@@ -152,32 +153,38 @@ void ChatPane::setChat(ClaudeChat* chat) {
 void ChatPane::updateCards() {
     const ChatState state = chat_ ? chat_->state() : ChatState();
     if (state.subagents && !state.subagents->isEmpty()) {
-        if (!strip_) {
+        const bool added = !strip_;
+        if (added) {
             strip_ = new SubagentsStrip(this);
             subagentsSlot_->addWidget(strip_);
         }
         strip_->setSubagents(*state.subagents);
+        if (added) showAtOnce(strip_);
     } else {
         // A strip that comes back starts open with no detail shown.
         delete strip_;
         strip_ = nullptr;
     }
     if (state.permission) {
-        if (!permissionCard_) {
+        const bool added = !permissionCard_;
+        if (added) {
             permissionCard_ = new PermissionCard(model_, this);
             permissionSlot_->addWidget(permissionCard_);
         }
         permissionCard_->setPermission(chat_, *state.permission);
+        if (added) showAtOnce(permissionCard_);
     } else {
         delete permissionCard_;
         permissionCard_ = nullptr;
     }
     if (state.question) {
-        if (!questionCard_) {
+        const bool added = !questionCard_;
+        if (added) {
             questionCard_ = new QuestionCard(model_, this);
             questionSlot_->addWidget(questionCard_);
         }
         questionCard_->setQuestion(chat_, *state.question);
+        if (added) showAtOnce(questionCard_);
     } else {
         delete questionCard_;
         questionCard_ = nullptr;

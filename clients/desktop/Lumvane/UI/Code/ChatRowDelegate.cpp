@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QToolTip>
@@ -95,7 +96,11 @@ struct ChatRowDelegate::Pass {
     }
 };
 
-ChatRowDelegate::ChatRowDelegate(QObject* parent) : QStyledItemDelegate(parent), answers_(200) {}
+ChatRowDelegate::ChatRowDelegate(QObject* parent) : QStyledItemDelegate(parent), answers_(200) {
+    more_.setSingleShot(true);
+    more_.setInterval(0);
+    connect(&more_, &QTimer::timeout, this, &ChatRowDelegate::grew);
+}
 
 void ChatRowDelegate::forget(const QString& id) {
     heights_.remove(id);
@@ -194,25 +199,124 @@ int ChatRowDelegate::layoutUser(Pass& pass, const ChatItem& item) const {
     return y - pass.top();
 }
 
-QTextDocument& ChatRowDelegate::answerDocument(const ChatItem& item, int width) const {
+namespace {
+
+// The lines of a growing answer converted and laid out in one pass; the rest follows in the
+// next passes, so a long reply that comes at once never holds the event loop for long.
+constexpr int kLinesPerPass = 50;
+
+// A whole conversion drops the line breaks that end the text; the lines converted one at a
+// time leave them out too, so both lay out alike and the finished answer can take over.
+QString withoutTrailingBreaks(QString value) {
+    while (value.endsWith(u'\n')) value.chop(1);
+    return value;
+}
+
+// Where a pass that converts the lines from `from` on stops: at the line break after
+// kLinesPerPass lines, or at the text's end. Never right after a blank line, so that what a
+// document holds never ends with a line break, as a whole conversion never does.
+qsizetype passEnd(const QString& text, qsizetype from) {
+    int lines = 0;
+    for (qsizetype at = from;;) {
+        const qsizetype next = text.indexOf(u'\n', at);
+        if (next < 0) return text.size();
+        if (++lines >= kLinesPerPass && next > 0 && text[next - 1] != u'\n') return next;
+        at = next + 1;
+    }
+}
+
+}  // namespace
+
+void ChatRowDelegate::start(Answer& answer, const QString& text, int fontSize) const {
+    answer.fontSize = fontSize;
+    answer.document.setDocumentMargin(0);
+    answer.document.setDefaultFont(Font::scaled(TextStyle::Body));
+    answer.document.setUndoRedoEnabled(false);
+    const QString shown = withoutTrailingBreaks(text);
+    const qsizetype end = passEnd(shown, 0);
+    answer.document.setHtml(answerHtml(shown.left(end)));
+    answer.text = end < shown.size() ? shown.left(end) : text;
+    if (end < shown.size()) askForMore();
+}
+
+void ChatRowDelegate::askForMore() const {
+    behind_ = true;
+    more_.start();
+}
+
+bool ChatRowDelegate::grow(Answer& answer, const QString& text) const {
+    const QString shown = withoutTrailingBreaks(text);
+    const QString before = withoutTrailingBreaks(answer.text);
+    if (shown.size() != before.size()) {
+        // Every line before the last one held is final: only the last one and the new ones
+        // are converted, one fragment for all of them, whose first line fills the emptied
+        // last block.
+        const qsizetype lastStart = before.lastIndexOf(u'\n') + 1;
+        const qsizetype end = passEnd(shown, lastStart);
+        QTextCursor cursor(&answer.document);
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.insertFragment(QTextDocumentFragment::fromHtml(
+            answerHtml(shown.mid(lastStart, end - lastStart)), &answer.document));
+        if (end < shown.size()) {
+            answer.text = shown.left(end);
+            askForMore();
+            return false;
+        }
+    }
+    answer.text = text;
+    return true;
+}
+
+bool ChatRowDelegate::cut(Answer& answer, const QString& text) const {
+    const QString shown = withoutTrailingBreaks(text);
+    const QString held = withoutTrailingBreaks(answer.text);
+    if (shown.size() > held.size() || !held.startsWith(shown)) return false;
+    if (shown.size() < held.size()) {
+        // Each line is a block: the blocks from the text's last line on go, and that line,
+        // which may end early, is converted again.
+        const qsizetype lastStart = shown.lastIndexOf(u'\n') + 1;
+        const QTextBlock first =
+            answer.document.findBlockByNumber(int(QStringView(shown).left(lastStart).count(u'\n')));
+        if (!first.isValid()) return false;
+        QTextCursor cursor(&answer.document);
+        cursor.setPosition(first.position());
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.insertFragment(
+            QTextDocumentFragment::fromHtml(answerHtml(shown.mid(lastStart)), &answer.document));
+    }
+    answer.text = text;
+    return true;
+}
+
+QTextDocument& ChatRowDelegate::answerDocument(const ChatItem& item, int width,
+                                               bool measuring) const {
     const QString text = item.text.value_or(QString());
-    const QFont font = Font::scaled(TextStyle::Body);
+    const int fontSize = Font::scaled(TextStyle::Body).pixelSize();
     Answer* answer = answers_.object(item.id);
     if ((!answer || answer->text != text) && streamed_ && !streamed_->text.isEmpty() &&
-        text.startsWith(streamed_->text) && streamed_->fontSize == font.pixelSize()) {
-        // The last lines may have come with the item: the streamed text grows to it first.
-        streamedDocument(text, width);
+        streamed_->fontSize == fontSize) {
         // The answer that was streamed: its laid-out text moves over instead of converting
-        // the whole text again.
-        answer = streamed_.release();
-        answers_.insert(item.id, answer);
+        // the whole text again. The last lines may have come with the item, and join it as it
+        // grows; or the item holds less than was streamed, and the lines past its end go.
+        const bool longer = text.startsWith(withoutTrailingBreaks(streamed_->text));
+        if (longer || cut(*streamed_, text)) {
+            answer = streamed_.release();
+            answer->taken = true;
+            answers_.insert(item.id, answer);
+        }
     }
-    if (!answer || answer->text != text || answer->fontSize != font.pixelSize()) {
+    if (answer && answer->taken && answer->fontSize == fontSize && answer->text != text &&
+        text.startsWith(withoutTrailingBreaks(answer->text))) {
+        if (measuring) grow(*answer, text);
+    } else if (!answer || answer->text != text || answer->fontSize != fontSize) {
         answer = new Answer;
+        answer->fontSize = fontSize;
         answer->text = text;
-        answer->fontSize = font.pixelSize();
         answer->document.setDocumentMargin(0);
-        answer->document.setDefaultFont(font);
+        answer->document.setDefaultFont(Font::scaled(TextStyle::Body));
         answer->document.setUndoRedoEnabled(false);
         answer->document.setHtml(answerHtml(text));
         answers_.insert(item.id, answer);
@@ -224,40 +328,20 @@ QTextDocument& ChatRowDelegate::answerDocument(const ChatItem& item, int width) 
     return answer->document;
 }
 
-QTextDocument& ChatRowDelegate::streamedDocument(const QString& text, int width) const {
-    const QFont font = Font::scaled(TextStyle::Body);
-    // A whole conversion drops the line breaks that end the text; the lines converted one at
-    // a time leave them out too, so both lay out alike and the finished answer can take over.
-    const auto withoutTrailingBreaks = [](QString value) {
-        while (value.endsWith(u'\n')) value.chop(1);
-        return value;
-    };
-    const QString shown = withoutTrailingBreaks(text);
+QTextDocument& ChatRowDelegate::streamedDocument(const QString& text, int width,
+                                                 bool measuring) const {
+    const int fontSize = Font::scaled(TextStyle::Body).pixelSize();
     Answer* answer = streamed_.get();
     const QString before = answer ? withoutTrailingBreaks(answer->text) : QString();
-    const bool grows = answer && answer->fontSize == font.pixelSize() && !before.isEmpty() &&
-                       shown.startsWith(before);
-    if (!grows) {
+    if (answer && answer->fontSize == fontSize && !before.isEmpty() &&
+        withoutTrailingBreaks(text).startsWith(before)) {
+        // Painting shows what the row was measured with; the next measure takes in more.
+        if (measuring) grow(*answer, text);
+    } else {
         streamed_ = std::make_unique<Answer>();
         answer = streamed_.get();
-        answer->fontSize = font.pixelSize();
-        answer->document.setDocumentMargin(0);
-        answer->document.setDefaultFont(font);
-        answer->document.setUndoRedoEnabled(false);
-        answer->document.setHtml(answerHtml(shown));
-    } else if (shown.size() != before.size()) {
-        // Every line before the last one seen is final: only the last one and the new ones
-        // are converted.
-        QTextCursor cursor(&answer->document);
-        cursor.movePosition(QTextCursor::End);
-        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        // One fragment for all of them: its first line fills the emptied last block.
-        const qsizetype lastStart = before.lastIndexOf(u'\n') + 1;
-        cursor.insertFragment(
-            QTextDocumentFragment::fromHtml(answerHtml(shown.mid(lastStart)), &answer->document));
+        start(*answer, text, fontSize);
     }
-    answer->text = text;
     if (answer->width != width) {
         answer->width = width;
         answer->document.setTextWidth(width);
@@ -266,7 +350,7 @@ QTextDocument& ChatRowDelegate::streamedDocument(const QString& text, int width)
 }
 
 int ChatRowDelegate::layoutStreamed(Pass& pass, const QString& text) const {
-    return layoutDocument(pass, streamedDocument(text, pass.width()));
+    return layoutDocument(pass, streamedDocument(text, pass.width(), !pass.painter));
 }
 
 int ChatRowDelegate::layoutStateLine(Pass& pass, const QString& text, bool error) const {
@@ -289,7 +373,7 @@ int ChatRowDelegate::layoutSymbolLine(Pass& pass, const QString& text, bool erro
 }
 
 int ChatRowDelegate::layoutAssistant(Pass& pass, const ChatItem& item) const {
-    return layoutDocument(pass, answerDocument(item, pass.width()));
+    return layoutDocument(pass, answerDocument(item, pass.width(), !pass.painter));
 }
 
 int ChatRowDelegate::layoutDocument(Pass& pass, QTextDocument& document) const {
@@ -566,7 +650,7 @@ QString ChatRowDelegate::anchorAt(const QStyleOptionViewItem& option, const QMod
     const ChatItem* item = model ? model->itemAt(index.row()) : nullptr;
     if (!item || item->kind != ChatItem::Kind::Assistant) return {};
     const QRect area = option.rect.adjusted(kMarginX, kMarginY, -kMarginX, 0);
-    QTextDocument& document = answerDocument(*item, area.width());
+    QTextDocument& document = answerDocument(*item, area.width(), true);
     return document.documentLayout()->anchorAt(QPointF(pos - area.topLeft()));
 }
 
@@ -603,8 +687,10 @@ QSize ChatRowDelegate::sizeHint(const QStyleOptionViewItem& option,
         if (held != heights_.cend() && held->width == width && held->expanded == expanded &&
             held->factor == factor)
             return {width, held->height};
+        behind_ = false;
         const int height = geometry(sized, index).height;
-        heights_.insert(item->id, {width, expanded, factor, height});
+        // An answer still growing measures again on the next pass.
+        if (!behind_) heights_.insert(item->id, {width, expanded, factor, height});
         return {width, height};
     }
     return {width, geometry(sized, index).height};

@@ -13,6 +13,7 @@
 #include <QPair>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <memory>
 
@@ -57,6 +58,9 @@ class ChatRowDelegate : public QStyledItemDelegate {
     void setReduceMotion(bool on) { reduceMotion_ = on; }
     bool reduceMotion() const { return reduceMotion_; }
 
+    // Whether an answer took in only part of its lines and waits for the next pass.
+    bool growing() const { return more_.isActive(); }
+
     // Drops what was kept of an item, after it changed; or of every item.
     void forget(const QString& id);
     void forgetAll();
@@ -73,12 +77,18 @@ class ChatRowDelegate : public QStyledItemDelegate {
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
+  signals:
+    // A long answer took in only its first lines: the rows should be measured and painted
+    // again, which takes in the next ones.
+    void grew();
+
   private:
     struct Pass;
     struct Answer {
-        QString text;
+        QString text;  // what the document holds
         int width = 0;
         int fontSize = 0;
+        bool taken = false;  // a streamed answer that an item took over
         QTextDocument document;
     };
     struct Height {
@@ -104,8 +114,20 @@ class ChatRowDelegate : public QStyledItemDelegate {
     // A symbol (a warning when `error`, else information) and a wrapped line in `colour`.
     int layoutSymbolLine(Pass& pass, const QString& text, bool error, const QColor& colour) const;
     int layoutDocument(Pass& pass, QTextDocument& document) const;
-    QTextDocument& answerDocument(const ChatItem& item, int width) const;
-    QTextDocument& streamedDocument(const QString& text, int width) const;
+    // The documents of an answer and of the streamed text; only a measuring pass converts more
+    // of a growing one.
+    QTextDocument& answerDocument(const ChatItem& item, int width, bool measuring) const;
+    QTextDocument& streamedDocument(const QString& text, int width, bool measuring) const;
+    // Starts an answer's document with the first lines of `text`.
+    void start(Answer& answer, const QString& text, int fontSize) const;
+    // Converts the lines of `text` after those the answer holds, a pass's worth at most; true
+    // once it holds all of them.
+    bool grow(Answer& answer, const QString& text) const;
+    // Cuts the answer's document down to `text`, which begins what it holds; false when
+    // `text` is no such beginning.
+    bool cut(Answer& answer, const QString& text) const;
+    // Marks this pass as behind and asks for the next one.
+    void askForMore() const;
 
     bool reduceMotion_ = false;
     mutable QCache<QString, Answer> answers_;
@@ -113,6 +135,9 @@ class ChatRowDelegate : public QStyledItemDelegate {
     // that ends the stream with the same text takes it over.
     mutable std::unique_ptr<Answer> streamed_;
     mutable QHash<QString, Height> heights_;
+    // Set by a pass that left lines of an answer for later; asks for the next pass.
+    mutable bool behind_ = false;
+    mutable QTimer more_;
 };
 
 }  // namespace lumvane::app

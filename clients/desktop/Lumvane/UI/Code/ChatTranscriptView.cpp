@@ -64,8 +64,13 @@ ChatTranscriptView::ChatTranscriptView(ChatTranscriptModel* model, PlatformServi
     connect(&seconds_, &QTimer::timeout, this, &ChatTranscriptView::updateTimers);
 
     connect(model_, &QAbstractItemModel::dataChanged, this, &ChatTranscriptView::onDataChanged);
+    connect(delegate_, &ChatRowDelegate::grew, this, [this] {
+        layoutLater();
+        viewport()->update();
+    });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         delegate_->forgetAll();
+        layoutLater();
         updateTimers();
     });
     connect(model_, &QAbstractItemModel::rowsInserted, this, &ChatTranscriptView::updateTimers);
@@ -81,7 +86,7 @@ ChatTranscriptView::ChatTranscriptView(ChatTranscriptModel* model, PlatformServi
     });
     connect(&TextScale::shared(), &TextScale::factorChanged, this, [this] {
         delegate_->forgetAll();
-        scheduleDelayedItemsLayout();
+        layoutLater();
     });
     if (model_->chat())
         connect(model_->chat(), &ClaudeChat::stateChanged, this, &ChatTranscriptView::updateTimers);
@@ -117,19 +122,48 @@ void ChatTranscriptView::onDataChanged(const QModelIndex& topLeft, const QModelI
         }
     }
     // A changed item or live text may change its height; the working row never does.
-    if (resized) scheduleDelayedItemsLayout();
+    if (resized) layoutLater();
+}
+
+bool ChatTranscriptView::settled() const {
+    return !layoutPending_ && !delegate_->growing();
+}
+
+void ChatTranscriptView::layoutLater() {
+    layoutPending_ = true;
+    scheduleDelayedItemsLayout();
+}
+
+void ChatTranscriptView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    QListView::rowsInserted(parent, start, end);
+    layoutLater();
+}
+
+void ChatTranscriptView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+    layoutLater();
+}
+
+void ChatTranscriptView::doItemsLayout() {
+    QListView::doItemsLayout();
+    layoutPending_ = false;
+    updateTimers();
 }
 
 void ChatTranscriptView::updateTimers() {
     const QModelIndex working = workingIndex();
-    const bool onScreen =
-        working.isValid() && isVisible() && visualRect(working).intersects(viewport()->rect());
     const bool moving = working.isValid() && model_->chat() &&
                         activityLook(model_->chat()->state().activity).moving;
-    if (onScreen && moving && !delegate_->reduceMotion()) {
-        if (!dots_.isActive()) dots_.start();
-    } else {
+    if (!working.isValid() || !isVisible() || !moving || delegate_->reduceMotion()) {
         dots_.stop();
+    } else if (!layoutPending_) {
+        // Where the row lies is asked only of laid-out rows: asking in the middle of a change
+        // would lay them out half changed, an answer's row gone and its item not yet there.
+        if (visualRect(working).intersects(viewport()->rect())) {
+            if (!dots_.isActive()) dots_.start();
+        } else {
+            dots_.stop();
+        }
     }
     if (working.isValid() && isVisible()) {
         if (!seconds_.isActive()) seconds_.start();

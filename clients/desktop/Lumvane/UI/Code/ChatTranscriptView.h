@@ -39,6 +39,9 @@ class ChatTranscriptView : public QListView {
     bool followsEnd() const { return following_; }
     // Goes to the end and follows it again.
     void followEnd();
+    // Whether every row is laid out with all of its text: no layout and no slice of a long
+    // answer is due.
+    bool settled() const;
 
     // The selected rows' text, top to bottom, blank lines between rows.
     QString selectedText() const;
@@ -50,7 +53,11 @@ class ChatTranscriptView : public QListView {
     // The working row's index; invalid when the chat is not working.
     QModelIndex workingIndex() const;
 
+    void doItemsLayout() override;
+
   protected:
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -60,6 +67,8 @@ class ChatTranscriptView : public QListView {
 
   private:
     void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    // Measures the rows again once the event loop comes back, not in the middle of a change.
+    void layoutLater();
     void updateTimers();
     void repaintDots();
 
@@ -67,6 +76,8 @@ class ChatTranscriptView : public QListView {
     ChatRowDelegate* delegate_;
     PlatformServices services_;
     bool following_ = true;
+    // Rows changed since the last layout: where a row lies is known only after the next one.
+    bool layoutPending_ = false;
     QTimer dots_;
     QTimer seconds_;
 };

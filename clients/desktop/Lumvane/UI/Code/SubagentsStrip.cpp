@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "Lumvane/UI/Code/ShownAtOnce.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
@@ -236,6 +237,7 @@ void SubagentsStrip::rebuild() {
     list->setSpacing(2);
     for (const ChatSubagent& agent : subagents_) list->addWidget(entry(agent));
     layout()->addWidget(rows_);
+    showAtOnce(rows_);
 }
 
 QWidget* SubagentsStrip::entry(const ChatSubagent& agent) {

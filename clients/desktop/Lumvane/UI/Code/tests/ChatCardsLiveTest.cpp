@@ -201,15 +201,20 @@ TEST_F(ChatCardsLive, MultipleChoiceAnswered) {
 
 TEST_F(ChatCardsLive, SubagentInTheStripAndTheRefusalWithoutAMode) {
     ClaudeChat* chat = start("[escenario:subagent] delega");
-    ASSERT_TRUE(waitUntil([&] { return pane_->subagentsStrip() != nullptr; }));
-    SubagentsStrip* strip = pane_->subagentsStrip();
+    // Every state the chat takes, not only those a poll happens to see: under load the start
+    // and the end of the subagent may arrive together.
     bool sawRunning = false;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const ChatSubagent& a : strip->subagents())
+    QObject::connect(chat, &ClaudeChat::stateChanged, pane_.get(), [&] {
+        if (!pane_->subagentsStrip()) return;
+        for (const ChatSubagent& a : pane_->subagentsStrip()->subagents())
             sawRunning = sawRunning || a.state == ChatSubagent::State::Running;
-        return idle(chat) && strip->subagents().size() == 1 &&
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        const SubagentsStrip* strip = pane_->subagentsStrip();
+        return idle(chat) && strip && strip->subagents().size() == 1 &&
                strip->subagents()[0].state == ChatSubagent::State::Done;
     })) << errorText().toStdString();
+    SubagentsStrip* strip = pane_->subagentsStrip();
     EXPECT_TRUE(sawRunning);
     QStringList header;
     for (auto* l : strip->findChildren<QLabel*>()) header << l->text();

@@ -152,6 +152,54 @@ TEST_F(ChatCardsTest, PermissionCardLayouts) {
     EXPECT_EQ(pane_->permissionCard(), nullptr);
 }
 
+// A card or strip that comes while the pane is on screen is shown and laid out in the same
+// change, before the event loop runs again: a click or an accessibility client that follows
+// at once finds every control in place.
+TEST_F(ChatCardsTest, CardsAndTheStripComeWholeAtOnce) {
+    const Json subagent = {
+        {"id", "s1"},         {"kind", "general-purpose"}, {"description", "Revisa algo"},
+        {"state", "running"}, {"prompt", "Lee a.txt"},     {"toolUses", 1},
+        {"tokens", 1000},     {"durationMs", 1000},        {"steps", Json::array()}};
+    const Json question = {
+        {"requestId", "q1"},
+        {"questions", Json::array({item("¿Qué letras quieres?", true,
+                                        Json::array({option("A", "La primera"), option("B")}))})}};
+    const struct {
+        const char* name;
+        const char* field;
+        Json value;
+    } cases[] = {
+        {"a permission", "permission", permission("p1", {{"allowAlways", "Permitir siempre"}})},
+        {"another request in the same card", "permission", permission("p2", {{"gitWrite", true}})},
+        {"a question", "question", question},
+        {"the strip", "subagents", Json::array({subagent})},
+    };
+    show(testing::workingState());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // No event loop between the change and the look.
+        chat_->reset({"c", "", ++seq_, testing::decoded<ChatState>(waiting(c.field, c.value)), {}});
+        QWidget* holder = pane_->permissionCard();
+        if (!holder) holder = pane_->questionCard();
+        if (!holder) holder = pane_->subagentsStrip();
+        ASSERT_NE(holder, nullptr);
+        EXPECT_TRUE(holder->isVisible());
+        EXPECT_EQ(holder->width(), pane_->width() - 2) << "the pane's border on each side";
+        const QList<QAbstractButton*> buttons = holder->findChildren<QAbstractButton*>();
+        ASSERT_GE(buttons.size(), 1);
+        for (QAbstractButton* b : buttons) {
+            SCOPED_TRACE(b->text().toStdString() + " " + b->objectName().toStdString());
+            EXPECT_TRUE(b->isVisible());
+            EXPECT_TRUE(holder->rect().contains(QRect(b->mapTo(holder, QPoint(0, 0)), b->size())));
+            EXPECT_GE(b->width(), b->minimumSizeHint().width());
+            for (QAbstractButton* other : buttons)
+                if (other != b && other->parentWidget() == b->parentWidget()) {
+                    EXPECT_FALSE(b->geometry().intersects(other->geometry()));
+                }
+        }
+    }
+}
+
 TEST_F(ChatCardsTest, EachButtonSendsItsChoiceForTheRequestShown) {
     show(waiting("permission",
                  permission("p1", {{"allowAlways", "Permitir Write siempre en este chat"}})));
@@ -274,9 +322,12 @@ QString accessibleName(QWidget* widget) {
     return a ? a->text(QAccessible::Name) : QString();
 }
 
+// Run on a virtual X server: the screenshots are grabbed from its screen.
+class ChatCardsScreenshots : public ChatCardsTest {};
+
 // A pane with the Git warning card, a two-question card and an open strip: the names its
 // controls carry, and the whole of it shown at two text sizes.
-TEST_F(ChatCardsTest, NamesAndScreenshotsOfAFullPane) {
+TEST_F(ChatCardsScreenshots, NamesAndLayoutOfAFullPane) {
     Json state = waiting("permission", permission("p1", {{"toolName", "Bash"},
                                                          {"summary", "git -C . push"},
                                                          {"allowAlways", "Permitir siempre"},
@@ -303,7 +354,7 @@ TEST_F(ChatCardsTest, NamesAndScreenshotsOfAFullPane) {
         double factor;
         int height;
         const char* name;
-    } sizes[] = {{1.0, 1000, "chat-cards"}, {1.5, 1300, "chat-cards-1.5"}};
+    } sizes[] = {{1.0, 1000, "chat-cards"}, {1.5, 1180, "chat-cards-1.5"}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(size.name);
         TextScale::shared().setFactor(size.factor);
@@ -357,7 +408,7 @@ TEST_F(ChatCardsTest, NamesAndScreenshotsOfAFullPane) {
                     << w->metaObject()->className() << " " << w->objectName().toStdString();
             }
         }
-        testing::saveScreenshot(&pane, size.name);
+        saveFromScreen(size.name);
     }
     TextScale::shared().setFactor(1.0);
 }

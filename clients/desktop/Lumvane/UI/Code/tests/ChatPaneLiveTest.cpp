@@ -66,6 +66,11 @@ TEST_F(ChatPaneLive, SendingTextChoicesAndAttachments) {
     testing::showAndSettle(&pane);
     const std::string id = chat->id().toStdString();
 
+    // Every state the chat takes: a short turn may start and end between two polls.
+    bool ran = false;
+    QObject::connect(chat, &ClaudeChat::stateChanged, &pane,
+                     [&] { ran = ran || chat->state().running; });
+
     // Trimmed, and the field empty before the engine answers.
     sandbox_.hold("claude.send");
     draft().setText("  hola\n");
@@ -77,7 +82,7 @@ TEST_F(ChatPaneLive, SendingTextChoicesAndAttachments) {
     EXPECT_TRUE(draft().text().isEmpty());
     sandbox_.release();
     EXPECT_EQ(sends()[0], (Json{{"chatId", id}, {"text", "hola"}}));
-    ASSERT_TRUE(waitUntil([&] { return chat->state().running; }));
+    ASSERT_TRUE(waitUntil([&] { return ran; }));
 
     // While the chat works: the choices go out with a message that reaches the engine.
     choose("claudeModel", "Opus");

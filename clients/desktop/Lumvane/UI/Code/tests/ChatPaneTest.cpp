@@ -434,9 +434,12 @@ class SharedFactor {
     ~SharedFactor() { TextScale::shared().setFactor(1.0); }
 };
 
+// Run on a virtual X server: the screenshots are grabbed from its screen.
+class ChatPaneScreenshots : public ChatPaneTest {};
+
 // The pane with a conversation, the suggestion list open and two chips; then narrow at the
 // largest text size, where the bottom bar takes a second row and cuts nothing.
-TEST_F(ChatPaneTest, Screenshots) {
+TEST_F(ChatPaneScreenshots, ConversationSuggestionsAndChips) {
     if (!testing::AssistantFake::programInstalled())
         GTEST_SKIP() << "scripts/install-deps.sh installs claude";
     const QString root = sandbox_.makeRepository("capturas", {{"a.txt", "uno\n"}});
@@ -486,7 +489,7 @@ TEST_F(ChatPaneTest, Screenshots) {
             EXPECT_TRUE(pane.rect().contains(inPane)) << name << " at " << large;
             EXPECT_GE(control->width(), control->sizeHint().width()) << name << " at " << large;
         }
-        testing::saveScreenshot(&pane, large ? "chat-pane-large" : "chat-pane");
+        saveFromScreen(large ? "chat-pane-large" : "chat-pane");
         draft_->take();
     }
 }

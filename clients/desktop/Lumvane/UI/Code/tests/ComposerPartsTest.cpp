@@ -225,6 +225,67 @@ TEST(LiveRows, AGrowingAnswerMatchesTheWholeTextConverted) {
     }
 }
 
+// A long streamed answer is taken in a slice of lines per pass, so the event loop runs between
+// them; once all are in it reads and measures as the whole text converted at once, and so
+// does the item that ends the stream, whether it holds more than was streamed or, clipped,
+// less.
+TEST(LiveRows, ALongAnswerComesInSlicesAndItsItemTakesItOver) {
+    QString streamed;
+    for (int i = 1; i <= 1000; ++i)
+        streamed += QStringLiteral("Línea **%1** de la respuesta.\n").arg(i);
+    const auto lineCount = [](const ChatRowGeometry& g) {
+        return g.parts.isEmpty() ? 0 : g.parts[0].text.count(u'\n') + 1;
+    };
+    // The row of a whole conversion of an item with this text.
+    const auto whole = [](const QString& text) {
+        Transcript once({chatItem(QStringLiteral(R"j({"id":"w","at":"","kind":"assistant",
+                                                    "text":%1})j")
+                                      .arg(QString::fromStdString(Json(text.toStdString()).dump()))
+                                      .toUtf8()
+                                      .constData())});
+        once.view.resize(420, 600);
+        return once.geometry(0);
+    };
+    const struct {
+        const char* name;
+        QString item;
+    } cases[] = {
+        {"more lines came with the item", streamed + QStringLiteral("Y **una** más.\nFin.")},
+        {"the item clipped in the middle of a line", streamed.left(streamed.size() / 2 + 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transcript growing({});
+        growing.view.resize(420, 600);
+        testing::showAndSettle(&growing.view);
+        Json state = testing::workingState("responding");
+        state["streamingText"] = streamed.toStdString();
+        growing.apply(nullptr, state);
+        const int first = lineCount(growing.geometry(1));
+        EXPECT_GT(first, 0);
+        EXPECT_LT(first, 1000) << "one slice, not all at once";
+        const ChatRowGeometry expected = whole(streamed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lineCount(growing.geometry(1)) == 1000; }, 30000));
+        EXPECT_EQ(growing.geometry(1).parts[0].text, expected.parts[0].text);
+        EXPECT_EQ(growing.geometry(1).height, expected.height);
+
+        const Json item = {
+            {"id", "a"}, {"at", ""}, {"kind", "assistant"}, {"text", c.item.toStdString()}};
+        growing.apply({{"reset", false}, {"items", {item}}}, testing::idleState());
+        ASSERT_EQ(growing.model.rowCount(), 1);
+        const ChatRowGeometry answer = whole(c.item);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const ChatRowGeometry now = growing.geometry(0);
+                return now.parts.value(0).text == answer.parts[0].text &&
+                       now.height == answer.height;
+            },
+            30000))
+            << growing.geometry(0).parts.value(0).text.size() << " of "
+            << answer.parts[0].text.size();
+    }
+}
+
 TEST(LiveRows, TheListFollowsItsEndOnlyWhileItIsThere) {
     QList<ChatItem> items;
     for (int i = 0; i < 40; ++i)

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QListView>
+#include <QScreen>
 #include <QTest>
 
 #include <memory>
@@ -63,6 +65,20 @@ class PaneTest : public ModelTest {
 
     void pressReturn(Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(&field(), Qt::Key_Return, modifiers);
+    }
+
+    // Grabs the shown pane from the screen of the virtual X server the screenshot cases run on,
+    // as a user sees it, into <build>/screenshots/<name>.png. A blank grab fails the case.
+    void saveFromScreen(const QString& name) {
+        pane_->repaint();
+        const QImage image = pane_->screen()->grabWindow(pane_->winId()).toImage();
+        EXPECT_EQ(image.size(), pane_->size() * pane_->devicePixelRatio());
+        bool varied = false;
+        for (int y = 0; y < image.height() && !varied; y += 3)
+            for (int x = 0; x < image.width() && !varied; x += 3)
+                varied = image.pixel(x, y) != image.pixel(0, 0);
+        EXPECT_TRUE(varied) << "a blank grab of " << name.toStdString();
+        image.save(testing::screenshotDir() + u'/' + name + QStringLiteral(".png"));
     }
 
     // The params of every "claude.send" so far.

@@ -32,11 +32,11 @@ Result<json> status(const AgentPtr& agent, const json&, const std::string&) {
 }
 
 Result<json> set_path(const AgentPtr& agent, const json& params, const std::string&) {
-    std::optional<std::string> path = P::opt_str(params, "path");
-    if (path && path->empty()) path.reset();
-    if (path && !path->starts_with("/"))
+    const std::string given = P::opt_str(params, "path").value_or(std::string());
+    if (!given.empty() && given.front() != '/')
         return Error::make(ErrorCode::InvalidParams, "La ruta debe ser absoluta.");
-    agent->set_claude_path(path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
+    agent->set_claude_path(given.empty() ? std::nullopt
+                                         : std::optional<std::filesystem::path>(given));
     if (ClaudePtr old = agent->take_claude()) old->shutdown();
     return ok();
 }

@@ -17,15 +17,28 @@ Badge::Badge(const QString& text, const QColor& color, QWidget* parent) : QLabel
     setColor(color);
 }
 
+namespace {
+
+// The accent shaded just enough to read on its own tint (the capsule over a card), in either
+// palette: a plain accent on its tint is too faint in dark mode.
+QColor letterColor(const QColor& color, const QPalette& palette) {
+    return readableOn(color, composedOver(withOpacity(color, 0.14), lvCard(palette)));
+}
+
+}  // namespace
+
 void Badge::setColor(const QColor& color) {
     color_ = color;
-    QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, color_);
-    setPalette(colours);
     update();
 }
 
 void Badge::paintEvent(QPaintEvent* event) {
+    const QColor letters = letterColor(color_, palette());
+    if (palette().color(QPalette::WindowText) != letters) {
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, letters);
+        setPalette(colours);
+    }
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -59,7 +72,7 @@ void Badge::paint(QPainter& painter, const QPointF& at, const QString& text, con
     const double radius = capsule.height() / 2.0;
     painter.drawRoundedRect(capsule, radius, radius);
     painter.setFont(badgeFont());
-    painter.setPen(color);
+    painter.setPen(letterColor(color, QPalette()));
     painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, text);
     painter.restore();
 }

@@ -341,6 +341,27 @@ TEST(Badge, NeverCut) {
     TextScale::shared().setFactor(1.0);
 }
 
+// A badge's letters read at 4.5:1 on its own tint over a card, for every accent, in both
+// palettes: the plain accent (a blue "main" on its dark tint) does not.
+TEST(Badge, LettersReadOnTheirTintInBothPalettes) {
+    for (const QPalette& palette : {lightPalette(), darkPalette()}) {
+        QWidget window;
+        window.setPalette(palette);
+        auto* row = new QHBoxLayout(&window);
+        for (const QColor& accent : {lvBlue(), lvGreen(), lvOrange(), lvRed(), lvViolet()}) {
+            auto* badge = new Badge(QStringLiteral("main"), accent);
+            row->addWidget(badge);
+        }
+        gui::showAndSettle(&window);
+        for (Badge* badge : window.findChildren<Badge*>()) {
+            const QColor chip =
+                composedOver(withOpacity(badge->color(), 0.14), lvCard(badge->palette()));
+            EXPECT_GE(contrastRatio(badge->palette().color(QPalette::WindowText), chip), 4.5)
+                << badge->color().name().toStdString();
+        }
+    }
+}
+
 TEST(SharedControls, EmptyStateIconMenuAndGallery) {
     QWidget window;
     window.setPalette(lightPalette());

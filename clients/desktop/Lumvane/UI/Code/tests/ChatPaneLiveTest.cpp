@@ -195,7 +195,9 @@ TEST_F(ChatPaneLive, AHeldTurnStreamsAndStopKeepsItsText) {
     EXPECT_EQ(sent("claude.stop").size(), 1);
 
     // Stop against an engine that is gone shows nothing.
-    for (const qint64 pid : sandbox_.log().enginePids()) ::kill(pid_t(pid), SIGKILL);
+    // The log is a value: its pids are kept before the loop runs over them.
+    const QList<qint64> pids = sandbox_.log().enginePids();
+    for (const qint64 pid : pids) ::kill(pid_t(pid), SIGKILL);
     pane.stop();
     QTest::qWait(200);
     EXPECT_FALSE(model().error().has_value());

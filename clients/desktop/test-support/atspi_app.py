@@ -83,6 +83,21 @@ def start(program, home, extra_env=None):
     return subprocess.Popen([program], env=env)
 
 
+def start_fake(script, *arguments):
+    """A fake service started from its script, and the port it listens on, the first line it
+    writes; closing its input ends it (see clean_up)."""
+    service = subprocess.Popen(["/usr/bin/python3", "-B", script, *arguments],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    return service, int(service.stdout.readline())
+
+
+def start_frame(app_process):
+    """The started app on the accessibility bus and its window, on the start screen."""
+    app = wait_for("the lumvane application", lambda: application(app_process.pid))
+    frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
+    return app, frame
+
+
 def register(agent, data_dir, path, env):
     """Has the engine open the repository once, so that it is among the recent ones, as it is
     for a user who opened it before."""

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "test-support"))
 import pyatspi  # noqa: E402
 from atspi_app import (application, choose_quit, clean_env, clean_up, ended, find,  # noqa: E402
-                       press, register, showing, start, wait_for)
+                       press, register, showing, start, start_fake, wait_for)
 
 RETURN = 0xFF0D  # the X keysym of Return
 
@@ -141,11 +141,9 @@ def main():
         json.dump({"claudeEnabled": True, "claudePath": claude,
                    "claudePermissionMode": "default"}, f)
 
-    service = subprocess.Popen([sys.executable, "-B", service_script, "listo", os.devnull],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    port = service.stdout.readline().strip()
+    service, port = start_fake(service_script, "listo", os.devnull)
     app_process = start(program, home, {
-        "ANTHROPIC_BASE_URL": "http://127.0.0.1:" + port,
+        "ANTHROPIC_BASE_URL": "http://127.0.0.1:%d" % port,
         "ANTHROPIC_API_KEY": "sk-test",
         "CLAUDE_CODE_MAX_RETRIES": "0",
         "DISABLE_AUTOUPDATER": "1",

@@ -15,15 +15,14 @@ Usage: ai_end_to_end.py <path of lumvane> <path of fake_openrouter.py>
 """
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                                 "test-support"))
 import pyatspi  # noqa: E402
-from atspi_app import (application, clean_up, find, press, quit_app, start,  # noqa: E402
-                       wait_for, write_program)
+from atspi_app import (clean_up, find, press, quit_app, start, start_fake,  # noqa: E402
+                       start_frame, wait_for, write_program)
 
 BROWSER = """#!/usr/bin/python3
 import sys
@@ -47,18 +46,14 @@ def main():
         json.dump({"code": "K"}, f)
     browser = os.path.join(home, "browser")
     write_program(browser, BROWSER)
-    service = subprocess.Popen(
-        ["/usr/bin/python3", "-B", fake, scenario, os.path.join(home, "openrouter.jsonl")],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    port = int(service.stdout.readline())
+    service, port = start_fake(fake, scenario, os.path.join(home, "openrouter.jsonl"))
     app_process = start(program, home, {
         "LUMVANE_OPENROUTER_WEB": "http://127.0.0.1:%d" % port,
         "DEFAULT_BROWSER": browser,
         "BROWSER": browser,
     })
     try:
-        app = wait_for("the lumvane application", lambda: application(app_process.pid))
-        frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
+        app, frame = start_frame(app_process)
         press(wait_for("button «Ajustes»",
                        lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Ajustes")))
         press(wait_for("section «IA»", lambda: find(frame, pyatspi.ROLE_PAGE_TAB, "IA")))

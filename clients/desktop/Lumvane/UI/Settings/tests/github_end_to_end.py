@@ -26,8 +26,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                                 "test-support"))
 import pyatspi  # noqa: E402
-from atspi_app import (application, clean_env, clean_up, find, press, quit_app,  # noqa: E402
-                       register, start, wait_for, write_program)
+from atspi_app import (clean_env, clean_up, find, press, quit_app, register,  # noqa: E402
+                       start, start_fake, start_frame, wait_for, write_program)
 
 BROWSER = """#!/usr/bin/python3
 import sys
@@ -73,10 +73,7 @@ def main():
     opened = os.path.join(home, "opened.txt")
     browser = os.path.join(home, "browser")
     write_program(browser, BROWSER % opened)
-    service = subprocess.Popen(
-        ["/usr/bin/python3", "-B", fake, scenario, repos, os.path.join(home, "github.jsonl")],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    port = int(service.stdout.readline())
+    service, port = start_fake(fake, scenario, repos, os.path.join(home, "github.jsonl"))
     app_process = start(program, home, {
         "LUMVANE_GITHUB_WEB": "http://127.0.0.1:%d" % port,
         "LUMVANE_GITHUB_API": "http://127.0.0.1:%d/api" % port,
@@ -84,8 +81,7 @@ def main():
         "BROWSER": browser,
     })
     try:
-        app = wait_for("the lumvane application", lambda: application(app_process.pid))
-        frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
+        app, frame = start_frame(app_process)
         press(wait_for("button «Ajustes»",
                        lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Ajustes")))
         press(wait_for("section «Cuentas»",

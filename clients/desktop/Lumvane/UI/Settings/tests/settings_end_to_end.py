@@ -19,7 +19,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                                 "test-support"))
 import pyatspi  # noqa: E402
-from atspi_app import application, clean_up, find, press, quit_app, start, wait_for  # noqa: E402
+from atspi_app import clean_up, find, press, quit_app, start, start_frame, wait_for  # noqa: E402
 
 
 def find_row(root, name):
@@ -36,8 +36,7 @@ def main():
         json.dump({"claudeEnabled": True, "claudePath": claude}, settings)
     app_process = start(program, home)
     try:
-        app = wait_for("the lumvane application", lambda: application(app_process.pid))
-        frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
+        app, frame = start_frame(app_process)
         # While the assistant is on, the sidebar shows "Programar" (disabled: no repository is
         # open).
         wait_for("row «Programar»", lambda: find_row(frame, "Programar"))

@@ -29,7 +29,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                                 "test-support"))
 import pyatspi  # noqa: E402
-from atspi_app import application, clean_up, find, press, quit_app, start, wait_for  # noqa: E402
+from atspi_app import clean_up, find, press, quit_app, start, start_frame, wait_for  # noqa: E402
 
 
 def git(repo, *args):
@@ -166,8 +166,7 @@ def main():
 
     app_process = start(program, home)
     try:
-        app = wait_for("the lumvane application", lambda: application(app_process.pid))
-        frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
+        app, frame = start_frame(app_process)
         # The card once the repository's state is read (its name then tells the last commit).
         wait_for("the card of «proyecto»", lambda: pyatspi.findDescendant(
             frame, lambda node: node is not None and node.getRole() == pyatspi.ROLE_PUSH_BUTTON

@@ -1,5 +1,6 @@
 // What the app's benchmark programs set up before measuring: a Qt platform, throw-away folders
-// for the settings and the engine's store, and a repository opened through the real engine.
+// for the settings and the engine's store, a repository opened through the real engine, and a
+// large status to show without one.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -95,6 +96,25 @@ inline QCoro::Task<bool> openRepository(app::AppModel& model, const QString& rep
         co_return false;
     }
     co_return true;
+}
+
+// A status of `files` changed files spread over nested folders, a third of them staged, in every
+// kind of change; `salt` varies the head and the kinds, so that each value differs from the last.
+inline app::RepoStatus largeStatus(int files, int salt = 0) {
+    app::RepoStatus status;
+    status.head = QString("%1").arg(salt, 40, 10, QChar('0'));
+    status.branch = "main";
+    const app::ChangeKind kinds[] = {app::ChangeKind::Modified, app::ChangeKind::Untracked,
+                                     app::ChangeKind::Deleted, app::ChangeKind::Added};
+    status.files.reserve(files);
+    for (int i = 0; i < files; ++i) {
+        app::FileChange file;
+        file.path = QString("src/module%1/part%2/file%3.cpp").arg(i % 97).arg(i % 13).arg(i);
+        if (i % 3 == 0) file.staged = kinds[(i + salt) % 4];
+        if (i % 3 != 0) file.unstaged = kinds[(i + salt) % 4];
+        status.files.append(std::move(file));
+    }
+    return status;
 }
 
 }  // namespace lumvane::bench

@@ -29,21 +29,8 @@ constexpr double kGoalMs = 100.0;
 constexpr int kFiles = 10000;
 constexpr int kLines = 10000;
 
-RepoStatus largeStatus(int salt) {
-    RepoStatus status;
-    status.head = QString("%1").arg(salt, 40, 10, QChar('0'));
-    status.branch = "main";
-    const ChangeKind kinds[] = {ChangeKind::Modified, ChangeKind::Untracked, ChangeKind::Deleted,
-                                ChangeKind::Added};
-    status.files.reserve(kFiles);
-    for (int i = 0; i < kFiles; ++i) {
-        FileChange file;
-        file.path = QString("src/module%1/part%2/file%3.cpp").arg(i % 97).arg(i % 13).arg(i);
-        if (i % 3 == 0) file.staged = kinds[(i + salt) % 4];
-        if (i % 3 != 0) file.unstaged = kinds[(i + salt) % 4];
-        status.files.append(std::move(file));
-    }
-    return status;
+RepoStatus saltedStatus(int salt) {
+    return largeStatus(kFiles, salt);
 }
 
 FileDiff largeDiff(int salt) {
@@ -104,7 +91,7 @@ int main(int argc, char** argv) {
     changes.show();
     settle();
     const std::vector<Measure> statusRuns =
-        timeHanding(runs, changes.fileList()->viewport(), largeStatus,
+        timeHanding(runs, changes.fileList()->viewport(), saltedStatus,
                     [&](auto status) { access.setStatus(std::move(status)); });
 
     DiffView diffView;

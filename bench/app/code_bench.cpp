@@ -65,23 +65,6 @@ QList<ChatItem> conversation() {
     return items;
 }
 
-RepoStatus largeStatus() {
-    RepoStatus status;
-    status.head = QString(40, QChar('a'));
-    status.branch = QStringLiteral("main");
-    const ChangeKind kinds[] = {ChangeKind::Modified, ChangeKind::Untracked, ChangeKind::Deleted,
-                                ChangeKind::Added};
-    status.files.reserve(kFiles);
-    for (int i = 0; i < kFiles; ++i) {
-        FileChange file;
-        file.path = QString("src/module%1/part%2/file%3.cpp").arg(i % 97).arg(i % 13).arg(i);
-        if (i % 3 == 0) file.staged = kinds[i % 4];
-        if (i % 3 != 0) file.unstaged = kinds[i % 4];
-        status.files.append(std::move(file));
-    }
-    return status;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,7 +83,7 @@ int main(int argc, char** argv) {
     const QString repoId = QStringLiteral("00000000000000aa");
     access.setClaudeEnabled(true);
     access.setRepo(RepoInfo{repoId, QStringLiteral("proyecto"), scratch.path()});
-    access.setStatus(largeStatus());
+    access.setStatus(largeStatus(kFiles));
     model.claude().setStatusForTesting(ClaudeStatus{true, {}, {}, {}});
     ClaudeChat* chat = model.claude().insertForTesting(QStringLiteral("c-1"), repoId, false);
     ChatSnapshot snapshot;

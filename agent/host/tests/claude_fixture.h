@@ -4,6 +4,7 @@
 // the assistant tests that need the whole engine share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,43 @@
 #include "testing/temp_dir.h"
 
 namespace lumvane::host::testing {
+
+// The engine's environment: a sealed home, and the claude program it starts
+// pointed at `service` with a test key, no retries and no traffic of its own.
+inline std::vector<std::pair<std::string, std::string>> claude_engine_env(
+    const std::filesystem::path& home, const lumvane::testing::FakeService& service) {
+    return {{"HOME", home.string()},
+            {"XDG_CONFIG_HOME", (home / ".config").string()},
+            {"GIT_CONFIG_GLOBAL", (home / ".gitconfig").string()},
+            {"GIT_CONFIG_NOSYSTEM", "1"},
+            {"ANTHROPIC_API_KEY", "sk-test"},
+            {"ANTHROPIC_BASE_URL", service.base_url()},
+            {"CLAUDE_CODE_MAX_RETRIES", "0"},
+            {"DISABLE_AUTOUPDATER", "1"},
+            {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}};
+}
+
+// The items of `chat` as the app would hold them after `events`, from
+// position `from` on.
+inline std::vector<lumvane::base::json> chat_items(const std::vector<lumvane::base::json>& events,
+                                                   const std::string& chat, size_t from = 0) {
+    std::vector<lumvane::base::json> items;
+    for (size_t i = from; i < events.size(); ++i) {
+        const lumvane::base::json& e = events[i];
+        if (e["chatId"] != chat || !e.contains("items")) continue;
+        if (e["items"]["reset"] == true) items.clear();
+        for (const lumvane::base::json& it : e["items"]["items"]) {
+            auto same = std::find_if(items.begin(), items.end(), [&](const lumvane::base::json& x) {
+                return x["id"] == it["id"];
+            });
+            if (same != items.end())
+                *same = it;
+            else
+                items.push_back(it);
+        }
+    }
+    return items;
+}
 
 class ClaudeEngine : public ::testing::Test {
   protected:
@@ -41,16 +79,7 @@ class ClaudeEngine : public ::testing::Test {
     void start_engine() {
         engine = std::make_unique<lumvane::testing::EngineProcess>(
             LUMVANE_AGENT_BINARY, std::vector<std::string>{"--data-dir", data.string()},
-            std::vector<std::pair<std::string, std::string>>{
-                {"HOME", home.string()},
-                {"XDG_CONFIG_HOME", (home / ".config").string()},
-                {"GIT_CONFIG_GLOBAL", (home / ".gitconfig").string()},
-                {"GIT_CONFIG_NOSYSTEM", "1"},
-                {"ANTHROPIC_API_KEY", "sk-test"},
-                {"ANTHROPIC_BASE_URL", service->base_url()},
-                {"CLAUDE_CODE_MAX_RETRIES", "0"},
-                {"DISABLE_AUTOUPDATER", "1"},
-                {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}});
+            claude_engine_env(home, *service));
         events.clear();
         answers.clear();
         ASSERT_EQ(call("claude.setPath", {{"path", program.string()}})["result"],

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "base/json.h"
+#include "claude_fixture.h"
 #include "testing/engine_process.h"
 #include "testing/fake_service.h"
 #include "testing/git_fixture.h"
@@ -70,16 +71,7 @@ class ClaudeGuards : public ::testing::Test {
 
     // The engine, with `extra` on top of the environment the tests need.
     void start(std::vector<std::pair<std::string, std::string>> extra = {}) {
-        std::vector<std::pair<std::string, std::string>> env = {
-            {"HOME", home.string()},
-            {"XDG_CONFIG_HOME", (home / ".config").string()},
-            {"GIT_CONFIG_GLOBAL", (home / ".gitconfig").string()},
-            {"GIT_CONFIG_NOSYSTEM", "1"},
-            {"ANTHROPIC_API_KEY", "sk-test"},
-            {"ANTHROPIC_BASE_URL", service->base_url()},
-            {"CLAUDE_CODE_MAX_RETRIES", "0"},
-            {"DISABLE_AUTOUPDATER", "1"},
-            {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}};
+        auto env = lumvane::host::testing::claude_engine_env(home, *service);
         env.insert(env.end(), extra.begin(), extra.end());
         engine = std::make_unique<EngineProcess>(
             LUMVANE_AGENT_BINARY, std::vector<std::string>{"--data-dir", (root / "datos").string()},
@@ -150,29 +142,10 @@ class ClaudeGuards : public ::testing::Test {
             }
             if (worked && state["running"] == false && state["activity"] == "idle") {
                 EXPECT_EQ(state["error"], nullptr) << e.dump();
-                last_items = items_of(chat, from);
+                last_items = lumvane::host::testing::chat_items(events, chat, from);
                 return prompts;
             }
         }
-    }
-
-    // The items of `chat` as the app would hold them after the events.
-    std::vector<json> items_of(const std::string& chat, size_t from) const {
-        std::vector<json> items;
-        for (size_t i = from; i < events.size(); ++i) {
-            const json& e = events[i];
-            if (e["chatId"] != chat || !e.contains("items")) continue;
-            if (e["items"]["reset"] == true) items.clear();
-            for (const json& it : e["items"]["items"]) {
-                auto same = std::find_if(items.begin(), items.end(),
-                                         [&](const json& x) { return x["id"] == it["id"]; });
-                if (same != items.end())
-                    *same = it;
-                else
-                    items.push_back(it);
-            }
-        }
-        return items;
     }
 
     // The Bash tool item of the last turn that ran `command`.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "claude_fixture.h"
 #include "rpc_error.h"
 #include "testing/engine_process.h"
 #include "testing/fake_service.h"
@@ -51,16 +52,7 @@ class ClaudeProtocol : public ::testing::Test {
             std::vector<std::string>{"listo", log.string(), CLAUDE_TEST_SCENARIOS});
         engine = std::make_unique<EngineProcess>(
             LUMVANE_AGENT_BINARY, std::vector<std::string>{"--data-dir", data.string()},
-            std::vector<std::pair<std::string, std::string>>{
-                {"HOME", home.string()},
-                {"XDG_CONFIG_HOME", (home / ".config").string()},
-                {"GIT_CONFIG_GLOBAL", (home / ".gitconfig").string()},
-                {"GIT_CONFIG_NOSYSTEM", "1"},
-                {"ANTHROPIC_API_KEY", "sk-test"},
-                {"ANTHROPIC_BASE_URL", service->base_url()},
-                {"CLAUDE_CODE_MAX_RETRIES", "0"},
-                {"DISABLE_AUTOUPDATER", "1"},
-                {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}});
+            lumvane::host::testing::claude_engine_env(home, *service));
         repo_id = register_(repo);
         ASSERT_EQ(call("claude.setPath", {{"path", kProgram.string()}})["result"],
                   json({{"ok", true}}));
@@ -142,20 +134,7 @@ class ClaudeProtocol : public ::testing::Test {
     }
     // Every item the app would hold after the events so far.
     std::vector<json> items_of(const std::string& chat) {
-        std::vector<json> items;
-        for (const json& e : events) {
-            if (e["chatId"] != chat || !e.contains("items")) continue;
-            if (e["items"]["reset"] == true) items.clear();
-            for (const json& it : e["items"]["items"]) {
-                auto same = std::find_if(items.begin(), items.end(),
-                                         [&](const json& x) { return x["id"] == it["id"]; });
-                if (same != items.end())
-                    *same = it;
-                else
-                    items.push_back(it);
-            }
-        }
-        return items;
+        return lumvane::host::testing::chat_items(events, chat);
     }
     void seq_without_gaps(const std::string& chat) {
         uint64_t n = 0;

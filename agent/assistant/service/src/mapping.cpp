@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "base/scalars.h"
 #include "base/text.h"
-#include "text.h"
 
 namespace lumvane::assistant::service::mapping {
 
@@ -112,10 +112,10 @@ json content(const ChatItemVariant& v) {
 
 // Unicode white space without U+0085, and U+FEFF.
 bool blank(char32_t c) {
-    return c != 0x85 && (text::blank(c) || c == 0xFEFF);
+    return c != 0x85 && (base::scalars::blank(c) || c == 0xFEFF);
 }
 
-using text::scalar_at;
+using base::scalars::scalar_at;
 
 std::string_view trim(std::string_view s) {
     size_t start = 0;

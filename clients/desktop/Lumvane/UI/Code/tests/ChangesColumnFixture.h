@@ -13,10 +13,13 @@
 #include "Lumvane/UI/Code/CodeSyncBar.h"
 #include "Lumvane/UI/Code/CommitAllSheet.h"
 #include "apptesting/DesktopServices.h"
+#include "apptesting/FileChanges.h"
 #include "apptesting/GuiTest.h"
 #include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
+
+using testing::changeOf;
 
 class ColumnTest : public ModelTest {
   protected:
@@ -78,16 +81,6 @@ class ColumnTest : public ModelTest {
         status.head = std::move(head);
         status.files = std::move(files);
         return status;
-    }
-
-    static FileChange changeOf(QString path, std::optional<ChangeKind> staged,
-                               std::optional<ChangeKind> unstaged, bool conflicted = false) {
-        FileChange file;
-        file.path = std::move(path);
-        file.staged = staged;
-        file.unstaged = unstaged;
-        file.conflicted = conflicted;
-        return file;
     }
 
     std::unique_ptr<CodeChangesColumn> column_;  // goes before the model

@@ -9,10 +9,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "LiveFixture.h"
 #include "Lumvane/UI/Code/ChatCards.h"
 #include "Lumvane/UI/Code/SubagentsStrip.h"
 #include "PaneFixture.h"
-#include "apptesting/AssistantFake.h"
 
 namespace lumvane::app {
 namespace {
@@ -20,13 +20,11 @@ namespace {
 using testing::runTask;
 using testing::waitUntil;
 
-class ChatCardsLive : public PaneTest {
+class ChatCardsLive : public Live<PaneTest> {
   protected:
     void SetUp() override {
-        if (!testing::AssistantFake::programInstalled())
-            GTEST_SKIP() << "scripts/install-deps.sh installs claude";
-        fake_.emplace(sandbox_);
-        startModel();
+        Live::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         repo_ = sandbox_.makeRepository("proyecto", {{"a.txt", "uno\n"}});
         repoId_ = open(repo_).id;
         ASSERT_TRUE(runTask(model().claude().setPath(testing::AssistantFake::program())).ok());
@@ -99,7 +97,6 @@ class ChatCardsLive : public PaneTest {
         return false;
     }
 
-    std::optional<testing::AssistantFake> fake_;
     QString repo_;
     QString repoId_;
 };

@@ -9,9 +9,9 @@
 
 #include <csignal>
 
+#include "LiveFixture.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "PaneFixture.h"
-#include "apptesting/AssistantFake.h"
 
 namespace lumvane::app {
 namespace {
@@ -19,13 +19,11 @@ namespace {
 using testing::runTask;
 using testing::waitUntil;
 
-class ChatPaneLive : public PaneTest {
+class ChatPaneLive : public Live<PaneTest> {
   protected:
     void SetUp() override {
-        if (!testing::AssistantFake::programInstalled())
-            GTEST_SKIP() << "scripts/install-deps.sh installs claude";
-        fake_.emplace(sandbox_);
-        startModel();
+        Live::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         repoId_ = open(sandbox_.makeRepository("proyecto", {{"a.txt", "uno\n"}})).id;
         ASSERT_TRUE(runTask(model().claude().setPath(testing::AssistantFake::program())).ok());
     }
@@ -49,7 +47,6 @@ class ChatPaneLive : public PaneTest {
         return !chat->state().running && chat->state().activity == ChatActivity::Idle;
     }
 
-    std::optional<testing::AssistantFake> fake_;
     QString repoId_;
 };
 
@@ -198,7 +195,9 @@ TEST_F(ChatPaneLive, AHeldTurnStreamsAndStopKeepsItsText) {
     EXPECT_EQ(sent("claude.stop").size(), 1);
 
     // Stop against an engine that is gone shows nothing.
-    for (const qint64 pid : sandbox_.log().enginePids()) ::kill(pid_t(pid), SIGKILL);
+    // The log is a value: its pids are kept before the loop runs over them.
+    const QList<qint64> pids = sandbox_.log().enginePids();
+    for (const qint64 pid : pids) ::kill(pid_t(pid), SIGKILL);
     pane.stop();
     QTest::qWait(200);
     EXPECT_FALSE(model().error().has_value());

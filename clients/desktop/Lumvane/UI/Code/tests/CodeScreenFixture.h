@@ -36,20 +36,13 @@ class CodeScreenTest : public ModelTest {
         model().claude().setStatusForTesting(ClaudeStatus{available, {}, {}, {}});
     }
 
-    // A chat filed in the store with exactly this state and these items.
+    // A chat filed in the store, working or idle, with this session and these items.
     ClaudeChat* stubChat(const QString& id, const QString& repoId, bool running = false,
                          std::optional<QString> sessionId = std::nullopt,
                          const QList<ChatItem>& items = {}) {
-        ClaudeChat* chat = model().claude().insertForTesting(id, repoId, false);
         Json state = running ? testing::workingState() : testing::idleState();
         if (sessionId) state["sessionId"] = sessionId->toStdString();
-        ChatSnapshot snapshot;
-        snapshot.chatId = id;
-        snapshot.seq = 1;
-        snapshot.state = testing::decoded<ChatState>(state);
-        snapshot.items = items;
-        chat->reset(snapshot);
-        return chat;
+        return testing::stubChat(model().claude(), id, repoId, state, items);
     }
 
     static ChatItem userItem(const QString& id, std::optional<QString> text) {

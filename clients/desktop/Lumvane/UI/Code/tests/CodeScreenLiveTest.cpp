@@ -13,12 +13,12 @@
 #include <QPushButton>
 
 #include "CodeScreenFixture.h"
+#include "LiveFixture.h"
 #include "Lumvane/Agent/ClaudeRequests.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Repository/ConflictsView.h"
 #include "Lumvane/UI/Settings/SettingsSections.h"
 #include "Lumvane/UI/Settings/SettingsView.h"
-#include "apptesting/AssistantFake.h"
 
 namespace lumvane::app {
 namespace {
@@ -26,20 +26,11 @@ namespace {
 using testing::runTask;
 using testing::waitUntil;
 
-class CodeScreenLive : public CodeScreenTest {
+class CodeScreenLive : public Live<CodeScreenTest> {
   protected:
-    void SetUp() override {
-        if (!testing::AssistantFake::programInstalled())
-            GTEST_SKIP() << "scripts/install-deps.sh installs claude";
-        fake_.emplace(sandbox_);
-        startModel();
-    }
-
     bool idle(const ClaudeChat* chat) const {
         return !chat->state().running && chat->state().activity == ChatActivity::Idle;
     }
-
-    std::optional<testing::AssistantFake> fake_;
 };
 
 TEST_F(CodeScreenLive, MissingProgramThenRetryAndSettings) {

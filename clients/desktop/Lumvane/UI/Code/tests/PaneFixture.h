@@ -39,17 +39,9 @@ class PaneTest : public ModelTest {
         return *pane_;
     }
 
-    // A chat filed in the store with exactly this state and these items.
     ClaudeChat* stubChat(const QString& id, const QString& repoId, const Json& state,
                          const QList<ChatItem>& items = {}) {
-        ClaudeChat* chat = model().claude().insertForTesting(id, repoId, false);
-        ChatSnapshot snapshot;
-        snapshot.chatId = id;
-        snapshot.seq = 1;
-        snapshot.state = testing::decoded<ChatState>(state);
-        snapshot.items = items;
-        chat->reset(snapshot);
-        return chat;
+        return testing::stubChat(model().claude(), id, repoId, state, items);
     }
 
     ChatComposer& composer() { return *pane_->composer(); }

@@ -11,6 +11,7 @@
 #include "Lumvane/Agent/Json.h"
 #include "Lumvane/Agent/WireDecoding.h"
 #include "Lumvane/Claude/ClaudeChat.h"
+#include "Lumvane/Claude/ClaudeStore.h"
 #include "Lumvane/UI/Code/ChatRowDelegate.h"
 #include "Lumvane/UI/Code/ChatTranscriptModel.h"
 #include "Lumvane/UI/Code/ChatTranscriptView.h"
@@ -38,6 +39,19 @@ inline Json workingState(const char* activity = "thinking") {
     state["running"] = true;
     state["activity"] = activity;
     return state;
+}
+
+// A chat filed in the store with exactly this state and these items.
+inline ClaudeChat* stubChat(ClaudeStore& store, const QString& id, const QString& repoId,
+                            const Json& state, const QList<ChatItem>& items = {}) {
+    ClaudeChat* chat = store.insertForTesting(id, repoId, false);
+    ChatSnapshot snapshot;
+    snapshot.chatId = id;
+    snapshot.seq = 1;
+    snapshot.state = decoded<ChatState>(state);
+    snapshot.items = items;
+    chat->reset(snapshot);
+    return chat;
 }
 
 // A chat, its transcript model and the view over it; links the view would open are kept.

@@ -18,7 +18,6 @@ Usage: code_end_to_end.py <lumvane> <lumvane-agent> <claude> <claude_service.py>
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -26,7 +25,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                                 "test-support"))
 import pyatspi  # noqa: E402
-from atspi_app import GUARD, application, find, press, showing, start, wait_for  # noqa: E402
+from atspi_app import (application, choose_quit, clean_env, clean_up, ended, find,  # noqa: E402
+                       press, register, showing, start, start_fake, wait_for)
 
 RETURN = 0xFF0D  # the X keysym of Return
 
@@ -129,32 +129,21 @@ def main():
     os.makedirs(data)
     with open(os.path.join(home, ".gitconfig"), "w") as f:
         f.write("[user]\n\tname = Prueba\n\temail = prueba@example.com\n")
-    clean_env = {key: value for key, value in os.environ.items()
-                 if not key.startswith(("LUMVANE_", "XDG_CONFIG", "XDG_DATA", "GIT_"))}
-    clean_env.update({"HOME": home, "GIT_CONFIG_GLOBAL": os.path.join(home, ".gitconfig"),
-                      "GIT_CONFIG_NOSYSTEM": "1"})
-    subprocess.run(["git", "init", "-q", "-b", "main", repo], check=True, env=clean_env)
+    env = clean_env(home)
+    subprocess.run(["git", "init", "-q", "-b", "main", repo], check=True, env=env)
     with open(os.path.join(repo, "LEEME.md"), "w") as f:
         f.write("# Proyecto\n")
-    subprocess.run(["git", "-C", repo, "add", "."], check=True, env=clean_env)
-    subprocess.run(["git", "-C", repo, "commit", "-q", "-m", "Inicio"], check=True, env=clean_env)
+    subprocess.run(["git", "-C", repo, "add", "."], check=True, env=env)
+    subprocess.run(["git", "-C", repo, "commit", "-q", "-m", "Inicio"], check=True, env=env)
 
-    # The repository registered as a user who opened it before would have it.
-    registered = subprocess.run(
-        [agent, "--data-dir", data], env=clean_env, capture_output=True, text=True, timeout=GUARD,
-        input=json.dumps({"jsonrpc": "2.0", "id": "1", "method": "repo.open",
-                          "params": {"path": repo}}) + "\n")
-    answer = json.loads(registered.stdout.splitlines()[0])
-    assert "result" in answer, answer
+    register(agent, data, repo, env)
     with open(settings_path, "w") as f:
         json.dump({"claudeEnabled": True, "claudePath": claude,
                    "claudePermissionMode": "default"}, f)
 
-    service = subprocess.Popen([sys.executable, "-B", service_script, "listo", os.devnull],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    port = service.stdout.readline().strip()
+    service, port = start_fake(service_script, "listo", os.devnull)
     app_process = start(program, home, {
-        "ANTHROPIC_BASE_URL": "http://127.0.0.1:" + port,
+        "ANTHROPIC_BASE_URL": "http://127.0.0.1:%d" % port,
         "ANTHROPIC_API_KEY": "sk-test",
         "CLAUDE_CODE_MAX_RETRIES": "0",
         "DISABLE_AUTOUPDATER": "1",
@@ -237,14 +226,9 @@ def main():
         wait_for("the commit «Nota de Claude» and a clean tree", committed)
         assert "nota.txt" in git(repo, "show", "--name-only", "--format=", "HEAD")
 
-        menu = wait_for("menu «Archivo»",
-                        lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Archivo")
-                        or find(frame, pyatspi.ROLE_MENU, "Archivo"))
-        press(menu)
-        press(wait_for("item «Salir»", lambda: find(app, pyatspi.ROLE_MENU_ITEM, "Salir")))
+        choose_quit(app, frame)
         app = None
-        status = app_process.wait(timeout=GUARD)
-        assert status == 0, f"lumvane ended with {status}"
+        ended(app_process)
         print("ok: a chat wrote nota.txt with permission, committed from the coding screen")
     except AssertionError:
         if app is not None:
@@ -252,12 +236,7 @@ def main():
             dump(app)
         raise
     finally:
-        if app_process.poll() is None:
-            app_process.kill()
-            app_process.wait()
-        service.stdin.close()
-        service.wait(timeout=GUARD)
-        shutil.rmtree(home, ignore_errors=True)
+        clean_up(app_process, home, service)
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@
 #include "Lumvane/UI/Repository/DiffRows.h"
 #include "Lumvane/UI/Repository/DiffView.h"
 #include "ScreenFixture.h"
+#include "apptesting/FileChanges.h"
 
 namespace lumvane::app {
 namespace {
@@ -32,15 +33,7 @@ using Filter = ChangesView::Filter;
 const QString kClaudeBusy =
     "Claude está trabajando en este repositorio. Detén el chat o espera a que termine.";
 
-FileChange changeOf(QString path, std::optional<ChangeKind> staged,
-                    std::optional<ChangeKind> unstaged, bool conflicted = false) {
-    FileChange file;
-    file.path = std::move(path);
-    file.staged = staged;
-    file.unstaged = unstaged;
-    file.conflicted = conflicted;
-    return file;
-}
+using testing::changeOf;
 
 RepoStatus statusOf(QList<FileChange> files) {
     RepoStatus status;

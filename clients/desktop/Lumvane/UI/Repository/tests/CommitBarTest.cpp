@@ -10,6 +10,7 @@
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
 #include "ScreenFixture.h"
+#include "apptesting/FileChanges.h"
 #include "testing/fake_service.h"
 
 namespace lumvane::app {
@@ -18,14 +19,7 @@ namespace {
 using testing::runTask;
 using testing::waitUntil;
 
-FileChange changeOf(QString path, std::optional<ChangeKind> staged,
-                    std::optional<ChangeKind> unstaged) {
-    FileChange file;
-    file.path = std::move(path);
-    file.staged = staged;
-    file.unstaged = unstaged;
-    return file;
-}
+using testing::changeOf;
 
 class CommitBarTest : public ScreenTest {
   protected:

@@ -15,15 +15,14 @@ Usage: ai_end_to_end.py <path of lumvane> <path of fake_openrouter.py>
 """
 import json
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                                 "test-support"))
 import pyatspi  # noqa: E402
-from atspi_app import GUARD, application, find, press, start, wait_for  # noqa: E402
+from atspi_app import (clean_up, find, press, quit_app, start, start_fake,  # noqa: E402
+                       start_frame, wait_for, write_program)
 
 BROWSER = """#!/usr/bin/python3
 import sys
@@ -46,21 +45,15 @@ def main():
     with open(scenario, "w") as f:
         json.dump({"code": "K"}, f)
     browser = os.path.join(home, "browser")
-    with open(browser, "w") as f:
-        f.write(BROWSER)
-    os.chmod(browser, 0o755)
-    service = subprocess.Popen(
-        ["/usr/bin/python3", "-B", fake, scenario, os.path.join(home, "openrouter.jsonl")],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    port = int(service.stdout.readline())
+    write_program(browser, BROWSER)
+    service, port = start_fake(fake, scenario, os.path.join(home, "openrouter.jsonl"))
     app_process = start(program, home, {
         "LUMVANE_OPENROUTER_WEB": "http://127.0.0.1:%d" % port,
         "DEFAULT_BROWSER": browser,
         "BROWSER": browser,
     })
     try:
-        app = wait_for("the lumvane application", lambda: application(app_process.pid))
-        frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
+        app, frame = start_frame(app_process)
         press(wait_for("button «Ajustes»",
                        lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Ajustes")))
         press(wait_for("section «IA»", lambda: find(frame, pyatspi.ROLE_PAGE_TAB, "IA")))
@@ -87,21 +80,10 @@ def main():
         wait_for("label «%s» read back from the keyring" % connected,
                  lambda: find(frame, pyatspi.ROLE_LABEL, connected))
 
-        menu = wait_for("menu «Archivo»",
-                        lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Archivo")
-                        or find(frame, pyatspi.ROLE_MENU, "Archivo"))
-        press(menu)
-        press(wait_for("item «Salir»", lambda: find(app, pyatspi.ROLE_MENU_ITEM, "Salir")))
-        status = app_process.wait(timeout=GUARD)
-        assert status == 0, f"lumvane ended with {status}"
+        quit_app(app, frame, app_process)
         print("ok: signed in through the browser, AI on, the key read back from the keyring")
     finally:
-        if app_process.poll() is None:
-            app_process.kill()
-            app_process.wait()
-        service.stdin.close()
-        service.wait(timeout=GUARD)
-        shutil.rmtree(home, ignore_errors=True)
+        clean_up(app_process, home, service)
 
 
 if __name__ == "__main__":

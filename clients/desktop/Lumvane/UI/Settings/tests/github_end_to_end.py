@@ -19,7 +19,6 @@ Usage: github_end_to_end.py <path of lumvane> <path of lumvane-agent> <path of f
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,7 +26,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                                 "test-support"))
 import pyatspi  # noqa: E402
-from atspi_app import GUARD, application, find, press, start, wait_for  # noqa: E402
+from atspi_app import (clean_env, clean_up, find, press, quit_app, register,  # noqa: E402
+                       start, start_fake, start_frame, wait_for, write_program)
 
 BROWSER = """#!/usr/bin/python3
 import sys
@@ -46,26 +46,10 @@ def git(*arguments, cwd=None, env=None):
                           capture_output=True, text=True).stdout.strip()
 
 
-def register(agent, data_dir, path, env):
-    """Has the engine open the repository once, so that it is among the recent ones."""
-    engine = subprocess.Popen([agent, "--data-dir", data_dir], env=env, stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, text=True)
-    request = {"jsonrpc": "2.0", "id": "1", "method": "repo.open", "params": {"path": path}}
-    engine.stdin.write(json.dumps(request) + "\n")
-    engine.stdin.flush()
-    answer = json.loads(engine.stdout.readline())
-    assert "result" in answer, f"repo.open: {answer}"
-    engine.stdin.close()
-    engine.wait(timeout=GUARD)
-
-
 def main():
     program, agent, fake = sys.argv[1], sys.argv[2], sys.argv[3]
     home = tempfile.mkdtemp(prefix="lumvane-github-")
-    env = {key: value for key, value in os.environ.items()
-           if not key.startswith(("LUMVANE_", "XDG_CONFIG", "XDG_DATA", "GIT_"))}
-    env.update({"HOME": home, "GIT_CONFIG_GLOBAL": os.path.join(home, ".gitconfig"),
-                "GIT_CONFIG_NOSYSTEM": "1"})
+    env = clean_env(home)
     git("config", "--global", "user.name", "Ana", env=env)
     git("config", "--global", "user.email", "ana@example.com", env=env)
     repository = os.path.join(home, "demo")
@@ -88,13 +72,8 @@ def main():
     repos = os.path.join(home, "github-repos")
     opened = os.path.join(home, "opened.txt")
     browser = os.path.join(home, "browser")
-    with open(browser, "w") as f:
-        f.write(BROWSER % opened)
-    os.chmod(browser, 0o755)
-    service = subprocess.Popen(
-        ["/usr/bin/python3", "-B", fake, scenario, repos, os.path.join(home, "github.jsonl")],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    port = int(service.stdout.readline())
+    write_program(browser, BROWSER % opened)
+    service, port = start_fake(fake, scenario, repos, os.path.join(home, "github.jsonl"))
     app_process = start(program, home, {
         "LUMVANE_GITHUB_WEB": "http://127.0.0.1:%d" % port,
         "LUMVANE_GITHUB_API": "http://127.0.0.1:%d/api" % port,
@@ -102,8 +81,7 @@ def main():
         "BROWSER": browser,
     })
     try:
-        app = wait_for("the lumvane application", lambda: application(app_process.pid))
-        frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
+        app, frame = start_frame(app_process)
         press(wait_for("button «Ajustes»",
                        lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Ajustes")))
         press(wait_for("section «Cuentas»",
@@ -145,21 +123,10 @@ def main():
 
         press(wait_for("button «Listo»", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Listo")))
         wait_for("the sheet gone", lambda: find(app, pyatspi.ROLE_LABEL, PUBLISHED) is None)
-        menu = wait_for("menu «Archivo»",
-                        lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Archivo")
-                        or find(frame, pyatspi.ROLE_MENU, "Archivo"))
-        press(menu)
-        press(wait_for("item «Salir»", lambda: find(app, pyatspi.ROLE_MENU_ITEM, "Salir")))
-        status = app_process.wait(timeout=GUARD)
-        assert status == 0, f"lumvane ended with {status}"
+        quit_app(app, frame, app_process)
         print("ok: connected by device code, published «demo» and pushed its branch")
     finally:
-        if app_process.poll() is None:
-            app_process.kill()
-            app_process.wait()
-        service.stdin.close()
-        service.wait(timeout=GUARD)
-        shutil.rmtree(home, ignore_errors=True)
+        clean_up(app_process, home, service)
 
 
 if __name__ == "__main__":

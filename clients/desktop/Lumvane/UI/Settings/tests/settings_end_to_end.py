@@ -13,14 +13,13 @@ Usage: settings_end_to_end.py <path of lumvane> <path of the pinned claude>
 """
 import json
 import os
-import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                                 "test-support"))
 import pyatspi  # noqa: E402
-from atspi_app import GUARD, application, find, press, start, wait_for  # noqa: E402
+from atspi_app import clean_up, find, press, quit_app, start, start_frame, wait_for  # noqa: E402
 
 
 def find_row(root, name):
@@ -37,8 +36,7 @@ def main():
         json.dump({"claudeEnabled": True, "claudePath": claude}, settings)
     app_process = start(program, home)
     try:
-        app = wait_for("the lumvane application", lambda: application(app_process.pid))
-        frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
+        app, frame = start_frame(app_process)
         # While the assistant is on, the sidebar shows "Programar" (disabled: no repository is
         # open).
         wait_for("row «Programar»", lambda: find_row(frame, "Programar"))
@@ -80,22 +78,10 @@ def main():
         with open(settings_path) as settings:
             assert json.load(settings).get("claudeEnabled") is False
 
-        quit_item = None
-        menu = wait_for("menu «Archivo»",
-                        lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Archivo")
-                        or find(frame, pyatspi.ROLE_MENU, "Archivo"))
-        press(menu)
-        quit_item = wait_for("item «Salir»",
-                             lambda: find(app, pyatspi.ROLE_MENU_ITEM, "Salir"))
-        press(quit_item)
-        status = app_process.wait(timeout=GUARD)
-        assert status == 0, f"lumvane ended with {status}"
+        quit_app(app, frame, app_process)
         print("ok: theme stored, Claude Code found, Programar gone after switching off")
     finally:
-        if app_process.poll() is None:
-            app_process.kill()
-            app_process.wait()
-        shutil.rmtree(home, ignore_errors=True)
+        clean_up(app_process, home)
 
 
 if __name__ == "__main__":

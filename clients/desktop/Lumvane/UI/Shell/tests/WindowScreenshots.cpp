@@ -73,6 +73,27 @@ class WindowScreenshots : public ::testing::Test {
         image.save(testing::screenshotDir() + "/" + name + ".png");
     }
 
+    // Opens the repository at `root` in the window's model and waits for its first status.
+    static void openRepository(AppModel& model, const QString& root) {
+        ASSERT_TRUE(waitUntil([&] { return model.recentsLoaded(); }));
+        [](AppModel* m, QString path) -> QCoro::Task<void> { co_await m->open(path); }(&model,
+                                                                                       root);
+        ASSERT_TRUE(waitUntil([&] { return model.status().has_value() && !model.working(); }));
+    }
+
+    // Grabs the window's area of the screen, dialogs over it included, once `settled` has let
+    // the last paint reach the server.
+    static void grabArea(const QWidget& window, const QString& name,
+                         std::chrono::milliseconds settled) {
+        testing::settle(settled);
+        const QRect area = window.frameGeometry();
+        const QImage image = window.screen()
+                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                 .toImage();
+        EXPECT_FALSE(blank(image)) << name.toStdString();
+        image.save(testing::screenshotDir() + "/" + name + ".png");
+    }
+
     testing::Sandbox sandbox_;
     ManualActivity activity_{true};
 };
@@ -193,19 +214,11 @@ TEST_F(WindowScreenshots, Settings) {
     window->resize(1100, 720);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     AppModel& model = app.model();
-    ASSERT_TRUE(waitUntil([&] { return model.recentsLoaded(); }));
-    [](AppModel* m, QString path) -> QCoro::Task<void> { co_await m->open(path); }(&model, root);
-    ASSERT_TRUE(waitUntil([&] { return model.status().has_value() && !model.working(); }));
+    ASSERT_NO_FATAL_FAILURE(openRepository(model, root));
 
     // The screen's area, dialogs over it included.
     auto shoot = [&](const QString& name) {
-        testing::settle(std::chrono::milliseconds(200));
-        const QRect area = window->frameGeometry();
-        const QImage image = window->screen()
-                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                                 .toImage();
-        EXPECT_FALSE(blank(image)) << name.toStdString();
-        image.save(testing::screenshotDir() + "/" + name + ".png");
+        grabArea(*window, name, std::chrono::milliseconds(200));
     };
     auto settingsView = [&] { return window->findChild<SettingsView*>(); };
 
@@ -273,9 +286,7 @@ TEST_F(WindowScreenshots, EveryScreenSizeAndPalette) {
     window->resize(1280, 800);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     AppModel& model = app.model();
-    ASSERT_TRUE(waitUntil([&] { return model.recentsLoaded(); }));
-    [](AppModel* m, QString path) -> QCoro::Task<void> { co_await m->open(path); }(&model, root);
-    ASSERT_TRUE(waitUntil([&] { return model.status().has_value() && !model.working(); }));
+    ASSERT_NO_FATAL_FAILURE(openRepository(model, root));
 
     const struct {
         const char* name;
@@ -345,18 +356,10 @@ TEST_F(WindowScreenshots, Code) {
     window->resize(1100, 720);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     AppModel& model = app.model();
-    ASSERT_TRUE(waitUntil([&] { return model.recentsLoaded(); }));
-    [](AppModel* m, QString path) -> QCoro::Task<void> { co_await m->open(path); }(&model, root);
-    ASSERT_TRUE(waitUntil([&] { return model.status().has_value() && !model.working(); }));
+    ASSERT_NO_FATAL_FAILURE(openRepository(model, root));
 
     auto shoot = [&](const QString& name) {
-        testing::settle(std::chrono::milliseconds(300));
-        const QRect area = window->frameGeometry();
-        const QImage image = window->screen()
-                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                                 .toImage();
-        EXPECT_FALSE(blank(image)) << name.toStdString();
-        image.save(testing::screenshotDir() + "/" + name + ".png");
+        grabArea(*window, name, std::chrono::milliseconds(300));
     };
     auto codeView = [&] { return window->findChild<CodeView*>(); };
 

@@ -10,14 +10,13 @@ checks that the engine runs as the app's child with the default data folder, the
 Usage: accessibility_smoke.py <path of lumvane>
 """
 import os
-import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                                 "test-support"))
 import pyatspi  # noqa: E402
-from atspi_app import GUARD, application, find, press, start, wait_for  # noqa: E402
+from atspi_app import application, clean_up, ended, find, press, start, wait_for  # noqa: E402
 
 
 def children_of(pid):
@@ -78,15 +77,11 @@ def main():
         quit_item = wait_for("item «Salir»",
                              lambda: find(app, pyatspi.ROLE_MENU_ITEM, "Salir", shown=False))
         press(quit_item)
-        status = app_process.wait(timeout=GUARD)
-        assert status == 0, f"lumvane ended with {status}"
+        ended(app_process)
         wait_for("the engine's end", lambda: not alive(engine))
         print("ok: frame, menu and item found; the app and its engine ended")
     finally:
-        if app_process.poll() is None:
-            app_process.kill()
-            app_process.wait()
-        shutil.rmtree(home, ignore_errors=True)
+        clean_up(app_process, home)
 
 
 if __name__ == "__main__":

@@ -20,7 +20,6 @@ a.txt. The test then:
 Usage: keyboard_end_to_end.py <path of lumvane>
 """
 import os
-import shutil
 import sqlite3
 import subprocess
 import sys
@@ -30,7 +29,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                                 "test-support"))
 import pyatspi  # noqa: E402
-from atspi_app import GUARD, application, find, press, start, wait_for  # noqa: E402
+from atspi_app import clean_up, find, press, quit_app, start, start_frame, wait_for  # noqa: E402
 
 
 def git(repo, *args):
@@ -167,8 +166,7 @@ def main():
 
     app_process = start(program, home)
     try:
-        app = wait_for("the lumvane application", lambda: application(app_process.pid))
-        frame = wait_for("frame «Inicio»", lambda: find(app, pyatspi.ROLE_FRAME, "Inicio"))
+        app, frame = start_frame(app_process)
         # The card once the repository's state is read (its name then tells the last commit).
         wait_for("the card of «proyecto»", lambda: pyatspi.findDescendant(
             frame, lambda node: node is not None and node.getRole() == pyatspi.ROLE_PUSH_BUTTON
@@ -210,19 +208,10 @@ def main():
         show_screen(frame, "Historial")
         show_screen(frame, "Inicio")
 
-        menu = wait_for("menu «Archivo»",
-                        lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Archivo")
-                        or find(frame, pyatspi.ROLE_MENU, "Archivo"))
-        press(menu)
-        press(wait_for("item «Salir»", lambda: find(app, pyatspi.ROLE_MENU_ITEM, "Salir")))
-        status = app_process.wait(timeout=GUARD)
-        assert status == 0, f"lumvane ended with {status}"
+        quit_app(app, frame, app_process)
         print("ok: screens shown by the rows' actions, a.txt included and excluded by its row's")
     finally:
-        if app_process.poll() is None:
-            app_process.kill()
-            app_process.wait()
-        shutil.rmtree(home, ignore_errors=True)
+        clean_up(app_process, home)
 
 
 if __name__ == "__main__":

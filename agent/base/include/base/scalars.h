@@ -1,10 +1,11 @@
 #pragma once
-// Small UTF-8 helpers of the facade's text rules.
+// UTF-8 read one scalar at a time, stray bytes included, for the scanners that must not
+// stop at invalid text.
 
 #include <cstddef>
 #include <string_view>
 
-namespace lumvane::assistant::service::text {
+namespace lumvane::base::scalars {
 
 // The scalar at byte `i` and its length (a stray byte counts alone).
 inline char32_t scalar_at(std::string_view s, size_t i, size_t& len) {
@@ -25,4 +26,4 @@ inline bool blank(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-}  // namespace lumvane::assistant::service::text
+}  // namespace lumvane::base::scalars

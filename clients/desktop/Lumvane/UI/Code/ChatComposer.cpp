@@ -21,6 +21,7 @@
 #include "Lumvane/UI/Code/ComposerControls.h"
 #include "Lumvane/UI/Code/ComposerText.h"
 #include "Lumvane/UI/Code/DraftEdit.h"
+#include "Lumvane/UI/Code/WrappingRow.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
@@ -114,22 +115,6 @@ class InputBox : public QWidget {
 
   private:
     const DraftEdit* draft_;
-};
-
-// The bottom bar: its left-hand and right-hand groups on one row, or on two when one row is
-// too narrow for them. It may be as narrow as its wider group.
-class BottomBar : public QWidget {
-  public:
-    using QWidget::QWidget;
-    QWidget* left = nullptr;
-    QWidget* right = nullptr;
-
-    QSize minimumSizeHint() const override {
-        const QSize full = QWidget::minimumSizeHint();
-        if (!left || !right) return full;
-        return {std::max(left->minimumSizeHint().width(), right->minimumSizeHint().width()),
-                full.height()};
-    }
 };
 
 MenuPicker* choiceMenu(const ComposerChoice& choice, AppModel& model, const QString& icon,
@@ -229,26 +214,24 @@ ChatComposer::ChatComposer(AppModel& model, ChatDraft& draft, QWidget* parent)
     draft_->installEventFilter(this);
     boxColumn->addWidget(draft_);
 
-    auto* bar = new BottomBar(box_);
-    bar_ = bar;
-    bar_->setObjectName(QStringLiteral("claudeBar"));
-    bar_->installEventFilter(this);
-    barLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, bar_);
-    barLayout_->setContentsMargins(0, 0, 0, 0);
-    barLayout_->setSpacing(10);
-    barLeft_ = new QWidget(bar_);
+    // The bar's groups wrap onto as many rows as a narrow column at a large text size needs:
+    // first the right-hand group goes below the left-hand one, then the right-hand group
+    // splits in two before its menus would be cut.
+    barLeft_ = new QWidget;
     auto* left = new QHBoxLayout(barLeft_);
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(10);
-    barRight_ = new QWidget(bar_);
-    bar->left = barLeft_;
-    bar->right = barRight_;
-    auto* right = new QHBoxLayout(barRight_);
-    right->setContentsMargins(0, 0, 0, 0);
-    right->setSpacing(10);
-    barLayout_->addWidget(barLeft_, 0, Qt::AlignLeft);
-    barLayout_->addStretch(1);
-    barLayout_->addWidget(barRight_, 0, Qt::AlignRight);
+    auto* rightFirst = new QWidget;
+    auto* rightFirstRow = new QHBoxLayout(rightFirst);
+    rightFirstRow->setContentsMargins(0, 0, 0, 0);
+    rightFirstRow->setSpacing(10);
+    auto* rightLast = new QWidget;
+    auto* rightLastRow = new QHBoxLayout(rightLast);
+    rightLastRow->setContentsMargins(0, 0, 0, 0);
+    rightLastRow->setSpacing(10);
+    barRight_ = new WrappingRow(rightFirst, rightLast, 10);
+    bar_ = new WrappingRow(barLeft_, barRight_, 10, box_);
+    bar_->setObjectName(QStringLiteral("claudeBar"));
     boxColumn->addWidget(bar_);
 
     attach_ = new SymbolButton(QStringLiteral("plus"), 26, 13, true, barLeft_);
@@ -266,33 +249,33 @@ ChatComposer::ChatComposer(AppModel& model, ChatDraft& draft, QWidget* parent)
     permission_->setToolTip(QStringLiteral("Qué puede hacer Claude sin preguntarte"));
     left->addWidget(permission_);
 
-    gauge_ = new ContextGauge(barRight_);
+    gauge_ = new ContextGauge(rightFirst);
     gauge_->hide();
-    right->addWidget(gauge_);
+    rightFirstRow->addWidget(gauge_);
     compact_ = new SymbolButton(QStringLiteral("arrow.down.right.and.arrow.up.left"), 22, 13, false,
-                                barRight_);
+                                rightFirst);
     compact_->setObjectName(QStringLiteral("claudeCompact"));
     compact_->setAccessibleName(QStringLiteral("Compactar la conversación"));
     compact_->setToolTip(
         QStringLiteral("Compactar: Claude resume la conversación para liberar contexto"));
     connect(compact_, &QAbstractButton::clicked, this, &ChatComposer::compactRequested);
-    right->addWidget(compact_);
-    effort_ = choiceMenu(effortChoice(), model_, {}, QStringLiteral("claudeEffort"), barRight_);
-    right->addWidget(effort_);
-    modelMenu_ = choiceMenu(modelChoice(), model_, {}, QStringLiteral("claudeModel"), barRight_);
-    right->addWidget(modelMenu_);
-    stop_ = new RoundButton(QStringLiteral("stop.fill"), barRight_);
+    rightFirstRow->addWidget(compact_);
+    effort_ = choiceMenu(effortChoice(), model_, {}, QStringLiteral("claudeEffort"), rightFirst);
+    rightFirstRow->addWidget(effort_);
+    modelMenu_ = choiceMenu(modelChoice(), model_, {}, QStringLiteral("claudeModel"), rightLast);
+    rightLastRow->addWidget(modelMenu_);
+    stop_ = new RoundButton(QStringLiteral("stop.fill"), rightLast);
     stop_->setObjectName(QStringLiteral("claudeStop"));
     stop_->setAccessibleName(QStringLiteral("Detener"));
     stop_->setToolTip(QStringLiteral("Detener"));
     stop_->setFill(withOpacity(palette().color(QPalette::Text), 0.8));
     connect(stop_, &QAbstractButton::clicked, this, &ChatComposer::stopRequested);
-    right->addWidget(stop_);
-    send_ = new RoundButton(QStringLiteral("arrow.up"), barRight_);
+    rightLastRow->addWidget(stop_);
+    send_ = new RoundButton(QStringLiteral("arrow.up"), rightLast);
     send_->setObjectName(QStringLiteral("claudeSend"));
     send_->setAccessibleName(QStringLiteral("Enviar"));
     connect(send_, &QAbstractButton::clicked, this, &ChatComposer::sendRequested);
-    right->addWidget(send_);
+    rightLastRow->addWidget(send_);
 
     // Ctrl+Return presses the send button; on a shortcut of its own, as a shortcut set on a
     // button is lost when its text changes.
@@ -328,7 +311,6 @@ void ChatComposer::setChat(ClaudeChat* chat) {
 void ChatComposer::setSpecialist(QWidget* control) {
     while (QLayoutItem* item = specialistSlot_->takeAt(0)) delete item;
     if (control) specialistSlot_->addWidget(control);
-    updateBarLayout();
 }
 
 std::optional<QString> ChatComposer::promptSuggestion() const {
@@ -344,7 +326,7 @@ bool ChatComposer::draftEmpty() const {
 }
 
 bool ChatComposer::barWrapped() const {
-    return barLayout_->direction() == QBoxLayout::TopToBottom;
+    return bar_->wrapped();
 }
 
 bool ChatComposer::handleKey(QKeyEvent* event) {
@@ -479,37 +461,24 @@ void ChatComposer::updateButtons() {
     send_->setToolTip(
         running ? QStringLiteral("Se enviará cuando Claude termine (o a mitad de turno si puede)")
                 : QStringLiteral("Enviar (↩; Mayús+↩ para nueva línea)"));
-    updateBarLayout();
 }
 
 void ChatComposer::updatePlaceholder() {
     const auto suggestion = promptSuggestion();
     if (suggestion) {
-        draft_->setPlaceholderText(*suggestion + QStringLiteral("  ⇥ Tab"));
+        draft_->setPlaceholder(*suggestion + QStringLiteral("  ⇥ Tab"));
         draft_->setAccessibleDescription(QStringLiteral("Sugerencia: ") + *suggestion +
                                          QStringLiteral(". Pulsa Tab para usarla."));
     } else {
-        draft_->setPlaceholderText(kDraftLabel);
+        draft_->setPlaceholder(kDraftLabel);
         draft_->setAccessibleDescription(QString());
     }
-}
-
-void ChatComposer::updateBarLayout() {
-    // The bar wraps its right-hand group onto a second row when one row would cut a control.
-    const int needed = barLeft_->sizeHint().width() + barLayout_->spacing() + 4 +
-                       barLayout_->spacing() + barRight_->sizeHint().width();
-    const bool wrap = bar_->width() > 0 && bar_->width() < needed;
-    const auto direction = wrap ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
-    if (barLayout_->direction() != direction) barLayout_->setDirection(direction);
 }
 
 bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == draft_ &&
         (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         box_->update();
-    if (watched == bar_ &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
-        updateBarLayout();
     return QWidget::eventFilter(watched, event);
 }
 

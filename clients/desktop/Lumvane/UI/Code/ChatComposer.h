@@ -15,7 +15,6 @@
 
 #include "Lumvane/Agent/ClaudeModels.h"
 
-class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QListView;
@@ -33,6 +32,7 @@ class DraftEdit;
 class MenuPicker;
 class RoundButton;
 class SymbolButton;
+class WrappingRow;
 
 class ChatComposer : public QWidget {
     Q_OBJECT
@@ -88,7 +88,6 @@ class ChatComposer : public QWidget {
     void setSuggestions(const QList<ClaudeCommand>& commands);
     void updateButtons();
     void updatePlaceholder();
-    void updateBarLayout();
 
     AppModel& model_;
     ChatDraft& draftHolder_;
@@ -105,10 +104,9 @@ class ChatComposer : public QWidget {
     QWidget* chips_;
     QHBoxLayout* chipsRow_;
     DraftEdit* draft_;
-    QWidget* bar_;
-    QBoxLayout* barLayout_;
+    WrappingRow* bar_;
     QWidget* barLeft_;
-    QWidget* barRight_;
+    WrappingRow* barRight_;
     QHBoxLayout* specialistSlot_;
     SymbolButton* attach_;
     MenuPicker* permission_;

@@ -35,7 +35,27 @@ bool DraftEdit::event(QEvent* event) {
             return true;
         }
     }
-    return QPlainTextEdit::event(event);
+    const bool handled = QPlainTextEdit::event(event);
+    // A new text size wraps the placeholder again.
+    if (event->type() == QEvent::FontChange) updateHeight();
+    return handled;
+}
+
+void DraftEdit::setPlaceholder(const QString& text) {
+    if (placeholderText() == text) return;
+    setPlaceholderText(text);
+    updateHeight();
+}
+
+int DraftEdit::placeholderLines() const {
+    if (placeholderText().isEmpty() || !document()->isEmpty()) return 0;
+    // Drawn word-wrapped from the document margin to the viewport's right edge.
+    const int width = viewport()->width() - int(document()->documentMargin());
+    if (width <= 0) return 0;
+    const QRect bounds = fontMetrics().boundingRect(
+        QRect(0, 0, width, 1 << 20), Qt::AlignTop | Qt::TextWordWrap, placeholderText());
+    const int line = std::max(fontMetrics().lineSpacing(), 1);
+    return (bounds.height() + line - 1) / line;
 }
 
 void DraftEdit::resizeEvent(QResizeEvent* event) {
@@ -57,7 +77,7 @@ void DraftEdit::updateHeight() {
         const QTextLayout* layout = block.layout();
         lines += (layout && layout->lineCount() > 0) ? layout->lineCount() : 1;
     }
-    const int wanted = std::clamp(lines, kMinLines, kMaxLines);
+    const int wanted = std::clamp(std::max(lines, placeholderLines()), kMinLines, kMaxLines);
     if (wanted == shownLines_) return;
     shownLines_ = wanted;
     updateGeometry();

@@ -1,5 +1,6 @@
 // The field the message is written in: plain text that grows from 2 to 12 lines and then
-// scrolls. Tab and Return go to `keyHandler` before the field sees them; Tab that is not taken
+// scrolls. While empty it is as tall as its placeholder wrapped at its width, so that text is
+// never cut. Tab and Return go to `keyHandler` before the field sees them; Tab that is not taken
 // moves the focus on.
 #pragma once
 
@@ -21,6 +22,9 @@ class DraftEdit : public QPlainTextEdit {
     // True when it took the key press.
     std::function<bool(QKeyEvent*)> keyHandler;
 
+    // Sets the placeholder and makes room for all its lines.
+    void setPlaceholder(const QString& text);
+
     // The lines the field is tall enough for now.
     int shownLines() const { return shownLines_; }
 
@@ -33,6 +37,7 @@ class DraftEdit : public QPlainTextEdit {
 
   private:
     void updateHeight();
+    int placeholderLines() const;
 
     int shownLines_ = kMinLines;
 };

@@ -7,6 +7,17 @@
 
 namespace lumvane::app {
 
+namespace {
+
+// The least a group can take: an inner row once it has wrapped, any other group whole.
+int leastWidth(const QWidget* group) {
+    if (const auto* row = qobject_cast<const WrappingRow*>(group))
+        return row->minimumSizeHint().width();
+    return group->sizeHint().width();
+}
+
+}  // namespace
+
 WrappingRow::WrappingRow(QWidget* leading, QWidget* trailing, int spacing, QWidget* parent)
     : QWidget(parent), leading_(leading), trailing_(trailing) {
     row_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
@@ -21,8 +32,16 @@ bool WrappingRow::wrapped() const {
     return row_->direction() == QBoxLayout::TopToBottom;
 }
 
+int WrappingRow::oneRowWidth() const {
+    return leading_->sizeHint().width() + row_->spacing() * 2 + trailing_->sizeHint().width();
+}
+
+QSize WrappingRow::sizeHint() const {
+    return {oneRowWidth(), row_->sizeHint().height()};
+}
+
 QSize WrappingRow::minimumSizeHint() const {
-    return {std::max(leading_->sizeHint().width(), trailing_->sizeHint().width()),
+    return {std::max(leastWidth(leading_), leastWidth(trailing_)),
             row_->totalMinimumSize().height()};
 }
 
@@ -39,10 +58,8 @@ bool WrappingRow::event(QEvent* event) {
 }
 
 void WrappingRow::updateWrapping() {
-    const int needed =
-        leading_->sizeHint().width() + row_->spacing() * 2 + trailing_->sizeHint().width();
     const auto direction =
-        width() > 0 && width() < needed ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        width() > 0 && width() < oneRowWidth() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
     if (row_->direction() != direction) row_->setDirection(direction);
 }
 

@@ -4,15 +4,21 @@
 // turn runs here.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 
 #include "CodeScreenFixture.h"
+#include "Lumvane/UI/Code/ChatComposer.h"
 #include "Lumvane/UI/Code/CodeChangesColumn.h"
 #include "Lumvane/UI/Code/CodeColumns.h"
 #include "Lumvane/UI/Code/CommitAllSheet.h"
+#include "Lumvane/UI/Code/ComposerControls.h"
+#include "Lumvane/UI/Code/DraftEdit.h"
+#include "Lumvane/UI/Code/WrappingRow.h"
 #include "Lumvane/UI/Look/EmptyState.h"
+#include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/TextScale.h"
 
 namespace lumvane::app {
@@ -299,6 +305,91 @@ TEST_F(CodeScreen, ColumnsKeepTheirWidthsAtEveryTextSize) {
         }
     }
     TextScale::shared().setFactor(1.0);
+}
+
+// At the largest text in a 1000 px window the middle column is narrow (the screen is 795 px
+// beside the sidebar): the composer's bar takes as many rows as it needs, and every control and
+// the draft's placeholder show whole. At the normal size in a wide window the bar is one row.
+TEST_F(CodeScreen, TheComposerCutsNothingAtTheLargestTextInANarrowWindow) {
+    struct Factor {
+        ~Factor() { TextScale::shared().setFactor(1.0); }
+    } resetFactor;
+    setAvailable(true);
+
+    struct Case {
+        const char* name;
+        double factor;
+        int width;
+        bool running;
+        QString draft;
+    };
+    const Case cases[] = {{"large, empty and idle", 1.5, 795, false, {}},
+                          {"large, working, a draft", 1.5, 795, true, "x"},
+                          {"normal, wide", 1.0, 1600, true, "x"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextScale::shared().setFactor(c.factor);
+        view_.reset();
+        CodeView& view = makeView(c.width, 720);
+        testing::showAndSettle(&view);
+        const QString id = QString::fromLatin1(c.name);
+        Json state = c.running ? testing::workingState() : testing::idleState();
+        state["sessionId"] = "s";
+        state["contextFraction"] = 0.57;
+        state["contextTokens"] = 114000;
+        state["contextWindow"] = 200000;
+        ClaudeChat* chat = model().claude().insertForTesting(id, repoId_, false);
+        ChatSnapshot snapshot;
+        snapshot.chatId = id;
+        snapshot.seq = 1;
+        snapshot.state = testing::decoded<ChatState>(state);
+        chat->reset(snapshot);
+        model().setCodeChatId(id);
+        ASSERT_TRUE(waitUntil([&] { return view.pane() && view.pane()->isVisible(); }));
+        ChatPane& pane = *view.pane();
+        ChatComposer& composer = *pane.composer();
+        composer.draftField()->setPlainText(c.draft);
+        // Each wrapping row lays out again after the one around it.
+        for (int round = 0; round < 10; ++round) QApplication::processEvents();
+
+        const ColumnWidths expected = columnWidths(c.width - 2 * CodeView::kInset);
+        EXPECT_EQ(view.chatList()->width(), expected.chatList);
+        EXPECT_EQ(view.changes()->width(), expected.changes);
+        const bool large = c.factor > 1;
+        EXPECT_EQ(composer.barWrapped(), large);
+        if (!large) {
+            for (const WrappingRow* row : composer.findChildren<WrappingRow*>())
+                EXPECT_FALSE(row->wrapped()) << row->objectName().toStdString();
+        }
+        int controls = 0;
+        for (QWidget* control : composer.findChildren<QWidget*>()) {
+            const bool leaf = qobject_cast<QAbstractButton*>(control) ||
+                              qobject_cast<MenuPicker*>(control) ||
+                              qobject_cast<ContextGauge*>(control);
+            if (!leaf || !control->isVisibleTo(&pane)) continue;
+            ++controls;
+            const QString name = control->objectName() + u' ' + control->accessibleName();
+            const QRect inPane(control->mapTo(&pane, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(pane.rect().contains(inPane)) << name.toStdString();
+            EXPECT_GE(control->width(), control->sizeHint().width()) << name.toStdString();
+            EXPECT_GE(control->height(), control->sizeHint().height()) << name.toStdString();
+        }
+        // Attach, permission, gauge, compact, effort, model, send, and stop while working.
+        EXPECT_GE(controls, c.running ? 8 : 7);
+
+        // The placeholder, wrapped as the field draws it, fits in the field.
+        DraftEdit& draft = *composer.draftField();
+        if (c.draft.isEmpty()) {
+            const int margin = int(draft.document()->documentMargin());
+            const QRect text = draft.fontMetrics().boundingRect(
+                QRect(0, 0, draft.viewport()->width() - margin, 1 << 20),
+                Qt::AlignTop | Qt::TextWordWrap, draft.placeholderText());
+            EXPECT_GT(text.height(), DraftEdit::kMinLines * draft.fontMetrics().lineSpacing());
+            EXPECT_GE(draft.viewport()->height(), margin + text.height());
+        }
+        const QRect field(draft.mapTo(&pane, QPoint(0, 0)), draft.size());
+        EXPECT_TRUE(pane.rect().contains(field));
+    }
 }
 
 TEST_F(CodeScreen, AnAnswerForAScreenThatHasGoneIsDropped) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -103,6 +104,30 @@ TEST(Runtime, SpawnBlockingGivesItsResultToTheAwaitingTask) {
         co_return a + 1;
     }(h));
     EXPECT_EQ(v, 21);
+}
+
+TEST(Runtime, ABlockingJobThatOutlivesTheRuntimeEndsCleanly) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::latch started(1);
+    rt::Task task;
+    {
+        rt::Runtime runtime({.workers = 2});
+        auto h = runtime.handle();
+        task = h.spawn([](rt::Handle h, std::shared_future<void> released,
+                          std::latch& started) -> rt::Async<void> {
+            co_await h.spawn_blocking([released, &started] {
+                started.count_down();
+                released.wait();
+            });
+        }(h, released, started));
+        started.wait();
+    }
+    // The job completes after the runtime has gone: the task waiting for it
+    // is dropped, without touching what the runtime has torn down.
+    release.set_value();
+    task.wait();
+    EXPECT_TRUE(task.finished());
 }
 
 TEST(Runtime, AbortEndsASleepingTaskAndATaskWaitingOnAChannel) {

@@ -91,10 +91,16 @@ void Core::blocking_thread(std::shared_ptr<Core> self) {
         }
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
+        ++pool_running_;
         lock.unlock();
         job();
         job = Job();
         lock.lock();
+        if (--pool_running_ == 0 && shut_down_) {
+            lock.unlock();
+            destroy_context();
+            lock.lock();
+        }
     }
     --pool_threads_;
     lock.unlock();
@@ -121,6 +127,23 @@ void Core::shutdown() {
             t.join();
     }
     workers_.clear();
+    {
+        std::unique_lock lock(life_);
+        closed_ = true;
+    }
+    // A blocking job still running completes into the context: the handler
+    // it then drops holds a strand of it, and a strand must never outlive
+    // its context. The last such job destroys the context instead.
+    bool idle;
+    {
+        std::lock_guard lock(pool_mutex_);
+        shut_down_ = true;
+        idle = pool_running_ == 0;
+    }
+    if (idle) destroy_context();
+}
+
+void Core::destroy_context() {
     std::unique_ptr<asio::io_context> context;
     {
         std::unique_lock lock(life_);

@@ -69,7 +69,7 @@ class Core : public std::enable_shared_from_this<Core> {
         std::optional<std::decay_t<F>> dropped;
         {
             std::shared_lock lock(life_);
-            if (context_) {
+            if (context_ && !closed_) {
                 asio::post(ex, std::forward<F>(fn));
                 return;
             }
@@ -81,7 +81,7 @@ class Core : public std::enable_shared_from_this<Core> {
     template <class F>
     bool with_context(F&& fn) {
         std::shared_lock lock(life_);
-        if (!context_) return false;
+        if (!context_ || closed_) return false;
         fn(*context_);
         return true;
     }
@@ -91,10 +91,13 @@ class Core : public std::enable_shared_from_this<Core> {
 
   private:
     void blocking_thread(std::shared_ptr<Core> self);
+    void destroy_context();
 
     Options options_;
     std::shared_mutex life_;
     std::unique_ptr<asio::io_context> context_;
+    // Set by the shutdown: nothing more is posted or started.
+    bool closed_ = false;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
     std::vector<std::thread> workers_;
     std::mutex pool_mutex_;
@@ -102,7 +105,12 @@ class Core : public std::enable_shared_from_this<Core> {
     std::deque<Job> jobs_;
     std::size_t pool_threads_ = 0;
     std::size_t pool_idle_ = 0;
+    // Jobs running on the blocking pool now.
+    std::size_t pool_running_ = 0;
     bool stopping_ = false;
+    // The shutdown has stopped the workers; the context goes with the last
+    // running job.
+    bool shut_down_ = false;
 };
 
 struct TaskState {
@@ -220,7 +228,8 @@ class Runtime {
   public:
     explicit Runtime(Options options = {});
     // Stops the workers, ends idle blocking threads and drops every task
-    // still pending. Blocking jobs already running finish on their own.
+    // still pending. Blocking jobs already running finish on their own: while
+    // one does, the pending tasks are dropped when the last of them ends.
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;

@@ -65,7 +65,7 @@ TEST(GitRunner, AnOutputCapStopsTheRun) {
 TEST(GitRunner, InputReachesStandardInput) {
     TempDir dir;
     RunOptions opts;
-    opts.input = std::string(300 * 1024, 'x') + "fin";
+    opts.input = std::string(300 * 1024, 'x').append("fin");
     auto r = system_git().run_with(dir.path(), alias("wc -c"), opts);
     ASSERT_TRUE(r) << r.error().debug();
     EXPECT_EQ(r->text(), std::to_string(300 * 1024 + 3) + "\n");

@@ -7,7 +7,7 @@ using lumvane::core::publish::suggested_name;
 TEST(PublishName, FolderNamesBecomeRepositoryNames) {
     std::string letters150(150, 'a');
     // 99 letters, then "-" at position 100 and more after it.
-    std::string cut_at_minus = std::string(99, 'b') + "-c";
+    std::string cut_at_minus = std::string(99, 'b').append("-c");
     struct Case {
         std::string folder;
         std::string name;

@@ -62,7 +62,10 @@ std::string prepared_folder_name(const std::vector<std::string>& paths) {
         if (!p.empty()) highest = std::max(highest, prepared_number(p.begin()->string()));
     }
     if (highest == 0) return kPreparedFolder;
-    return std::string(kPreparedFolder) + " (" + std::to_string(highest + 1) + ")";
+    return std::string(kPreparedFolder)
+        .append(" (")
+        .append(std::to_string(highest + 1))
+        .append(")");
 }
 
 // One staged entry: "mode object stage\tpath".

@@ -94,9 +94,10 @@ Result<RunFolder> credential_folder(const GithubAccount& account) {
         write_private(answer, "username=" + account.login + "\npassword=" + account.token + "\n"));
     const std::string helper =
         "!f() { test \"$1\" = get || exit 0; cat " + single_quoted(answer.string()) + "; }; f";
-    LV_TRY(write_private(folder->path() / "config",
-                         std::string("[credential \"") + kPublicGithubWeb + "\"]\n\thelper =\n" +
-                             "\thelper = " + config_value(helper) + "\n"));
+    std::string config("[credential \"");
+    config.append(kPublicGithubWeb).append("\"]\n\thelper =\n\thelper = ");
+    config.append(config_value(helper)).append("\n");
+    LV_TRY(write_private(folder->path() / "config", config));
     return folder;
 }
 

@@ -155,7 +155,18 @@ void Claude::end_programs() {
     // Programs the chats left running (a wait for a suggestion or for
     // background work) get the same staged stop.
     for (const ClaudeRunner& r : runners) r.stop();
-    auto alive = [](pid_t group) { return ::kill(-group, 0) == 0 || errno == EPERM; };
+    // A group is ours while its leader is our child not yet reaped; once reaped,
+    // only leftover members keep the id taken, so a process that carries it as
+    // its own id is a stranger that reused it (ids wrap quickly).
+    auto alive = [&](pid_t group) {
+        if (::kill(-group, 0) != 0 && errno != EPERM) return false;
+        const bool leader_ours =
+            std::any_of(runners.begin(), runners.end(), [&](const ClaudeRunner& r) {
+                const auto pid = r.pid();
+                return pid && static_cast<pid_t>(*pid) == group;
+            });
+        return leader_ours || (::kill(group, 0) != 0 && errno == ESRCH);
+    };
     auto all_ended = [&] {
         return std::none_of(runners.begin(), runners.end(),
                             [](const ClaudeRunner& r) { return r.is_running(); }) &&
@@ -168,8 +179,7 @@ void Claude::end_programs() {
     wait_until(std::chrono::steady_clock::now() + times_.stop_grace);
     if (all_ended()) return;
     // Past the grace what is left ends with its process group: the engine
-    // never leaves a program of its own behind. A group id is not reused
-    // while a process still carries it.
+    // never leaves a program of its own behind.
     for (pid_t group : groups)
         if (alive(group)) ::kill(-group, SIGKILL);
     wait_until(std::chrono::steady_clock::now() + times_.stop_grace);

@@ -19,6 +19,6 @@ TEST(Pattern, CapturesSearchesAndNeverThrows) {
     EXPECT_FALSE(push.search("git pushñ"));
 
     // A long tool result is searched without exhausting the stack.
-    const std::string huge = std::string(20'000'000, 'x') + " (in 7s)";
+    const std::string huge = std::string(20'000'000, 'x').append(" (in 7s)");
     EXPECT_EQ(wakeup.capture(huge), "7");
 }

@@ -12,7 +12,7 @@ TEST(Item, DisplayCleansCutsAndHides) {
         return s;
     };
     const std::string l251 = lines(251, "x");
-    const std::string late = std::string(299, '\n') + "texto";
+    const std::string late = std::string(299, '\n').append("texto");
     const std::string long_line(12001, 'a');
     const std::string one_image = "\x89PNG";
     struct Row {

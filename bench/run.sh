@@ -47,6 +47,19 @@ wide_version=1
 bench_generate "$wide" "$wide/.git/lumvane-bench-version" "$wide_version" \
     "Generating the 100,000-file working tree in $wide..." make_wide
 
+# A project folder with 5,000 untracked files and nothing else changed, for the launch case.
+changes="$build/bench/changes5k"
+changes_version=1
+make_changes() {
+    new_repo "$changes"
+    python3 "$here/make_wide.py" "$changes" --part tracked
+    git -C "$changes" add -A
+    git -C "$changes" -c user.name=Ana -c user.email=ana@example.com commit -q -m "Proyecto"
+    python3 "$here/make_wide.py" "$changes" --part untracked --untracked 5000
+}
+bench_generate "$changes" "$changes/.git/lumvane-bench-version" "$changes_version" \
+    "Generating the 5,000-change working tree in $changes..." make_changes
+
 status=0
 
 # Runs one of the app's cases when its program was built (it needs Qt), noting a failure in
@@ -114,6 +127,19 @@ app_case "$paint_bench" "the app's start" \
 settings_bench="$build/bench/lumvane-settings-bench"
 app_case "$settings_bench" "the settings screen's" "$settings_bench" --agent "$agent" \
     --claude "$here/../tools/claude/node_modules/.bin/claude"
+
+# The whole app as a user sees it, fresh starts on a virtual X server: launch to the start
+# screen, the card to the history rows and to the changes rows, and the memory settled; tig and
+# gitk side by side when installed.
+lumvane_app="$build/bin/lumvane"
+if [ -x "$lumvane_app" ]; then
+    echo
+    "$here/../clients/desktop/test-support/run-with-xvfb.sh" dbus-run-session -- \
+        /usr/bin/python3 "$here/launch.py" --lumvane "$lumvane_app" --agent "$agent" \
+        --history-repo "$repo" --changes-repo "$changes" || status=$?
+else
+    echo "$lumvane_app is missing: the launch case is skipped" >&2
+fi
 
 # Reading the assistant program's output: stream-json parsing speed.
 "$build/bench/assistant/assistant_stream_bench"

@@ -28,3 +28,10 @@ until [ -s "$work/display" ] && grep -q '^[0-9][0-9]*$' "$work/display"; do
 done
 
 DISPLAY=":$(head -n 1 "$work/display")" "$@"
+status=$?
+# A server that went away under the command explains its failure better than the command can.
+if [ "$status" -ne 0 ] && ! kill -0 "$server" 2>/dev/null; then
+  echo "The virtual X server ended during the run:" >&2
+  cat "$work/xvfb.log" >&2
+fi
+exit "$status"

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <csignal>
 
+#include "apptesting/Descendants.h"
 #include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {
 
+using testing::killDescendant;
 using testing::runTask;
 using testing::waitUntil;
 
@@ -189,7 +190,7 @@ TEST_F(ConflictsIdentity, TheGlobalIdentityIsReadAndWrittenWithoutARepository) {
     // While the engine is being started again the identity is simply unknown.
     const auto pids = sandbox_.log().enginePids();
     ASSERT_FALSE(pids.isEmpty());
-    ::kill(pid_t(pids.last()), SIGKILL);
+    ASSERT_TRUE(killDescendant(pids.last()));
     ASSERT_TRUE(waitUntil([&] { return !model().agent().isRunning(); }));
     EXPECT_FALSE(runTask(model().identity()));
     EXPECT_FALSE(shown());

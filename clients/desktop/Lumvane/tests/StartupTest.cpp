@@ -1,7 +1,6 @@
 // Start-up and engine configuration against the real engine, the real keyring (each case in
 // its own keyring session) and, where the real engine cannot show a case, a scripted stand-in.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,12 +9,14 @@
 #include <QSignalSpy>
 
 #include "Lumvane/Keychain.h"
+#include "apptesting/Descendants.h"
 #include "apptesting/ModelFixture.h"
 
 namespace lumvane::app {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::killDescendant;
 using testing::runTask;
 using testing::settle;
 using testing::waitUntil;
@@ -73,7 +74,7 @@ class Startup : public ModelTest {
     void killEngine() {
         const auto pids = sandbox_.log().enginePids();
         ASSERT_FALSE(pids.isEmpty());
-        ASSERT_EQ(::kill(pid_t(pids.last()), SIGKILL), 0);
+        ASSERT_TRUE(killDescendant(pids.last()));
     }
 };
 

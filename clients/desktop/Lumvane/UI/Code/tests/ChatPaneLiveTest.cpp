@@ -7,15 +7,15 @@
 #include <QMenu>
 #include <QRegularExpression>
 
-#include <csignal>
-
 #include "LiveFixture.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "PaneFixture.h"
+#include "apptesting/Descendants.h"
 
 namespace lumvane::app {
 namespace {
 
+using testing::killDescendant;
 using testing::runTask;
 using testing::waitUntil;
 
@@ -197,7 +197,7 @@ TEST_F(ChatPaneLive, AHeldTurnStreamsAndStopKeepsItsText) {
     // Stop against an engine that is gone shows nothing.
     // The log is a value: its pids are kept before the loop runs over them.
     const QList<qint64> pids = sandbox_.log().enginePids();
-    for (const qint64 pid : pids) ::kill(pid_t(pid), SIGKILL);
+    for (const qint64 pid : pids) killDescendant(pid);
     pane.stop();
     QTest::qWait(200);
     EXPECT_FALSE(model().error().has_value());

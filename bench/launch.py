@@ -3,20 +3,24 @@
 fresh in a throw-away home whose engine already remembers one repository, and polls the
 accessibility bus (AT-SPI) for what the screen shows.
 
-Figures, per repository, from the moment just before the process is spawned:
-- launch → start screen: the frame «Inicio» and the repository's card showing;
-- card → rows: the card's action run as soon as it shows, then the sidebar row of the screen
-  (its action, as soon as it shows), until that screen's list has rows: «Historial» on the
-  80,000-commit repository, «Cambios» on the one with 5,000 changed files;
-- launch → rows: the whole of it;
+Figures, per repository:
+- launch → start screen: from just before the process is spawned until the frame «Inicio» and
+  the repository's card show (with or without its summary, which fills in later);
+- card → repository screen: from running the card's action until the sidebar row of the screen
+  can be used (the start screen shows it disabled);
+- card → rows: from the same moment, the row's action run once it can be used, until that
+  screen's list has rows: «Historial» on the 80,000-commit repository, «Cambios» on the one
+  with 5,000 changed files;
+- launch → rows: the two added, as for a user who clicks the card the moment it shows;
 - memory settled after the rows show: resident memory of the app and its engine, from /proc.
 
 When gitk or tig are installed, each run of Lumvane is followed by one of each on the same
 repository (gitk: its window mapped, found with xwininfo; tig: in a pseudo-terminal, until the
 first row's text is printed), and their figures are printed with their ratio to Lumvane's.
 
-The polling itself asks the app's main thread for its accessible tree, so the figures include a
-few milliseconds of that; the same poll runs for every figure.
+What shows is learnt from the bus's events (a node that starts showing) and from looks at the
+accessible tree, which cost the app's main thread one round trip per node: nodes once found are
+only asked for their state, and lists are not walked row by row.
 
 Run on an X server inside a D-Bus session:
   run-with-xvfb.sh dbus-run-session -- /usr/bin/python3 launch.py --lumvane ... --agent ... \
@@ -37,6 +41,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients",
                                 "desktop", "test-support"))
 import pyatspi  # noqa: E402
+from gi.repository import GLib  # noqa: E402
 from atspi_app import application, clean_env, register, showing  # noqa: E402
 
 GUARD = 60  # seconds before a run is given up
@@ -50,8 +55,12 @@ class Missed(Exception):
 
 
 def until(started, what, probe):
-    """probe()'s first true answer, polled; raises Missed after GUARD seconds."""
+    """probe()'s first true answer, polled; raises Missed after GUARD seconds. The bus's events
+    are taken in between (see Shown)."""
+    context = GLib.MainContext.default()
     while time.perf_counter() - started < GUARD:
+        while context.pending():
+            context.iteration(False)
         try:
             found = probe()
         except Exception:  # a node that went away while looking
@@ -62,19 +71,85 @@ def until(started, what, probe):
     raise Missed(what)
 
 
-def descendant(root, test):
-    try:
-        return pyatspi.findDescendant(root, lambda node: node is not None and test(node))
-    except Exception:
-        return None
-
-
-def with_rows(root, name):
-    """The showing list named so, when it has at least one row."""
-    node = descendant(root, lambda n: n.getRole() in LISTS and n.name == name and showing(n))
-    if node is not None and node.childCount > 0:
-        return node
+def descendant(root, roles, named, described=None):
+    """The first showing node under root, depth first, with one of the roles, a name that
+    passes named and, when given, that description. Each look costs the app a round trip on the bus, so a node is asked as little
+    as possible, and the rows of lists are not searched."""
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        try:
+            if node is None:
+                continue
+            role = node.getRole()
+            if (node is not root and role in roles and named(node.name)
+                    and (described is None or node.description == described)
+                    and showing(node)):
+                return node
+            if node is not root and role in LISTS:
+                continue
+            stack.extend(node[i] for i in reversed(range(node.childCount)))
+        except Exception:  # a node that went away while looking
+            continue
     return None
+
+
+class Shown:
+    """What the app reports as it shows it: the bus tells every node that starts showing, so a
+    node is seen as it appears rather than at the next walk of the tree (a walk costs one round
+    trip per node). A walk still runs now and then, in case an event was missed (those sent
+    before the app joined the bus are)."""
+
+    EVENTS = ("object:state-changed:showing",)
+
+    def __init__(self):
+        self.nodes = []
+        self.walked = time.perf_counter()
+        pyatspi.Registry.registerEventListener(self.event, *self.EVENTS)
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self.event, *self.EVENTS)
+
+    def event(self, event):
+        if event.detail1:
+            try:
+                self.nodes.append((event.source.getRole(), event.source))
+            except Exception:  # a node that went away
+                pass
+
+    def find(self, root, roles, named, described=None):
+        """A showing node of the roles, whose name passes named and whose description, when
+        given, is that."""
+        # Roles never change: only nodes of the roles asked for are asked anything more.
+        for role, node in self.nodes:
+            try:
+                if (role in roles and named(node.name)
+                        and (described is None or node.description == described)
+                        and showing(node)):
+                    return node
+            except Exception:  # a node that went away
+                continue
+        now = time.perf_counter()
+        if now - self.walked < 0.25:
+            return None
+        self.walked = now
+        return descendant(root, roles, named, described)
+
+
+def enabled(node):
+    return node.getState().contains(pyatspi.STATE_ENABLED)
+
+
+class ListWatch:
+    """A showing list named so, found once and then only asked for its row count."""
+
+    def __init__(self, shown, root, name):
+        self.shown, self.root, self.name, self.node = shown, root, name, None
+
+    def rows(self):
+        if self.node is None or not showing(self.node):
+            self.node = self.shown.find(self.root, LISTS, lambda name: name == self.name)
+        return self.node is not None and self.node.childCount > 0
 
 
 def children_of(pid):
@@ -152,45 +227,59 @@ def lumvane_run(program, agent, repo, screen, list_name):
     env = clean_env(home)
     env.update({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_QPA_PLATFORM": "xcb",
                 "LUMVANE_AGENT_PATH": agent})
+    events = Shown()
     started = time.perf_counter()
     process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     try:
         app = until(started, "the application on the bus", lambda: application(process.pid))
-        frame = until(started, "frame «Inicio»", lambda: descendant(
-            app, lambda n: n.getRole() == pyatspi.ROLE_FRAME and n.name == "Inicio"
-            and showing(n)))
-        card = until(started, "the card", lambda: descendant(
-            frame, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON
-            and n.name.startswith(name + ", ") and showing(n)))
+        # Windows are the application's own children.
+        frame = until(started, "frame «Inicio»", lambda: next(
+            (w for w in (app[i] for i in range(app.childCount)) if w is not None
+             and w.getRole() == pyatspi.ROLE_FRAME and w.name == "Inicio" and showing(w)),
+            None))
+        # The card's name gains its branch and state once its summary is read; it shows, and
+        # can be opened, before that. The sidebar's row of the same repository bears the same
+        # name: the card is told by its description.
+        card = until(started, "the card", lambda: events.find(
+            frame, (pyatspi.ROLE_PUSH_BUTTON,), lambda n: n == name or n.startswith(name + ", "),
+            "Abre el repositorio"))
         shown = time.perf_counter()
-        card.queryAction().doAction(0)
+        # The sidebar keeps its rows on the start screen, disabled (and shown before the app
+        # joins the bus, so no event tells of them): the row is found there before the card is
+        # opened, and the repository is open once the row can be used. The card's figures are
+        # timed from its action, and launch → rows leaves out this look, as a user who clicks
+        # at once does not wait for it.
         row = until(started, "sidebar row «%s»" % screen, lambda: descendant(
-            app, lambda n: n.getRole() == pyatspi.ROLE_RADIO_BUTTON
-            and (n.name == screen or n.name.startswith(screen + " (")) and showing(n)))
+            frame, (pyatspi.ROLE_RADIO_BUTTON,),
+            lambda n: n == screen or n.startswith(screen + " (")))
+        acted = time.perf_counter()
+        card.queryAction().doAction(0)
+        until(started, "sidebar row «%s» usable" % screen, lambda: enabled(row))
         opened = time.perf_counter()
-        # A row that shows while the repository's screen is still being set up can miss its
-        # first action; it is run again, as a user clicks again, until the row is checked.
-        pressed = [0.0]
+        row.queryAction().doAction(0)
+        presses, pressed = [1], [time.perf_counter()]
+        watch = ListWatch(events, app, list_name)
 
         def listed():
-            found = with_rows(app, list_name)
-            if found:
-                return found
+            if watch.rows():
+                return True
+            # A press lost while the screen was being set up is repeated, as a user clicks
+            # again; it is counted.
             now = time.perf_counter()
-            if now - pressed[0] >= 0.2 and not row.getState().contains(pyatspi.STATE_CHECKED):
+            if now - pressed[0] >= 0.1 and not row.getState().contains(pyatspi.STATE_CHECKED):
                 row.queryAction().doAction(0)
-                pressed[0] = now
                 presses[0] += 1
-            return None
-        presses = [0]
+                pressed[0] = now
+            return False
         until(started, "rows in «%s»" % list_name, listed)
         rows = time.perf_counter()
         memory = settled_memory(process.pid)
-        return {"start screen": shown - started, "card → repository": opened - shown,
-                "card → rows": rows - shown, "launch → rows": rows - started,
+        return {"start screen": shown - started, "card → repository": opened - acted,
+                "card → rows": rows - acted, "launch → rows": shown - started + rows - acted,
                 "presses": presses[0]}, memory
     finally:
+        events.close()
         stop(process)
         shutil.rmtree(home, ignore_errors=True)
 

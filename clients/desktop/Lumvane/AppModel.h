@@ -133,6 +133,9 @@ class AppModel : public QObject {
     // configuration and the GitHub account, and loads the recent list. Every failure ends in
     // the model's state (`startupError` and the others); it may run again at any time.
     QCoro::Task<void> start();
+    // Starts the engine process alone, ahead of `start` (which then finds it running), so that
+    // it gets ready while the first window is being built. Sends nothing.
+    void launchEngine();
     // Hands the assistant program's path to the engine while the assistant is on.
     QCoro::Task<void> configureClaude();
     // Sends the stored AI settings and the provider's key, or clears the engine's.

@@ -67,6 +67,13 @@ QCoro::Task<void> AppModel::start() {
     co_await loadRecents();
 }
 
+void AppModel::launchEngine() {
+    installEngineHandlers();
+    const bool wasRunning = agent_->isRunning();
+    // A launch failure is left to `start`, which tries again and shows why.
+    if (!agent_->start() && !wasRunning) engineProcessChanged();
+}
+
 void AppModel::installEngineHandlers() {
     // The client calls back from its own event handling; each callback only queues a task on
     // the model's thread, which does nothing once the model is gone.
@@ -156,14 +163,15 @@ QCoro::Task<void> AppModel::configureAIFromKeychain(PathSending sending) {
     }
 
     const AIProvider provider = storedProvider(settings_);
+    const bool enabled = settings_.readBool(kAiEnabledKey).get().value_or(false);
+    // With the AI switched off the key would go unused: the keyring is not woken for it.
     QString key;
-    if (provider != AIProvider::ClaudeCode) {
+    if (enabled && provider != AIProvider::ClaudeCode) {
         const QString account = aiProviderText(provider);
         const QString service = Keychain::aiService();
         const std::optional<QString> stored = co_await Keychain::read(account, service);
         if (stored) key = *stored;
     }
-    const bool enabled = settings_.readBool(kAiEnabledKey).get().value_or(false);
     if (enabled && (provider == AIProvider::ClaudeCode || !key.isEmpty())) {
         auto configured = co_await agent_->call(aiConfigureFromSettings(settings_, provider, key));
         if (configured.ok()) {

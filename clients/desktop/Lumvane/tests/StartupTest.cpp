@@ -117,6 +117,25 @@ TEST_F(Startup, AFreshStartGreetsConfiguresAndLoadsInOrder) {
     EXPECT_EQ(hellos.count(), 1);
 }
 
+// The app launches its engine while the first window is built; the window's start then finds
+// it running and greets it, in the usual order.
+TEST_F(Startup, AnEngineLaunchedAheadSendsNothingAndIsGreetedByTheStart) {
+    makeModel();
+    model().launchEngine();
+    EXPECT_TRUE(model().agent().isRunning());
+    ASSERT_TRUE(waitUntil([&] { return !sandbox_.log().enginePids().isEmpty(); }));
+    settle(200ms);
+    EXPECT_EQ(sandbox_.log().methods(), QStringList()) << "nothing before the start";
+
+    runTask(model().start());
+    const auto log = sandbox_.log();
+    EXPECT_EQ(log.engineArguments().size(), 1) << "the launched engine is the one greeted";
+    EXPECT_EQ(log.methods(), QStringList({"agent.hello", "ai.status", "ai.clear",
+                                          "accounts.configure", "repo.list"}));
+    EXPECT_FALSE(model().startupError());
+    EXPECT_TRUE(model().recentsLoaded());
+}
+
 TEST_F(Startup, StartUpErrorsAreKeptInTheModel) {
     struct Case {
         const char* what;

@@ -90,6 +90,8 @@ int runLumvane(QApplication& application,
     QApplication::setApplicationName(QStringLiteral("Lumvane"));
     LumvaneApp::installTranslations(application);
     LumvaneApp app;
+    // The engine starts up while the window is built; the window's start then greets it.
+    app.model().launchEngine();
     if (onFirstWindow) {
         QObject::connect(
             &app, &LumvaneApp::windowOpened, &app,

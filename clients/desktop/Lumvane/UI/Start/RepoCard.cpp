@@ -101,6 +101,10 @@ void RepoCardFace::paintEvent(QPaintEvent*) {
     painter.drawPath(path);
 }
 
+RepoCardFace::RepoCardFace(QWidget* parent) : QAbstractButton(parent) {
+    installLookAccessibility();
+}
+
 void RepoCardFace::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
     hovering_ = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Lumvane/Agent/RepositoryModels.h"
+#include "Lumvane/UI/Look/Accessibility.h"
 #include "Lumvane/UI/Look/MiddleElidedLabel.h"
 #include "Lumvane/UI/Shell/ViewEnvironment.h"
 
@@ -17,13 +18,16 @@ namespace lumvane::app {
 
 class IconMenu;
 
-// The clickable face: disabled and faded when the folder is gone.
-class RepoCardFace : public QAbstractButton {
+// The clickable face: disabled and faded when the folder is gone. Pressed through assistive
+// technology it opens at once, as a click does, without the pressed look's delay.
+class RepoCardFace : public QAbstractButton, public AccessibleControl {
     Q_OBJECT
 
   public:
-    explicit RepoCardFace(QWidget* parent) : QAbstractButton(parent) {}
+    explicit RepoCardFace(QWidget* parent);
     bool hovering() const { return hovering_; }
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    void accessiblePress() override { click(); }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 
 namespace lumvane::app {
 namespace {
@@ -209,8 +211,21 @@ TEST_F(Dashboard, CardsOfRealRepositories) {
     EXPECT_EQ(dashboard->cards().size(), 3);
     EXPECT_EQ(dashboard->firstName(), "Zav");
     EXPECT_EQ(sent("git.identity.get").size(), 1);
-    // Clicking a card opens its repository.
-    cardNamed(dashboard, "fusion")->face()->click();
+    // A card's press through assistive technology is its click, at once (no pressed-look
+    // delay before the repository starts opening), and opens its repository.
+    RepoCardFace* face = cardNamed(dashboard, "fusion")->face();
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(face);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->role(), QAccessible::Button);
+    EXPECT_EQ(card->text(QAccessible::Name), face->accessibleName());
+    EXPECT_EQ(card->text(QAccessible::Description), "Abre el repositorio");
+    ASSERT_NE(card->actionInterface(), nullptr);
+    ASSERT_FALSE(card->actionInterface()->actionNames().isEmpty());
+    EXPECT_EQ(card->actionInterface()->actionNames().first(),
+              QAccessibleActionInterface::pressAction());
+    QSignalSpy clicks(face, &QAbstractButton::clicked);
+    card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks.count(), 1);
     ASSERT_TRUE(waitUntil([&] { return model().repo().has_value(); }));
     EXPECT_EQ(model().repo()->name, "fusion");
 }

@@ -204,17 +204,22 @@ TEST_F(Sync, RemoteRowsLinkOnlyTheUpstreamsRemoteAndHideAddressPasswords) {
 
     SyncView& view = showSync();
     EXPECT_FALSE(view.noRemoteCard());
-    // The rows are rebuilt as the checks answer: all is read after they settled.
+    // The rows are rebuilt as the checks answer: all is read after they settled. Each look
+    // lets events run, which may delete a row found by the one before, so each badge is read
+    // as soon as it is found.
+    const auto badgeText = [&](const QString& remote) {
+        ConnectionBadge* badge = badgeOf(view, remote);
+        return badge ? badge->text() : QString();
+    };
     ASSERT_TRUE(waitUntil([&] {
-        auto* a = badgeOf(view, "origin");
-        auto* b = badgeOf(view, "origin2");
-        return a && b && a->text() == "Conectado" && b->text() == "Sin conexión";
+        return badgeText("origin") == "Conectado" && badgeText("origin2") == "Sin conexión";
     }));
     EXPECT_EQ(sent("remote.check").size(), 2);
     QWidget* origin = awaitChild(&view, "remoteRow:origin");
-    QWidget* origin2 = awaitChild(&view, "remoteRow:origin2");
-    ASSERT_TRUE(origin && origin2);
+    ASSERT_TRUE(origin);
     EXPECT_TRUE(origin->findChild<QWidget*>("linkedBadge"));
+    QWidget* origin2 = awaitChild(&view, "remoteRow:origin2");
+    ASSERT_TRUE(origin2);
     EXPECT_FALSE(origin2->findChild<QWidget*>("linkedBadge"));
     auto* address = origin2->findChild<QLabel*>("remoteAddress");
     ASSERT_TRUE(address);

@@ -93,12 +93,13 @@ bool RepoWatcher::watchTree(const QString& folder, bool reportContents) {
     fs::recursive_directory_iterator walk(toNative(folder),
                                           fs::directory_options::skip_permission_denied, error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        const QString path = fromNative(walk->path());
-        if (reportContents) collect(path);
-        // Links are never followed: a link to a folder is a leaf.
+        if (reportContents) collect(fromNative(walk->path()));
+        // Links are never followed: a link to a folder is a leaf. The kind comes from the
+        // folder's listing where the file system gives it, so a file costs no call of its own.
         std::error_code kindError;
-        const fs::file_type kind = walk->symlink_status(kindError).type();
-        if (kindError || kind != fs::file_type::directory) continue;
+        if (walk->is_symlink(kindError) || kindError) continue;
+        if (!walk->is_directory(kindError) || kindError) continue;
+        const QString path = fromNative(walk->path());
         if (unwatchedGitFolder(path)) {
             walk.disable_recursion_pending();
             continue;

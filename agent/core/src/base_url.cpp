@@ -1,24 +1,26 @@
 #include "core/base_url.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <memory>
 
 #include "base/text.h"
+#include "curl_library.h"
 
 namespace lumvane::core {
 
 std::optional<ParsedUrl> parse_url(std::string_view url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+    const CurlLibrary* lib = curl_library();
+    if (!lib) return std::nullopt;
+    std::unique_ptr<CURLU, decltype(lib->url_cleanup)> u(lib->url(), lib->url_cleanup);
     if (!u) return std::nullopt;
     std::string text(url);
-    if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (lib->url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
     auto part = [&](CURLUPart which) -> std::optional<std::string> {
         char* value = nullptr;
-        if (curl_url_get(u.get(), which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
+        if (lib->url_get(u.get(), which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
         std::string s(value);
-        curl_free(value);
+        lib->free(value);
         return s;
     };
     auto scheme = part(CURLUPART_SCHEME);

@@ -1,9 +1,8 @@
 #include "core/http.h"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
+
+#include "curl_library.h"
 
 namespace lumvane::core {
 
@@ -21,52 +20,52 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-HttpClient::HttpClient() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+HttpClient::HttpClient() = default;
 
 lumvane::base::Expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req) const {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    std::string why;
+    const CurlLibrary* lib = curl_library(&why);
+    if (!lib) return lumvane::base::unexpected(why);
+    std::unique_ptr<CURL, decltype(lib->easy_cleanup)> curl(lib->easy_init(), lib->easy_cleanup);
     if (!curl) return lumvane::base::unexpected(std::string("curl_easy_init"));
     CURL* c = curl.get();
     HttpResponse response;
     curl_slist* headers = nullptr;
     for (const auto& [k, v] : req.headers)
-        headers = curl_slist_append(headers, (k + ": " + v).c_str());
+        headers = lib->slist_append(headers, (k + ": " + v).c_str());
     // A body-less POST still needs an explicit empty body; keep Expect off.
-    headers = curl_slist_append(headers, "Expect:");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_guard(headers,
-                                                                             &curl_slist_free_all);
+    headers = lib->slist_append(headers, "Expect:");
+    std::unique_ptr<curl_slist, decltype(lib->slist_free_all)> header_guard(headers,
+                                                                            lib->slist_free_all);
 
-    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    lib->easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    lib->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    lib->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+    lib->easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    lib->easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
+    lib->easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
     if (req.cancel) {
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, req.cancel);
+        lib->easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        lib->easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress);
+        lib->easy_setopt(c, CURLOPT_XFERINFODATA, req.cancel);
     }
     if (req.method == "POST") {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.c_str());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        lib->easy_setopt(c, CURLOPT_POST, 1L);
+        lib->easy_setopt(c, CURLOPT_POSTFIELDS, req.body.c_str());
+        lib->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     } else if (req.method != "GET") {
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        lib->easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
         if (!req.body.empty()) {
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.c_str());
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+            lib->easy_setopt(c, CURLOPT_POSTFIELDS, req.body.c_str());
+            lib->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(req.body.size()));
         }
     }
-    CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) return lumvane::base::unexpected(std::string(curl_easy_strerror(rc)));
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    CURLcode rc = lib->easy_perform(c);
+    if (rc != CURLE_OK) return lumvane::base::unexpected(std::string(lib->easy_strerror(rc)));
+    lib->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }
 

@@ -1,8 +1,14 @@
 #include "server.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "assistant/service/claude.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -107,6 +113,18 @@ void handle_request(const AgentPtr& agent, const handlers::Method& method, const
     }
 }
 
+// The calling thread's nice value (Linux keeps one per thread).
+int this_thread_nice() {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    return nice == -1 && errno != 0 ? 0 : nice;
+}
+
+// Raising it needs no privilege; a refusal changes nothing.
+void set_this_thread_nice(int nice) {
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), nice);
+}
+
 // The request threads, oldest first; handles of finished threads are dropped
 // before each new one starts.
 class RequestThreads {
@@ -114,7 +132,15 @@ class RequestThreads {
     explicit RequestThreads(size_t stack) : stack_(stack) {}
     ~RequestThreads() { join_all(); }
 
-    Result<lumvane::core::Unit> start(std::function<void()> body) {
+    // Heavier work (and the git it runs, which inherits this) yields the
+    // processor to the read loop and the quick lane: on a machine with few
+    // cores, a thousand running requests would otherwise hold back the
+    // reading of the next line and the answer to a cheap one by hundreds of
+    // milliseconds.
+    void lower_this_thread() const { set_this_thread_nice(heavy_nice_); }
+
+    // `heavy`: the thread runs at the lower priority above.
+    Result<lumvane::core::Unit> start(std::function<void()> body, bool heavy) {
         std::lock_guard<std::mutex> held(m_);
         std::erase_if(running_, [](Running& r) { return r.finished->load(); });
         auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -123,7 +149,9 @@ class RequestThreads {
             ++count_->running;
         }
         auto thread = lumvane::base::Thread::start(
-            [body = std::move(body), finished, count = count_] {
+            [nice = heavy ? std::optional<int>(heavy_nice_) : std::nullopt, body = std::move(body),
+             finished, count = count_] {
+                if (nice) set_this_thread_nice(*nice);
                 body();
                 finished->store(true);
                 count->finished_one();
@@ -166,7 +194,9 @@ class RequestThreads {
             cv.notify_all();
         }
     };
+    static constexpr int kNiceStep = 5;
     size_t stack_;
+    const int heavy_nice_ = std::min(this_thread_nice() + kNiceStep, 19);
     std::mutex m_;  // the read loop and the starter both start threads
     std::vector<Running> running_;
     std::shared_ptr<Count> count_ = std::make_shared<Count>();
@@ -183,10 +213,12 @@ struct Pending {
 // Starts one request's thread; a thread that cannot start answers INTERNAL.
 void start_request(const AgentPtr& agent, RequestThreads& threads, Pending p) {
     auto shared_id = std::make_shared<const std::optional<json>>(std::move(p.id));
-    auto started = threads.start([agent, row = p.row, params = std::move(p.params), shared_id,
-                                  reservation = std::move(p.reservation)]() mutable {
-        handle_request(agent, *row, params, *shared_id, std::move(reservation));
-    });
+    auto started = threads.start(
+        [agent, row = p.row, params = std::move(p.params), shared_id,
+         reservation = std::move(p.reservation)]() mutable {
+            handle_request(agent, *row, params, *shared_id, std::move(reservation));
+        },
+        p.row->kind != handlers::Method::Kind::Quick);
     if (!started && *shared_id) agent->send(error_response(**shared_id, started.error()));
 }
 
@@ -231,6 +263,9 @@ class Starter {
 
   private:
     void run() {
+        // Starting a thousand threads yields to the reading of the next line
+        // too.
+        threads_.lower_this_thread();
         std::unique_lock<std::mutex> g(m_);
         for (;;) {
             cv_.wait(g, [&] { return closed_ || !pending_.empty(); });
@@ -256,9 +291,66 @@ class Starter {
     lumvane::base::Thread thread_;
 };
 
+// Answers cheap requests ("agent.hello", "operation.cancel") in the order
+// they were read, on one thread kept for them from the start: they wait
+// neither for a thread to start nor for the lock the starts of a thousand
+// heavier requests take.
+class QuickLane {
+  public:
+    QuickLane(const AgentPtr& agent, RequestThreads& threads, size_t stack)
+        : agent_(agent), threads_(threads) {
+        auto thread = lumvane::base::Thread::start([this] { run(); }, stack);
+        // Without a thread of its own, each quick request gets one.
+        if (thread) thread_ = std::move(*thread);
+    }
+    ~QuickLane() { finish(); }
+
+    void push(Pending p) {
+        if (!thread_.joinable()) {
+            start_request(agent_, threads_, std::move(p));
+            return;
+        }
+        std::lock_guard<std::mutex> g(m_);
+        pending_.push_back(std::move(p));
+        cv_.notify_one();
+    }
+
+    // Answers what is left, then ends the lane's thread.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            closed_ = true;
+            cv_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    void run() {
+        std::unique_lock<std::mutex> g(m_);
+        for (;;) {
+            cv_.wait(g, [&] { return closed_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            Pending p = std::move(pending_.front());
+            pending_.pop_front();
+            g.unlock();
+            handle_request(agent_, *p.row, p.params, p.id, std::move(p.reservation));
+            g.lock();
+        }
+    }
+
+    AgentPtr agent_;
+    RequestThreads& threads_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Pending> pending_;
+    bool closed_ = false;
+    lumvane::base::Thread thread_;
+};
+
 // One request line: false ends the loop (shut-down).
-bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& input,
-                RequestThreads& threads, Starter& starter) {
+bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& input, Starter& starter,
+                QuickLane& quick) {
     if (lumvane::base::trim(line).empty()) return true;
     json value = parse_line(line);
     if (value.is_discarded()) {
@@ -298,7 +390,7 @@ bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& inpu
     if (row->kind == Kind::Cancellable) reservation = agent->reserve(operation_id(id));
     Pending pending{row, std::move(params), std::move(id), std::move(reservation)};
     if (row->kind == Kind::Quick) {
-        start_request(agent, threads, std::move(pending));
+        quick.push(std::move(pending));
     } else {
         starter.push(std::move(pending), input.more_waiting());
     }
@@ -311,11 +403,13 @@ void serve(const AgentPtr& agent, LineReader& input, const ServeOptions& options
     RequestThreads threads(options.request_stack);
     {
         Starter starter(agent, threads);
+        QuickLane quick(agent, threads, options.request_stack);
         while (auto line = input.next()) {
-            if (!serve_line(agent, *line, input, threads, starter)) break;
+            if (!serve_line(agent, *line, input, starter, quick)) break;
         }
-        // Every request read is started before the grace begins.
+        // Every request read is started or answered before the grace begins.
         starter.finish();
+        quick.finish();
     }
     // Requests sent just before the end still get their answers; whatever
     // still runs after the grace is stopped with its git process groups.

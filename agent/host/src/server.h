@@ -33,8 +33,9 @@ struct ServeOptions {
 };
 
 // Reads and serves requests until end of input or "agent.shutdown", one
-// thread per request, with no bound on how many run; the threads are started
-// beside the read loop, so reading never waits for them. Then it gives
+// thread per request (quick rows share the quick lane's), with no bound on how
+// many run; the threads are started beside the read loop, so reading never
+// waits for them. Then it gives
 // running requests a short grace, stops every operation and git run still
 // going (their process groups end), and joins the request threads, so no
 // child of the engine outlives it.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
 
@@ -87,10 +88,11 @@ lumvane::core::Result<Git> find_git() {
             if (auto git = lumvane::core::probe(c)) return *git;
         }
     }
-    return lumvane::core::Error::make(
-        lumvane::core::ErrorCode::GitNotFound,
-        std::string("Git no está instalado. Instálalo con `sudo apt install git` o desde ") +
-            lumvane::core::defaults::kGitDownloadPage + ".");
+    // Built by appending: g++ 12 misreads the chained "+" as out of bounds.
+    std::string message = "Git no está instalado. Instálalo con `sudo apt install git` o desde ";
+    message += lumvane::core::defaults::kGitDownloadPage;
+    message += ".";
+    return lumvane::core::Error::make(lumvane::core::ErrorCode::GitNotFound, std::move(message));
 }
 
 int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* out) {
@@ -101,8 +103,11 @@ int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
         return 0;
     }
     fs::path data_dir = cl.data_dir ? fs::path(*cl.data_dir) : default_data_dir();
+    // The git probe (a process run) and the store's opening overlap: the first
+    // answer waits for the slower of the two, not for both.
+    std::future<lumvane::core::Result<Git>> git = std::async(find_git);
     lumvane::core::Store store = open_store(data_dir);
-    auto agent = std::make_shared<Agent>(data_dir, std::move(store), find_git(),
+    auto agent = std::make_shared<Agent>(data_dir, std::move(store), git.get(),
                                          lumvane::core::GitHub::from_env(),
                                          std::make_shared<OutputWriter>(out));
 

@@ -43,6 +43,20 @@ TEST_F(Protocol, VersionPrintsOneLineAndTouchesNothing) {
     EXPECT_TRUE(std::filesystem::exists(dir / "--version/lumvane.sqlite3"));
 }
 
+// The network and hashing libraries (and their dependencies) are loaded at
+// their first use, not at start-up: a session that answers "agent.hello" and
+// does nothing else never maps them.
+TEST_F(Protocol, TheNetworkAndHashingLibrariesAreNotLoadedAtStartUp) {
+    EngineProcess e = start();
+    EXPECT_EQ(e.call("agent.hello")["result"]["agentVersion"], "0.1.0");
+    const std::string maps =
+        lumvane::testing::read_file("/proc/" + std::to_string(e.pid()) + "/maps");
+    ASSERT_NE(maps.find("libc.so"), std::string::npos);
+    EXPECT_EQ(maps.find("libcurl"), std::string::npos);
+    EXPECT_EQ(maps.find("libssl"), std::string::npos);
+    EXPECT_EQ(maps.find("libcrypto"), std::string::npos);
+}
+
 TEST_F(Protocol, DataDirectoryFromTheCommandLineOrTheEnvironment) {
     const std::string home = (dir / "home").string();
     struct Case {

@@ -1,13 +1,19 @@
 // The request loop of the engine, in-process.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent.h"
 #include "server.h"
+#include "testing/temp_dir.h"
 
 using namespace lumvane::host;
 
@@ -43,4 +49,91 @@ TEST(Server, ARequestThreadThatCannotStartAnswersInternal) {
     EXPECT_TRUE(lines[0]["error"]["message"].get<std::string>().starts_with(
         "No se pudo atender la petición: "));
     EXPECT_EQ(lines[1], json({{"id", 2}, {"jsonrpc", "2.0"}, {"result", {{"ok", true}}}}));
+}
+
+// "agent.hello" is answered while every heavier request read before it is
+// still held in its git run, and those runs work at a lower processor
+// priority than the engine's read loop, so that on few cores they do not hold
+// back the reading of the next line.
+TEST(Server, HelloIsAnsweredWhileHeavierRequestsAreHeldAndTheyYieldTheProcessor) {
+    lumvane::testing::TempDir dir;
+    const auto gate = dir / "gate";
+    const auto git = dir / "git";
+    // Each run but the version probe notes its nice value, then waits for the
+    // gate and fails.
+    lumvane::testing::write_file(
+        git,
+        "#!/bin/sh\n"
+        "if [ \"$1\" = --version ]; then echo 'git version 2.39.5'; exit 0; fi\n"
+        "cut -d' ' -f19 /proc/$$/stat > '" +
+            (dir / "nice.").string() +
+            "'$$.tmp\n"
+            "mv '" +
+            (dir / "nice.").string() + "'$$.tmp '" + (dir / "nice.").string() +
+            "'$$\n"
+            "while [ ! -e '" +
+            gate.string() +
+            "' ]; do sleep 0.01; done\n"
+            "exit 1\n");
+    ASSERT_EQ(::chmod(git.c_str(), 0755), 0);
+    constexpr int kHeld = 8;
+    std::string input;
+    for (int i = 1; i <= kHeld; ++i) {
+        input += "{\"id\":" + std::to_string(i) +
+                 ",\"method\":\"repo.open\",\"params\":{\"path\":\"" + dir.path().string() +
+                 "\"}}\n";
+    }
+    input += "{\"id\":\"hello\",\"method\":\"agent.hello\"}\n";
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::write(in[1], input.data(), input.size()), ssize_t(input.size()));
+    std::FILE* engine_out = ::fdopen(out[1], "w");
+    std::FILE* answers = ::fdopen(out[0], "r");
+    ASSERT_TRUE(engine_out && answers);
+    auto agent = std::make_shared<Agent>(
+        dir.path(), std::move(*lumvane::core::Store::open(":memory:")),
+        lumvane::core::Git{git, "2.39.5"}, lumvane::core::GitHub::from_env(),
+        std::make_shared<OutputWriter>(engine_out));
+    std::thread engine([&] {
+        LineReader reader(in[0]);
+        serve(agent, reader);
+        std::fclose(engine_out);
+    });
+    auto next_answer = [&] {
+        char buf[8192];
+        return std::fgets(buf, sizeof buf, answers) ? json::parse(buf) : json();
+    };
+
+    json first = next_answer();
+    EXPECT_EQ(first["id"], "hello");
+    EXPECT_EQ(first["result"]["git"]["version"], "2.39.5");
+
+    // Every held run has started by now or starts soon; each reports the
+    // engine's own nice value raised by the same step.
+    std::vector<int> nices;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < deadline;) {
+        nices.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("nice.") && !name.ends_with(".tmp")) {
+                nices.push_back(std::stoi(lumvane::testing::read_file(entry.path())));
+            }
+        }
+        if (nices.size() == kHeld) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int engine_nice = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(nices, std::vector<int>(kHeld, std::min(engine_nice + 5, 19)));
+
+    lumvane::testing::write_file(gate, "");
+    std::vector<json> ids;
+    for (int i = 0; i < kHeld; ++i) ids.push_back(next_answer()["id"]);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, std::vector<json>({1, 2, 3, 4, 5, 6, 7, 8}));
+    ::close(in[1]);
+    engine.join();
+    ::close(in[0]);
+    std::fclose(answers);
 }

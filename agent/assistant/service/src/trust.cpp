@@ -1,5 +1,6 @@
 #include "assistant/service/trust.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -23,21 +24,66 @@ using lumvane::core::Error;
 
 namespace {
 
-using Digest = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+// libcrypto, opened at the first hash rather than linked: loading and
+// initialising it cost the engine's start-up more than a millisecond, and most
+// sessions never hash a file.
+struct Crypto {
+    decltype(&EVP_MD_CTX_new) ctx_new;
+    decltype(&EVP_MD_CTX_free) ctx_free;
+    decltype(&EVP_sha256) sha256;
+    decltype(&EVP_DigestInit_ex) init;
+    decltype(&EVP_DigestUpdate) update;
+    decltype(&EVP_DigestFinal_ex) finish;
+};
+
+template <class F>
+bool find_symbol(void* handle, const char* name, F& slot) {
+    slot = reinterpret_cast<F>(::dlsym(handle, name));
+    return slot != nullptr;
+}
+
+std::optional<Crypto> load_crypto() {
+    // Kept open for the rest of the process.
+    void* handle = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return std::nullopt;
+    Crypto c{};
+    if (find_symbol(handle, "EVP_MD_CTX_new", c.ctx_new) &&
+        find_symbol(handle, "EVP_MD_CTX_free", c.ctx_free) &&
+        find_symbol(handle, "EVP_sha256", c.sha256) &&
+        find_symbol(handle, "EVP_DigestInit_ex", c.init) &&
+        find_symbol(handle, "EVP_DigestUpdate", c.update) &&
+        find_symbol(handle, "EVP_DigestFinal_ex", c.finish)) {
+        return c;
+    }
+    return std::nullopt;
+}
+
+// Nothing when the library cannot be opened: hashing then fails like any
+// other failure of OpenSSL.
+const Crypto* crypto() {
+    // A function-local static: loaded once, thread-safe.
+    static const std::optional<Crypto> loaded = load_crypto();
+    return loaded ? &*loaded : nullptr;
+}
+
+struct FreeDigest {
+    void operator()(EVP_MD_CTX* ctx) const { crypto()->ctx_free(ctx); }
+};
+using Digest = std::unique_ptr<EVP_MD_CTX, FreeDigest>;
 
 class Sha256 {
   public:
-    Sha256() : digest_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-        ok_ = digest_ && EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr) == 1;
+    Sha256() : lib_(crypto()), digest_(lib_ ? lib_->ctx_new() : nullptr) {
+        ok_ = digest_ && lib_->init(digest_.get(), lib_->sha256(), nullptr) == 1;
     }
     void add(std::string_view bytes) {
-        ok_ = ok_ && EVP_DigestUpdate(digest_.get(), bytes.data(), bytes.size()) == 1;
+        ok_ = ok_ && lib_->update(digest_.get(), bytes.data(), bytes.size()) == 1;
     }
     // The digest in hex; nothing when OpenSSL failed.
     std::optional<std::string> hex() {
         unsigned char out[EVP_MAX_MD_SIZE];
         unsigned int size = 0;
-        if (!ok_ || EVP_DigestFinal_ex(digest_.get(), out, &size) != 1) return std::nullopt;
+        if (!ok_ || lib_->finish(digest_.get(), out, &size) != 1) return std::nullopt;
         static const char* const kHex = "0123456789abcdef";
         std::string text;
         for (unsigned int i = 0; i < size; ++i) {
@@ -48,6 +94,7 @@ class Sha256 {
     }
 
   private:
+    const Crypto* lib_;
     Digest digest_;
     bool ok_ = false;
 };

@@ -15,17 +15,17 @@ using Handler = std::function<Result<Reply>(const AgentPtr& agent, const json& p
                                             const std::string& op_id)>;
 
 struct Method {
-    // How the server runs a row. Every row but the last gets a thread of its
-    // own; plain and cancellable rows get theirs in the order their requests
-    // were read.
+    // How the server runs a row. Plain and cancellable rows get a thread of
+    // their own each, in the order their requests were read, and run at a
+    // lower processor priority than the read loop and the quick lane.
     enum class Kind {
         Plain,
         // Its cancel token is registered when the request is read, so that a
         // later "operation.cancel" always finds it.
         Cancellable,
-        // Cheap and answered at once: its thread starts as soon as it is read,
-        // ahead of the threads of requests read before it that have not
-        // started yet.
+        // Cheap and answered at once, on the quick lane: one thread kept for
+        // these rows, which takes each as soon as it is read, ahead of the
+        // threads of requests read before it that have not started yet.
         Quick,
         // Answered by the read loop itself, which then stops reading.
         EndsSession,

@@ -38,6 +38,7 @@ class EngineProcess {
     // Calls a method and returns its response.
     base::json call(const std::string& method, const base::json& params = base::json::object());
     const std::vector<base::json>& notifications() const { return notifications_; }
+    pid_t pid() const { return child_.pid(); }
 
     void close_input();
     // Waits for the exit; the exit code.

@@ -82,9 +82,14 @@ python3 "$here/compare.py" --agent "$agent" --repo "$repo" --wide "$wide" || sta
 echo
 python3 "$here/paths.py" --agent "$agent" || status=$?
 
-# The host itself: a request behind 1,000 others, and a fresh engine's first answer.
+# The host itself: a request behind 1,000 others, and a fresh engine's first answer; again on
+# two cores only, as on a slower machine.
 echo
 python3 "$here/host.py" --agent "$agent" || status=$?
+if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
+    echo "The same on two cores (taskset -c 0,1):"
+    taskset -c 0,1 python3 "$here/host.py" --agent "$agent" || status=$?
+fi
 
 # The app's case: full refreshes through the application model, with the longest stall of
 # its main thread.

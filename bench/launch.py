@@ -42,7 +42,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "desktop", "test-support"))
 import pyatspi  # noqa: E402
 from gi.repository import GLib  # noqa: E402
-from atspi_app import application, clean_env, register, showing  # noqa: E402
+from atspi_app import application, children_of, clean_env, register, showing  # noqa: E402
 
 GUARD = 60  # seconds before a run is given up
 POLL = 0.005  # seconds between two looks at the accessible tree
@@ -150,21 +150,6 @@ class ListWatch:
         if self.node is None or not showing(self.node):
             self.node = self.shown.find(self.root, LISTS, lambda name: name == self.name)
         return self.node is not None and self.node.childCount > 0
-
-
-def children_of(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid:
-                found.append(int(entry))
-        except (OSError, IndexError, ValueError):
-            continue
-    return found
 
 
 def rss_kib(pid):

@@ -346,6 +346,8 @@ class AppModel : public QObject {
     enum class PathSending { Always, UnlessAccepted };
 
     void installEngineHandlers();
+    // The handlers installed, then the engine launched unless it runs; why it could not start.
+    std::optional<LocalError> installHandlersAndLaunch();
     // The main-thread tasks of the client's progress and restart callbacks.
     void engineProgressed(const OperationProgress& progress);
     static QCoro::Task<void> reconfigureRelaunchedEngine(QPointer<AppModel> model);

@@ -42,14 +42,10 @@ EngineRequest<std::optional<OK>> noAccounts() {
 }  // namespace
 
 QCoro::Task<void> AppModel::start() {
-    installEngineHandlers();
-
-    const bool wasRunning = agent_->isRunning();
-    if (auto failure = agent_->start()) {
+    if (auto failure = installHandlersAndLaunch()) {
         setStartupError(failure->description);
         co_return;
     }
-    if (!wasRunning) engineProcessChanged();
 
     auto greeting = co_await agent_->call(requests::agentHello());
     if (!greeting.ok()) {
@@ -68,10 +64,16 @@ QCoro::Task<void> AppModel::start() {
 }
 
 void AppModel::launchEngine() {
+    // A launch failure is left to `start`, which tries again and shows why.
+    installHandlersAndLaunch();
+}
+
+std::optional<LocalError> AppModel::installHandlersAndLaunch() {
     installEngineHandlers();
     const bool wasRunning = agent_->isRunning();
-    // A launch failure is left to `start`, which tries again and shows why.
-    if (!agent_->start() && !wasRunning) engineProcessChanged();
+    if (auto failure = agent_->start()) return failure;
+    if (!wasRunning) engineProcessChanged();
+    return std::nullopt;
 }
 
 void AppModel::installEngineHandlers() {

@@ -58,6 +58,22 @@ def press(node):
     node.queryAction().doAction(0)
 
 
+def children_of(pid):
+    """The process ids whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                found.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            continue
+    return found
+
+
 def clean_env(home):
     """This machine's environment with none of its Lumvane, XDG or Git settings, home as HOME and
     home's .gitconfig as the only Git configuration."""

@@ -16,23 +16,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                                 "test-support"))
 import pyatspi  # noqa: E402
-from atspi_app import application, clean_up, ended, find, press, start, wait_for  # noqa: E402
-
-
-def children_of(pid):
-    """The process ids whose parent is pid."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid:
-                found.append(int(entry))
-        except (OSError, IndexError, ValueError):
-            continue
-    return found
+from atspi_app import (application, children_of, clean_up, ended, find, press, start,  # noqa: E402
+                       wait_for)
 
 
 def command_line(pid):

@@ -39,6 +39,10 @@ TEST_F(ClaudeAdmission, ABurstOfSendsNeverRunsMoreThanFourPrograms) {
                p.command_line.find("--input-format stream-json") != std::string::npos &&
                parent_of(p.pid) == engine->pid();
     };
+    // Settings that take a moment to read before each turn starts, so that
+    // the sends overlap.
+    lumvane::testing::write_file(home / ".claude" / "settings.json",
+                                 "{\"permissions\": {}" + std::string(6'000'000, ' ') + "}\n");
     std::vector<std::string> chats;
     for (int i = 0; i < 8; ++i) chats.push_back(open_chat(repo_id));
     // All eight before any answer is read.

@@ -215,7 +215,8 @@ constexpr const char* kMark = "LUMVANE_ENGINE_GUARD=1";
 // The watchdog is the engine's own program started again (a fresh image, not
 // a copy of the engine's memory), recognised here before anything else of the
 // program runs.
-__attribute__((constructor)) void watch_when_started_so(int argc, char** argv, char** envp) {
+__attribute__((constructor)) void become_the_watchdog_when_asked(int argc, char** argv,
+                                                                 char** envp) {
     if (argc != 1 || !argv || !argv[0] || std::strcmp(argv[0], kName) != 0) return;
     if (!envp || !envp[0] || std::strcmp(envp[0], kMark) != 0) return;
     watch();

@@ -198,6 +198,16 @@ send_request::Step begin_turn(State& e, const SendRequest& send_request, const M
     return send_request::Turn{folder, std::move(attachments), mode, runner};
 }
 
+// Runs `decide` with the hub's answer to whether a turn may start, both
+// under the hub's admission lock: the turn `decide` starts counts for the next
+// chat's answer.
+template <class F>
+auto admitted(const Hooks& hooks, F&& decide) {
+    std::unique_lock<std::mutex> lock;
+    if (hooks.admission) lock = std::unique_lock(*hooks.admission);
+    return decide(hooks.may_start_turn());
+}
+
 rt::Async<void> await_for(Duration d) {
     auto wait = rt::sleep(d);
     co_await std::move(wait);
@@ -247,10 +257,12 @@ rt::Async<void> send_message(ChatModel model, SendRequest send_request, Message 
         co_return;
     }
     if (auto* alive = std::get_if<send_request::ThroughLiveProcess>(&start)) {
-        const bool can = hooks.may_start_turn();
         const ClaudeRunner process = alive->runner;
-        const bool done = model.with(
-            [&](State& e) { return deliver_in_process(e, send_request, fresh_, can, process); });
+        const bool done = admitted(hooks, [&](bool can) {
+            return model.with([&](State& e) {
+                return deliver_in_process(e, send_request, fresh_, can, process);
+            });
+        });
         if (done || process.is_persistent()) co_return;
         auto [generation, pause] = model.read([](const State& e) {
             return std::pair{e.runner_generation, e.wait_poll};
@@ -311,31 +323,32 @@ rt::Async<void> normal_path(ChatModel model, SendRequest send_request, Message f
     }
 
     // 3. and 4.
-    const bool can = hooks.may_start_turn();
     const std::optional<fs::path> folder = model.project_dir();
     auto reading = read_mode(model, folder);
     const std::optional<std::string> read_mode_value = co_await std::move(reading);
 
-    // 5. The decision.
-    send_request::Step step = model.with([&](State& e) -> send_request::Step {
-        if (!can) {
-            e.show_switch_notice(std::string(kCap));
-            return send_request::Nothing{};
-        }
-        if (!send_request.elsewhere && e.session_in_use_elsewhere()) {
-            e.show_switch_notice(std::string(kInAnotherProcess));
-            return send_request::Nothing{};
-        }
-        if (e.runner) {
-            // Another send started a turn meanwhile: this message joins it.
-            const Message m = to_send(e, send_request, fresh_);
-            if (e.running && is_composer(send_request) && !m.text.empty())
-                write_in_turn(e, m);
-            else
-                e.show_switch_notice(std::string(kStarting));
-            return send_request::Nothing{};
-        }
-        return begin_turn(e, send_request, fresh_, folder, read_mode_value);
+    // 5. The decision, with the count of working chats it is based on.
+    send_request::Step step = admitted(hooks, [&](bool can) {
+        return model.with([&](State& e) -> send_request::Step {
+            if (!can) {
+                e.show_switch_notice(std::string(kCap));
+                return send_request::Nothing{};
+            }
+            if (!send_request.elsewhere && e.session_in_use_elsewhere()) {
+                e.show_switch_notice(std::string(kInAnotherProcess));
+                return send_request::Nothing{};
+            }
+            if (e.runner) {
+                // Another send started a turn meanwhile: this message joins it.
+                const Message m = to_send(e, send_request, fresh_);
+                if (e.running && is_composer(send_request) && !m.text.empty())
+                    write_in_turn(e, m);
+                else
+                    e.show_switch_notice(std::string(kStarting));
+                return send_request::Nothing{};
+            }
+            return begin_turn(e, send_request, fresh_, folder, read_mode_value);
+        });
     });
     auto* turn = std::get_if<send_request::Turn>(&step);
     if (!turn) co_return;

@@ -163,7 +163,9 @@ lumvane::core::Result<lumvane::core::Unit> TrustStore::trust(const fs::path& rep
     stored[key_of(repo)] = *now;
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
-    auto written = lumvane::assistant::account::write_atomically(file_, stored.dump(2) + "\n");
+    // Private, like the engine's store: it lists the user's repositories.
+    auto written =
+        lumvane::assistant::account::write_atomically(file_, stored.dump(2) + "\n", 0600);
     if (!written) return Error::io(written.error());
     return lumvane::core::Unit{};
 }

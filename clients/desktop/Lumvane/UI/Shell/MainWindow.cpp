@@ -11,6 +11,7 @@
 #include "Lumvane/UI/Shell/AISheets.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/AppMenus.h"
+#include "Lumvane/UI/Shell/BackupNotice.h"
 #include "Lumvane/UI/Shell/CloneSheet.h"
 #include "Lumvane/UI/Shell/ErrorAlert.h"
 #include "Lumvane/UI/Shell/PreviewSheet.h"
@@ -92,6 +93,7 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
       detail_(new DetailPane(nullptr)),
       toolBar_(new QToolBar(QStringLiteral("Repositorio"), this)),
       banner_(new ProgressBanner(environment_.model)),
+      backupNotice_(new BackupNotice(environment_.model, environment_.services)),
       menus_(nullptr),
       announcement_(new QLabel) {
     environment_.chatDraft = chatDraft_;
@@ -121,6 +123,7 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(splitter_, 1);
+    column->addWidget(backupNotice_);
     column->addWidget(banner_, 0, Qt::AlignHCenter);
     // Announcements for assistive technology: a label nobody sees.
     announcement_->setObjectName(QStringLiteral("announcement"));

@@ -30,6 +30,7 @@ namespace lumvane::app {
 
 class AppActivity;
 class AppMenus;
+class BackupNotice;
 class ProgressBanner;
 class RepoToolbar;
 class Sidebar;
@@ -73,6 +74,8 @@ class MainWindow : public QMainWindow {
     DetailScreen detailScreen() const { return shown_; }
     QToolBar* repositoryToolBar() const { return toolBar_; }
     ProgressBanner* banner() const { return banner_; }
+    // Where the last discard's copy is; hidden until a discard made one.
+    BackupNotice* backupNotice() const { return backupNotice_; }
     AppMenus* menus() const { return menus_; }
 
     // The dialogs shown now; none when closed.
@@ -128,6 +131,7 @@ class MainWindow : public QMainWindow {
     DetailPane* detail_;
     QToolBar* toolBar_;
     ProgressBanner* banner_;
+    BackupNotice* backupNotice_;
     AppMenus* menus_;
     QLabel* announcement_;
     QTimer statusTimer_;

@@ -17,6 +17,7 @@
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/AppMenus.h"
 #include "Lumvane/UI/Shell/AppearanceSetting.h"
+#include "Lumvane/UI/Shell/BackupNotice.h"
 #include "Lumvane/UI/Shell/ErrorAlert.h"
 #include "Lumvane/UI/Shell/LumvaneApp.h"
 #include "Lumvane/UI/Shell/PreviewSheet.h"
@@ -58,9 +59,10 @@ using testing::waitUntil;
 
 class Window : public ::testing::Test {
   protected:
-    LumvaneApp& makeApp(std::chrono::milliseconds statusPeriod = 30s) {
+    LumvaneApp& makeApp(std::chrono::milliseconds statusPeriod = 30s,
+                        PlatformServices services = testing::noServices()) {
         app_.emplace(
-            LumvaneAppOptions{testing::noServices(), &activity_, WindowOptions{statusPeriod}});
+            LumvaneAppOptions{std::move(services), &activity_, WindowOptions{statusPeriod}});
         return *app_;
     }
 
@@ -860,6 +862,63 @@ TEST_F(Window, HomeFitsAndNoScrollBarShowsWithNothingToScroll) {
         }
     }
     TextScale::shared().setFactor(1.0);
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+// After a discard the window says where the copy of the files is and shows that folder.
+TEST_F(Window, ADiscardSaysWhereItsCopyIsAndShowsThatFolder) {
+    testing::Recorded recorded;
+    makeApp(30s, testing::recordingServices(recorded));
+    MainWindow& window = openWindow();
+    waitStarted();
+    BackupNotice* notice = window.backupNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    const QString root = openRepository("descartes");
+    const auto discard = [&](const QByteArray& lost) {
+        sandbox_.writeFile(root + "/a.txt", lost);
+        runTask(model().refresh());
+        runTask(model().discard({"a.txt"}));
+        ASSERT_TRUE(model().pending());
+        runTask(model().confirm(*model().pending()));
+        ASSERT_FALSE(model().error()) << model().error()->message.toStdString();
+    };
+
+    discard("perdido\n");
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    const QString first = notice->backupPath();
+    EXPECT_TRUE(first.contains("/backups/descartes-")) << first.toStdString();
+    EXPECT_EQ(contentOf(first + "/a.txt"), "perdido\n");
+    EXPECT_EQ(contentOf(root + "/a.txt"), "hola\n");
+    const QString said = "Cambios descartados. Copia de seguridad en «" + first + "».";
+    EXPECT_EQ(notice->textLabel()->text(), said);
+    EXPECT_EQ(model().announcer().texts().last(), said);
+    EXPECT_EQ(notice->revealButton()->text(), "Mostrar en el gestor de archivos");
+    testing::saveScreenshot(&window, "backup-notice");
+    notice->revealButton()->click();
+    EXPECT_EQ(recorded.revealed, QStringList{first});
+    notice->closeButton()->click();
+    EXPECT_FALSE(notice->isVisible());
+
+    // The next discard names its own copy; opening another repository takes the notice away.
+    settle(5ms);
+    discard("otra vez\n");
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_NE(notice->backupPath(), first);
+    EXPECT_EQ(contentOf(notice->backupPath() + "/a.txt"), "otra vez\n");
+    openRepository("otro");
+    EXPECT_FALSE(notice->isVisible());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Lumvane/UI/Shell/PreviewSheet.h"
 #include "Lumvane/UI/Shell/ProgressBanner.h"
 #include "Lumvane/UI/Shell/RepoToolbar.h"
+#include "Lumvane/UI/Shell/SettingsRequest.h"
 #include "Lumvane/UI/Shell/Sidebar.h"
 
 #include <QAccessible>
@@ -326,9 +327,12 @@ void MainWindow::followError() {
         if (alert_ != alert) return;
         alert_ = nullptr;
         const bool explanation = alert->explanationAsked();
+        const std::optional<QString> section = alert->settingsAsked();
         AgentError shown = alert->error();
         environment_.model.setError(std::nullopt);
         if (explanation) explain(this, std::move(shown));
+        // The screen left behind keeps what was typed there (the commit message is the window's).
+        if (section) openSettingsAt(environment_.model, *section);
     });
     present(alert);
 }

@@ -13,6 +13,7 @@
 #include "Lumvane/UI/Repository/ChangesView.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
 #include "Lumvane/UI/Repository/HistoryRows.h"
+#include "Lumvane/UI/Settings/SettingsView.h"
 #include "Lumvane/UI/Shell/AISheets.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/AppMenus.h"
@@ -919,6 +920,49 @@ TEST_F(Window, ADiscardSaysWhereItsCopyIsAndShowsThatFolder) {
     EXPECT_EQ(contentOf(notice->backupPath() + "/a.txt"), "otra vez\n");
     openRepository("otro");
     EXPECT_FALSE(notice->isVisible());
+}
+
+// The alert of a commit refused for want of a name and e-mail leads to them, and the message
+// typed waits on the changes screen.
+TEST_F(Window, ACommitWithoutIdentityLeadsToTheGitSettingsAndKeepsTheMessage) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    const QString root = openRepository("sin-identidad");
+    sandbox_.writeFile(sandbox_.home() + "/.gitconfig", "[commit]\n\tgpgsign = false\n");
+    sandbox_.writeFile(root + "/a.txt", "cambio\n");
+    sandbox_.git(root, {"add", "a.txt"});
+    runTask(model().refresh());
+    model().setScreen(Screen::Changes);
+    auto* changes = qobject_cast<ChangesView*>(window.detailPane()->content());
+    ASSERT_TRUE(changes);
+    QTest::keyClicks(changes->commitBar()->messageField(), "Arregla la portada");
+    changes->commitBar()->commitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return window.alert() && window.alert()->isVisible(); }));
+    ErrorAlert* alert = window.alert();
+    EXPECT_EQ(alert->text(),
+              "Configura tu nombre y correo de Git en Ajustes antes de hacer commit.");
+    EXPECT_EQ(lookOf(alert).buttons, (QStringList{"Ir a Ajustes", "Aceptar"}));
+    ASSERT_NE(alert->settingsButton(), nullptr);
+    alert->settingsButton()->click();
+    EXPECT_FALSE(model().error());
+    EXPECT_EQ(model().screen(), Screen::Settings);
+    auto* settings = qobject_cast<SettingsView*>(window.detailPane()->content());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->section(), SettingsSection::Git);
+
+    model().setScreen(Screen::Changes);
+    changes = qobject_cast<ChangesView*>(window.detailPane()->content());
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->message(), "Arregla la portada");
+    EXPECT_EQ(sandbox_.git(root, {"rev-list", "--count", "HEAD"}).trimmed(), "1");
+
+    // Other errors offer no way to the settings.
+    model().setError(AgentError{"INVALID_PARAMS", "No hay cambios preparados.", std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return window.alert() && window.alert()->isVisible(); }));
+    EXPECT_EQ(window.alert()->settingsButton(), nullptr);
+    EXPECT_EQ(lookOf(window.alert()).buttons, QStringList{"Aceptar"});
+    window.alert()->okButton()->click();
 }
 
 }  // namespace

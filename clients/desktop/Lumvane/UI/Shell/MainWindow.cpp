@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -96,7 +97,8 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
       banner_(new ProgressBanner(environment_.model)),
       backupNotice_(new BackupNotice(environment_.model, environment_.services)),
       menus_(nullptr),
-      announcement_(new QLabel) {
+      announcement_(new QLabel),
+      leaveSettings_(new QShortcut(QKeySequence(Qt::Key_Escape), this)) {
     environment_.chatDraft = chatDraft_;
     environment_.commitDrafts = new CommitDrafts(this);
     setObjectName(QStringLiteral("mainWindow"));
@@ -148,8 +150,17 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
     followScaledFont(menuBar(), TextStyle::Body);
     for (QMenu* menu : menuBar()->findChildren<QMenu*>()) followScaledFont(menu, TextStyle::Body);
 
+    // Only while the settings show, so that Escape stays with every other screen's controls.
+    leaveSettings_->setObjectName(QStringLiteral("leaveSettings"));
+    leaveSettings_->setContext(Qt::WindowShortcut);
+    connect(leaveSettings_, &QShortcut::activated, this, [this] {
+        environment_.model.setScreen(screenBeforeSettings_);
+        // The keyboard goes along to the screen shown, not to wherever the settings left it.
+        focusDetail();
+    });
+
     connect(&model, &AppModel::startupErrorChanged, this, &MainWindow::updateDetail);
-    connect(&model, &AppModel::screenChanged, this, &MainWindow::updateDetail);
+    connect(&model, &AppModel::screenChanged, this, &MainWindow::followScreen);
     connect(&model, &AppModel::repoLoadingChanged, this, &MainWindow::updateDetail);
     connect(&model, &AppModel::repoChanged, this, [this] {
         const auto shownRepo = [this] { return shownKey_ ? std::get<1>(*shownKey_) : QString(); };
@@ -204,6 +215,12 @@ QCoro::Task<void> MainWindow::retry(QPointer<MainWindow> window) {
     co_await model.start();
 }
 
+void MainWindow::followScreen() {
+    const Screen screen = environment_.model.screen();
+    if (screen != Screen::Settings) screenBeforeSettings_ = screen;
+    updateDetail();
+}
+
 void MainWindow::updateDetail() {
     const AppModel& model = environment_.model;
     const DetailScreen screen =
@@ -215,6 +232,7 @@ void MainWindow::updateDetail() {
     if (shownKey_ == key) return;
     shownKey_ = key;
     shown_ = screen;
+    leaveSettings_->setEnabled(screen == DetailScreen::Settings);
     detail_->setContent(screen == DetailScreen::StartupError
                             ? makeStartupErrorScreen(*model.startupError())
                         : loading ? makeLoadingScreen(detail_)

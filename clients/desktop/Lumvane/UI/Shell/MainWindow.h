@@ -23,6 +23,7 @@
 #include <QDialog>
 
 class QLabel;
+class QShortcut;
 class QSplitter;
 class QToolBar;
 
@@ -101,6 +102,7 @@ class MainWindow : public QMainWindow {
 
   private:
     void updateDetail();
+    void followScreen();
     // Puts the keyboard focus on the first control of the screen shown.
     void focusDetail();
     // Moves the keyboard to the screen once a repository just opened has its real screen.
@@ -134,6 +136,9 @@ class MainWindow : public QMainWindow {
     BackupNotice* backupNotice_;
     AppMenus* menus_;
     QLabel* announcement_;
+    // Escape leaves the settings for the screen they were opened from.
+    QShortcut* leaveSettings_;
+    Screen screenBeforeSettings_ = Screen::Home;
     QTimer statusTimer_;
 
     DetailScreen shown_ = DetailScreen::Welcome;

@@ -965,5 +965,65 @@ TEST_F(Window, ACommitWithoutIdentityLeadsToTheGitSettingsAndKeepsTheMessage) {
     window.alert()->okButton()->click();
 }
 
+// The settings can always be left: by Escape, back to the screen they were opened from, and
+// without a repository by "Inicio" and the product name, back to the start screen.
+TEST_F(Window, TheSettingsCanAlwaysBeLeft) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    Sidebar* sidebar = window.sidebar();
+    SidebarItem* home = sidebar->item(Screen::Home);
+    const auto pressEscape = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : &window, Qt::Key_Escape);
+    };
+
+    // The first launch: no repository.
+    const struct {
+        const char* how;
+        std::function<void()> leave;
+    } ways[] = {
+        {"Escape", pressEscape},
+        {"Inicio", [&] { home->click(); }},
+        {"Volver a la pantalla inicial", [&] { sidebar->welcomeButton()->click(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        EXPECT_FALSE(home->isEnabled());
+        EXPECT_FALSE(sidebar->welcomeButton()->isEnabled());
+        sidebar->settingsButton()->click();
+        ASSERT_EQ(window.detailScreen(), DetailScreen::Settings);
+        EXPECT_TRUE(home->isEnabled());
+        EXPECT_TRUE(sidebar->welcomeButton()->isEnabled());
+        for (SidebarItem* row : sidebar->items()) {
+            EXPECT_EQ(row->isEnabled(), row == home) << row->text().toStdString();
+        }
+        sidebar->settingsButton()->setFocus();
+        way.leave();
+        EXPECT_EQ(window.detailScreen(), DetailScreen::Welcome);
+    }
+
+    // With a repository, Escape goes back to the screen the settings were opened from, and
+    // does nothing on the other screens.
+    openRepository("abierto");
+    model().setScreen(Screen::History);
+    pressEscape();
+    EXPECT_EQ(window.detailScreen(), DetailScreen::History);
+    sidebar->settingsButton()->click();
+    ASSERT_EQ(window.detailScreen(), DetailScreen::Settings);
+    auto* settings = qobject_cast<SettingsView*>(window.detailPane()->content());
+    ASSERT_TRUE(settings);
+    settings->sectionButton(SettingsSection::Git)->click();
+    settings->sectionButton(SettingsSection::Git)->setFocus();
+    pressEscape();
+    EXPECT_EQ(window.detailScreen(), DetailScreen::History);
+    EXPECT_TRUE(waitUntil([&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && window.detailPane()->content()->isAncestorOf(focused);
+    })) << "the keyboard goes along to the screen shown";
+}
+
 }  // namespace
 }  // namespace lumvane::app

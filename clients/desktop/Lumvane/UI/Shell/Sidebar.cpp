@@ -398,12 +398,13 @@ QList<RecentRepoRow*> Sidebar::recentRows() const {
 
 void Sidebar::updateScreens() {
     const bool open = model_.repo().has_value();
-    welcome_->setEnabled(open);
+    const bool settings = model_.screen() == Screen::Settings;
+    // Without a repository the start screen is still the way out of the settings.
+    welcome_->setEnabled(open || settings);
     for (SidebarItem* row : items_) {
-        row->setEnabled(open);
+        row->setEnabled(open || (settings && row->screen() == Screen::Home));
         row->setSelected(open && model_.screen() == row->screen());
     }
-    const bool settings = model_.screen() == Screen::Settings;
     setButtonSymbol(settings_, QStringLiteral("gearshape"), settings ? lvBlue() : QColor());
     setTextColor(settings_, settings ? lvBlue() : palette().color(QPalette::WindowText));
 }

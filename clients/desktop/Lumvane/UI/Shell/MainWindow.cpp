@@ -21,13 +21,17 @@
 #include "Lumvane/UI/Shell/Sidebar.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -35,6 +39,15 @@
 namespace lumvane::app {
 
 namespace {
+
+// A text field that takes typing: Escape there belongs to the field.
+bool isEditableText(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+        return !plain->isReadOnly();
+    return false;
+}
 
 // Follows the text scale: large controls from factor 1.3 up, regular below.
 void followTextScaleControls(QWidget* widget) {
@@ -154,6 +167,9 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
     leaveSettings_->setObjectName(QStringLiteral("leaveSettings"));
     leaveSettings_->setContext(Qt::WindowShortcut);
     connect(leaveSettings_, &QShortcut::activated, this, [this] {
+        // Escape in a field being typed into stays there: leaving would drop what was typed
+        // and not yet saved.
+        if (isEditableText(QApplication::focusWidget())) return;
         environment_.model.setScreen(screenBeforeSettings_);
         // The keyboard goes along to the screen shown, not to wherever the settings left it.
         focusDetail();

@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAction>
@@ -1016,6 +1018,19 @@ TEST_F(Window, TheSettingsCanAlwaysBeLeft) {
     auto* settings = qobject_cast<SettingsView*>(window.detailPane()->content());
     ASSERT_TRUE(settings);
     settings->sectionButton(SettingsSection::Git)->click();
+    // Escape in a field being typed into keeps the settings and what was typed.
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QLineEdit* edit : settings->findChildren<QLineEdit*>()) {
+            if (edit->isVisible() && !edit->isReadOnly()) field = edit;
+        }
+        return field != nullptr;
+    }));
+    field->setFocus();
+    field->setText(QStringLiteral("Ana sin guardar"));
+    pressEscape();
+    EXPECT_EQ(window.detailScreen(), DetailScreen::Settings);
+    EXPECT_EQ(field->text(), QStringLiteral("Ana sin guardar"));
     settings->sectionButton(SettingsSection::Git)->setFocus();
     pressEscape();
     EXPECT_EQ(window.detailScreen(), DetailScreen::History);

@@ -356,7 +356,7 @@ TEST_F(Sends, ErrorsOfTheRun) {
         }
         send_message(m, "[escenario:auth-error] hola");
         EXPECT_EQ(m.read([](const State& e) { return e.error; }), expected);
-        EXPECT_TRUE(of_kind<Assistant>(m).empty());
+        for (const Assistant& answer : of_kind<Assistant>(m)) ADD_FAILURE() << answer.text;
         EXPECT_EQ(of_kind<User>(m).size(), 1u);
         EXPECT_FALSE(m.read([](const State& e) { return e.running; }));
         EXPECT_TRUE(eventually(

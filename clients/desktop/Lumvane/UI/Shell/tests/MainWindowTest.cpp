@@ -445,7 +445,9 @@ TEST_F(Window, ARemovedFolderClosesOnRefresh) {
     QApplication::setActiveWindow(&window);
     const QString root = openRepository("borrada");
     EXPECT_EQ(window.windowTitle(), "borrada");
-    ASSERT_TRUE(QDir(root).removeRecursively());
+    // The engine may still be writing into the repository it just opened (its commit graph):
+    // the folder is gone once a removal finds nothing left.
+    ASSERT_TRUE(waitUntil([&] { return QDir(root).removeRecursively(); }));
 
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return model().error().has_value(); }));

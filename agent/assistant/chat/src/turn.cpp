@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "assistant/account/cli_version.h"
+#include "assistant/chat/git_folders.h"
 #include "assistant/chat/model.h"
 #include "assistant/chat/turn.h"
 #include "base/text.h"
@@ -121,6 +122,14 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
         const std::vector<fs::path> list = co_await std::move(folders);
         for (const fs::path& p : list)
             request_.add_dirs.push_back(lumvane::base::lossy_utf8_path(p));
+    }
+    {
+        // The program asks before editing inside them, whatever its mode.
+        auto folders = in_background(
+            model, [folder] { return git_folders::of(folder); }, std::vector<fs::path>{});
+        const std::vector<fs::path> list = co_await std::move(folders);
+        for (const fs::path& p : list)
+            request_.git_folders.push_back(lumvane::base::lossy_utf8_path(p));
     }
     {
         auto trusted = hooks.settings_trusted;

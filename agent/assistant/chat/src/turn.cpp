@@ -10,7 +10,6 @@
 #include "assistant/chat/turn.h"
 #include "base/text.h"
 #include "base/uuid.h"
-#include "settings_mode.h"
 
 namespace lumvane::assistant::chat::model {
 
@@ -81,18 +80,17 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
                        Hooks hooks) {
     const Dependencies& deps = model.dependencies();
 
-    // 1. The permission mode.
+    // 1. The permission mode: the chat's own, always passed to the program,
+    // so that no settings file, the user's or the repository's, picks it.
     std::string mode;
     if (explicit_) {
         mode = *explicit_;
     } else {
-        auto reading = read_mode(model, folder);
-        const std::optional<std::string> from_settings = co_await std::move(reading);
         const std::optional<std::string> of_chat =
             model.read([](const State& e) { return e.mode; });
         const std::optional<std::string> preference =
             deps.prefs ? deps.prefs->string("permissionMode") : std::nullopt;
-        mode = ChatModel::turn_mode(of_chat, from_settings, preference, false);
+        mode = ChatModel::turn_mode(of_chat, std::nullopt, preference, false);
     }
 
     // 2. The request from the chat's state.

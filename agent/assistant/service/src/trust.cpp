@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assistant/account/preferences.h"
+#include "assistant/chat/git_folders.h"
 #include "assistant/transcripts/paths.h"
 #include "base/file.h"
 #include "base/json.h"
@@ -22,6 +23,7 @@
 namespace lumvane::assistant::service::trust {
 
 namespace fs = std::filesystem;
+namespace git_folders = lumvane::assistant::chat::git_folders;
 using lumvane::base::json;
 using lumvane::core::Error;
 
@@ -111,11 +113,14 @@ class Coverage {
     void add(const std::string& name, const fs::path& path) {
         if (++files_ <= kMaxTrustedFiles) entries_.emplace_back(name, describe(path));
     }
-    // Adds a word for what `name` is: a folder, or one that could not be
-    // listed to its end.
+    // Adds a word for what `name` is: a folder that could not be listed to
+    // its end.
     void add_word(const std::string& name, const char* word) {
         if (++files_ <= kMaxTrustedFiles) entries_.emplace_back(name, word);
     }
+    // Counts a folder: it runs nothing itself, but a loop of links is only
+    // stopped by the count.
+    void count_folder() { ++files_; }
     bool too_large() const { return files_ > kMaxTrustedFiles || bytes_ > kMaxTrustedBytes; }
     bool empty() const { return entries_.empty(); }
     // One hash of every name and description, in the order of the names.
@@ -164,6 +169,16 @@ class Coverage {
     uint64_t bytes_ = 0;
 };
 
+// A checkout the program made for a chat of its own (`claude --worktree`)
+// at .claude/worktrees/<name>: a linked worktree of this same repository,
+// whose files are the repository's and change as the assistant works in it.
+// A submodule or any other checkout there is read as the rest.
+bool own_worktree(const fs::path& folder, const fs::path& common_dir) {
+    if (common_dir.empty()) return false;
+    const std::vector<fs::path> folders = git_folders::of(folder);
+    return folders.size() == 2 && folders[1] == common_dir;
+}
+
 std::string key_of(const fs::path& repo) {
     return lumvane::base::lossy_utf8_path(lumvane::assistant::transcripts::paths::normalize(repo));
 }
@@ -185,6 +200,8 @@ lumvane::core::Result<std::optional<std::string>> fingerprint(const fs::path& re
     // program reads it; a loop of links only runs into the limits.
     const fs::path folder = repo / kAssistantFolder;
     const fs::file_status status = fs::symlink_status(folder, ec);
+    const std::vector<fs::path> repo_folders = git_folders::of(repo);
+    const fs::path common_dir = repo_folders.empty() ? fs::path() : repo_folders.back();
     if (fs::is_directory(fs::status(folder, ec))) {
         using Options = fs::directory_options;
         fs::recursive_directory_iterator it(
@@ -194,10 +211,14 @@ lumvane::core::Result<std::optional<std::string>> fingerprint(const fs::path& re
             const std::string name =
                 (fs::path(kAssistantFolder) / it->path().lexically_relative(folder)).native();
             std::error_code kind_ec;
-            if (it->is_directory(kind_ec))
-                coverage.add_word(name, "folder");
-            else
+            if (!it->is_directory(kind_ec)) {
                 coverage.add(name, it->path());
+                continue;
+            }
+            coverage.count_folder();
+            if (it.depth() == 1 && it->path().parent_path().filename() == "worktrees" &&
+                own_worktree(it->path(), common_dir))
+                it.disable_recursion_pending();
         }
         if (ec) coverage.add_word(kAssistantFolder, "unlisted");
     } else if (fs::exists(status)) {

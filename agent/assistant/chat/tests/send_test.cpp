@@ -195,9 +195,12 @@ TEST_F(Sends, PermissionModeOfTheTurn) {
     } cases[] = {
         {"nada", {}, {}, {}, {}, "auto"},
         {"preferencia default", "default", {}, {}, {}, "manual"},
-        {"repositorio en bypass", {}, "bypassPermissions", {}, {}, "manual"},
-        {"repositorio en plan", {}, "plan", {}, {}, "plan"},
-        {"usuario en bypass", {}, {}, "bypassPermissions", {}, "bypassPermissions"},
+        // No settings file, the repository's or the user's, picks the mode.
+        {"repositorio en bypass", {}, "bypassPermissions", {}, {}, "auto"},
+        {"repositorio en plan", {}, "plan", {}, {}, "auto"},
+        {"repositorio en acceptEdits", "default", "acceptEdits", {}, {}, "manual"},
+        {"usuario en bypass", {}, {}, "bypassPermissions", {}, "auto"},
+        {"usuario en bypass con preferencia", "default", {}, "bypassPermissions", {}, "manual"},
         {"el chat gana", "default", "plan", {}, "acceptEdits", "acceptEdits"},
     };
     const fs::path prog = wrapper("2.1.348");

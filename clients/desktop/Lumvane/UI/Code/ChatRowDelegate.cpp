@@ -20,6 +20,7 @@
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/FileIcon.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
@@ -703,9 +704,7 @@ bool ChatRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     const ChatRowGeometry shown = geometry(option, index);
     for (const auto& [area, text] : shown.tips) {
         if (area.contains(event->pos())) {
-            // Item texts are plain text: escaped, so QToolTip never reads them as markup.
-            QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(text), view->viewport(),
-                               area);
+            QToolTip::showText(event->globalPos(), plainToolTip(text), view->viewport(), area);
             return true;
         }
     }

@@ -7,6 +7,7 @@
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/ChangeKinds.h"
@@ -45,8 +46,7 @@ QVariant CodeChangeRows::data(const QModelIndex& index, int role) const {
         case Qt::AccessibleTextRole:
             return change.path + QStringLiteral(", ") + kindWord(effectiveKind(change));
         case Qt::ToolTipRole:
-            // A path is plain text, whatever it looks like.
-            return Qt::convertFromPlainText(change.path);
+            return plainToolTip(change.path);
         case PathRole:
             return change.path;
         case KindLetterRole:

@@ -6,6 +6,7 @@
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/RelativeDate.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
@@ -185,7 +186,8 @@ RepoCard::RepoCard(const ViewEnvironment& environment, RecentRepo repo, QWidget*
     face_->setEnabled(repo_.exists);
     face_->setAccessibleDescription(repo_.exists ? QStringLiteral("Abre el repositorio")
                                                  : QString());
-    face_->setToolTip(repo_.exists ? repo_.path : QStringLiteral("No se encuentra: ") + repo_.path);
+    setPlainToolTip(face_,
+                    repo_.exists ? repo_.path : QStringLiteral("No se encuentra: ") + repo_.path);
     if (!repo_.exists) {
         auto* fade = new QGraphicsOpacityEffect(face_);
         fade->setOpacity(0.6);

@@ -672,8 +672,21 @@ void ChatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->restore();
 }
 
+int ChatRowDelegate::measuredHeight(const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    if (index.row() == lastRow_) return lastHeight_;
+    return sizeHint(option, index).height();
+}
+
 QSize ChatRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
+    const QSize size = measure(option, index);
+    lastRow_ = index.row();
+    lastHeight_ = size.height();
+    return size;
+}
+
+QSize ChatRowDelegate::measure(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = qobject_cast<const ChatTranscriptModel*>(index.model());
     const ChatItem* item = model ? model->itemAt(index.row()) : nullptr;
     // Rows are as wide as the viewport: the list lays them out before it gives them a rectangle.

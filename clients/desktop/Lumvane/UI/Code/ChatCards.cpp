@@ -13,9 +13,11 @@
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/Claude/ClaudeChat.h"
+#include "Lumvane/UI/Code/PermissionTarget.h"
 #include "Lumvane/UI/Code/ShownAtOnce.h"
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
@@ -122,17 +124,35 @@ void PermissionCard::rebuild() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto* title = plainLabel(QStringLiteral("Claude quiere usar ") + permission_.toolName,
-                             TextStyle::Headline, QFont::DemiBold, body_);
+    // What the assistant names is shown with its direction controls visible, never applied.
+    auto* title =
+        plainLabel(QStringLiteral("Claude quiere usar ") + visibleControls(permission_.toolName),
+                   TextStyle::Headline, QFont::DemiBold, body_);
     title->setObjectName(QStringLiteral("claudePermissionTitle"));
     column->addWidget(symbolRow(QStringLiteral("hand.raised.fill"), QColor(), title, body_));
 
-    auto* summary = new QLabel(sixLines(permission_.summary), body_);
+    auto* summary = new QLabel(sixLines(visibleControls(permission_.summary)), body_);
     summary->setObjectName(QStringLiteral("claudePermissionSummary"));
     summary->setTextFormat(Qt::PlainText);
     summary->setFont(codeFont());
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(summary);
+
+    // Where a file goes when the tool names one outside the repository: the whole path, since
+    // the summary shows only its last part.
+    const std::optional<PermissionTarget> target =
+        permissionTarget(permission_.inputJson, repositoryRoot());
+    if (target && target->outsideRepository) {
+        const QString text = kOutsideRepository + visibleControls(target->path);
+        auto* label = plainLabel(text, TextStyle::Callout, QFont::Normal, body_);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        fade(label, lvRed());
+        QWidget* warning =
+            symbolRow(QStringLiteral("exclamationmark.triangle.fill"), lvRed(), label, body_);
+        warning->setObjectName(QStringLiteral("claudeOutsideWarning"));
+        warning->setAccessibleName(text);
+        column->addWidget(warning);
+    }
 
     const bool gitWrite = permission_.gitWrite.value_or(false);
     if (gitWrite) {
@@ -159,7 +179,8 @@ void PermissionCard::rebuild() {
     buttons_ << deny;
     // A Git command that changes the repository can be allowed once, never for always.
     if (permission_.allowAlways && !gitWrite) {
-        auto* always = new QPushButton(mnemonicFree(*permission_.allowAlways), body_);
+        auto* always =
+            new QPushButton(mnemonicFree(visibleControls(*permission_.allowAlways)), body_);
         always->setAccessibleName(*permission_.allowAlways);
         followControlFont(always);
         always->setObjectName(QStringLiteral("claudeAllowAlways"));
@@ -175,6 +196,14 @@ void PermissionCard::rebuild() {
     row->addWidget(allow);
     buttons_ << allow;
     showAtOnce(body_);
+}
+
+QString PermissionCard::repositoryRoot() const {
+    if (!chat_) return {};
+    if (const auto& repo = model_.repo(); repo && repo->id == chat_->repoId()) return repo->path;
+    for (const RecentRepo& recent : model_.recents())
+        if (recent.id == chat_->repoId()) return recent.path;
+    return {};
 }
 
 void PermissionCard::setBusy(bool busy) {

@@ -185,7 +185,7 @@ int ChatRowDelegate::layoutUser(Pass& pass, const ChatItem& item) const {
     const QColor secondary = secondaryColor(pass.palette);
     for (const QString& path : item.attachments.value_or(QStringList())) {
         y += 4;
-        const QString name = QFileInfo(path).fileName();
+        const QString name = visibleControls(QFileInfo(path).fileName());
         const int lineHeight = std::max(metrics.height(), iconSize);
         const int nameWidth = std::min(textWidth(pass.caption1, name), pass.width() - iconSize - 4);
         const int x = pass.area.right() + 1 - nameWidth;
@@ -408,7 +408,8 @@ int ChatRowDelegate::layoutTool(Pass& pass, const ChatItem& item, bool expanded)
     const bool denied = item.permissionDenied.value_or(false);
     const QSize badgeSize = denied ? Badge::paintedSize(QStringLiteral("Denegado")) : QSize();
     const int headerHeight = std::max({metrics.height(), iconSize, badgeSize.height()});
-    const QString nameText = item.name.value_or(QString());
+    // Names and summaries show their direction controls instead of applying them.
+    const QString nameText = visibleControls(item.name.value_or(QString()));
     const QString added = item.edit ? addedCountText(*item.edit) : QString();
     const QString removed = item.edit ? removedCountText(*item.edit) : QString();
     const int addedWidth = item.edit ? textWidth(pass.callout, added) : 0;
@@ -423,7 +424,7 @@ int ChatRowDelegate::layoutTool(Pass& pass, const ChatItem& item, bool expanded)
     const int left = std::max(pass.width() - fixed, 0);
     const int nameWidth = std::min(textWidth(name, nameText), left);
     const int summaryRoom = std::max(left - nameWidth - kSpacing, 0);
-    const QString summary = item.summary.value_or(QString());
+    const QString summary = visibleControls(item.summary.value_or(QString()));
     const QString shownSummary = metrics.elidedText(summary, Qt::ElideMiddle, summaryRoom);
     const int summaryWidth = shownSummary.isEmpty() ? 0 : textWidth(pass.callout, shownSummary);
 

@@ -42,7 +42,7 @@ QVariant CodeChangeRows::data(const QModelIndex& index, int role) const {
     const FileChange& change = files_[index.row()];
     switch (role) {
         case Qt::DisplayRole:
-            return fileName(change.path);
+            return visibleControls(fileName(change.path));
         case Qt::AccessibleTextRole:
             return change.path + QStringLiteral(", ") + kindWord(effectiveKind(change));
         case Qt::ToolTipRole:

@@ -174,9 +174,9 @@ AttachmentChip::AttachmentChip(const QUrl& url, QWidget* parent)
     row->addWidget(icon);
     auto* label = new QLabel(this);
     label->setTextFormat(Qt::PlainText);
-    label->setText(name);
+    label->setText(visibleControls(name));
     label->setFont(caption);
-    label->setMinimumWidth(textWidth(caption, name));
+    label->setMinimumWidth(textWidth(caption, label->text()));
     row->addWidget(label);
     remove_->setObjectName(QStringLiteral("claudeAttachmentRemove"));
     remove_->setAccessibleName(QStringLiteral("Quitar ") + name);

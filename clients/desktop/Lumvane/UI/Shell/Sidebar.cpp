@@ -163,7 +163,7 @@ RecentRepoRow::RecentRepoRow(AppModel& model, RecentRepo repo, const PlatformSer
     setAttribute(Qt::WA_Hover);
     makeRowButton(open_);
     open_->setObjectName(QStringLiteral("recentRepo"));
-    open_->setText(withoutMnemonics(repo_.name));
+    open_->setText(withoutMnemonics(visibleControls(repo_.name)));
     open_->setAccessibleName(repo_.name);
     followScaledFont(open_, TextStyle::Body);
     setPlainToolTip(open_,

@@ -139,7 +139,7 @@ RepoCard::RepoCard(const ViewEnvironment& environment, RecentRepo repo, QWidget*
 
     auto* name = plainLabel(face_, TextStyle::Headline, QFont::DemiBold);
     name->setObjectName(QStringLiteral("repoName"));
-    name->setText(repo_.name);
+    name->setText(visibleControls(repo_.name));
     branch_->setObjectName(QStringLiteral("branchLine"));
     branch_->setTextFormat(Qt::PlainText);
     branch_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -227,10 +227,10 @@ void RepoCard::update() {
     if (found != model_.summaries().constEnd()) summary = *found;
 
     if (summary && summary->status && summary->status->branch) {
-        branch_->setText(*summary->status->branch);
+        branch_->setText(visibleControls(*summary->status->branch));
         branch_->setProperty("symbol", QStringLiteral("arrow.triangle.branch"));
     } else {
-        branch_->setText(homeRelativePath(repo_.path, QDir::homePath()));
+        branch_->setText(visibleControls(homeRelativePath(repo_.path, QDir::homePath())));
         branch_->setProperty("symbol", QVariant());
     }
 

@@ -306,6 +306,31 @@ TEST(ChatRows, TooltipsShowEngineTextAsPlainText) {
     EXPECT_EQ(shown.toPlainText(), path);
 }
 
+// A tool's name and summary and an attachment's name show their direction controls; what the
+// row says to a screen reader keeps them as they are.
+TEST(ChatRows, NamesShowTheirDirectionControls) {
+    const std::string rlo = "\u202E";
+    Transcript transcript(
+        {testing::decoded<ChatItem>({{"id", "u"},
+                                     {"at", ""},
+                                     {"kind", "user"},
+                                     {"text", "mira"},
+                                     {"attachments", {"/r/a" + rlo + "fdp.exe"}}}),
+         testing::decoded<ChatItem>({{"id", "t"},
+                                     {"at", ""},
+                                     {"kind", "tool"},
+                                     {"name", "mcp" + rlo + "x"},
+                                     {"summary", "lvt-" + rlo + "txt.exe"}})});
+    testing::showAndSettle(&transcript.view);
+    EXPECT_NE(textPart(transcript.geometry(0), "a[U+202E]fdp.exe"), nullptr);
+    EXPECT_NE(textPart(transcript.geometry(1), "mcp[U+202E]x"), nullptr);
+    EXPECT_NE(textPart(transcript.geometry(1), "lvt-[U+202E]txt.exe"), nullptr);
+    EXPECT_TRUE(transcript.model.index(1)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .contains(QString::fromStdString("lvt-" + rlo + "txt.exe")));
+}
+
 TEST(ChatRows, CodeFontFollowsTheTextSize) {
     const struct {
         double factor;

@@ -15,6 +15,8 @@
 #include "Lumvane/Claude/ClaudeChat.h"
 #include "Lumvane/UI/Code/PermissionTarget.h"
 #include "Lumvane/UI/Code/ShownAtOnce.h"
+#include "Lumvane/UI/Code/WrappingButton.h"
+#include "Lumvane/UI/Code/WrappingRow.h"
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/PlainText.h"
@@ -87,7 +89,9 @@ QString sixLines(const QString& text) {
 ChatCardFrame::ChatCardFrame(const QColor& tint, double opacity, QWidget* parent)
     : QFrame(parent), fill_(withOpacity(tint, opacity)) {
     setFrameShape(QFrame::NoFrame);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // As tall as its width needs: wrapped texts and buttons that took rows of their own are
+    // never cut; the transcript above gives way.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     // On the layout: a style sheet above the pane may reset a frame's own margins.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kSide + kPadding, kTop + kPadding, kSide + kPadding, kPadding);
@@ -165,36 +169,33 @@ void PermissionCard::rebuild() {
         column->addWidget(warning);
     }
 
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(row);
+    // "Rechazar" at the leading end and the allowing buttons at the trailing one; they take
+    // rows of their own when one row would cut them (a narrow pane, a large text).
     auto* deny = new QPushButton(QStringLiteral("Rechazar"), body_);
     deny->setObjectName(QStringLiteral("claudeDeny"));
     fade(deny, lvRed());
     followControlFont(deny);
     connect(deny, &QPushButton::clicked, this,
             [this] { answer(ClaudeStore::PermissionChoice::Deny); });
-    row->addWidget(deny);
-    row->addStretch(1);
     buttons_ << deny;
+    QPushButton* always = nullptr;
     // A Git command that changes the repository can be allowed once, never for always.
     if (permission_.allowAlways && !gitWrite) {
-        auto* always =
-            new QPushButton(mnemonicFree(visibleControls(*permission_.allowAlways)), body_);
+        always = new WrappingButton(mnemonicFree(visibleControls(*permission_.allowAlways)), body_);
         always->setAccessibleName(*permission_.allowAlways);
         followControlFont(always);
         always->setObjectName(QStringLiteral("claudeAllowAlways"));
         connect(always, &QPushButton::clicked, this,
                 [this] { answer(ClaudeStore::PermissionChoice::AllowAlways); });
-        row->addWidget(always);
         buttons_ << always;
     }
     auto* allow = prominent(QStringLiteral("Permitir"), body_);
     allow->setObjectName(QStringLiteral("claudeAllow"));
     connect(allow, &QPushButton::clicked, this,
             [this] { answer(ClaudeStore::PermissionChoice::Allow); });
-    row->addWidget(allow);
     buttons_ << allow;
+    QWidget* allowing = always ? new WrappingRow(always, allow, 8) : static_cast<QWidget*>(allow);
+    column->addWidget(new WrappingRow(deny, allowing, 8, body_));
     showAtOnce(body_);
 }
 

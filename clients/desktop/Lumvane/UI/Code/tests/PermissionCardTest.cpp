@@ -1,5 +1,6 @@
 // The permission card alone, offscreen: where the file a tool names goes, told whole when it lies
-// outside the repository, and names shown with their direction controls visible.
+// outside the repository, names shown with their direction controls visible, and buttons that
+// take rows of their own instead of being cut in a narrow pane or at a large text size.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Code/ChatCards.h"
 #include "Lumvane/UI/Code/PermissionTarget.h"
+#include "Lumvane/UI/Code/WrappingButton.h"
+#include "Lumvane/UI/Look/TextScale.h"
 #include "TranscriptFixture.h"
 #include "apptesting/GuiTest.h"
 #include "apptesting/ModelAccess.h"
@@ -146,6 +149,58 @@ TEST_F(PermissionCardTest, NamesShowTheirDirectionControls) {
     EXPECT_EQ(texts(card),
               (QStringList{"Claude quiere usar mcp__[U+202E]evil", "a[U+202E]b", "Rechazar",
                            "Permitir [U+202E]exe.txt siempre en este chat", "Permitir"}));
+}
+
+// The card at about the widths the coding screen gives it in a 1100 × 720 window (400) and in a
+// 1000 × 700 window at the largest text (320), and narrower: every text and button whole and
+// inside the card's box.
+TEST_F(PermissionCardTest, ButtonsTakeRowsOfTheirOwnInsteadOfBeingCut) {
+    const struct {
+        double factor;
+        int width;
+    } sizes[] = {{1.0, 400}, {1.0, 300}, {1.5, 320}, {1.5, 240}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.factor) + " at " + std::to_string(size.width));
+        TextScale::shared().setFactor(size.factor);
+        // In a column of that width, as the pane holds it: the card cannot widen it.
+        QWidget column;
+        column.resize(size.width, 600);
+        PermissionCard card(model_, &column);
+        card.setPermission(
+            &chat_,
+            permission("Edit", "nota.txt", {{"file_path", (root_ + "/nota.txt").toStdString()}},
+                       QStringLiteral("Permitir Edit siempre en este chat")));
+        card.setGeometry(0, 0, size.width, 400);
+        testing::showAndSettle(&column);
+        card.setGeometry(0, 0, size.width, card.heightForWidth(size.width));
+        testing::showAndSettle(&column);
+        EXPECT_LE(card.minimumSizeHint().width(), size.width);
+        // The box the card draws: 12 in from its sides, 8 from its top.
+        const QRect box = card.rect().adjusted(12, 8, -12, 0);
+        const QList<QPushButton*> buttons = card.findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 3);
+        for (QPushButton* button : buttons) {
+            SCOPED_TRACE(button->text().toStdString());
+            const QRect shown(button->mapTo(&card, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(box.contains(shown));
+            if (auto* wrapping = qobject_cast<WrappingButton*>(button)) {
+                EXPECT_GE(button->width(), wrapping->minimumSizeHint().width());
+                EXPECT_GE(button->height(), wrapping->heightForWidth(button->width()));
+            } else {
+                EXPECT_GE(button->width(), button->sizeHint().width());
+                EXPECT_GE(button->height(), button->sizeHint().height());
+            }
+        }
+        for (QLabel* label : card.findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue;
+            const QRect shown(label->mapTo(&card, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(box.contains(shown)) << label->text().toStdString();
+            const int need = label->hasHeightForWidth() ? label->heightForWidth(label->width())
+                                                        : label->minimumSizeHint().height();
+            EXPECT_GE(label->height(), need) << label->text().toStdString();
+        }
+    }
+    TextScale::shared().setFactor(1.0);
 }
 
 TEST(PermissionTargets, NoneWithoutAPathOrARepository) {

@@ -562,6 +562,13 @@ TEST(ChatRows, ALongAnswerIsDrawnToItsLastLine) {
             for (int x = ChatRowDelegate::kMarginX; x < image.width() / 2; ++x)
                 if (qGray(image.pixel(x, y)) < qGray(background) - 80) ++ink;
         EXPECT_GT(ink, 40) << "the last line is not painted";
+
+        // A click on it, to select the answer, leaves the view at its end.
+        const int end = transcript.view.verticalScrollBar()->value();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, onLastLine);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(transcript.view.selectionModel()->isSelected(answer));
+        EXPECT_EQ(transcript.view.verticalScrollBar()->value(), end);
     }
 }
 

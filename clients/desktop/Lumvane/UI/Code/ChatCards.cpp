@@ -13,6 +13,7 @@
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/Claude/ClaudeChat.h"
+#include "Lumvane/UI/Code/PathLabel.h"
 #include "Lumvane/UI/Code/PermissionTarget.h"
 #include "Lumvane/UI/Code/ShownAtOnce.h"
 #include "Lumvane/UI/Code/WrappingButton.h"
@@ -148,8 +149,9 @@ void PermissionCard::rebuild() {
         permissionTarget(permission_.inputJson, repositoryRoot());
     if (target && target->outsideRepository) {
         const QString text = kOutsideRepository + visibleControls(target->path);
-        auto* label = plainLabel(text, TextStyle::Callout, QFont::Normal, body_);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // A path of long folder names still shows whole: it wraps inside a name if it must.
+        auto* label = new PathLabel(text, body_);
+        followScaledFont(label, TextStyle::Callout);
         fade(label, lvRed());
         QWidget* warning =
             symbolRow(QStringLiteral("exclamationmark.triangle.fill"), lvRed(), label, body_);

@@ -152,8 +152,8 @@ TEST_F(PermissionCardTest, NamesShowTheirDirectionControls) {
 }
 
 // The card at about the widths the coding screen gives it in a 1100 × 720 window (400) and in a
-// 1000 × 700 window at the largest text (320), and narrower: every text and button whole and
-// inside the card's box.
+// 1000 × 700 window at the largest text (320), and narrower: every text (a long path among them)
+// and button whole and inside the card's box.
 TEST_F(PermissionCardTest, ButtonsTakeRowsOfTheirOwnInsteadOfBeingCut) {
     const struct {
         double factor;
@@ -166,10 +166,12 @@ TEST_F(PermissionCardTest, ButtonsTakeRowsOfTheirOwnInsteadOfBeingCut) {
         QWidget column;
         column.resize(size.width, 600);
         PermissionCard card(model_, &column);
-        card.setPermission(
-            &chat_,
-            permission("Edit", "nota.txt", {{"file_path", (root_ + "/nota.txt").toStdString()}},
-                       QStringLiteral("Permitir Edit siempre en este chat")));
+        // Outside the repository, in a folder whose name is longer than a line.
+        const QString file = parent_ + "/una-carpeta-con-un-nombre-larguísimo-para-el-panel/n.txt";
+        card.setPermission(&chat_,
+                           permission("Edit", "n.txt", {{"file_path", file.toStdString()}},
+                                      QStringLiteral("Permitir Edit siempre en este chat")));
+        ASSERT_NE(card.findChild<QWidget*>("claudeOutsideWarning"), nullptr);
         card.setGeometry(0, 0, size.width, 400);
         testing::showAndSettle(&column);
         card.setGeometry(0, 0, size.width, card.heightForWidth(size.width));

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -435,33 +436,39 @@ TEST_F(WindowScreenshots, Code) {
     shoot("code-columns-1.5");
     TextScale::shared().setFactor(1.0);
 
-    // An edit waiting for leave, with its always choice, at the window's first size and at
-    // 1000 × 700 at the largest text: the card's texts and buttons whole, inside its box.
-    ChatPermission asked;
-    asked.requestId = QStringLiteral("p1");
-    asked.toolName = QStringLiteral("Edit");
-    asked.summary = QStringLiteral("nota.txt");
-    asked.inputJson =
-        QString::fromStdString(Json{{"file_path", (root + "/nota.txt").toStdString()}}.dump());
-    asked.allowAlways = QStringLiteral("Permitir Edit siempre en este chat");
-    state.seq = chat->seq() + 1;
-    state.state.activity = ChatActivity::WaitingPermission;
-    state.state.permission = asked;
-    chat->reset(state);
+    // An edit waiting for leave, with its always choice: of a file beside the repository at the
+    // window's first size (the card tells its whole path), and of one inside at 1000 × 700 at
+    // the largest text. The card's texts and buttons are whole, inside its box.
+    const QString outside = QFileInfo(root).canonicalPath() + "/nota-fuera.txt";
     const struct {
         QSize size;
         double factor;
+        QString file;
         const char* name;
-    } looks[] = {{{1100, 720}, 1.0, "code-permission"},
-                 {{1000, 700}, 1.5, "code-permission-1000x700-maximo"}};
+    } looks[] = {{{1100, 720}, 1.0, outside, "code-permission"},
+                 {{1000, 700}, 1.5, root + "/nota.txt", "code-permission-1000x700-maximo"}};
     for (const auto& look : looks) {
         SCOPED_TRACE(look.name);
+        ChatPermission asked;
+        asked.requestId = QString::fromLatin1(look.name);
+        asked.toolName = QStringLiteral("Edit");
+        asked.summary = QFileInfo(look.file).fileName();
+        asked.inputJson =
+            QString::fromStdString(Json{{"file_path", look.file.toStdString()}}.dump());
+        asked.allowAlways = QStringLiteral("Permitir Edit siempre en este chat");
+        state.seq = chat->seq() + 1;
+        state.state.activity = ChatActivity::WaitingPermission;
+        state.state.permission = asked;
+        chat->reset(state);
         TextScale::shared().setFactor(look.factor);
         window->resize(look.size);
         ASSERT_TRUE(waitUntil([&] { return window->size() == look.size; }));
         testing::settle(std::chrono::milliseconds(300));
         PermissionCard* card = codeView()->pane()->permissionCard();
         ASSERT_TRUE(card && card->isVisible());
+        QWidget* warning = card->findChild<QWidget*>("claudeOutsideWarning");
+        EXPECT_EQ(warning ? warning->accessibleName() : QString(),
+                  look.file == outside ? PermissionCard::kOutsideRepository + outside : QString());
         const QRect box = card->rect().adjusted(12, 8, -12, 0);
         for (QWidget* part : card->findChildren<QWidget*>()) {
             auto* button = qobject_cast<QPushButton*>(part);

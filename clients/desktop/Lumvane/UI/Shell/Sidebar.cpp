@@ -4,6 +4,7 @@
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SidebarLabelStyle.h"
 #include "Lumvane/UI/Look/Symbols.h"
@@ -162,10 +163,11 @@ RecentRepoRow::RecentRepoRow(AppModel& model, RecentRepo repo, const PlatformSer
     setAttribute(Qt::WA_Hover);
     makeRowButton(open_);
     open_->setObjectName(QStringLiteral("recentRepo"));
-    open_->setText(withoutMnemonics(repo_.name));
+    open_->setText(withoutMnemonics(visibleControls(repo_.name)));
     open_->setAccessibleName(repo_.name);
     followScaledFont(open_, TextStyle::Body);
-    open_->setToolTip(repo_.exists ? repo_.path : QStringLiteral("No se encuentra: ") + repo_.path);
+    setPlainToolTip(open_,
+                    repo_.exists ? repo_.path : QStringLiteral("No se encuentra: ") + repo_.path);
     if (!repo_.exists) setTextColor(open_, secondaryColor(palette()));
     connect(open_, &QPushButton::clicked, &model_, [model = &model_, path = repo_.path] {
         // Opening runs the model's own runner; a failure reaches the main window's alert.

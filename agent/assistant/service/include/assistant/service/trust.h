@@ -22,8 +22,8 @@ inline constexpr const char* kSettingsFiles[] = {".claude/settings.json",
                                                  ".claude/settings.local.json", ".mcp.json"};
 
 // The SHA-256 (in hex) of those files' names and contents; nothing when the
-// repository carries none of them.
-std::optional<std::string> fingerprint(const std::filesystem::path& repo);
+// repository carries none of them; the error when they cannot be hashed.
+lumvane::core::Result<std::optional<std::string>> fingerprint(const std::filesystem::path& repo);
 
 // The trusts given, kept in one JSON file: repository path → fingerprint.
 class TrustStore {

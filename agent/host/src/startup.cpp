@@ -11,6 +11,7 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "core/defaults.h"
+#include "core/run_folder.h"
 #include "server.h"
 #include "transport.h"
 
@@ -106,11 +107,18 @@ int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     // The git probe (a process run) and the store's opening overlap: the first
     // answer waits for the slower of the two, not for both.
     std::future<lumvane::core::Result<Git>> git = std::async(find_git);
+    // An engine that was killed leaves its run folders behind.
+    std::future<void> swept = std::async(std::launch::async, [] {
+        std::error_code ec;
+        fs::path temp = fs::temp_directory_path(ec);
+        lumvane::core::remove_abandoned_run_folders(ec ? fs::path("/tmp") : temp);
+    });
     lumvane::core::Store store = open_store(data_dir);
     auto agent = std::make_shared<Agent>(data_dir, std::move(store), git.get(),
                                          lumvane::core::GitHub::from_env(),
                                          std::make_shared<OutputWriter>(out));
 
+    swept.get();
     LineReader input(::fileno(in));
     serve(agent, input);
     return 0;

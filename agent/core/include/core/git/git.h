@@ -12,6 +12,7 @@
 #include "base/process.h"
 #include "core/cancel.h"
 #include "core/error.h"
+#include "core/git/stale_lock.h"
 #include "core/github_account.h"
 
 namespace lumvane::core {
@@ -73,6 +74,8 @@ struct Git {
     // How long git's pipes are still read after git exited: a process that a
     // hook left in the background may hold them open for ever.
     std::chrono::milliseconds drain{1500};
+    // When a lock file that a killed git left behind may be removed.
+    stale_lock::Policy stale_locks{};
 };
 
 bool version_at_least_2_38(std::string_view version);

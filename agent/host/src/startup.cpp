@@ -96,7 +96,7 @@ lumvane::core::Result<Git> find_git() {
     return lumvane::core::Error::make(lumvane::core::ErrorCode::GitNotFound, std::move(message));
 }
 
-int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* out) {
+int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, int stop_fd) {
     CommandLine cl = parse_command_line(args);
     if (cl.version) {
         std::fprintf(out, "%s\n", kVersionLine);
@@ -119,7 +119,7 @@ int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
                                          std::make_shared<OutputWriter>(out));
 
     swept.get();
-    LineReader input(::fileno(in));
+    LineReader input(::fileno(in), stop_fd);
     serve(agent, input);
     return 0;
 }

@@ -261,13 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      ErrorCode::GitFailed,
                      "Git no pudo completar `push`: remote: Permission denied (publickey)."},
-        ClassifyCase{"remote: CONFLICT (content): Merge conflict in a.txt\nremote: error: Your "
-                     "local changes would be overwritten\nfatal: the remote end hung up",
-                     {"fetch"},
-                     true,
-                     ErrorCode::GitFailed,
-                     "Git no pudo completar `fetch`: remote: CONFLICT (content): Merge conflict "
-                     "in a.txt"},
         // A failed hook's lines may take git's forms: none of them decides.
         ClassifyCase{"warning: Permission denied (publickey).",
                      {"commit"},

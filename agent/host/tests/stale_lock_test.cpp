@@ -141,9 +141,16 @@ using lumvane::core::stale_lock::Seen;
 class Blinkered : public lumvane::core::stale_lock::Processes {
   public:
     std::atomic<pid_t> hidden{0};
+    std::atomic<pid_t> strangers{0};
     std::atomic<bool> own_namespace{false};
 
     bool all_in_sight() const override { return !own_namespace; }
+    // `strangers` runs as another user, whose processes are not looked at.
+    std::optional<lumvane::core::stale_lock::Owner> owner(pid_t pid) const override {
+        auto o = Processes::owner(pid);
+        if (o && pid == strangers) o->real = o->effective = ::geteuid() + 1;
+        return o;
+    }
     Seen<std::vector<FileId>> open_files(pid_t pid, std::string_view name) const override {
         if (pid == hidden) return {};
         return Processes::open_files(pid, name);
@@ -159,10 +166,16 @@ class Blinkered : public lumvane::core::stale_lock::Processes {
 class Holders {
   public:
     ~Holders() { end(); }
+    // git with `args`.
     lumvane::base::Child& start(std::vector<std::string> args, const fs::path& cwd,
                                 std::vector<std::pair<std::string, std::string>> env = {}) {
+        return run(system_git_path().string(), std::move(args), cwd, std::move(env));
+    }
+    lumvane::base::Child& run(std::string program, std::vector<std::string> args,
+                              const fs::path& cwd,
+                              std::vector<std::pair<std::string, std::string>> env = {}) {
         lumvane::base::SpawnSpec spec;
-        spec.program = system_git_path().string();
+        spec.program = std::move(program);
         spec.args = std::move(args);
         spec.cwd = cwd;
         spec.env_set = std::move(env);
@@ -328,6 +341,17 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
              return std::vector<std::pair<fs::path, std::string>>{};
          },
          stage, ".git/index.lock", false, true},
+        {"a process of another user has it open",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             auto& holder =
+                 holders.run("/bin/sh", {"-c", "exec 3<.git/index.lock; exec sleep 100000"}, repo);
+             const fs::path fd = "/proc/" + std::to_string(holder.pid()) + "/fd/3";
+             EXPECT_TRUE(eventually([&] { return fs::exists(fd); }));
+             sight->strangers = holder.pid();
+             return std::vector<std::pair<fs::path, std::string>>{};
+         },
+         stage, ".git/index.lock", false},
         {"a git of the engine's user that cannot be looked at",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
@@ -372,11 +396,14 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
             EXPECT_EQ(there, !row.removed) << row.lock;
         }
         for (const auto& [file, content] : kept) {
-            ASSERT_TRUE(fs::exists(file)) << file;
-            EXPECT_EQ(read_file(file), content) << file;
+            EXPECT_TRUE(fs::exists(file)) << file;
+            if (fs::exists(file)) {
+                EXPECT_EQ(read_file(file), content) << file;
+            }
         }
         holders.end();
         sight->hidden = 0;
+        sight->strangers = 0;
         sight->own_namespace = false;
     }
 

@@ -105,6 +105,19 @@ bool runs_hooks(const std::vector<std::string>& args) {
 // How much of git's trace is read: its own events come first and are short.
 constexpr size_t kTraceCap = 4 * 1024 * 1024;
 
+// A text member of a trace event; empty when missing or of another type
+// (anything a hook's own program writes there too).
+std::string event_text(const lumvane::base::json& event, const char* key) {
+    auto it = event.find(key);
+    return it != event.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<int64_t> event_number(const lumvane::base::json& event, const char* key) {
+    auto it = event.find(key);
+    if (it == event.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<int64_t>();
+}
+
 // Whether a hook that git itself started (not a git run by a hook, nor a
 // remote's) ended with a failure, from git's event trace: one JSON object per
 // line; the top process's session id has no "/".
@@ -114,14 +127,14 @@ bool hook_failed_in(std::string_view trace) {
         if (line.find("\"child_") == std::string_view::npos) continue;
         auto event = lumvane::base::json::parse(line, nullptr, false);
         if (!event.is_object()) continue;
-        const auto sid = event.value("sid", std::string());
-        if (sid.empty() || sid.find('/') != std::string::npos) continue;
-        const auto kind = event.value("event", std::string());
-        const auto id = event.value("child_id", int64_t(-1));
-        if (kind == "child_start" && event.value("child_class", std::string()) == "hook") {
-            hooks.push_back(id);
-        } else if (kind == "child_exit" && event.value("code", 0) != 0 &&
-                   std::find(hooks.begin(), hooks.end(), id) != hooks.end()) {
+        const std::string sid = event_text(event, "sid");
+        const auto id = event_number(event, "child_id");
+        if (sid.empty() || sid.find('/') != std::string::npos || !id) continue;
+        const std::string kind = event_text(event, "event");
+        if (kind == "child_start" && event_text(event, "child_class") == "hook") {
+            hooks.push_back(*id);
+        } else if (kind == "child_exit" && event_number(event, "code").value_or(0) != 0 &&
+                   std::find(hooks.begin(), hooks.end(), *id) != hooks.end()) {
             return true;
         }
     }

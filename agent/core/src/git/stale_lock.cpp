@@ -190,29 +190,27 @@ fs::path named_folder(std::string_view value, const fs::path& cwd) {
     return real(p.is_absolute() ? p : cwd / p);
 }
 
-// Whether git's command line points it at one of the places ("-C", "--git-dir",
-// "--work-tree"); "-C" changes the folder the later ones start from.
+// Whether git's options, before its command's name, point it at one of the
+// places ("-C", "--git-dir", "--work-tree"); "-C" changes the folder the
+// later ones start from.
 bool command_points_at(const std::vector<std::string>& args, fs::path cwd,
                        const std::vector<fs::path>& places) {
     for (size_t i = 1; i < args.size(); ++i) {
         std::string_view a = args[i];
+        if (!a.starts_with("-")) break;  // the command's name
         std::optional<std::string_view> value;
-        bool changes_folder = false;
-        for (std::string_view option : {"--git-dir", "--work-tree", "-C"}) {
-            if (a == option && i + 1 < args.size()) {
-                value = args[++i];
-            } else if (option != "-C" && a.starts_with(std::string(option) + "=")) {
-                value = a.substr(option.size() + 1);
-            } else {
-                continue;
-            }
-            changes_folder = option == "-C";
-            break;
+        if ((a == "-C" || a == "--git-dir" || a == "--work-tree") && i + 1 < args.size()) {
+            value = args[++i];
+        } else if (a.starts_with("--git-dir=") || a.starts_with("--work-tree=")) {
+            value = a.substr(a.find('=') + 1);
+        } else if ((a == "-c" || a == "--namespace" || a == "--config-env") &&
+                   i + 1 < args.size()) {
+            ++i;  // an option's value, not a folder
         }
         if (!value) continue;
         fs::path named = named_folder(*value, cwd);
         if (in_places(named, places)) return true;
-        if (changes_folder) cwd = named;
+        if (a == "-C") cwd = named;
     }
     return false;
 }

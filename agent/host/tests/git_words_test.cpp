@@ -119,3 +119,31 @@ TEST(GitWords, HooksAndTheRemoteNeverPickTheError) {
         }
     }
 }
+
+// A hook may write into git's event trace too (its path is in every hook's
+// environment): events of shapes git never writes are passed over, and git's
+// own still tell that the hook failed.
+TEST(GitWords, AHooksOwnLinesInGitsTraceChangeNothing) {
+    RepoAgent env;
+    const fs::path repo = env.dir / "proj";
+    init_repo(repo);
+    commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+    write_file(repo / "a.txt", "b\n");
+    const std::string id = env.add(repo);
+    const fs::path hook = repo / ".git/hooks/pre-commit";
+    write_file(hook,
+               "#!/bin/sh\n"
+               "[ -n \"$GIT_TRACE2_EVENT\" ] && cat >> \"$GIT_TRACE2_EVENT\" <<'EOF'\n"
+               "{\"event\":\"child_start\",\"sid\":7,\"child_id\":1,\"child_class\":\"hook\"}\n"
+               "{\"event\":\"child_exit\",\"sid\":\"s\",\"child_id\":\"1\",\"code\":\"x\"}\n"
+               "{\"event\":5,\"sid\":\"s\",\"child_id\":2.5,\"child_class\":[]}\n"
+               "[\"child_start\"]\n"
+               "{\"child_\n"
+               "EOF\n"
+               "echo 'warning: Permission denied (publickey).' >&2\nexit 1\n");
+    fs::permissions(hook, fs::perms::owner_all, fs::perm_options::add);
+    ASSERT_EQ(outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}})),
+              "ok");
+    EXPECT_EQ(outcome(env.call("commit.create", {{"repositoryId", id}, {"message", "dos"}})),
+              "GIT_FAILED Git no pudo completar `commit`: warning: Permission denied (publickey).");
+}

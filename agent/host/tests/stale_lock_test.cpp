@@ -366,6 +366,21 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
              return std::vector<std::pair<fs::path, std::string>>{};
          },
          stage, ".git/index.lock", false},
+        {"a git elsewhere whose command's own arguments name the repository",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             // Past the command's name, "-C" and "--git-dir" are only words.
+             const pid_t pid = holders
+                                   .start({"hash-object", "--stdin", "--", "-C", repo.string(),
+                                           "--git-dir", (repo / ".git").string()},
+                                          env.dir.path())
+                                   .pid();
+             const fs::path cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+             EXPECT_TRUE(eventually(
+                 [&] { return read_file(cmdline).find("hash-object") != std::string::npos; }));
+             return std::vector<std::pair<fs::path, std::string>>{};
+         },
+         stage, ".git/index.lock", true},
         {"an abandoned index lock",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");

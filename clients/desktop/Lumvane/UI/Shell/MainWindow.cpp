@@ -16,6 +16,7 @@
 #include "Lumvane/UI/Shell/PreviewSheet.h"
 #include "Lumvane/UI/Shell/ProgressBanner.h"
 #include "Lumvane/UI/Shell/RepoToolbar.h"
+#include "Lumvane/UI/Shell/SettingsNoticeBoxes.h"
 #include "Lumvane/UI/Shell/Sidebar.h"
 
 #include <QAccessible>
@@ -167,6 +168,7 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
             [this] { refreshOnActivation(&environment_.model); });
 
     new FocusRingTracker(this);
+    new SettingsNoticeBoxes(this, SettingsNotices::shared());
 
     statusTimer_.setSingleShot(true);
     statusTimer_.setTimerType(Qt::PreciseTimer);

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/Announcer.h"
 #include "Lumvane/Claude/ClaudeStore.h"
+#include "Lumvane/Keychain.h"
 #include "Lumvane/ModelTypes.h"
 #include "Lumvane/SettingsFile.h"
 #include "Lumvane/TaskCancellation.h"
@@ -38,12 +40,18 @@ struct AppModelTestAccess;
 // The body of one action run through `perform`.
 using ActionBody = std::function<QCoro::Task<Outcome>()>;
 
+// How long the model waits on what may never answer; tests shorten them.
+struct AppModelOptions {
+    // Each call to the keyring.
+    std::chrono::milliseconds keyringTimeLimit = Keychain::kTimeLimit;
+};
+
 class AppModel : public QObject {
     Q_OBJECT
 
   public:
     // Reads "claudeEnabled" and "claudePath" from the settings; starts and sends nothing.
-    explicit AppModel(QObject* parent = nullptr);
+    explicit AppModel(AppModelOptions options = {}, QObject* parent = nullptr);
     ~AppModel() override;
 
     // ---- State (AppModelState.cpp) ----------------------------------------------------------
@@ -52,6 +60,8 @@ class AppModel : public QObject {
     ClaudeStore& claude() { return *claude_; }
     SettingsFile& settings() { return settings_; }
     Announcer& announcer() { return announcer_; }
+    // The time limit of every keyring call made for the model and its screens.
+    std::chrono::milliseconds keyringTimeLimit() const { return options_.keyringTimeLimit; }
 
     bool claudeEnabled() const { return claudeEnabled_; }
     const QString& claudePath() const { return claudePath_; }
@@ -344,6 +354,8 @@ class AppModel : public QObject {
 
     // Whether the assistant path goes out again when the running engine already took it.
     enum class PathSending { Always, UnlessAccepted };
+    // Run once a configuration is about to wait on the keyring.
+    using BeforeKeyring = std::function<void()>;
 
     void installEngineHandlers();
     // The handlers installed, then the engine launched unless it runs; why it could not start.
@@ -352,7 +364,8 @@ class AppModel : public QObject {
     void engineProgressed(const OperationProgress& progress);
     static QCoro::Task<void> reconfigureRelaunchedEngine(QPointer<AppModel> model);
     QCoro::Task<void> configureClaude(PathSending sending);
-    QCoro::Task<void> configureAIFromKeychain(PathSending sending);
+    QCoro::Task<void> configureAIFromKeychain(PathSending sending, BeforeKeyring beforeKeyring);
+    QCoro::Task<void> configureAccounts(BeforeKeyring beforeKeyring);
     QCoro::Task<void> sendClaudePath(PathSending sending);
     // A new engine process knows no assistant path yet.
     void engineProcessChanged();
@@ -400,6 +413,7 @@ class AppModel : public QObject {
 
     // ---- Members ----------------------------------------------------------------------------
 
+    AppModelOptions options_;
     SettingsFile settings_;
     Announcer announcer_;
     std::unique_ptr<AgentClient> agent_;

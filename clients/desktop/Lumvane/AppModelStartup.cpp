@@ -58,9 +58,16 @@ QCoro::Task<void> AppModel::start() {
 
     // A second start must not end the chats of an engine that already has the path.
     co_await configureClaude(PathSending::UnlessAccepted);
-    co_await configureAIFromKeychain(PathSending::UnlessAccepted);
-    co_await configureAccounts();
-    co_await loadRecents();
+    // The recent list never waits on the keyring: it goes out just before the first keyring
+    // call, or after the configuration when that needs none.
+    std::optional<QCoro::Task<void>> recents;
+    const BeforeKeyring loadRecentsFirst = [this, &recents] {
+        if (!recents) recents.emplace(loadRecents());
+    };
+    co_await configureAIFromKeychain(PathSending::UnlessAccepted, loadRecentsFirst);
+    co_await configureAccounts(loadRecentsFirst);
+    if (!recents) recents.emplace(loadRecents());
+    co_await std::move(*recents);
 }
 
 void AppModel::launchEngine() {
@@ -145,10 +152,12 @@ QCoro::Task<void> AppModel::sendClaudePath(PathSending sending) {
 }
 
 QCoro::Task<void> AppModel::configureAIFromKeychain() {
-    co_await configureAIFromKeychain(PathSending::Always);
+    const BeforeKeyring nothing;
+    co_await configureAIFromKeychain(PathSending::Always, nothing);
 }
 
-QCoro::Task<void> AppModel::configureAIFromKeychain(PathSending sending) {
+QCoro::Task<void> AppModel::configureAIFromKeychain(PathSending sending,
+                                                    BeforeKeyring beforeKeyring) {
     // The engine's own AI provider uses the program the user chose, even with the assistant
     // screens switched off.
     if (!claudeEnabled_ && !claudePath_.isEmpty()) co_await sendClaudePath(sending);
@@ -171,7 +180,9 @@ QCoro::Task<void> AppModel::configureAIFromKeychain(PathSending sending) {
     if (enabled && provider != AIProvider::ClaudeCode) {
         const QString account = aiProviderText(provider);
         const QString service = Keychain::aiService();
-        const std::optional<QString> stored = co_await Keychain::read(account, service);
+        if (beforeKeyring) beforeKeyring();
+        const std::optional<QString> stored =
+            co_await Keychain::read(account, service, options_.keyringTimeLimit);
         if (stored) key = *stored;
     }
     if (enabled && (provider == AIProvider::ClaudeCode || !key.isEmpty())) {
@@ -191,12 +202,19 @@ QCoro::Task<void> AppModel::configureAIFromKeychain(PathSending sending) {
 }
 
 QCoro::Task<void> AppModel::configureAccounts() {
+    const BeforeKeyring nothing;
+    co_await configureAccounts(nothing);
+}
+
+QCoro::Task<void> AppModel::configureAccounts(BeforeKeyring beforeKeyring) {
     const QString username = settings_.readText(kGithubUsernameKey).get().value_or(QString());
     QString token;
     if (!username.isEmpty()) {
         const QString account = Keychain::githubAccount();
         const QString service = Keychain::accountService();
-        const std::optional<QString> stored = co_await Keychain::read(account, service);
+        if (beforeKeyring) beforeKeyring();
+        const std::optional<QString> stored =
+            co_await Keychain::read(account, service, options_.keyringTimeLimit);
         if (stored) token = *stored;
     }
     if (!username.isEmpty() && !token.isEmpty()) {

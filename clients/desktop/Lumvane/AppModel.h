@@ -42,6 +42,8 @@ using ActionBody = std::function<QCoro::Task<Outcome>()>;
 
 // How long the model waits on what may never answer; tests shorten them.
 struct AppModelOptions {
+    // The engine's answer to its greeting; an engine that stays silent is ended.
+    std::chrono::milliseconds greetingTimeLimit{std::chrono::seconds(10)};
     // Each call to the keyring.
     std::chrono::milliseconds keyringTimeLimit = Keychain::kTimeLimit;
 };
@@ -366,6 +368,10 @@ class AppModel : public QObject {
     QCoro::Task<void> configureClaude(PathSending sending);
     QCoro::Task<void> configureAIFromKeychain(PathSending sending, BeforeKeyring beforeKeyring);
     QCoro::Task<void> configureAccounts(BeforeKeyring beforeKeyring);
+    // Says that the engine stopped, after reopening the chat that was shown (its id and
+    // repository) from its session.
+    QCoro::Task<void> reopenAfterEngineStop(std::optional<std::pair<QString, QString>> shown,
+                                            std::optional<QString> session);
     QCoro::Task<void> sendClaudePath(PathSending sending);
     // A new engine process knows no assistant path yet.
     void engineProcessChanged();

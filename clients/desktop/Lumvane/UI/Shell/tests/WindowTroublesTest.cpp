@@ -1,5 +1,6 @@
-// What the window says when its settings file fails: a notice for a settings file that cannot
-// be read or saved.
+// What the window says when its settings file or its engine fails, and the way out: a notice
+// for a settings file that cannot be read or saved, and the engine-unavailable page with
+// "Reintentar" for an engine that keeps dying or never greets.
 #include "Lumvane/SettingsFile.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
@@ -39,8 +40,9 @@ QByteArray contents(const QString& path) {
 
 class WindowTroubles : public ::testing::Test {
   protected:
-    void makeApp() {
-        app_.emplace(LumvaneAppOptions{testing::noServices(), &activity_, WindowOptions{}});
+    void makeApp(AppModelOptions options = {}) {
+        app_.emplace(LumvaneAppOptions{testing::noServices(), &activity_, WindowOptions{}},
+                     options);
     }
 
     MainWindow& openWindow() {
@@ -185,6 +187,105 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"FolderInItsPlace", SettingsCase::Kind::Folder, {}},
                       SettingsCase{"ReadOnlyFile", SettingsCase::Kind::ReadOnly, {}}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+
+// ---- The engine -------------------------------------------------------------------------------
+
+class EngineTroubles : public WindowTroubles {
+  protected:
+    // Points the app at an engine that writes its process id, then runs the real engine (through
+    // the recording wrapper) once the test calls `makeGood`, and until then does `otherwise`.
+    void useEngine(const QString& otherwise) {
+        const QByteArray recording = qgetenv("LUMVANE_AGENT_PATH");
+        ASSERT_FALSE(recording.isEmpty());
+        const QString bin = sandbox_.folder("bin");
+        good_ = bin + "/good";
+        pids_ = bin + "/pids";
+        const QString program = bin + "/lumvane-agent";
+        sandbox_.writeFile(program,
+                           "#!/bin/sh\n"
+                           "echo $$ >> '" +
+                               pids_.toUtf8() +
+                               "'\n"
+                               "if [ -e '" +
+                               good_.toUtf8() + "' ]; then exec '" + recording + "' \"$@\"; fi\n" +
+                               otherwise.toUtf8() + "\n");
+        ASSERT_TRUE(QFile::setPermissions(
+            program, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner));
+        sandbox_.setEnvironment("LUMVANE_AGENT_PATH", program.toUtf8());
+    }
+
+    void makeGood() { sandbox_.writeFile(good_, ""); }
+
+    // The engine processes started so far, oldest first.
+    QList<qint64> launched() const {
+        QList<qint64> ids;
+        for (const QByteArray& line : contents(pids_).split('\n'))
+            if (!line.isEmpty()) ids << line.toLongLong();
+        return ids;
+    }
+
+    // The page shown instead of every screen, with its reason; none when another shows.
+    static EmptyState* unavailablePage(MainWindow& window) {
+        if (window.detailScreen() != DetailScreen::StartupError) return nullptr;
+        return qobject_cast<EmptyState*>(window.detailPane()->content());
+    }
+
+    // "Reintentar" with a good engine: the window comes back.
+    void retryWithAGoodEngine(MainWindow& window) {
+        EmptyState* page = unavailablePage(window);
+        ASSERT_NE(page, nullptr);
+        auto* retry = page->findChild<QPushButton*>("retryButton");
+        ASSERT_NE(retry, nullptr);
+        EXPECT_EQ(retry->text(), "Reintentar");
+        makeGood();
+        const qsizetype before = launched().size();
+        retry->click();
+        EXPECT_FALSE(model().startupError().has_value());
+        ASSERT_TRUE(started());
+        EXPECT_FALSE(model().startupError().has_value());
+        EXPECT_EQ(window.detailScreen(), DetailScreen::Welcome);
+        EXPECT_EQ(launched().size(), before + 1);
+        EXPECT_TRUE(model().agent().isRunning());
+    }
+
+    QString good_;
+    QString pids_;
+};
+
+TEST_F(EngineTroubles, AnEngineThatKeepsDyingShowsWhyAndRetryBringsTheWindowBack) {
+    useEngine("exit 3");
+    makeApp();
+    MainWindow& window = openWindow();
+    const QString reason =
+        "El motor de Lumvane se cerró varias veces seguidas (la última, con "
+        "el código 3) y no se ha vuelto a iniciar.";
+    ASSERT_TRUE(waitUntil([&] { return model().startupError() == reason; }))
+        << model().startupError().value_or("(none)").toStdString();
+    EmptyState* page = unavailablePage(window);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->descriptionLabel()->text(), reason);
+    // The first launch and three restarts; then no more.
+    settle(800ms);
+    EXPECT_EQ(launched().size(), 4);
+    retryWithAGoodEngine(window);
+}
+
+TEST_F(EngineTroubles, AnEngineThatNeverGreetsIsEndedAndRetryBringsTheWindowBack) {
+    useEngine("exec cat >/dev/null");
+    // Long enough for the good engine of the retry to greet on a busy machine.
+    makeApp(AppModelOptions{.greetingTimeLimit = 5s});
+    MainWindow& window = openWindow();
+    const QString reason = "El motor de Lumvane no respondió al iniciarse.";
+    ASSERT_TRUE(waitUntil([&] { return model().startupError() == reason; }))
+        << model().startupError().value_or("(none)").toStdString();
+    EmptyState* page = unavailablePage(window);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->descriptionLabel()->text(), reason);
+    ASSERT_EQ(launched().size(), 1);
+    EXPECT_FALSE(model().agent().isRunning());
+    EXPECT_NE(::kill(pid_t(launched().first()), 0), 0) << "the silent engine was ended";
+    retryWithAGoodEngine(window);
+}
 
 }  // namespace
 }  // namespace lumvane::app

@@ -142,8 +142,10 @@ class AppModel : public QObject {
     // ---- Start-up and engine configuration (AppModelStartup.cpp) --------------------------------
 
     // Launches the engine unless it runs, greets it, sends it the assistant path, the AI
-    // configuration and the GitHub account, and loads the recent list. Every failure ends in
-    // the model's state (`startupError` and the others); it may run again at any time.
+    // configuration and the GitHub account, and loads the recent list (never after a keyring
+    // call). Every failure ends in the model's state (`startupError` and the others), and so
+    // does an engine that stops for good; an engine silent past the greeting's time limit is
+    // ended. It may run again at any time; a new engine then also reads the open repository.
     QCoro::Task<void> start();
     // Starts the engine process alone, ahead of `start` (which then finds it running), so that
     // it gets ready while the first window is being built. Sends nothing.

@@ -17,6 +17,7 @@
 #include "Lumvane/UI/Shell/PreviewSheet.h"
 #include "Lumvane/UI/Shell/ProgressBanner.h"
 #include "Lumvane/UI/Shell/RepoToolbar.h"
+#include "Lumvane/UI/Shell/SettingsNoticeBoxes.h"
 #include "Lumvane/UI/Shell/SettingsRequest.h"
 #include "Lumvane/UI/Shell/Sidebar.h"
 
@@ -198,6 +199,7 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
             [this] { refreshOnActivation(&environment_.model); });
 
     new FocusRingTracker(this);
+    new SettingsNoticeBoxes(this, SettingsNotices::shared());
 
     statusTimer_.setSingleShot(true);
     statusTimer_.setTimerType(Qt::PreciseTimer);

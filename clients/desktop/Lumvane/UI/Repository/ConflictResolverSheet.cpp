@@ -247,6 +247,9 @@ void ConflictResolverSheet::buildTextBody(QWidget* page) {
     stripArea_ = new QScrollArea(page);
     QScrollArea* stripArea = stripArea_;
     stripArea->setObjectName(QStringLiteral("conflictChoices"));
+    // The chips' pickers are the stops; a click on the strip must not give the focus (and its
+    // ring) to the strip itself.
+    stripArea->setFocusPolicy(Qt::NoFocus);
     stripArea->setFrameShape(QFrame::NoFrame);
     stripArea->setWidgetResizable(true);
     stripArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

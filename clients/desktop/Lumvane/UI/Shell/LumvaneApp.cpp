@@ -2,6 +2,7 @@
 
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
+#include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/AppIcon.h"
 #include "Lumvane/UI/Shell/AppearanceSetting.h"
@@ -20,6 +21,7 @@ LumvaneApp::LumvaneApp(LumvaneAppOptions options)
       activity_(options_.activity ? options_.activity : ownActivity_.get()),
       systemPalette_(QApplication::palette()) {
     QApplication::setStyle(new ScaledButtonStyle());
+    followScaledApplicationFont(this);
     QApplication::setWindowIcon(appIcon());
     QApplication::setApplicationVersion(QStringLiteral(LUMVANE_VERSION));
     applyAppearance(AppearanceSetting::shared().value());

@@ -2,24 +2,44 @@
 // detail pane shows, the start-up error and its retry, the error alert, the menus and text
 // sizes, the refreshes, and several windows on one model.
 #include "Lumvane/Agent/AccountAiRequests.h"
+#include "Lumvane/Agent/WireDecoding.h"
+#include "Lumvane/Claude/ClaudeChat.h"
+#include "Lumvane/Claude/ClaudeStore.h"
+#include "Lumvane/UI/Code/ChatCards.h"
+#include "Lumvane/UI/Code/ChatComposer.h"
 #include "Lumvane/UI/Code/ChatDraft.h"
+#include "Lumvane/UI/Code/ChatPane.h"
 #include "Lumvane/UI/Code/CodeView.h"
+#include "Lumvane/UI/Code/DraftEdit.h"
+#include "Lumvane/UI/Look/ActionButtonStyle.h"
+#include "Lumvane/UI/Look/BigButton.h"
+#include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/FocusRing.h"
 #include "Lumvane/UI/Look/IconMenu.h"
+#include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/RelativeDate.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
 #include "Lumvane/UI/Repository/HistoryRows.h"
+#include "Lumvane/UI/Repository/HistoryView.h"
+#include "Lumvane/UI/Settings/GitSettings.h"
+#include "Lumvane/UI/Settings/SettingsSections.h"
+#include "Lumvane/UI/Settings/SettingsView.h"
 #include "Lumvane/UI/Shell/AISheets.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/AppMenus.h"
 #include "Lumvane/UI/Shell/AppearanceSetting.h"
 #include "Lumvane/UI/Shell/ErrorAlert.h"
+#include "Lumvane/UI/Shell/FolderPanels.h"
 #include "Lumvane/UI/Shell/LumvaneApp.h"
+#include "Lumvane/UI/Shell/PlatformServices.h"
 #include "Lumvane/UI/Shell/PreviewSheet.h"
+#include "Lumvane/UI/Shell/ProgressBanner.h"
 #include "Lumvane/UI/Shell/Sidebar.h"
 #include "apptesting/DesktopServices.h"
 #include "apptesting/EventLoop.h"
@@ -34,19 +54,36 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QHash>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <functional>
+#include <optional>
 
 namespace lumvane::app {
 namespace {
@@ -858,6 +895,192 @@ TEST_F(Window, HomeFitsAndNoScrollBarShowsWithNothingToScroll) {
             EXPECT_GE(placed.left(), 0);
             EXPECT_LE(placed.right(), content->width()) << "the right column is cut";
         }
+    }
+    TextScale::shared().setFactor(1.0);
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The pixel size of every text a widget tree shows (labels, buttons, fields, the pickers'
+// titles, a menu's items), keyed by what the text is, so that a screen that rebuilt its
+// widgets for the new size is compared with itself.
+QMap<QString, int> textSizes(QWidget* root) {
+    QMap<QString, int> sizes;
+    QHash<QString, int> seen;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : widgets) {
+        if (widget != root && (!widget->isVisibleTo(root) || widget->isWindow())) continue;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        else if (auto* field = qobject_cast<QLineEdit*>(widget))
+            text = field->text().isEmpty() ? field->placeholderText() : field->text();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+            text = plain->toPlainText().isEmpty() ? plain->placeholderText() : plain->toPlainText();
+        else if (auto* picker = qobject_cast<SegmentedPicker*>(widget))
+            text = picker->showsTitle() ? picker->title() : QString();
+        else if (auto* menu = qobject_cast<QMenu*>(widget))
+            text = menu->actions().isEmpty() ? QString() : menu->actions().first()->text();
+        if (text.trimmed().isEmpty()) continue;
+        QString key = QString::fromLatin1(widget->metaObject()->className()) + ' ' +
+                      widget->objectName() + " «" + text.left(40) + "»";
+        if (const int repeat = seen[key]++) key += " #" + QString::number(repeat);
+        sizes.insert(key, QFontInfo(widget->font()).pixelSize());
+    }
+    return sizes;
+}
+
+// The texts of a tree that keep their size when the text scale goes from "Normal" to
+// "Máximo" (1.5), with both sizes.
+QStringList textsThatDoNotGrow(const std::function<QWidget*()>& root) {
+    TextScale::shared().setFactor(1.0);
+    settle(std::chrono::milliseconds(60));
+    const QMap<QString, int> normal = textSizes(root());
+    TextScale::shared().setFactor(1.5);
+    settle(std::chrono::milliseconds(60));
+    const QMap<QString, int> largest = textSizes(root());
+    TextScale::shared().setFactor(1.0);
+    QStringList fixed;
+    int compared = 0;
+    for (auto it = normal.begin(); it != normal.end(); ++it) {
+        const auto found = largest.find(it.key());
+        if (found == largest.end()) continue;
+        ++compared;
+        // 1.5 times, give or take the rounding to whole pixels.
+        if (*found * 2 < it.value() * 3 - 2)
+            fixed << it.key() + QStringLiteral(": %1 → %2").arg(it.value()).arg(*found);
+    }
+    if (compared == 0) fixed << "no text to compare";
+    return fixed;
+}
+
+// A repository with history, branches, a tag and changed files, for the screens to show.
+QString busyRepository(testing::Sandbox& sandbox, const QString& name) {
+    const QString root = sandbox.makeRepository(name, {{"a.txt", "uno\n"}, {"b.txt", "dos\n"}});
+    const QString author = "user.name=Doña María de los Ángeles Fernández-Villaverde";
+    for (int i = 1; i <= 3; ++i) {
+        sandbox.writeFile(root + "/a.txt", "uno\n" + QByteArray::number(i) + "\n");
+        sandbox.git(root, {"-c", author, "commit", "-q", "-am",
+                           QString("Ajusta la receta de la tortilla de patatas, paso %1\n\n"
+                                   "Con un mensaje largo que explica por qué.")
+                               .arg(i)});
+    }
+    sandbox.git(root, {"branch", "feature/menú-de-temporada-de-otoño"});
+    sandbox.git(root, {"tag", "v1.0.0-beta.2"});
+    sandbox.writeFile(root + "/a.txt", "cambiado\n");
+    sandbox.writeFile(root + "/nuevo.txt", "nuevo\n");
+    return root;
+}
+
+// At "Máximo" every text of the window grows: each screen and settings section, the sidebar and
+// the toolbar, a context menu, the branch menu, the error alert and the merge preview.
+TEST_F(Window, EveryTextFollowsTheTextScale) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    const QString root = busyRepository(sandbox_, "textos");
+    runTask(model().open(root));
+    ASSERT_TRUE(waitUntil([&] { return model().status().has_value() && !model().working(); }));
+    const auto content = [&] { return window.detailPane()->content(); };
+
+    const struct {
+        const char* name;
+        Screen screen;
+    } screens[] = {{"Inicio", Screen::Home},       {"Cambios", Screen::Changes},
+                   {"Historial", Screen::History}, {"Ramas", Screen::Branches},
+                   {"Remotos", Screen::Remotes},   {"Conflictos", Screen::Conflicts}};
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        model().setScreen(s.screen);
+        ASSERT_TRUE(waitUntil([&] { return content() && !model().working(); }));
+        if (auto* history = qobject_cast<HistoryView*>(content())) {
+            history->select(model().history().first().commit.sha);
+            ASSERT_TRUE(waitUntil([&] { return history->detail().has_value(); }));
+        }
+        EXPECT_EQ(textsThatDoNotGrow(content), QStringList());
+    }
+    EXPECT_EQ(textsThatDoNotGrow([&] { return window.sidebar(); }), QStringList());
+    EXPECT_EQ(textsThatDoNotGrow([&] { return window.findChild<QToolBar*>(); }), QStringList());
+
+    model().setScreen(Screen::Settings);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<SettingsView*>(content()) != nullptr; }));
+    for (const SettingsSectionInfo& info : settingsSections()) {
+        SCOPED_TRACE(info.title.toStdString());
+        qobject_cast<SettingsView*>(content())->select(info.section);
+        ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
+        EXPECT_EQ(textsThatDoNotGrow(content), QStringList());
+    }
+
+    // The file list's context menu and the toolbar's branch menu.
+    model().setScreen(Screen::Changes);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ChangesView*>(content()) != nullptr; }));
+    QMenu* context = qobject_cast<ChangesView*>(content())->contextMenu({"a.txt"}, &window);
+    EXPECT_EQ(textsThatDoNotGrow([&] { return context; }), QStringList()) << "context menu";
+    auto* branches = window.findChild<QToolButton*>("branchMenu");
+    ASSERT_NE(branches, nullptr);
+    emit branches->menu()->aboutToShow();
+    EXPECT_EQ(textsThatDoNotGrow([&] { return branches->menu(); }), QStringList()) << "branch menu";
+
+    // An error's alert.
+    model().setError(
+        AgentError{"GIT_FAILED", "Git no pudo completar el commit.", "fatal: algo salió mal"});
+    ASSERT_TRUE(waitUntil([&] { return window.alert() && window.alert()->isVisible(); }));
+    EXPECT_EQ(textsThatDoNotGrow([&] { return window.alert(); }), QStringList()) << "alert";
+    model().setError(std::nullopt);
+
+    // A merge's preview: its summary and its chips.
+    PendingPreview pending;
+    pending.preview.title = "Fusionar «feature/menú»";
+    pending.preview.summary = "Se traerán 2 commits a main.";
+    pending.preview.commitCount = 2;
+    pending.preview.fileCount = 3;
+    pending.preview.conflicts = QStringList{};
+    pending.preview.warnings = {"La rama tiene cambios sin subir."};
+    pending.preview.canProceed = true;
+    pending.confirmTitle = "Fusionar";
+    PreviewSheet preview(model(), pending, &window);
+    preview.show();
+    EXPECT_EQ(textsThatDoNotGrow([&] { return &preview; }), QStringList()) << "preview";
+}
+
+// At 1000 × 700 with "Máximo", History's rows keep the commit's title and its age: the badges
+// and the author give way first.
+TEST_F(Window, HistoryRowsKeepTheirTitleAndAgeAtTheLargestText) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    runTask(model().open(busyRepository(sandbox_, "filas")));
+    ASSERT_TRUE(waitUntil([&] { return model().history().size() == 4 && !model().working(); }));
+    TextScale::shared().setFactor(1.5);
+    window.resize(1000, 700);
+    model().setScreen(Screen::History);
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<HistoryView*>() != nullptr; }));
+    settle(std::chrono::milliseconds(100));
+    auto* list = window.findChild<QListView*>("historyList");
+    ASSERT_NE(list, nullptr);
+    auto* rows = qobject_cast<HistoryRows*>(list->model());
+    ASSERT_NE(rows, nullptr);
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const Commit& commit = rows->row(row).commit;
+        SCOPED_TRACE(commit.subject.toStdString());
+        const int width =
+            HistoryRowDelegate::textsWidth(list->visualRect(rows->index(row)), rows->graphWidth());
+        const auto shown =
+            HistoryRowDelegate::texts(width, commit.subject, HistoryView::refLabels(commit.refs),
+                                      commit.sha, commit.author, relativeDate(commit.date));
+        // Most of the title: the badges never squeeze it to a few letters.
+        const QString title = QString(shown.subject).remove(QChar(0x2026));
+        EXPECT_TRUE(commit.subject.startsWith(title));
+        EXPECT_GE(title.size(), std::min<qsizetype>(commit.subject.size(), 12)) << width;
+        EXPECT_TRUE(shown.meta.endsWith(relativeDate(commit.date)))
+            << shown.meta.toStdString() << " in " << width;
     }
     TextScale::shared().setFactor(1.0);
 }

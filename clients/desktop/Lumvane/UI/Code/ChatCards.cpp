@@ -19,6 +19,7 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 
 namespace lumvane::app {
 
@@ -137,7 +138,11 @@ void PermissionCard::rebuild() {
     const bool gitWrite = permission_.gitWrite.value_or(false);
     if (gitWrite) {
         auto* text = plainLabel(kGitWarning, TextStyle::Callout, QFont::Normal, body_);
-        fade(text, lvRed());
+        // Red shaded to read on the card's orange.
+        followTextColor(text, [](const QPalette& palette) {
+            return readableOn(lvRed(),
+                              composedOver(withOpacity(lvOrange(), 0.12), lvCard(palette)));
+        });
         QWidget* warning =
             symbolRow(QStringLiteral("exclamationmark.triangle.fill"), lvRed(), text, body_);
         warning->setObjectName(QStringLiteral("claudeGitWarning"));
@@ -150,7 +155,9 @@ void PermissionCard::rebuild() {
     column->addLayout(row);
     auto* deny = new QPushButton(QStringLiteral("Rechazar"), body_);
     deny->setObjectName(QStringLiteral("claudeDeny"));
-    fade(deny, lvRed());
+    followTextColor(deny, [](const QPalette& palette) {
+        return readableOn(lvRed(), palette.color(QPalette::Button));
+    });
     followControlFont(deny);
     connect(deny, &QPushButton::clicked, this,
             [this] { answer(ClaudeStore::PermissionChoice::Deny); });

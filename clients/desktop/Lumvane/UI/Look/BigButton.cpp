@@ -89,7 +89,7 @@ void BigButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     // Disabled, the whole button fades, its fill too: a full-colour fill reads as usable.
     if (!isEnabled()) painter.setOpacity(kDisabledOpacity);
-    const QColor fill = prominent_ ? lvBlue() : lvCard(palette());
+    const QColor fill = prominent_ ? fillUnderWhiteText(lvBlue()) : lvCard(palette());
     const QColor ink = prominent_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);

@@ -162,6 +162,13 @@ QColor readableOn(const QColor& color, const QColor& background) {
     return shown;
 }
 
+QColor fillUnderWhiteText(const QColor& tint) {
+    QColor fill = composedOver(tint, Qt::white);
+    for (int step = 0; step < 30 && contrastRatio(Qt::white, fill) < 4.5; ++step)
+        fill = fill.darker(104);
+    return fill;
+}
+
 QColor withOpacity(QColor color, double opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;

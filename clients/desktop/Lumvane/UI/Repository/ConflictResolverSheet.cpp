@@ -9,6 +9,7 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/LineEndings.h"
 #include "Lumvane/UI/Shell/AISheets.h"
@@ -162,9 +163,7 @@ ConflictResolverSheet::ConflictResolverSheet(const ViewEnvironment& environment,
     pathLabel->setTextFormat(Qt::PlainText);
     pathLabel->setAccessibleName(path_);
     followScaledFont(pathLabel, TextStyle::Callout, QFont::Normal, monospaced);
-    QPalette secondary = pathLabel->palette();
-    secondary.setColor(QPalette::WindowText, secondaryColor(pathLabel->palette()));
-    pathLabel->setPalette(secondary);
+    followSecondaryText(pathLabel);
     titles->addWidget(title);
     titles->addWidget(pathLabel);
     header->addLayout(titles);
@@ -191,9 +190,7 @@ ConflictResolverSheet::ConflictResolverSheet(const ViewEnvironment& environment,
     note_->setObjectName(QStringLiteral("wholeFileNote"));
     note_->setTextFormat(Qt::PlainText);
     note_->setWordWrap(true);
-    QPalette noteColours = note_->palette();
-    noteColours.setColor(QPalette::WindowText, secondaryColor(note_->palette()));
-    note_->setPalette(noteColours);
+    followSecondaryText(note_);
     wholeLayout->addWidget(note_);
     wholeLayout->addStretch(1);
     body_->addWidget(whole);
@@ -306,9 +303,7 @@ void ConflictResolverSheet::buildTextBody(QWidget* page) {
                        "una opción para cada conflicto o edita el texto."));
     warning_->setWordWrap(true);
     followScaledFont(warning_, TextStyle::Caption1);
-    QPalette orange = warning_->palette();
-    orange.setColor(QPalette::WindowText, lvOrange());
-    warning_->setPalette(orange);
+    followAccentText(warning_, lvOrange());
     warningRow_ = new QWidget(page);
     auto* warningLayout = new QHBoxLayout(warningRow_);
     warningLayout->setContentsMargins(0, 0, 0, 0);

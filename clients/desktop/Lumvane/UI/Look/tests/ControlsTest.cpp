@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -242,9 +244,11 @@ TEST(BigButton, ProminentHasNoVisibleBorder) {
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_GE(plain->width(), 130);
 
-    // The top edge's middle pixel: the fill itself, or the fill under a border.
+    // The top edge's middle pixel: the fill itself (the blue deep enough for white letters),
+    // or the fill under a border.
     const QImage prominentImage = gui::render(prominent);
-    EXPECT_EQ(prominentImage.pixelColor(prominent->width() / 2, 0).rgb(), lvBlue().rgb());
+    EXPECT_EQ(prominentImage.pixelColor(prominent->width() / 2, 0).rgb(),
+              fillUnderWhiteText(lvBlue()).rgb());
     const QImage plainImage = gui::render(plain);
     EXPECT_NE(plainImage.pixelColor(plain->width() / 2, 0).rgb(), lvCard(window.palette()).rgb());
     EXPECT_EQ(plainImage.pixelColor(plain->width() / 2, plain->height() / 2 - 0).rgb() != 0, true);
@@ -274,8 +278,8 @@ TEST(BigButton, ADisabledOneLooksDisabledInBothPalettes) {
         const QColor off =
             image.pixelColor(disabled->x() + disabled->width() / 2, disabled->y() + 1);
         const QColor background = palette.color(QPalette::Window);
-        EXPECT_EQ(on.rgb(), lvBlue().rgb());
-        EXPECT_NE(off.rgb(), lvBlue().rgb());
+        EXPECT_EQ(on.rgb(), fillUnderWhiteText(lvBlue()).rgb());
+        EXPECT_NE(off.rgb(), fillUnderWhiteText(lvBlue()).rgb());
         // Faded towards the window: about half as far from it as the usable one.
         const auto distance = [](const QColor& a, const QColor& b) {
             return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +

@@ -1087,3 +1087,207 @@ TEST_F(Window, HistoryRowsKeepTheirTitleAndAgeAtTheLargestText) {
 
 }  // namespace
 }  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The chat's state as the engine would send it: working, waiting on `field` when given.
+void setChatState(ClaudeChat* chat, const char* field = nullptr, const Json& value = {}) {
+    Json snapshot = {{"chatId", chat->id().toStdString()},
+                     {"repo", ""},
+                     {"seq", chat->seq() + 1},
+                     {"state",
+                      {{"running", true},
+                       {"activity", "responding"},
+                       {"streamingText", ""},
+                       {"queued", Json::array()},
+                       {"streamedTokens", 0}}},
+                     {"items", Json::array()}};
+    if (field) snapshot["state"][field] = value;
+    auto decoded = decodeWire<ChatSnapshot>(snapshot);
+    ASSERT_TRUE(decoded.ok());
+    chat->reset(std::move(decoded).value());
+    QCoreApplication::processEvents();
+}
+
+// The colour a text widget draws its letters in, or none when it cannot be told (rich text
+// with colours of its own, painted rows).
+std::optional<QColor> inkOf(QWidget* widget) {
+    const QPalette& colours = widget->palette();
+    if (auto* big = qobject_cast<BigButton*>(widget))
+        return big->prominent() ? QColor(Qt::white) : colours.color(QPalette::WindowText);
+    if (auto* action = qobject_cast<ActionButtonStyle*>(widget->style()))
+        return action->labelColor(colours);
+    if (auto* proxy = qobject_cast<QProxyStyle*>(widget->style());
+        proxy && qobject_cast<BorderedProminentStyle*>(proxy->baseStyle()))
+        return QColor(Qt::white);
+    if (auto* picker = qobject_cast<MenuPicker*>(widget))
+        return picker->borderless() ? secondaryColor(colours) : colours.color(QPalette::ButtonText);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        const bool rich =
+            label->textFormat() == Qt::RichText ||
+            (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        if (rich && (label->text().contains("color") || label->text().contains("<a ")))
+            return std::nullopt;
+    }
+    return colours.color(widget->foregroundRole());
+}
+
+QString textOf(QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    if (auto* picker = qobject_cast<SegmentedPicker*>(widget))
+        return picker->showsTitle() && picker->arrangement() != SegmentedPicker::Arrangement::Menu
+                   ? picker->title()
+                   : QString();
+    return {};
+}
+
+// The colour of an area that stands out most from `surface`, among those of a few pixels at
+// least: the letters at full ink, as drawn.
+QColor strongestIn(const QImage& image, const QRect& area, const QColor& surface) {
+    QHash<QRgb, int> counts;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y)];
+    QColor strongest = surface;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() >= 3 &&
+            contrastRatio(QColor(it.key()), surface) > contrastRatio(strongest, surface))
+            strongest = QColor(it.key());
+    return strongest;
+}
+
+// The commonest colour of an area of an image: the surface the text there is drawn on.
+QColor surfaceIn(const QImage& image, const QRect& area) {
+    QHash<QRgb, int> counts;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y)];
+    QRgb commonest = 0;
+    int most = -1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            commonest = it.key();
+        }
+    return QColor::fromRgb(commonest);
+}
+
+// Every enabled text of `root`, shown in `window`, whose letters fall short of 4.5:1 against
+// the surface under them as drawn (3:1 for large text: 24 pixels, or 19 bold): both the colour
+// its palette gives the letters and the strongest colour drawn over that surface fall short.
+// (Controls that paint their letters in a colour of their own, as a selected row does, are
+// judged by what they drew.)
+QStringList unreadableTexts(QWidget* window, QWidget* root) {
+    QCoreApplication::processEvents();
+    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    QStringList unreadable;
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisible() || !widget->isEnabled() || widget->window() != window) continue;
+        const QString text = textOf(widget);
+        if (text.trimmed().isEmpty()) continue;
+        const std::optional<QColor> ink = inkOf(widget);
+        if (!ink) continue;
+        const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        const QColor surface = surfaceIn(shot, area);
+        const double ratio = contrastRatio(composedOver(*ink, surface), surface);
+        const QFontInfo font(widget->font());
+        const bool large = font.pixelSize() >= 24 || (font.bold() && font.pixelSize() >= 19);
+        const double needed = large ? 3.0 : 4.5;
+        if (ratio < needed && contrastRatio(strongestIn(shot, area, surface), surface) < needed)
+            unreadable << QStringLiteral("%1 %2 «%3» %4 on %5: %6:1")
+                              .arg(QString::fromLatin1(widget->metaObject()->className()) + " in " +
+                                       QString::fromLatin1(
+                                           widget->parentWidget()->metaObject()->className()),
+                                   widget->objectName(), text.left(40),
+                                   composedOver(*ink, surface).name(), surface.name())
+                              .arg(ratio, 0, 'f', 2);
+    }
+    return unreadable;
+}
+
+// Every text of every screen reads at 4.5:1 in both palettes, the appearance switched while
+// the screen is shown as well as a screen opened in it.
+TEST_F(Window, EveryTextReadsInBothPalettes) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    runTask(model().open(busyRepository(sandbox_, "contraste")));
+    ASSERT_TRUE(waitUntil([&] { return model().status().has_value() && !model().working(); }));
+    const auto content = [&] { return window.detailPane()->content(); };
+    auto* banner = window.findChild<ProgressBanner*>();
+    ASSERT_NE(banner, nullptr);
+    const auto check = [&](const char* where) {
+        SCOPED_TRACE(where);
+        // Not while the progress banner slides in or out.
+        ASSERT_TRUE(waitUntil([&] { return !model().working() && !banner->isVisible(); }));
+        settle(std::chrono::milliseconds(60));
+        EXPECT_EQ(unreadableTexts(&window, window.centralWidget()), QStringList());
+        EXPECT_EQ(unreadableTexts(&window, window.findChild<QToolBar*>()), QStringList());
+    };
+    const struct {
+        const char* name;
+        Screen screen;
+    } screens[] = {{"Inicio", Screen::Home},       {"Cambios", Screen::Changes},
+                   {"Historial", Screen::History}, {"Ramas", Screen::Branches},
+                   {"Remotos", Screen::Remotes},   {"Conflictos", Screen::Conflicts}};
+    for (const char* first : {"light", "dark"}) {
+        const char* second = QByteArray(first) == "light" ? "dark" : "light";
+        SCOPED_TRACE(first);
+        for (const auto& s : screens) {
+            SCOPED_TRACE(s.name);
+            AppearanceSetting::shared().setValue(first);
+            model().setScreen(s.screen);
+            ASSERT_TRUE(waitUntil([&] { return content() && !model().working(); }));
+            if (auto* history = qobject_cast<HistoryView*>(content())) {
+                history->select(model().history().first().commit.sha);
+                ASSERT_TRUE(waitUntil([&] { return history->detail().has_value(); }));
+            }
+            check("opened");
+            AppearanceSetting::shared().setValue(second);
+            check("switched");
+        }
+        {
+            // Programar with a Git command to allow and a question.
+            SCOPED_TRACE("Programar");
+            AppearanceSetting::shared().setValue(first);
+            model().claude().setStatusForTesting(ClaudeStatus{true, {}, {}, {}});
+            ClaudeChat* chat = model().claude().insertForTesting(QStringLiteral("c-") + first,
+                                                                 model().repo()->id, true);
+            setChatState(chat, "permission",
+                         {{"requestId", "p1"},
+                          {"toolName", "Bash"},
+                          {"summary", "git push"},
+                          {"inputJson", "{}"},
+                          {"gitWrite", true}});
+            model().setCodeChatId(chat->id());
+            model().setScreen(Screen::Code);
+            ASSERT_TRUE(waitUntil([&] {
+                auto* code = qobject_cast<CodeView*>(content());
+                return code && code->pane() && code->pane()->permissionCard();
+            }));
+            check("opened");
+            AppearanceSetting::shared().setValue(second);
+            check("switched");
+        }
+        AppearanceSetting::shared().setValue(first);
+        model().setScreen(Screen::Settings);
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<SettingsView*>(content()) != nullptr; }));
+        for (const SettingsSectionInfo& info : settingsSections()) {
+            SCOPED_TRACE(info.title.toStdString());
+            AppearanceSetting::shared().setValue(first);
+            qobject_cast<SettingsView*>(content())->select(info.section);
+            ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
+            check("opened");
+            AppearanceSetting::shared().setValue(second);
+            check("switched");
+        }
+    }
+    AppearanceSetting::shared().setValue("system");
+}
+
+}  // namespace
+}  // namespace lumvane::app

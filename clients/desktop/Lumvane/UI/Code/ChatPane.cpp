@@ -26,6 +26,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TabOrder.h"
 
 namespace lumvane::app {
 
@@ -189,6 +190,12 @@ void ChatPane::updateCards() {
         delete questionCard_;
         questionCard_ = nullptr;
     }
+    orderTabs();
+}
+
+void ChatPane::orderTabs() {
+    // The cards are made long after the composer under them: Tab would reach them last.
+    chainTabStops({trustNotice_, transcript_, strip_, permissionCard_, questionCard_, composer_});
 }
 
 void ChatPane::showEvent(QShowEvent* event) {

@@ -84,6 +84,9 @@ class ChatPane : public QFrame {
     void reloadAgents();
     void updateSpecialist();
     void updateCards();
+    // Tab goes through the pane top to bottom: the notice, the transcript, the strip and the
+    // cards, then the composer.
+    void orderTabs();
     void setDropping(bool dropping);
 
     AppModel& model_;

@@ -7,6 +7,7 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TabOrder.h"
 #include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Repository/ScreenParts.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
@@ -292,6 +293,8 @@ AISettings::AISettings(AppModel& model, PlatformServices services, OpenRouterLim
     showError();
     showClaudeCode();
     load();
+    // The fields are made before the switch and the picker above them.
+    chainTabStopsInLayoutOrder(column);
 }
 
 AISettings::~AISettings() {

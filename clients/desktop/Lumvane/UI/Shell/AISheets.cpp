@@ -81,7 +81,8 @@ AnswerView::AnswerView(int minimum, int maximum, const PlatformServices& service
 
 void AnswerView::setAnswer(const QString& answer) {
     label_->setText(answerHtml(answer));
-    label_->setAccessibleName(answer);
+    // A screen reader reads what is shown, not the Markdown marks behind it.
+    label_->setAccessibleName(answerPlainText(answer));
     fitHeight();
 }
 

@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -59,7 +60,34 @@ void LumvaneApp::quit() {
     for (MainWindow* window : windows()) window->close();
 }
 
+namespace {
+
+// The few texts of Qt's own dialogs that Qt's Spanish catalogue lacks (the file list's types).
+class MissingQtTexts : public QTranslator {
+  public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* source, const char* = nullptr,
+                      int = -1) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+        static const QHash<QByteArray, QString> texts = {
+            {"Folder", QStringLiteral("Carpeta")}, {"File Folder", QStringLiteral("Carpeta")},
+            {"Drive", QStringLiteral("Unidad")},   {"Shortcut", QStringLiteral("Acceso directo")},
+            {"Alias", QStringLiteral("Alias")},    {"Unknown", QStringLiteral("Desconocido")},
+        };
+        return texts.value(QByteArray(source));
+    }
+};
+
+}  // namespace
+
 void LumvaneApp::installTranslations(QApplication& application) {
+    // Qt's dialogs name file types, numbers and dates in the default locale: Spanish, whatever
+    // the system's.
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    QApplication::installTranslator(new MissingQtTexts(&application));
     auto* translator = new QTranslator(&application);
     if (translator->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"),
                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -135,6 +135,48 @@ TEST(MenuPicker, UnknownValueThenChoosingAnItem) {
     EXPECT_EQ(checkedItems(picker), QStringList{QStringLiteral("Pequeño")});
 }
 
+// The accessibility bus has no value text for a menu button or a group: a screen reader hears a
+// picker's current choice from its description, which leads with it.
+TEST(MenuPicker, PickersSayTheirCurrentChoiceInTheirDescription) {
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+        std::function<void(QWidget*)> choose;
+        QString before;
+        QString after;
+    };
+    const QList<PickerOption> filter{{QStringLiteral("Todos"), 0, {}},
+                                     {QStringLiteral("Modificados (1)"), 1, {}},
+                                     {QStringLiteral("Nuevos (0)"), 2, {}}};
+    const Case cases[] = {
+        {"menu", [] { return new MenuPicker(QStringLiteral("Tamaño del texto"), sizes(), 1.0); },
+         [](QWidget* w) { static_cast<MenuPicker*>(w)->setSelection(1.15); }, "Normal", "Grande"},
+        {"menu with a tooltip",
+         [] {
+             auto* picker = new MenuPicker(QStringLiteral("Permisos"),
+                                           {{QStringLiteral("Preguntar"), "default", {}},
+                                            {QStringLiteral("Aceptar ediciones"), "edits", {}}},
+                                           QStringLiteral("default"), true);
+             picker->setToolTip(QStringLiteral("Qué puede hacer Claude sin preguntarte"));
+             return picker;
+         },
+         [](QWidget* w) { static_cast<MenuPicker*>(w)->setSelection(QStringLiteral("edits")); },
+         "Preguntar. Qué puede hacer Claude sin preguntarte",
+         "Aceptar ediciones. Qué puede hacer Claude sin preguntarte"},
+        {"segments",
+         [filter] { return new SegmentedPicker(QStringLiteral("Mostrar"), filter, 0, false); },
+         [](QWidget* w) { static_cast<SegmentedPicker*>(w)->setSelection(1); }, "Todos",
+         "Modificados (1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QWidget> picker(c.make());
+        EXPECT_EQ(accessibleText(picker.get(), QAccessible::Description), c.before);
+        c.choose(picker.get());
+        EXPECT_EQ(accessibleText(picker.get(), QAccessible::Description), c.after);
+    }
+}
+
 TEST(SegmentedPicker, ArrangementFollowsWidth) {
     for (bool showsTitle : {true, false}) {
         QWidget window;

@@ -1291,3 +1291,243 @@ TEST_F(Window, EveryTextReadsInBothPalettes) {
 
 }  // namespace
 }  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// Qt's own folder dialog speaks Spanish whatever the system's locale: a folder's type and its
+// date as the app writes dates.
+TEST_F(Window, QtsFolderDialogSpeaksSpanish) {
+    LumvaneApp::installTranslations(*qApp);
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkdir("recetas"));
+    const QDateTime modified = QFileInfo(home.path() + "/recetas").lastModified();
+    QFileDialog dialog;
+    configureFolderDialog(dialog, openFolderRequest());
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setDirectory(home.path());
+    dialog.show();
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    const auto row = [&] {
+        QAbstractItemModel* shown = view->model();
+        for (int i = 0; i < shown->rowCount(view->rootIndex()); ++i)
+            if (shown->index(i, 0, view->rootIndex()).data().toString() == "recetas") return i;
+        return -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return row() >= 0; }));
+    QAbstractItemModel* shown = view->model();
+    EXPECT_EQ(shown->index(row(), 2, view->rootIndex()).data().toString(), "Carpeta");
+    EXPECT_EQ(shown->index(row(), 3, view->rootIndex()).data().toString(),
+              QLocale(QLocale::Spanish, QLocale::Spain).toString(modified, QLocale::ShortFormat));
+    EXPECT_EQ(shown->headerData(3, Qt::Horizontal).toString(), "Última modificación");
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+bool isTabStop(const QWidget* widget, const QWidget* area) {
+    return widget != area && area->isAncestorOf(widget) && !widget->isWindow() &&
+           (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() &&
+           widget->isVisibleTo(area);
+}
+
+// The controls Tab goes through inside `area`, in order, from its first: the window's focus
+// chain as Qt walks it, skipping what Tab skips.
+QList<QWidget*> tabStopsOf(QWidget* area) {
+    QList<QWidget*> stops;
+    QWidget* window = area->window();
+    for (QWidget* next = window->nextInFocusChain(); next && next != window;
+         next = next->nextInFocusChain())
+        if (isTabStop(next, area) && !stops.contains(next)) stops << next;
+    return stops;
+}
+
+QString describe(QWidget* widget) {
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(widget);
+    return QString::fromLatin1(widget->metaObject()->className()) + ' ' + widget->objectName() +
+           " «" + (spoken ? spoken->text(QAccessible::Name) : QString()) + "»";
+}
+
+// Each step of Tab that goes back against reading order: left on the same row, or up within a
+// column (going up into a column to the right is reading on).
+QStringList stepsAgainstReadingOrder(QWidget* area) {
+    const QList<QWidget*> stops = tabStopsOf(area);
+    const auto box = [area](QWidget* w) { return QRect(w->mapTo(area, QPoint(0, 0)), w->size()); };
+    QStringList wrong;
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        const QRect a = box(stops[i - 1]);
+        const QRect b = box(stops[i]);
+        const bool sameRow = (a.center().y() >= b.top() && a.center().y() <= b.bottom()) ||
+                             (b.center().y() >= a.top() && b.center().y() <= a.bottom());
+        const bool back =
+            sameRow ? b.right() <= a.left() : b.bottom() <= a.top() && b.left() < a.right();
+        if (back) wrong << describe(stops[i - 1]) + " → " + describe(stops[i]);
+    }
+    return wrong;
+}
+
+// Tab goes through every screen top to bottom and left to right.
+TEST_F(Window, TabFollowsEveryScreenTopToBottomLeftToRight) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    runTask(model().open(busyRepository(sandbox_, "orden")));
+    ASSERT_TRUE(waitUntil([&] { return model().status().has_value() && !model().working(); }));
+    const auto content = [&] { return window.detailPane()->content(); };
+    for (const Screen screen : {Screen::Home, Screen::Changes, Screen::History, Screen::Branches,
+                                Screen::Remotes, Screen::Conflicts}) {
+        SCOPED_TRACE(int(screen));
+        model().setScreen(screen);
+        ASSERT_TRUE(waitUntil([&] { return content() && !model().working(); }));
+        if (auto* history = qobject_cast<HistoryView*>(content())) {
+            history->select(model().history().first().commit.sha);
+            ASSERT_TRUE(waitUntil([&] { return history->detail().has_value(); }));
+        }
+        settle(std::chrono::milliseconds(50));
+        // Without a merge the conflicts screen has nothing to stop on.
+        if (screen != Screen::Conflicts) {
+            EXPECT_GT(tabStopsOf(window.detailPane()).size(), 1);
+        }
+        EXPECT_EQ(stepsAgainstReadingOrder(window.detailPane()), QStringList());
+    }
+    model().setScreen(Screen::Settings);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<SettingsView*>(content()) != nullptr; }));
+    for (const SettingsSectionInfo& info : settingsSections()) {
+        SCOPED_TRACE(info.title.toStdString());
+        qobject_cast<SettingsView*>(content())->select(info.section);
+        ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
+        settle(std::chrono::milliseconds(50));
+        EXPECT_EQ(stepsAgainstReadingOrder(window.detailPane()), QStringList());
+    }
+}
+
+// Records every control the focus lands on outside an area.
+struct FocusOutside {
+    explicit FocusOutside(QWidget* area) {
+        connection = QObject::connect(qApp, &QApplication::focusChanged, area,
+                                      [this, area](QWidget*, QWidget* now) {
+                                          if (now && !area->isAncestorOf(now) && now != area)
+                                              landed << describe(now);
+                                      });
+    }
+    ~FocusOutside() { QObject::disconnect(connection); }
+    QStringList landed;
+    QMetaObject::Connection connection;
+};
+
+// "Guardar" in Ajustes › Git keeps the keyboard on the screen while the identity is saved, and
+// has it back once saved.
+TEST_F(Window, SavingTheIdentityKeepsTheKeyboardOnTheScreen) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    model().setScreen(Screen::Settings);
+    SettingsView* settings = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settings = qobject_cast<SettingsView*>(window.detailPane()->content());
+        return settings != nullptr;
+    }));
+    settings->select(SettingsSection::Git);
+    auto* git = qobject_cast<GitSettings*>(settings->pane());
+    ASSERT_NE(git, nullptr);
+    git->nameField()->setText("Ana Prueba");
+    git->emailField()->setText("ana@example.org");
+    QPushButton* save = git->saveButton();
+    ASSERT_TRUE(waitUntil([&] { return save->isEnabled() && save->isVisible(); }));
+    save->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return save->hasFocus(); }));
+
+    FocusOutside outside(window.detailPane());
+    QTest::keyClick(save, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* saved = git->findChild<QWidget*>("identitySaved");
+        return saved && saved->isVisible() && !model().working();
+    }));
+    settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(outside.landed, QStringList());
+    EXPECT_EQ(QApplication::focusWidget(), save)
+        << (QApplication::focusWidget() ? describe(QApplication::focusWidget()).toStdString()
+                                        : std::string("nothing"));
+}
+
+// In Programar, Tab reaches a card before the draft under it, and answering a card (by keyboard)
+// leaves the keyboard in the chat, on the draft, never on the sidebar.
+TEST_F(Window, AnsweringACardKeepsTheKeyboardInTheChat) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    runTask(model().open(sandbox_.makeRepository("chat", {{"a.txt", "uno\n"}})));
+    ASSERT_TRUE(waitUntil([&] { return model().status().has_value() && !model().working(); }));
+    model().claude().setStatusForTesting(ClaudeStatus{true, {}, {}, {}});
+    ClaudeChat* chat = model().claude().insertForTesting("c-1", model().repo()->id, true);
+    setChatState(
+        chat, "permission",
+        {{"requestId", "p1"}, {"toolName", "Write"}, {"summary", "nota.txt"}, {"inputJson", "{}"}});
+    model().setCodeChatId(QStringLiteral("c-1"));
+    model().setScreen(Screen::Code);
+    CodeView* code = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        code = qobject_cast<CodeView*>(window.detailPane()->content());
+        return code && code->pane() && code->pane()->permissionCard() && code->pane()->isVisible();
+    }));
+    settle(std::chrono::milliseconds(50));
+    QWidget* draft = code->pane()->composer()->draftField();
+    const QList<QWidget*> stops = tabStopsOf(window.detailPane());
+    auto* allow = code->pane()->permissionCard()->findChild<QPushButton*>("claudeAllow");
+    ASSERT_NE(allow, nullptr);
+    EXPECT_LT(stops.indexOf(allow), stops.indexOf(draft)) << "the card comes first";
+    EXPECT_EQ(stepsAgainstReadingOrder(window.detailPane()), QStringList());
+
+    // The engine does not hold this chat and would refuse the answers: they are kept back.
+    sandbox_.hold("claude.permission");
+    FocusOutside outside(window.detailPane());
+    allow->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return allow->hasFocus(); }));
+    QTest::keyClick(allow, Qt::Key_Space);
+    ASSERT_TRUE(
+        waitUntil([&] { return sandbox_.log().requests("claude.permission").size() == 1; }));
+    // The engine drops the request; the card goes.
+    setChatState(chat);
+    ASSERT_TRUE(waitUntil([&] { return !code->pane()->permissionCard(); }));
+    settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(QApplication::focusWidget(), draft);
+
+    // A question, answered the same way.
+    sandbox_.hold("claude.answer");
+    setChatState(
+        chat, "question",
+        {{"requestId", "q1"},
+         {"questions",
+          Json::array({{{"question", "¿Color?"},
+                        {"header", ""},
+                        {"multiSelect", false},
+                        {"options", Json::array({{{"label", "Rojo"}, {"description", ""}},
+                                                 {{"label", "Azul"}, {"description", ""}}})}}})}});
+    ASSERT_TRUE(waitUntil([&] { return code->pane()->questionCard() != nullptr; }));
+    settle(std::chrono::milliseconds(50));
+    for (auto* option : code->pane()->questionCard()->findChildren<QRadioButton*>())
+        if (option->text() == "Azul") option->click();
+    auto* reply = code->pane()->questionCard()->findChild<QPushButton*>("claudeReply");
+    ASSERT_NE(reply, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return reply->isEnabled(); }));
+    reply->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return reply->hasFocus(); }));
+    QTest::keyClick(reply, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return sandbox_.log().requests("claude.answer").size() == 1; }));
+    setChatState(chat);
+    ASSERT_TRUE(waitUntil([&] { return !code->pane()->questionCard(); }));
+    settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(QApplication::focusWidget(), draft);
+    EXPECT_EQ(outside.landed, QStringList());
+}
+
+}  // namespace
+}  // namespace lumvane::app

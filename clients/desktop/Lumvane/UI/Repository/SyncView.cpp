@@ -7,6 +7,7 @@
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/Card.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
@@ -124,7 +125,8 @@ ConnectionBadge::ConnectionBadge(const std::optional<std::optional<RemoteCheck>>
         return readableOn(accent, composedOver(withOpacity(accent, kTintOpacity), lvCard(palette)));
     });
     row->addWidget(label);
-    setToolTip(help);
+    // The engine's message may hold anything a server sent back.
+    setPlainToolTip(this, help);
     setAccessibleName(text_);
 }
 

@@ -290,7 +290,7 @@ TEST(BigButton, ProminentHasNoVisibleBorder) {
     // or the fill under a border.
     const QImage prominentImage = gui::render(prominent);
     EXPECT_EQ(prominentImage.pixelColor(prominent->width() / 2, 0).rgb(),
-              fillUnderWhiteText(lvBlue()).rgb());
+              BigButton::prominentFill().rgb());
     const QImage plainImage = gui::render(plain);
     EXPECT_NE(plainImage.pixelColor(plain->width() / 2, 0).rgb(), lvCard(window.palette()).rgb());
     EXPECT_EQ(plainImage.pixelColor(plain->width() / 2, plain->height() / 2 - 0).rgb() != 0, true);
@@ -320,8 +320,8 @@ TEST(BigButton, ADisabledOneLooksDisabledInBothPalettes) {
         const QColor off =
             image.pixelColor(disabled->x() + disabled->width() / 2, disabled->y() + 1);
         const QColor background = palette.color(QPalette::Window);
-        EXPECT_EQ(on.rgb(), fillUnderWhiteText(lvBlue()).rgb());
-        EXPECT_NE(off.rgb(), fillUnderWhiteText(lvBlue()).rgb());
+        EXPECT_EQ(on.rgb(), BigButton::prominentFill().rgb());
+        EXPECT_NE(off.rgb(), BigButton::prominentFill().rgb());
         // Faded towards the window: about half as far from it as the usable one.
         const auto distance = [](const QColor& a, const QColor& b) {
             return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +

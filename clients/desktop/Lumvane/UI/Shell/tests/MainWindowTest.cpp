@@ -51,8 +51,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAction>

@@ -50,6 +50,13 @@ void fade(QWidget* widget, const QColor& color) {
     widget->setPalette(p);
 }
 
+// The card's warnings: red shaded to read on the card's orange.
+void followWarningRed(QWidget* widget) {
+    followTextColor(widget, [](const QPalette& palette) {
+        return readableOn(lvRed(), composedOver(withOpacity(lvOrange(), 0.12), lvCard(palette)));
+    });
+}
+
 QPushButton* prominent(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     auto* style = new ScaledButtonStyle(new BorderedProminentStyle(lvBlue()));
@@ -153,7 +160,7 @@ void PermissionCard::rebuild() {
         // A path of long folder names still shows whole: it wraps inside a name if it must.
         auto* label = new PathLabel(text, body_);
         followScaledFont(label, TextStyle::Callout);
-        fade(label, lvRed());
+        followWarningRed(label);
         QWidget* warning =
             symbolRow(QStringLiteral("exclamationmark.triangle.fill"), lvRed(), label, body_);
         warning->setObjectName(QStringLiteral("claudeOutsideWarning"));
@@ -164,11 +171,7 @@ void PermissionCard::rebuild() {
     const bool gitWrite = permission_.gitWrite.value_or(false);
     if (gitWrite) {
         auto* text = plainLabel(kGitWarning, TextStyle::Callout, QFont::Normal, body_);
-        // Red shaded to read on the card's orange.
-        followTextColor(text, [](const QPalette& palette) {
-            return readableOn(lvRed(),
-                              composedOver(withOpacity(lvOrange(), 0.12), lvCard(palette)));
-        });
+        followWarningRed(text);
         QWidget* warning =
             symbolRow(QStringLiteral("exclamationmark.triangle.fill"), lvRed(), text, body_);
         warning->setObjectName(QStringLiteral("claudeGitWarning"));

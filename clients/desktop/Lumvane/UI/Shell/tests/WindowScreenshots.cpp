@@ -493,8 +493,9 @@ TEST_F(WindowScreenshots, Code) {
     TextScale::shared().setFactor(1.0);
 
     // An edit waiting for leave, with its always choice: of a file beside the repository at the
-    // window's first size (the card tells its whole path), and of one inside at 1000 × 700 at
-    // the largest text. The card's texts and buttons are whole, inside its box.
+    // window's first size (the card tells its whole path), and of one inside and one beside at
+    // 1000 × 700 at the largest text. The card's texts and buttons are whole, inside its box
+    // (which scrolls in its area when the pane is too short for it).
     const QString outside = QFileInfo(root).canonicalPath() + "/nota-fuera.txt";
     const struct {
         QSize size;
@@ -502,7 +503,8 @@ TEST_F(WindowScreenshots, Code) {
         QString file;
         const char* name;
     } looks[] = {{{1100, 720}, 1.0, outside, "code-permission"},
-                 {{1000, 700}, 1.5, root + "/nota.txt", "code-permission-1000x700-maximo"}};
+                 {{1000, 700}, 1.5, root + "/nota.txt", "code-permission-1000x700-maximo"},
+                 {{1000, 700}, 1.5, outside, "code-permission-outside-1000x700-maximo"}};
     for (const auto& look : looks) {
         SCOPED_TRACE(look.name);
         ChatPermission asked;

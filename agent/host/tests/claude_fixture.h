@@ -72,7 +72,8 @@ class ClaudeEngine : public ::testing::Test {
         lumvane::testing::init_repo(repo);
         lumvane::testing::commit_files(repo, {{"a.txt", "uno\n"}}, "primero");
         service = std::make_unique<lumvane::testing::FakeService>(
-            "claude_service.py", std::vector<std::string>{"listo", (root / "servicio.jsonl")});
+            "claude_service.py",
+            std::vector<std::string>{"listo", log.string(), CLAUDE_TEST_SCENARIOS});
         start_engine();
     }
 
@@ -105,16 +106,25 @@ class ClaudeEngine : public ::testing::Test {
             // The key first: the assignment's operand is moved before the
             // left side is evaluated.
             const std::string key = v["id"].dump();
+            raw_lines[key] = *line;
             answers[key] = std::move(v);
         }
     }
-    json call(const std::string& method, json params = json::object()) {
-        const json id = "t" + std::to_string(++next_);
+    // A request whose answer is read later with `answer`.
+    void request(const std::string& id, const std::string& method, const json& params) {
         engine->request(id, method, params);
-        while (!answers.count(id.dump()) && !HasFatalFailure()) read();
-        json r = answers[id.dump()];
-        answers.erase(id.dump());
+    }
+    json answer(const std::string& id) {
+        const std::string key = json(id).dump();
+        while (!answers.count(key) && !HasFatalFailure()) read();
+        json r = answers[key];
+        answers.erase(key);
         return r;
+    }
+    json call(const std::string& method, json params = json::object()) {
+        const std::string id = "t" + std::to_string(++next_);
+        request(id, method, params);
+        return answer(id);
     }
     json result(const std::string& method, json params = json::object()) {
         json r = call(method, std::move(params));
@@ -157,12 +167,16 @@ class ClaudeEngine : public ::testing::Test {
     std::filesystem::path root = std::filesystem::canonical(dir.path());
     std::filesystem::path home = root / "casa";
     std::filesystem::path data = root / "datos";
+    // What the fake service was asked, one JSON line per request.
+    std::filesystem::path log = root / "servicio.jsonl";
     std::filesystem::path repo;
     std::string repo_id;
     std::unique_ptr<lumvane::testing::FakeService> service;
     std::unique_ptr<lumvane::testing::EngineProcess> engine;
     std::vector<json> events;
     std::map<std::string, json> answers;
+    // Each answer's line as the engine wrote it.
+    std::map<std::string, std::string> raw_lines;
     int next_ = 0;
 };
 

@@ -35,70 +35,8 @@ const fs::path kProgram = LUMVANE_CLAUDE_PROGRAM;
 const char* kChatClosed = "Ese chat ya no está abierto. Vuelve a abrirlo.";
 const char* kNoConversation = "No se encuentra esa conversación.";
 
-class ClaudeProtocol : public ::testing::Test {
+class ClaudeProtocol : public lumvane::host::testing::ClaudeEngine {
   protected:
-    void SetUp() override {
-        if (!fs::exists(kProgram)) {
-            if (std::getenv("CI")) FAIL() << "scripts/install-deps.sh did not install claude";
-            GTEST_SKIP() << "run scripts/install-deps.sh to install " << kProgram;
-        }
-        root = fs::canonical(dir.path());
-        fs::create_directories(home);
-        repo = root / "repo";
-        lumvane::testing::init_repo(repo);
-        lumvane::testing::commit_files(repo, {{"a.txt", "uno\n"}}, "primero");
-        service = std::make_unique<FakeService>(
-            "claude_service.py",
-            std::vector<std::string>{"listo", log.string(), CLAUDE_TEST_SCENARIOS});
-        engine = std::make_unique<EngineProcess>(
-            LUMVANE_AGENT_BINARY, std::vector<std::string>{"--data-dir", data.string()},
-            lumvane::host::testing::claude_engine_env(home, *service));
-        repo_id = register_(repo);
-        ASSERT_EQ(call("claude.setPath", {{"path", kProgram.string()}})["result"],
-                  json({{"ok", true}}));
-    }
-
-    std::string register_(const fs::path& folder) {
-        json r = call("repo.open", {{"path", folder.string()}});
-        return r["result"]["id"].get<std::string>();
-    }
-
-    // Reads one line: events are kept, responses filed by id.
-    void read() {
-        auto line = engine->read_line(std::chrono::seconds(60));
-        if (!line) {
-            FAIL() << "the engine said nothing; last event: "
-                   << (events.empty() ? std::string() : events.back().dump());
-        }
-        json v = json::parse(*line);
-        if (v.value("method", "") == "claude.event") {
-            events.push_back(v["params"]);
-        } else if (v.contains("id")) {
-            const std::string key = v["id"].dump();
-            raw_lines[key] = *line;
-            answers[key] = std::move(v);
-        }
-    }
-    void request(const std::string& id, const std::string& method, const json& params) {
-        engine->request(id, method, params);
-    }
-    json answer(const std::string& id) {
-        const std::string key = json(id).dump();
-        while (!answers.count(key) && !HasFatalFailure()) read();
-        json r = answers[key];
-        answers.erase(key);
-        return r;
-    }
-    json call(const std::string& method, json params = json::object()) {
-        const std::string id = "r" + std::to_string(++next_);
-        request(id, method, params);
-        return answer(id);
-    }
-    json result(const std::string& method, json params = json::object()) {
-        json r = call(method, std::move(params));
-        EXPECT_TRUE(r.contains("result")) << method << " " << r.dump();
-        return r["result"];
-    }
     json with_repo(json params = json::object()) {
         params["repositoryId"] = repo_id;
         return params;
@@ -156,21 +94,8 @@ class ClaudeProtocol : public ::testing::Test {
         return call("claude.send", extra);
     }
 
-    TempDir dir;
-    fs::path root;
-    fs::path home = fs::canonical(dir.path()) / "casa";
-    fs::path data = fs::canonical(dir.path()) / "datos";
-    fs::path log = fs::canonical(dir.path()) / "servicio.jsonl";
-    fs::path repo;
-    std::string repo_id;
-    std::unique_ptr<FakeService> service;
-    std::unique_ptr<EngineProcess> engine;
-    std::vector<json> events;
     size_t cursor = 0;
     std::map<std::string, size_t> start;
-    std::map<std::string, json> answers;
-    std::map<std::string, std::string> raw_lines;
-    int next_ = 0;
 };
 
 }  // namespace

@@ -466,8 +466,11 @@ TEST_F(ChatCardsTest, ACardTallerThanAShortPaneScrollsWhole) {
     QAbstractButton* deny = named("claudeDeny");
     QAbstractButton* allow = named("claudeAllow");
     deny->setFocus(Qt::TabFocusReason);
-    for (int i = 0; i < 4 && !allow->hasFocus(); ++i)
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    for (int i = 0; i < 4 && !allow->hasFocus(); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
     ASSERT_TRUE(allow->hasFocus());
     const QRect seen(allow->mapTo(area->viewport(), QPoint(0, 0)), allow->size());
     EXPECT_TRUE(area->viewport()->rect().contains(seen));

@@ -24,6 +24,7 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 
 namespace lumvane::app {
 
@@ -47,6 +48,13 @@ void fade(QWidget* widget, const QColor& color) {
     p.setColor(QPalette::WindowText, color);
     p.setColor(QPalette::ButtonText, color);
     widget->setPalette(p);
+}
+
+// The card's warnings: red shaded to read on the card's orange.
+void followWarningRed(QWidget* widget) {
+    followTextColor(widget, [](const QPalette& palette) {
+        return readableOn(lvRed(), composedOver(withOpacity(lvOrange(), 0.12), lvCard(palette)));
+    });
 }
 
 QPushButton* prominent(const QString& title, QWidget* parent) {
@@ -152,7 +160,7 @@ void PermissionCard::rebuild() {
         // A path of long folder names still shows whole: it wraps inside a name if it must.
         auto* label = new PathLabel(text, body_);
         followScaledFont(label, TextStyle::Callout);
-        fade(label, lvRed());
+        followWarningRed(label);
         QWidget* warning =
             symbolRow(QStringLiteral("exclamationmark.triangle.fill"), lvRed(), label, body_);
         warning->setObjectName(QStringLiteral("claudeOutsideWarning"));
@@ -163,7 +171,7 @@ void PermissionCard::rebuild() {
     const bool gitWrite = permission_.gitWrite.value_or(false);
     if (gitWrite) {
         auto* text = plainLabel(kGitWarning, TextStyle::Callout, QFont::Normal, body_);
-        fade(text, lvRed());
+        followWarningRed(text);
         QWidget* warning =
             symbolRow(QStringLiteral("exclamationmark.triangle.fill"), lvRed(), text, body_);
         warning->setObjectName(QStringLiteral("claudeGitWarning"));
@@ -175,7 +183,9 @@ void PermissionCard::rebuild() {
     // rows of their own when one row would cut them (a narrow pane, a large text).
     auto* deny = new QPushButton(QStringLiteral("Rechazar"), body_);
     deny->setObjectName(QStringLiteral("claudeDeny"));
-    fade(deny, lvRed());
+    followTextColor(deny, [](const QPalette& palette) {
+        return readableOn(lvRed(), palette.color(QPalette::Button));
+    });
     followControlFont(deny);
     connect(deny, &QPushButton::clicked, this,
             [this] { answer(ClaudeStore::PermissionChoice::Deny); });

@@ -26,6 +26,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/TextColor.h"
 
 namespace lumvane::app {
 
@@ -144,9 +145,7 @@ ChatComposer::ChatComposer(AppModel& model, ChatDraft& draft, QWidget* parent)
     queue_->setObjectName(QStringLiteral("claudeQueue"));
     queue_->setTextFormat(Qt::PlainText);
     followScaledFont(queue_, TextStyle::Caption1);
-    QPalette secondary = queue_->palette();
-    secondary.setColor(QPalette::WindowText, secondaryColor(secondary));
-    queue_->setPalette(secondary);
+    followSecondaryText(queue_);
     queue_->hide();
     column->addWidget(queue_);
 

@@ -13,6 +13,7 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/Claude/ClaudeChat.h"
 #include "Lumvane/Claude/ClaudeStore.h"
+#include "Lumvane/UI/Code/CardsArea.h"
 #include "Lumvane/UI/Code/ChatCards.h"
 #include "Lumvane/UI/Code/ChatComposer.h"
 #include "Lumvane/UI/Code/ChatDraft.h"
@@ -26,6 +27,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TabOrder.h"
 
 namespace lumvane::app {
 
@@ -109,11 +111,14 @@ ChatPane::ChatPane(AppModel& model, ChatDraft& draft, PlatformServices services,
     questionSlot_ = new QVBoxLayout;
     trustNotice_ = new TrustNotice(model_, this);
     column_->addWidget(trustNotice_);
+    cards_ = new CardsArea(this);
     for (QVBoxLayout* slot : {subagentsSlot_, permissionSlot_, questionSlot_}) {
         slot->setContentsMargins(0, 0, 0, 0);
         slot->setSpacing(0);
-        column_->addLayout(slot);
+        cards_->column()->addLayout(slot);
     }
+    cards_->hide();
+    column_->addWidget(cards_);
     composer_ = new ChatComposer(model_, draft_, this);
     column_->addWidget(composer_);
     overlay_ = new DropOverlay(this);
@@ -152,6 +157,10 @@ void ChatPane::setChat(ClaudeChat* chat) {
 
 void ChatPane::updateCards() {
     const ChatState state = chat_ ? chat_->state() : ChatState();
+    // Shown before a card comes, so that the card is shown and placed at once.
+    const bool anyCard =
+        (state.subagents && !state.subagents->isEmpty()) || state.permission || state.question;
+    if (anyCard) cards_->show();
     if (state.subagents && !state.subagents->isEmpty()) {
         const bool added = !strip_;
         if (added) {
@@ -189,6 +198,16 @@ void ChatPane::updateCards() {
         delete questionCard_;
         questionCard_ = nullptr;
     }
+    if (anyCard)
+        cards_->placeNow();
+    else
+        cards_->hide();
+    orderTabs();
+}
+
+void ChatPane::orderTabs() {
+    // The cards are made long after the composer under them: Tab would reach them last.
+    chainTabStops({trustNotice_, transcript_, strip_, permissionCard_, questionCard_, composer_});
 }
 
 void ChatPane::showEvent(QShowEvent* event) {

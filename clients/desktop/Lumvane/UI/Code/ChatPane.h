@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace lumvane::app {
 
 class AppModel;
+class CardsArea;
 class ChatComposer;
 class ChatDraft;
 class ChatTranscriptModel;
@@ -58,6 +59,8 @@ class ChatPane : public QFrame {
     ChatComposer* composer() const { return composer_; }
     const QList<ClaudeAgent>& agents() const { return agents_; }
     bool dropping() const { return dropping_; }
+    // The scrolling column that holds the strip and the cards; hidden while there are none.
+    CardsArea* cardsArea() const { return cards_; }
     // Where the subagents strip and the two cards go, in this order; empty until filled.
     QVBoxLayout* subagentsSlot() const { return subagentsSlot_; }
     QVBoxLayout* permissionSlot() const { return permissionSlot_; }
@@ -84,6 +87,9 @@ class ChatPane : public QFrame {
     void reloadAgents();
     void updateSpecialist();
     void updateCards();
+    // Tab goes through the pane top to bottom: the notice, the transcript, the strip and the
+    // cards, then the composer.
+    void orderTabs();
     void setDropping(bool dropping);
 
     AppModel& model_;
@@ -97,6 +103,7 @@ class ChatPane : public QFrame {
     QVBoxLayout* column_;
     ChatTranscriptModel* transcriptModel_ = nullptr;
     ChatTranscriptView* transcript_ = nullptr;
+    CardsArea* cards_;
     QVBoxLayout* subagentsSlot_;
     QVBoxLayout* permissionSlot_;
     QVBoxLayout* questionSlot_;

@@ -16,6 +16,7 @@
 #include "Lumvane/UI/Look/Card.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/DiffView.h"
 
@@ -83,9 +84,7 @@ CodeChangesColumn::CodeChangesColumn(const ViewEnvironment& environment, QWidget
     empty_->setObjectName(QStringLiteral("codeChangesEmpty"));
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette secondary = empty_->palette();
-    secondary.setColor(QPalette::WindowText, secondaryColor(secondary));
-    empty_->setPalette(secondary);
+    followSecondaryText(empty_);
     followScaledFont(empty_, TextStyle::Body);
     stack->addWidget(empty_);
     stack->addWidget(list_);

@@ -19,6 +19,7 @@
 #include "Lumvane/UI/Code/CommitAllSheet.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/TabOrder.h"
 #include "Lumvane/UI/Shell/AnswerMarkdown.h"
 #include "Lumvane/UI/Shell/SettingsRequest.h"
 #include "Lumvane/UI/Shell/Spinner.h"
@@ -203,6 +204,9 @@ void CodeView::updateChat() {
         middle_->addWidget(pane_);
     }
     if (pane_->chat() != shown) pane_->setChat(shown);
+    // The pane and its transcript are made after the changes column: Tab goes left to right
+    // all the same.
+    chainTabStops({chatList_, middle_, changes_});
     middle_->setCurrentWidget(pane_);
 }
 

@@ -28,6 +28,14 @@ class ControlAccessible : public QAccessibleWidget {
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return control_->accessibleValue();
+        if (t == QAccessible::Description) {
+            // The Linux accessibility bus carries no value text for a menu or a group: the
+            // current choice leads the description, which screen readers read after the name.
+            const QString value = control_->accessibleValue();
+            const QString own = QAccessibleWidget::text(t);
+            if (value.isEmpty()) return own;
+            return own.isEmpty() ? value : value + QStringLiteral(". ") + own;
+        }
         return QAccessibleWidget::text(t);
     }
 
@@ -75,6 +83,11 @@ QAccessibleInterface* lookFactory(const QString& className, QObject* object) {
 }
 
 }  // namespace
+
+void announceValueChange(QWidget* control) {
+    QAccessibleEvent event(control, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+}
 
 void installLookAccessibility() {
     static std::once_flag once;

@@ -8,8 +8,8 @@
 
 namespace lumvane::app {
 
-// A control whose accessible object reports a value (a picker's current text)
-// or a selected state (a segment), with a role of its own choosing.
+// A control whose accessible object reports a value (a picker's current text, also
+// leading its description) or a selected state (a segment), with a role of its own choosing.
 class AccessibleControl {
   public:
     virtual ~AccessibleControl() = default;
@@ -23,6 +23,9 @@ class AccessibleControl {
 // Registers the accessible objects of the shared controls; every control calls
 // it, so callers need not.
 void installLookAccessibility();
+
+// Tells assistive technology that a control's value (and so its description) changed.
+void announceValueChange(QWidget* control);
 
 // A title marked as a header: the accessible role Heading, named by its text.
 class HeadingLabel : public QLabel {

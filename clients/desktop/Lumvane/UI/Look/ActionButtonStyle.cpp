@@ -38,6 +38,11 @@ ActionButtonStyle::ActionButtonStyle(const QColor& color) : color_(color) {
     });
 }
 
+QColor ActionButtonStyle::labelColor(const QPalette& palette) const {
+    const QColor card = lvCard(palette);
+    return readableOn(color_, composedOver(withOpacity(color_, fillOpacity(false)), card));
+}
+
 ActionButtonStyle* ActionButtonStyle::apply(QAbstractButton* button, const QColor& color) {
     auto* style = new ActionButtonStyle(color);
     style->setParent(button);
@@ -61,7 +66,8 @@ void ActionButtonStyle::drawControl(ControlElement element, const QStyleOption* 
     }
     const bool pressed = button->state.testFlag(State_Sunken);
     const bool enabled = button->state.testFlag(State_Enabled);
-    const QColor color = enabled ? color_ : withOpacity(color_, 0.45);
+    const QColor color =
+        enabled ? labelColor(button->palette) : withOpacity(labelColor(button->palette), 0.45);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);

@@ -22,6 +22,9 @@ class ActionButtonStyle : public QProxyStyle {
     QColor color() const { return color_; }
     // The fill's opacity: 0.22 while held down, 0.12 otherwise.
     static double fillOpacity(bool pressed) { return pressed ? 0.22 : 0.12; }
+    // The label's and symbol's colour: the colour shaded just enough to read on its own fill
+    // over a card of `palette` (the plain accents are too faint on their tint).
+    QColor labelColor(const QPalette& palette) const;
 
     void polish(QWidget* widget) override;
     using QProxyStyle::polish;

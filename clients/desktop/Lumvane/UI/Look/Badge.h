@@ -17,6 +17,9 @@ class Badge : public QLabel {
 
     QColor color() const { return color_; }
     void setColor(const QColor& color);
+    // Letters in a colour of their own (a badge on a selected row), instead of the colour
+    // shaded to read on its tint over a card; invalid: back to that.
+    void setLetterColor(const QColor& letters);
 
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -25,12 +28,19 @@ class Badge : public QLabel {
     static QSize paintedSize(const QString& text);
     static void paint(QPainter& painter, const QPointF& at, const QString& text,
                       const QColor& color);
+    // The text shortened with an ellipsis so that its painted capsule is at most `width` wide;
+    // empty when not even one letter and the ellipsis fit.
+    static QString fitted(const QString& text, int width);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    void showLetters();
+
     QColor color_;
+    QColor letters_;
 };
 
 }  // namespace lumvane::app

@@ -84,12 +84,17 @@ QSize BigButton::minimumSizeHint() const {
     return sizeHint();
 }
 
+QColor BigButton::prominentFill() {
+    // Deep enough for the subtitle's fainter white too.
+    return fillUnderWhiteText(lvBlue(), kSubtitleOpacity);
+}
+
 void BigButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // Disabled, the whole button fades, its fill too: a full-colour fill reads as usable.
     if (!isEnabled()) painter.setOpacity(kDisabledOpacity);
-    const QColor fill = prominent_ ? lvBlue() : lvCard(palette());
+    const QColor fill = prominent_ ? prominentFill() : lvCard(palette());
     const QColor ink = prominent_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);

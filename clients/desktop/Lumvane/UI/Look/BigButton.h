@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QString>
 
 namespace lumvane::app {
@@ -25,6 +26,8 @@ class BigButton : public QAbstractButton {
     bool prominent() const { return prominent_; }
     // The border's opacity: none on the prominent form.
     double borderOpacity() const { return prominent_ ? 0.0 : 0.12; }
+    // The prominent form's fill: the blue deep enough for its title and subtitle in white.
+    static QColor prominentFill();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -24,8 +24,11 @@ void BorderedProminentStyle::drawControl(ControlElement element, const QStyleOpt
     }
     const bool enabled = button->state.testFlag(State_Enabled);
     if (element == CE_PushButtonBevel) {
-        QColor fill = button->state.testFlag(State_Sunken) ? tint_.darker(115) : tint_;
-        if (!enabled) fill = withOpacity(fill, 0.4);
+        // White letters need a fill dark enough under them; a disabled button is not filled
+        // with the accent at all, so it never reads as the screen's main action.
+        const QColor accent = fillUnderWhiteText(tint_);
+        QColor fill = button->state.testFlag(State_Sunken) ? accent.darker(115) : accent;
+        if (!enabled) fill = withOpacity(button->palette.color(QPalette::WindowText), 0.1);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
@@ -34,9 +37,10 @@ void BorderedProminentStyle::drawControl(ControlElement element, const QStyleOpt
         painter->restore();
         return;
     }
-    // The wrapped style draws the label (text, icon, focus) in white.
+    // The wrapped style draws the label (text, icon, focus) in white, or as any disabled label.
     QStyleOptionButton label = *button;
-    const QColor ink = enabled ? QColor(Qt::white) : withOpacity(Qt::white, 0.7);
+    const QColor ink = enabled ? QColor(Qt::white)
+                               : button->palette.color(QPalette::Disabled, QPalette::ButtonText);
     label.palette.setColor(QPalette::ButtonText, ink);
     label.palette.setColor(QPalette::WindowText, ink);
     QProxyStyle::drawControl(element, &label, painter, widget);

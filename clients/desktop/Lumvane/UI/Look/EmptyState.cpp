@@ -3,8 +3,10 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 
 namespace lumvane::app {
@@ -42,9 +44,7 @@ EmptyState::EmptyState(const QString& title, const QString& systemImage, const Q
         description_->setTextFormat(Qt::PlainText);
         description_->setAlignment(Qt::AlignHCenter);
         description_->setWordWrap(true);
-        QPalette secondary = description_->palette();
-        secondary.setColor(QPalette::WindowText, secondaryColor(palette()));
-        description_->setPalette(secondary);
+        followSecondaryText(description_);
         followScaledFont(description_, TextStyle::Callout);
         column->addWidget(description_);
     }
@@ -65,6 +65,12 @@ QString EmptyState::symbol() const {
 void EmptyState::addAction(QWidget* action) {
     // Between the two stretches, after the actions already there.
     actions_->insertWidget(actions_->count() - 1, action);
+}
+
+void EmptyState::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Another appearance: the symbol in its secondary colour.
+    if (event->type() == QEvent::PaletteChange) image_->setTint(secondaryColor(palette()));
 }
 
 }  // namespace lumvane::app

@@ -26,6 +26,9 @@ class EmptyState : public QWidget {
     // Adds an action control under the texts, in order.
     void addAction(QWidget* action);
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     SymbolView* image_;
     QLabel* title_;

@@ -101,9 +101,11 @@ void MenuPicker::rebuildMenu() {
 }
 
 void MenuPicker::refreshLabel() {
+    const bool changed = text() != currentText();
     setText(currentText());
     updateGeometry();
     update();
+    if (changed) announceValueChange(this);
 }
 
 QSize MenuPicker::contentSize() const {

@@ -153,13 +153,30 @@ QColor composedOver(const QColor& color, const QColor& background) {
                             mix(color.blueF(), background.blueF()));
 }
 
+namespace {
+
+// 4.5:1 with room for the rounding of a surface drawn in 8-bit colour (a tint over a card).
+constexpr double kReadableContrast = 4.6;
+
+}  // namespace
+
 QColor readableOn(const QColor& color, const QColor& background) {
     const QColor base = composedOver(background, Qt::white);
     const bool darken = luminance(base) > 0.18;
     QColor shown = composedOver(color, base);
-    for (int step = 0; step < 20 && contrastRatio(shown, base) < 4.5; ++step)
+    for (int step = 0; step < 20 && contrastRatio(shown, base) < kReadableContrast; ++step)
         shown = darken ? shown.darker(110) : shown.lighter(112);
     return shown;
+}
+
+QColor fillUnderWhiteText(const QColor& tint, double textOpacity) {
+    QColor fill = composedOver(tint, Qt::white);
+    const auto reads = [textOpacity](const QColor& under) {
+        return contrastRatio(composedOver(withOpacity(Qt::white, textOpacity), under), under);
+    };
+    for (int step = 0; step < 40 && reads(fill) < kReadableContrast; ++step)
+        fill = fill.darker(104);
+    return fill;
 }
 
 QColor withOpacity(QColor color, double opacity) {

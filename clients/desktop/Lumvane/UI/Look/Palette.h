@@ -53,6 +53,9 @@ double contrastRatio(const QColor& first, const QColor& second);
 QColor composedOver(const QColor& color, const QColor& background);
 // `color` darkened or lightened just enough to read as text on `background` (4.5:1).
 QColor readableOn(const QColor& color, const QColor& background);
+// `tint` darkened just enough for white text on it (at `textOpacity`) to read (4.5:1): the
+// fill of the filled buttons, whose accents alone are too light under white letters.
+QColor fillUnderWhiteText(const QColor& tint, double textOpacity = 1.0);
 // A colour with the given opacity.
 QColor withOpacity(QColor color, double opacity);
 

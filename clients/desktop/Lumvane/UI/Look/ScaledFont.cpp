@@ -118,4 +118,10 @@ void followControlFont(QWidget* widget) {
     QObject::connect(&TextScale::shared(), &TextScale::factorChanged, widget, apply);
 }
 
+void followScaledApplicationFont(QObject* owner) {
+    const auto apply = [] { QApplication::setFont(Font::scaled(TextStyle::Body)); };
+    apply();
+    QObject::connect(&TextScale::shared(), &TextScale::factorChanged, owner, apply);
+}
+
 }  // namespace lumvane::app

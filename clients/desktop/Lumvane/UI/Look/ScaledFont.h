@@ -72,4 +72,9 @@ inline void followScaledFont(QWidget* widget, TextStyle style) {
 // Keeps a widget's font at the control font of its control size.
 void followControlFont(QWidget* widget);
 
+// Keeps the application's default font, which every text that sets no font of its own takes
+// (labels, fields, menus, message boxes, the pickers' titles), at the body style of the current
+// text scale, for as long as `owner` lives.
+void followScaledApplicationFont(QObject* owner);
+
 }  // namespace lumvane::app

@@ -121,6 +121,7 @@ void SegmentedPicker::setSelection(const QVariant& selection) {
     selection_ = selection;
     for (auto* segment : segments_) segment->setSelected(segment->option().value == selection_);
     menu_->setSelection(selection_);
+    announceValueChange(this);
     emit selectionChanged(selection_);
 }
 

@@ -1,5 +1,6 @@
 #include "Lumvane/UI/Look/Symbols.h"
 
+#include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
 
@@ -21,11 +22,19 @@ namespace {
 
 const QString kSymbolDir = QStringLiteral(":/lumvane/symbols");
 
+// The glyph inside a filled icon (the check of a filled circle): white, unless white would
+// hardly show on the tint (a light grey, green or orange), then a near-black.
+QColor glyphOn(const QColor& tint) {
+    return contrastRatio(Qt::white, tint) >= 3.0 ? QColor(Qt::white) : QColor(29, 29, 31);
+}
+
 // The icons carry their own colours, either in a style sheet block (the usual
 // case) or directly on their shapes. Tinting rewrites every colour but white,
-// which the filled icons use for the glyph cut out of them.
+// which the filled icons use for the glyph cut out of them; that one becomes the
+// glyph's colour for the tint.
 QByteArray tinted(QByteArray svg, const QColor& tint) {
     const QString hex = tint.name(QColor::HexRgb);
+    const QString glyph = glyphOn(tint).name(QColor::HexRgb);
     QString text = QString::fromUtf8(svg);
     static const QRegularExpression color(QStringLiteral("#[0-9a-fA-F]{6}\\b|#[0-9a-fA-F]{3}\\b"));
     static const QRegularExpression style(QStringLiteral("<style.*?</style>"),
@@ -38,7 +47,7 @@ QByteArray tinted(QByteArray svg, const QColor& tint) {
             const QString found = match.captured().toLower();
             out += part.mid(last, match.capturedStart() - last);
             out +=
-                (found == QLatin1String("#fff") || found == QLatin1String("#ffffff")) ? found : hex;
+                (found == QLatin1String("#fff") || found == QLatin1String("#ffffff")) ? glyph : hex;
             last = match.capturedEnd();
         }
         out += part.mid(last);
@@ -46,7 +55,13 @@ QByteArray tinted(QByteArray svg, const QColor& tint) {
     };
     const auto block = style.match(text);
     if (block.hasMatch()) {
-        text.replace(block.capturedStart(), block.capturedLength(), recolour(block.captured()));
+        // The glyph is often drawn outside the block, in a white of its own.
+        static const QRegularExpression white(QStringLiteral("#fff(fff)?\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        QString before = text.left(block.capturedStart());
+        QString after = text.mid(block.capturedEnd());
+        text =
+            before.replace(white, glyph) + recolour(block.captured()) + after.replace(white, glyph);
     } else {
         text = recolour(text);
     }

@@ -10,6 +10,7 @@
 #include "Lumvane/UI/Look/RelativeDate.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
 #include "Lumvane/UI/Repository/ScreenParts.h"
 #include "Lumvane/UI/Shell/MenuText.h"
@@ -294,9 +295,7 @@ void BranchesView::rebuild() {
         disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         disclosure_->setAutoRaise(true);
         disclosure_->setCheckable(true);
-        QPalette colours = disclosure_->palette();
-        colours.setColor(QPalette::ButtonText, secondaryColor(colours));
-        disclosure_->setPalette(colours);
+        followSecondaryText(disclosure_);
         connect(disclosure_, &QToolButton::toggled, this, &BranchesView::setShowRemote);
         groupColumn->addWidget(disclosure_);
         remoteRows_ = new QWidget(group);

@@ -17,6 +17,7 @@
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
+#include "Lumvane/UI/Look/TabOrder.h"
 #include "Lumvane/UI/Repository/ChangeKinds.h"
 #include "Lumvane/UI/Repository/ChangeListView.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
@@ -106,6 +107,12 @@ ChangesView::ChangesView(AppModel& model, QWidget* parent)
                 }
                 listSelectionChanged();
             });
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (restoring_) return;
+                currentPath_ =
+                    current.isValid() ? current.data(ChangeRows::PathRole).toString() : QString();
+            });
     AppModel* modelPointer = &model_;
     connect(rows_, &ChangeRows::toggleRequested, this,
             [modelPointer](const FileChange& file) { modelPointer->toggle(file); });
@@ -165,9 +172,12 @@ ChangesView::Filter ChangesView::filter() const {
 
 void ChangesView::setFilter(Filter filter) {
     if (filter == rows_->filter()) return;
+    const QString current = currentPath_;
+    restoring_ = true;
     rows_->setFilter(filter);
+    restoring_ = false;
     if (picker_) picker_->setSelection(int(filter));
-    restoreListSelection();
+    restoreListSelection(current);
     updateEmptyState();
 }
 
@@ -291,7 +301,11 @@ void ChangesView::showContextMenu(const QPoint& position) {
 void ChangesView::statusChanged() {
     const int total = model_.status() ? int(model_.status()->files.size()) : 0;
     header_->setText(QStringLiteral("Cambios (%1)").arg(total));
+    // Rebuilding the rows forgets the list's current row: the keyboard would lose its place.
+    const QString current = currentPath_;
+    restoring_ = true;
     rows_->rebuild();
+    restoring_ = false;
     rebuildPicker();
     // A file that left the status (committed, discarded) leaves the selection too: kept, it
     // would count as a second selected file next to the one clicked afterwards.
@@ -300,7 +314,7 @@ void ChangesView::statusChanged() {
         for (const FileChange& file : model_.status()->files) present.insert(file.path);
     const qsizetype before = selection_.size();
     selection_.removeIf([&](const QString& path) { return !present.contains(path); });
-    restoreListSelection();
+    restoreListSelection(current);
     updateEmptyState();
     commitBar_->refresh();
     if (selection_.size() != before) emit selectionChanged();
@@ -326,21 +340,25 @@ void ChangesView::rebuildPicker() {
         left->insertWidget(0, picker);
     }
     picker_ = picker;
+    // Made after the list under it: Tab reaches it first all the same.
+    chainTabStops({picker_, list_});
 }
 
-void ChangesView::restoreListSelection() {
+void ChangesView::restoreListSelection(const QString& current) {
     restoring_ = true;
     QItemSelection chosen;
-    if (!selection_.isEmpty()) {
-        const QSet<QString> wanted(selection_.begin(), selection_.end());
-        for (int row = 0; row < rows_->rowCount(); ++row) {
-            if (wanted.contains(rows_->file(row).path)) {
-                const QModelIndex index = rows_->index(row);
-                chosen.select(index, index);
-            }
-        }
+    QModelIndex currentIndex;
+    const QSet<QString> wanted(selection_.begin(), selection_.end());
+    for (int row = 0; row < rows_->rowCount(); ++row) {
+        const QString& path = rows_->file(row).path;
+        const QModelIndex index = rows_->index(row);
+        if (wanted.contains(path)) chosen.select(index, index);
+        if (!current.isEmpty() && path == current) currentIndex = index;
     }
-    list_->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
+    QItemSelectionModel* selection = list_->selectionModel();
+    if (currentIndex.isValid() && selection->currentIndex() != currentIndex)
+        selection->setCurrentIndex(currentIndex, QItemSelectionModel::NoUpdate);
+    selection->select(chosen, QItemSelectionModel::ClearAndSelect);
     restoring_ = false;
 }
 

@@ -91,7 +91,9 @@ class ChangesView : public QWidget {
   private:
     void statusChanged();
     void rebuildPicker();
-    void restoreListSelection();
+    // Selects the rows of `selection_` again after the rows were rebuilt, and puts the current
+    // row back on `current` when it is still listed.
+    void restoreListSelection(const QString& current = {});
     void listSelectionChanged();
     void reloadDiffIfKeyChanged();
     void showContextMenu(const QPoint& position);
@@ -101,6 +103,9 @@ class ChangesView : public QWidget {
     AppModel& model_;
     PlatformServices services_;
     QStringList selection_;
+    // The path of the list's current row (the one the keyboard is on), kept as it moves: the
+    // rows cannot be read once the status they stand for has been replaced.
+    QString currentPath_;
     std::optional<FileDiff> diff_;
     QString loadedKey_;
     bool restoring_ = false;

@@ -10,6 +10,7 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/LineEndings.h"
 #include "Lumvane/UI/Shell/AISheets.h"
@@ -163,9 +164,7 @@ ConflictResolverSheet::ConflictResolverSheet(const ViewEnvironment& environment,
     pathLabel->setTextFormat(Qt::PlainText);
     pathLabel->setAccessibleName(path_);
     followScaledFont(pathLabel, TextStyle::Callout, QFont::Normal, monospaced);
-    QPalette secondary = pathLabel->palette();
-    secondary.setColor(QPalette::WindowText, secondaryColor(pathLabel->palette()));
-    pathLabel->setPalette(secondary);
+    followSecondaryText(pathLabel);
     titles->addWidget(title);
     titles->addWidget(pathLabel);
     header->addLayout(titles);
@@ -192,9 +191,7 @@ ConflictResolverSheet::ConflictResolverSheet(const ViewEnvironment& environment,
     note_->setObjectName(QStringLiteral("wholeFileNote"));
     note_->setTextFormat(Qt::PlainText);
     note_->setWordWrap(true);
-    QPalette noteColours = note_->palette();
-    noteColours.setColor(QPalette::WindowText, secondaryColor(note_->palette()));
-    note_->setPalette(noteColours);
+    followSecondaryText(note_);
     wholeLayout->addWidget(note_);
     wholeLayout->addStretch(1);
     body_->addWidget(whole);
@@ -248,6 +245,9 @@ void ConflictResolverSheet::buildTextBody(QWidget* page) {
     stripArea_ = new QScrollArea(page);
     QScrollArea* stripArea = stripArea_;
     stripArea->setObjectName(QStringLiteral("conflictChoices"));
+    // The chips' pickers are the stops; a click on the strip must not give the focus (and its
+    // ring) to the strip itself.
+    stripArea->setFocusPolicy(Qt::NoFocus);
     stripArea->setFrameShape(QFrame::NoFrame);
     stripArea->setWidgetResizable(true);
     stripArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -304,9 +304,7 @@ void ConflictResolverSheet::buildTextBody(QWidget* page) {
                        "una opción para cada conflicto o edita el texto."));
     warning_->setWordWrap(true);
     followScaledFont(warning_, TextStyle::Caption1);
-    QPalette orange = warning_->palette();
-    orange.setColor(QPalette::WindowText, lvOrange());
-    warning_->setPalette(orange);
+    followAccentText(warning_, lvOrange());
     warningRow_ = new QWidget(page);
     auto* warningLayout = new QHBoxLayout(warningRow_);
     warningLayout->setContentsMargins(0, 0, 0, 0);

@@ -10,6 +10,7 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Repository/ConflictResolverSheet.h"
 
 #include <QFileInfo>
@@ -43,9 +44,11 @@ class Notice : public QWidget {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         if (foreground) {
-            QPalette colours = label->palette();
-            colours.setColor(QPalette::WindowText, *foreground);
-            label->setPalette(colours);
+            // The accent shaded to read on its own faint surface over the screen.
+            const QColor accent = *foreground;
+            followTextColor(label, [accent, surface](const QPalette& palette) {
+                return readableOn(accent, composedOver(surface, lvBackground(palette)));
+            });
         }
         row->addWidget(icon);
         row->addWidget(label, 1);
@@ -229,9 +232,7 @@ void ConflictsView::rebuild() {
             detail->setObjectName(QStringLiteral("filePath"));
             detail->setTextFormat(Qt::PlainText);
             followScaledFont(detail, TextStyle::Caption1);
-            QPalette secondary = detail->palette();
-            secondary.setColor(QPalette::WindowText, secondaryColor(detail->palette()));
-            detail->setPalette(secondary);
+            followSecondaryText(detail);
             textColumn->addWidget(fileName);
             textColumn->addWidget(detail);
             // One element for assistive technology: both texts together.
@@ -241,9 +242,7 @@ void ConflictsView::rebuild() {
             resolve->setAccessibleName(QStringLiteral("Resolver ") + name);
             resolve->setAutoDefault(false);
             resolve->setProperty("tint", lvBlue());
-            QPalette blue = resolve->palette();
-            blue.setColor(QPalette::ButtonText, lvBlue());
-            resolve->setPalette(blue);
+            followAccentText(resolve, lvBlue());
             resolve->setProperty("path", path);
             connect(resolve, &QPushButton::clicked, this, [this, path] { openResolver(path); });
             rowLayout->addWidget(icon);

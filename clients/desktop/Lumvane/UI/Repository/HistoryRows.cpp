@@ -100,6 +100,74 @@ QFont HistoryRowDelegate::subjectFont() {
     return Font::scaled(TextStyle::Body);
 }
 
+namespace {
+
+QFont metaFont() {
+    return Font::scaled(TextStyle::Caption1, QFont::Normal);
+}
+
+QString metaLine(const QStringList& parts) {
+    return parts.join(QStringLiteral(" · "));
+}
+
+}  // namespace
+
+int HistoryRowDelegate::textsWidth(const QRect& rowRect, int graphWidth) {
+    const int x = rowRect.left() + graphWidth + kSpacing + kAvatarSize + kSpacing;
+    return std::max(0, rowRect.right() + 1 - kTrailingPadding - x);
+}
+
+HistoryRowDelegate::Texts HistoryRowDelegate::texts(int width, const QString& subject,
+                                                    const QStringList& badges, const QString& sha,
+                                                    const QString& author, const QString& age) {
+    Texts shown;
+    const QFont titleFont = subjectFont();
+    const QFontMetrics titleMetrics(titleFont);
+    int badgesWidth = 0;
+    for (const QString& label : badges)
+        badgesWidth += kBadgeSpacing + Badge::paintedSize(label).width();
+    const int titleWidth = textWidth(titleFont, subject);
+    // The title gives way to the badges only down to half the row.
+    const int titleRoom =
+        std::min(width, std::max(width - badgesWidth, std::min(titleWidth, width / 2)));
+    shown.subject = titleWidth <= titleRoom
+                        ? subject
+                        : titleMetrics.elidedText(subject, Qt::ElideRight, titleRoom);
+    int left = width - textWidth(titleFont, shown.subject);
+    for (const QString& label : badges) {
+        const QString fitted = Badge::fitted(label, left - kBadgeSpacing);
+        if (fitted.isEmpty()) break;
+        shown.badges << fitted;
+        left -= kBadgeSpacing + Badge::paintedSize(fitted).width();
+        if (fitted != label) break;
+    }
+
+    const QFont font = metaFont();
+    const QFontMetrics metrics(font);
+    const auto fits = [&](const QString& text) { return textWidth(font, text) <= width; };
+    const QString shortSha = sha.left(7);
+    for (const QStringList& parts :
+         {QStringList{shortSha, author, age}, QStringList{author, age}}) {
+        if (fits(metaLine(parts))) {
+            shown.meta = metaLine(parts);
+            return shown;
+        }
+        // The author shortened, keeping a few letters of it.
+        QStringList without = parts;
+        const int index = int(parts.indexOf(author));
+        without[index] = QString();
+        const int room = width - textWidth(font, metaLine(without));
+        const QString name = metrics.elidedText(author, Qt::ElideRight, room);
+        if (room > 0 && name.size() >= 4) {
+            without[index] = name;
+            shown.meta = metaLine(without);
+            return shown;
+        }
+    }
+    shown.meta = metrics.elidedText(age, Qt::ElideRight, width);
+    return shown;
+}
+
 QSize HistoryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {std::max(option.rect.width(), 0), HistoryView::rowHeight(TextScale::shared().factor())};
 }
@@ -130,48 +198,43 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     Avatar::paint(*painter, QRectF(x, middle - kAvatarSize / 2.0, kAvatarSize, kAvatarSize),
                   row.commit.author, row.commit.email);
     x += kAvatarSize + kSpacing;
-    const int right = rect.right() + 1 - kTrailingPadding;
-    const int available = std::max(0, right - x);
+    const int available = textsWidth(rect, graphWidth);
 
     const QFont subjectFont = HistoryRowDelegate::subjectFont();
-    const QFont metaFont = Font::scaled(TextStyle::Caption1, QFont::Normal);
+    const QFont meta = metaFont();
     const QFontMetrics subjectMetrics(subjectFont);
-    const QFontMetrics metaMetrics(metaFont);
-    const QStringList labels = index.data(HistoryRows::BadgesRole).toStringList();
-    int badgesWidth = 0;
+    const QFontMetrics metaMetrics(meta);
+    const Commit& commit = row.commit;
+    const Texts shown =
+        texts(available, commit.subject, index.data(HistoryRows::BadgesRole).toStringList(),
+              commit.sha, commit.author, relativeDate(commit.date));
     int badgeHeight = 0;
-    for (const QString& label : labels) {
-        const QSize size = Badge::paintedSize(label);
-        badgesWidth += kBadgeSpacing + size.width();
-        badgeHeight = std::max(badgeHeight, size.height());
-    }
+    for (const QString& label : shown.badges)
+        badgeHeight = std::max(badgeHeight, Badge::paintedSize(label).height());
     const int firstLine = std::max(subjectMetrics.height(), badgeHeight);
     const int total = firstLine + 2 + metaMetrics.height();
     const int top = static_cast<int>(std::lround(middle - total / 2.0));
 
-    // Badges are never cut: the subject gives way first.
-    const QString subject = subjectMetrics.elidedText(row.commit.subject, Qt::ElideRight,
-                                                      std::max(0, available - badgesWidth));
-    const int subjectWidth = subjectMetrics.horizontalAdvance(subject);
+    const int subjectWidth = textWidth(subjectFont, shown.subject);
     painter->setFont(subjectFont);
     painter->setPen(palette.color(QPalette::Text));
     painter->drawText(QRect(x, top, subjectWidth + 1, firstLine),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, subject);
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown.subject);
     double badgeX = x + subjectWidth;
-    for (const QString& label : labels) {
+    const QStringList full = index.data(HistoryRows::BadgesRole).toStringList();
+    for (int i = 0; i < shown.badges.size(); ++i) {
+        const QString& label = shown.badges[i];
         const QSize size = Badge::paintedSize(label);
         badgeX += kBadgeSpacing;
         Badge::paint(*painter, QPointF(badgeX, top + (firstLine - size.height()) / 2.0), label,
-                     HistoryView::badgeColor(label));
+                     HistoryView::badgeColor(full.value(i)));
         badgeX += size.width();
     }
 
-    painter->setFont(metaFont);
+    painter->setFont(meta);
     painter->setPen(secondaryColor(palette));
-    const QString meta = metaMetrics.elidedText(index.data(HistoryRows::MetaRole).toString(),
-                                                Qt::ElideRight, available);
     painter->drawText(QRect(x, top + firstLine + 2, available, metaMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, meta);
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown.meta);
     painter->restore();
 }
 

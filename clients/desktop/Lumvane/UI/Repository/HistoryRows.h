@@ -59,6 +59,20 @@ class HistoryRowDelegate : public QStyledItemDelegate {
     // The commit title's font: body text at the current text size.
     static QFont subjectFont();
 
+    // What a row shows in `width` pixels beside its avatar, at the current text size. The
+    // title keeps at least half the width (or its whole length when shorter) and the badges
+    // share what is left, shortened or left out when they do not fit; the meta line keeps the
+    // commit's age, shortening the author and then leaving out the hash and the author first.
+    struct Texts {
+        QString subject;
+        QStringList badges;
+        QString meta;
+    };
+    // The width a row of `rowRect` has for its texts, with a graph column `graphWidth` wide.
+    static int textsWidth(const QRect& rowRect, int graphWidth);
+    static Texts texts(int width, const QString& subject, const QStringList& badges,
+                       const QString& sha, const QString& author, const QString& age);
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

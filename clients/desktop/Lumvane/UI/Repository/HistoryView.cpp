@@ -29,6 +29,7 @@
 #include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/RelativeDate.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/ChangeKinds.h"
 #include "Lumvane/UI/Repository/DiffView.h"
@@ -241,9 +242,7 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     date_->setObjectName(QStringLiteral("commitDate"));
     date_->setTextFormat(Qt::PlainText);
     followScaledFont(date_, TextStyle::Caption1, QFont::Normal);
-    QPalette secondary = date_->palette();
-    secondary.setColor(QPalette::WindowText, secondaryColor(palette()));
-    date_->setPalette(secondary);
+    followSecondaryText(date_);
     who->addWidget(author_);
     who->addWidget(date_);
     headerRow_->addLayout(who);

@@ -13,6 +13,7 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
 #include "Lumvane/UI/Repository/PublishButton.h"
@@ -220,6 +221,11 @@ HomeView::HomeView(AppModel& model, PlatformServices services, QWidget* parent)
 HomeView::HomeView(const ViewEnvironment& environment, QWidget* parent)
     : HomeView(environment.model, environment.services, parent) {}
 
+void HomeView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && column_) rebuild();
+}
+
 void HomeView::setShowNewBranch(bool show) {
     if (show == showNewBranch()) return;
     if (!show) {
@@ -369,9 +375,7 @@ QWidget* HomeView::recentChanges() {
                                         content);
             all->setObjectName(QStringLiteral("seeAllChanges"));
             all->setFlat(true);
-            QPalette colours = all->palette();
-            colours.setColor(QPalette::ButtonText, lvBlue());
-            all->setPalette(colours);
+            followAccentText(all, lvBlue());
             AppModel* model = &model_;
             connect(all, &QPushButton::clicked, this,
                     [model] { model->setScreen(Screen::Changes); });

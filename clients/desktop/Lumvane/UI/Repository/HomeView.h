@@ -75,6 +75,11 @@ class HomeView : public QWidget {
     SymbolView* folderSymbol() const { return folder_; }
     QWidget* rightColumn() const { return right_; }
 
+  protected:
+    // The cards take their colours from the palette when built: another appearance builds them
+    // again.
+    void changeEvent(QEvent* event) override;
+
   private:
     static QCoro::Task<void> loadHeadRows(QPointer<HomeView> view, QString head);
     // The commits the "Últimos commits" card lists; nothing while HEAD's are being read.
@@ -90,7 +95,7 @@ class HomeView : public QWidget {
 
     AppModel& model_;
     PlatformServices services_;
-    QVBoxLayout* column_;
+    QVBoxLayout* column_ = nullptr;
     QLabel* path_ = nullptr;
     SymbolView* folder_ = nullptr;
     QWidget* right_ = nullptr;

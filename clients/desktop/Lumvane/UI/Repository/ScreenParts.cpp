@@ -4,6 +4,7 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/TextColor.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -52,9 +53,7 @@ QLabel* plainLabel(const QString& text, TextStyle style, QFont::Weight weight, Q
 
 QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent) {
     QLabel* label = plainLabel(text, style, defaultWeight(style), parent);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, secondaryColor(label->palette()));
-    label->setPalette(colours);
+    followSecondaryText(label);
     return label;
 }
 

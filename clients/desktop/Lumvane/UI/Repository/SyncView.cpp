@@ -11,6 +11,7 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Repository/AddRemoteSheet.h"
 #include "Lumvane/UI/Repository/PublishButton.h"
 #include "Lumvane/UI/Repository/ScreenParts.h"
@@ -118,9 +119,11 @@ ConnectionBadge::ConnectionBadge(const std::optional<std::optional<RemoteCheck>>
         row->addWidget(symbol);
     }
     auto* label = plainLabel(text_, TextStyle::Caption1, QFont::Medium, this);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, color_);
-    label->setPalette(colours);
+    // The colour shaded to read on its own tint, as a badge's letters are.
+    const QColor accent = color_;
+    followTextColor(label, [accent](const QPalette& palette) {
+        return readableOn(accent, composedOver(withOpacity(accent, kTintOpacity), lvCard(palette)));
+    });
     row->addWidget(label);
     // The engine's message may hold anything a server sent back.
     setPlainToolTip(this, help);

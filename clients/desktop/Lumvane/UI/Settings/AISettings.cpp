@@ -7,6 +7,8 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TabOrder.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Repository/ScreenParts.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
 #include "Lumvane/UI/Shell/Spinner.h"
@@ -103,8 +105,8 @@ AISettings::AISettings(AppModel& model, PlatformServices services, OpenRouterLim
           paneNote(QStringLiteral("haiku (rápido), sonnet u opus."), TextStyle::Caption1, this)),
       active_(new StatusLine(QStringLiteral("checkmark.circle.fill"), QStringLiteral("IA activa"),
                              lvGreen(), this)),
-      inactive_(new StatusLine(QStringLiteral("circle"), QStringLiteral("IA inactiva"),
-                               secondaryColor(palette()), this)),
+      inactive_(
+          new StatusLine(QStringLiteral("circle"), QStringLiteral("IA inactiva"), QColor(), this)),
       error_(new QLabel(this)) {
     setObjectName(QStringLiteral("aiSettings"));
     auto* column = new QVBoxLayout(this);
@@ -240,9 +242,9 @@ AISettings::AISettings(AppModel& model, PlatformServices services, OpenRouterLim
     modelsLink_->setFlat(true);
     modelsLink_->setAutoDefault(false);
     modelsLink_->setCursor(Qt::PointingHandCursor);
-    modelsLink_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; "
-                                              "text-align: left; }")
-                                   .arg(lvBlue().name()));
+    modelsLink_->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
+    followAccentText(modelsLink_, lvBlue());
     followScaledFont(modelsLink_, TextStyle::Caption1);
     QObject::connect(modelsLink_, &QPushButton::clicked, this, [this] {
         openWebAddress(services_, QUrl(openrouter::webBase() + QStringLiteral("/models")));
@@ -268,9 +270,7 @@ AISettings::AISettings(AppModel& model, PlatformServices services, OpenRouterLim
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
     followScaledFont(error_, TextStyle::Caption1);
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, lvRed());
-    error_->setPalette(red);
+    followAccentText(error_, lvRed());
     column->addWidget(error_);
     column->addWidget(paneNote(
         QStringLiteral("Las claves se guardan en el llavero del sistema, una por proveedor."),
@@ -293,6 +293,8 @@ AISettings::AISettings(AppModel& model, PlatformServices services, OpenRouterLim
     showError();
     showClaudeCode();
     load();
+    // The fields are made before the switch and the picker above them.
+    chainTabStopsInLayoutOrder(column);
 }
 
 AISettings::~AISettings() {

@@ -3,6 +3,7 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/Keychain.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Repository/ScreenParts.h"
 #include "Lumvane/UI/Settings/GitHubConnect.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
@@ -66,8 +67,8 @@ AccountsSettings::AccountsSettings(AppModel& model, PlatformServices services, Q
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     link->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 0; color: %1; text-align: left; }")
-            .arg(lvBlue().name()));
+        QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
+    followAccentText(link, lvBlue());
     followScaledFont(link, TextStyle::Caption1);
     QObject::connect(link, &QPushButton::clicked, this,
                      [this] { openWebAddress(services_, QUrl(kAuthorizedAppsAddress)); });

@@ -3,6 +3,7 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/ScreenParts.h"
 #include "Lumvane/UI/Shell/Spinner.h"
@@ -88,9 +89,7 @@ GitHubCodeSheet::GitHubCodeSheet(AppModel& model, PlatformServices services, Dev
     errorLabel_->setTextFormat(Qt::PlainText);
     errorLabel_->setWordWrap(true);
     errorLabel_->setAlignment(Qt::AlignHCenter);
-    QPalette red = errorLabel_->palette();
-    red.setColor(QPalette::WindowText, lvRed());
-    errorLabel_->setPalette(red);
+    followAccentText(errorLabel_, lvRed());
     column()->addWidget(errorLabel_);
 
     waiting_->setObjectName(QStringLiteral("githubCodeWaiting"));

@@ -5,6 +5,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Repository/ScreenParts.h"
 #include "Lumvane/UI/Settings/GitHubCodeSheet.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
@@ -69,8 +70,8 @@ GitHubConnect::GitHubConnect(AppModel& model, PlatformServices services, QWidget
     useToken->setFlat(true);
     useToken->setCursor(Qt::PointingHandCursor);
     useToken->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 0; color: %1; text-align: left; }")
-            .arg(lvBlue().name()));
+        QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
+    followAccentText(useToken, lvBlue());
     followScaledFont(useToken, TextStyle::Body);
     QObject::connect(useToken, &QPushButton::clicked, this, &GitHubConnect::toggleToken);
     buttons->addWidget(useToken);
@@ -108,9 +109,7 @@ GitHubConnect::GitHubConnect(AppModel& model, PlatformServices services, QWidget
     errorLabel_->setTextFormat(Qt::PlainText);
     errorLabel_->setWordWrap(true);
     followScaledFont(errorLabel_, TextStyle::Caption1);
-    QPalette red = errorLabel_->palette();
-    red.setColor(QPalette::WindowText, lvRed());
-    errorLabel_->setPalette(red);
+    followAccentText(errorLabel_, lvRed());
     column->addWidget(errorLabel_);
     showState();
 }

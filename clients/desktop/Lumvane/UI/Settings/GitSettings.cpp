@@ -2,6 +2,7 @@
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Repository/ScreenParts.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
 #include "Lumvane/UI/Shell/AnswerMarkdown.h"
@@ -98,9 +99,7 @@ void GitSettings::showGit() {
                 QStringLiteral("Git no está instalado. Instálalo con `sudo apt install git`.")),
             TextStyle::Body, this, true);
         missing->setObjectName(QStringLiteral("gitMissing"));
-        QPalette colours = missing->palette();
-        colours.setColor(QPalette::WindowText, lvRed());
-        missing->setPalette(colours);
+        followAccentText(missing, lvRed());
         notInstalled_ = missing;
         git_->addWidget(missing);
         return;
@@ -118,9 +117,7 @@ void GitSettings::showGit() {
                                                "que Lumvane pueda anticipar conflictos."),
                                 TextStyle::Caption1, this);
         hint->setObjectName(QStringLiteral("gitTooOld"));
-        QPalette colours = hint->palette();
-        colours.setColor(QPalette::WindowText, lvOrange());
-        hint->setPalette(colours);
+        followAccentText(hint, lvOrange());
         oldGit_ = hint;
         git_->addWidget(hint);
     }

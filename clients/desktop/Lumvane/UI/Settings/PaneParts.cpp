@@ -3,7 +3,9 @@
 #include "Lumvane/UI/Look/Accessibility.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 
@@ -37,9 +39,7 @@ QLabel* paneNote(const QString& text, TextStyle style, QWidget* parent, bool htm
     label->setText(text);
     label->setWordWrap(true);
     followScaledFont(label, style);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, secondaryColor(label->palette()));
-    label->setPalette(colours);
+    followSecondaryText(label);
     return label;
 }
 
@@ -64,9 +64,7 @@ LabelledRow::LabelledRow(const QString& label, const QString& value, QWidget* pa
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     value_->setAccessibleName(label);
     followScaledFont(value_, TextStyle::Body);
-    QPalette colours = value_->palette();
-    colours.setColor(QPalette::WindowText, secondaryColor(value_->palette()));
-    value_->setPalette(colours);
+    followSecondaryText(value_);
     row->addWidget(value_);
     setValue(value);
 }
@@ -78,21 +76,34 @@ void LabelledRow::setValue(const QString& value) {
 
 StatusLine::StatusLine(const QString& symbol, const QString& text, const QColor& color,
                        QWidget* parent)
-    : QWidget(parent), symbol_(symbol), text_(new QLabel(text, this)) {
+    : QWidget(parent),
+      symbol_(symbol),
+      color_(color),
+      icon_(new SymbolView(symbol, this)),
+      text_(new QLabel(text, this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    auto* icon = new SymbolView(symbol, this);
-    icon->setTint(color);
-    row->addWidget(icon, 0, Qt::AlignTop);
+    icon_->setTint(shownColor());
+    row->addWidget(icon_, 0, Qt::AlignTop);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
     text_->setAccessibleName(text);
     followScaledFont(text_, TextStyle::Body);
-    QPalette colours = text_->palette();
-    colours.setColor(QPalette::WindowText, color);
-    text_->setPalette(colours);
+    const QColor accent = color;
+    followTextColor(text_, [accent](const QPalette& palette) {
+        return accent.isValid() ? accentText(accent, palette) : secondaryColor(palette);
+    });
     row->addWidget(text_, 1);
+}
+
+QColor StatusLine::shownColor() const {
+    return color_.isValid() ? accentText(color_, palette()) : secondaryColor(palette());
+}
+
+void StatusLine::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) icon_->setTint(shownColor());
 }
 
 }  // namespace lumvane::app

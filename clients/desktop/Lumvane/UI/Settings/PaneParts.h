@@ -14,6 +14,8 @@ class QWidget;
 
 namespace lumvane::app {
 
+class SymbolView;
+
 // The pane's title: headline, semibold, a header for assistive technology.
 QLabel* paneTitle(const QString& text, QWidget* parent);
 // A sub-heading of the pane: subheadline made medium.
@@ -44,13 +46,21 @@ class StatusLine : public QWidget {
     Q_OBJECT
 
   public:
+    // `color` is an accent, shaded to read in the palette shown; invalid: the secondary colour.
     StatusLine(const QString& symbol, const QString& text, const QColor& color, QWidget* parent);
 
     QLabel* textLabel() const { return text_; }
     QString symbol() const { return symbol_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    QColor shownColor() const;
+
     QString symbol_;
+    QColor color_;
+    SymbolView* icon_;
     QLabel* text_;
 };
 

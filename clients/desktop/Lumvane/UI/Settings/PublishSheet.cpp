@@ -6,6 +6,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Repository/ScreenParts.h"
 #include "Lumvane/UI/Settings/GitHubConnect.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
@@ -32,9 +33,7 @@ QLabel* redCaption(const QString& name, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     followScaledFont(label, TextStyle::Caption1);
-    QPalette red = label->palette();
-    red.setColor(QPalette::WindowText, lvRed());
-    label->setPalette(red);
+    followAccentText(label, lvRed());
     return label;
 }
 
@@ -135,9 +134,7 @@ PublishSheet::PublishSheet(const ViewEnvironment& environment, QWidget* parent)
     summary_->setTextFormat(Qt::PlainText);
     summary_->setWordWrap(true);
     followScaledFont(summary_, TextStyle::Caption1);
-    QPalette secondary = summary_->palette();
-    secondary.setColor(QPalette::WindowText, secondaryColor(summary_->palette()));
-    summary_->setPalette(secondary);
+    followSecondaryText(summary_);
     form_->layout()->addWidget(summary_);
     form_->layout()->addWidget(errorLabel_);
 
@@ -152,7 +149,7 @@ PublishSheet::PublishSheet(const ViewEnvironment& environment, QWidget* parent)
     stage_->setObjectName(QStringLiteral("publishStage"));
     stage_->setTextFormat(Qt::PlainText);
     followScaledFont(stage_, TextStyle::Caption1);
-    stage_->setPalette(secondary);
+    followSecondaryText(stage_);
     progressRow->addWidget(stage_);
     actions->addWidget(progress_);
     actions->addStretch(1);

@@ -63,7 +63,7 @@ void SectionButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (selected_) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(lvBlue());
+        painter.setBrush(fillUnderWhiteText(lvBlue()));
         painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
     }
     const QColor ink = selected_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);

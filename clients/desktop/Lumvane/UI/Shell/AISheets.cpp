@@ -4,6 +4,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Shell/AnswerMarkdown.h"
 #include "Lumvane/UI/Shell/SettingsRequest.h"
 
@@ -33,9 +34,7 @@ QWidget* assistantHeading(QWidget* parent) {
     icon->setTint(lvViolet());
     icon->setTextStyle(TextStyle::Title3);
     QLabel* title = SheetFrame::heading(QStringLiteral("Asistente IA"), row);
-    QPalette colours = title->palette();
-    colours.setColor(QPalette::WindowText, lvViolet());
-    title->setPalette(colours);
+    followAccentText(title, lvViolet());
     layout->addWidget(icon);
     layout->addWidget(title, 1);
     return row;
@@ -82,7 +81,8 @@ AnswerView::AnswerView(int minimum, int maximum, const PlatformServices& service
 
 void AnswerView::setAnswer(const QString& answer) {
     label_->setText(answerHtml(answer));
-    label_->setAccessibleName(answer);
+    // A screen reader reads what is shown, not the Markdown marks behind it.
+    label_->setAccessibleName(answerPlainText(answer));
     fitHeight();
 }
 

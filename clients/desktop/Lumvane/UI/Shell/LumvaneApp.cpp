@@ -2,12 +2,14 @@
 
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
+#include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/AppIcon.h"
 #include "Lumvane/UI/Shell/AppearanceSetting.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -21,6 +23,7 @@ LumvaneApp::LumvaneApp(LumvaneAppOptions options, AppModelOptions modelOptions)
       systemPalette_(QApplication::palette()),
       model_(modelOptions) {
     QApplication::setStyle(new ScaledButtonStyle());
+    followScaledApplicationFont(this);
     QApplication::setWindowIcon(appIcon());
     QApplication::setApplicationVersion(QStringLiteral(LUMVANE_VERSION));
     applyAppearance(AppearanceSetting::shared().value());
@@ -58,7 +61,34 @@ void LumvaneApp::quit() {
     for (MainWindow* window : windows()) window->close();
 }
 
+namespace {
+
+// The few texts of Qt's own dialogs that Qt's Spanish catalogue lacks (the file list's types).
+class MissingQtTexts : public QTranslator {
+  public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* source, const char* = nullptr,
+                      int = -1) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+        static const QHash<QByteArray, QString> texts = {
+            {"Folder", QStringLiteral("Carpeta")}, {"File Folder", QStringLiteral("Carpeta")},
+            {"Drive", QStringLiteral("Unidad")},   {"Shortcut", QStringLiteral("Acceso directo")},
+            {"Alias", QStringLiteral("Alias")},    {"Unknown", QStringLiteral("Desconocido")},
+        };
+        return texts.value(QByteArray(source));
+    }
+};
+
+}  // namespace
+
 void LumvaneApp::installTranslations(QApplication& application) {
+    // Qt's dialogs name file types, numbers and dates in the default locale: Spanish, whatever
+    // the system's.
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    QApplication::installTranslator(new MissingQtTexts(&application));
     auto* translator = new QTranslator(&application);
     if (translator->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"),
                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -3,6 +3,7 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Code/ChatDraft.h"
 #include "Lumvane/UI/Look/EmptyState.h"
+#include "Lumvane/UI/Look/FocusKeeper.h"
 #include "Lumvane/UI/Look/FocusRing.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
@@ -76,7 +77,7 @@ void dismiss(QPointer<T>& dialog) {
 
 }  // namespace
 
-DetailPane::DetailPane(QWidget* parent) : QWidget(parent) {
+DetailPane::DetailPane(QWidget* parent) : QWidget(parent), keeper_(new FocusKeeper(this)) {
     setObjectName(QStringLiteral("detailPane"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -90,6 +91,14 @@ void DetailPane::setContent(QWidget* content) {
     }
     content_ = content;
     if (content_) layout()->addWidget(content_);
+}
+
+bool DetailPane::focusNextPrevChild(bool next) {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused) && (!focused->isEnabled() || !focused->isVisible()) &&
+        keeper_->keepFrom(focused))
+        return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 void DetailPane::paintEvent(QPaintEvent*) {

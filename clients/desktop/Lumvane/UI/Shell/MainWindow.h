@@ -29,6 +29,8 @@ class QToolBar;
 
 namespace lumvane::app {
 
+class FocusKeeper;
+
 class AppActivity;
 class AppMenus;
 class BackupNotice;
@@ -53,9 +55,13 @@ class DetailPane : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // Qt moves the focus on from a control that is disabled or hidden under it through here:
+    // the keyboard stays on the screen instead of jumping to the sidebar.
+    bool focusNextPrevChild(bool next) override;
 
   private:
     QWidget* content_ = nullptr;
+    FocusKeeper* keeper_;
 };
 
 class MainWindow : public QMainWindow {

@@ -7,17 +7,46 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QListView>
+#include <QLocale>
 #include <QTreeView>
 #include <QWidget>
 
 namespace lumvane::app {
 
+namespace {
+
+// Qt's file list writes its dates in the system's locale (English under C.UTF-8): the app's
+// own dialogs write them in Spanish, as every date of the app is.
+class SpanishDates : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        constexpr int kModifiedColumn = 3;
+        if (role == Qt::DisplayRole && index.column() == kModifiedColumn) {
+            if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel()))
+                return QLocale(QLocale::Spanish, QLocale::Spain)
+                    .toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+void speakSpanish(QFileDialog& dialog) {
+    dialog.setProxyModel(new SpanishDates(&dialog));
+}
+
+}  // namespace
+
 void configureFolderDialog(QFileDialog& dialog, const FolderRequest& request) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    speakSpanish(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     // A read-only model offers no "new folder".
@@ -65,6 +94,7 @@ class ItemsDialog : public QFileDialog {
 QList<QUrl> runItemsDialog(QWidget* parent, const QString& message) {
     ItemsDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    speakSpanish(dialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setOption(QFileDialog::ReadOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

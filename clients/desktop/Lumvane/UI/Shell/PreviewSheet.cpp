@@ -7,6 +7,7 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
 
 #include <QCheckBox>
@@ -29,15 +30,11 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 }
 
 void makeSecondary(QLabel* label) {
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, secondaryColor(label->palette()));
-    label->setPalette(colours);
+    followSecondaryText(label);
 }
 
 void makeColoured(QLabel* label, const QColor& color) {
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, color);
-    label->setPalette(colours);
+    followAccentText(label, color);
 }
 
 // A scroll area no taller than `maximum` around a column of rows, named for assistive

@@ -3,6 +3,7 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Shell/Spinner.h"
 #include "Lumvane/UI/Shell/StageText.h"
 
@@ -41,9 +42,7 @@ ProgressBanner::ProgressBanner(AppModel& model, QWidget* parent)
     }
     followScaledFont(title_, TextStyle::Callout, QFont::Medium);
     followScaledFont(stage_, TextStyle::Caption1);
-    QPalette secondary = stage_->palette();
-    secondary.setColor(QPalette::WindowText, secondaryColor(palette()));
-    stage_->setPalette(secondary);
+    followSecondaryText(stage_);
     cancel_->setAutoDefault(false);
     cancel_->setAccessibleName(QStringLiteral("Cancelar"));
 

@@ -3,6 +3,7 @@
 #include "Lumvane/UI/Look/Accessibility.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/TextColor.h"
 
 #include <QVBoxLayout>
 
@@ -30,9 +31,7 @@ QLabel* SheetFrame::secondaryText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, secondaryColor(label->palette()));
-    label->setPalette(colours);
+    followSecondaryText(label);
     return label;
 }
 

@@ -8,6 +8,7 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SidebarLabelStyle.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Shell/FolderPanels.h"
 #include "Lumvane/UI/Shell/MenuText.h"
 #include "Lumvane/UI/Shell/Spinner.h"
@@ -61,7 +62,7 @@ SidebarItem::SidebarItem(const QString& title, const QString& symbol, Screen scr
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     followScaledFont(this, TextStyle::Body);
-    badge_->setColor(secondaryColor(palette()));
+    showBadgeColours();
     badge_->hide();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 0, 8, 0);
@@ -90,12 +91,19 @@ Spinner* SidebarItem::spinner() {
 void SidebarItem::setSelected(bool selected) {
     if (selected_ == selected) return;
     selected_ = selected;
+    showBadgeColours();
     update();
     QAccessible::State changed;
     changed.checked = true;
     changed.selected = true;
     QAccessibleStateChangeEvent event(this, changed);
     QAccessible::updateAccessibility(&event);
+}
+
+void SidebarItem::showBadgeColours() {
+    // On the selected row's fill: the selection's letters on a darker capsule.
+    badge_->setColor(selected_ ? QColor(Qt::black) : secondaryColor(palette()));
+    badge_->setLetterColor(selected_ ? palette().color(QPalette::HighlightedText) : QColor());
 }
 
 QSize SidebarItem::sizeHint() const {
@@ -378,7 +386,7 @@ void Sidebar::applyColours() {
     // polished with: hand them the new one (the recent rows are built afresh below).
     setTextColor(welcome_, palette().color(QPalette::WindowText));
     if (recentsTitle_) setTextColor(recentsTitle_, secondaryColor(palette()));
-    for (SidebarItem* row : items_) row->badge()->setColor(secondaryColor(palette()));
+    for (SidebarItem* row : items_) row->showBadgeColours();
     updateScreens();
     rebuildRecents();
 }
@@ -407,8 +415,9 @@ void Sidebar::updateScreens() {
         row->setEnabled(open || (settings && row->screen() == Screen::Home));
         row->setSelected(open && model_.screen() == row->screen());
     }
-    setButtonSymbol(settings_, QStringLiteral("gearshape"), settings ? lvBlue() : QColor());
-    setTextColor(settings_, settings ? lvBlue() : palette().color(QPalette::WindowText));
+    const QColor blue = accentText(lvBlue(), palette());
+    setButtonSymbol(settings_, QStringLiteral("gearshape"), settings ? blue : QColor());
+    setTextColor(settings_, settings ? blue : palette().color(QPalette::WindowText));
 }
 
 void Sidebar::updateBadges() {

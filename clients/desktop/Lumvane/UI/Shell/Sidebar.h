@@ -44,6 +44,8 @@ class SidebarItem : public QAbstractButton, public AccessibleControl {
     Spinner* spinner();
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
+    // The count's colours for the row's state and the palette.
+    void showBadgeColours();
 
     QSize sizeHint() const override;
 

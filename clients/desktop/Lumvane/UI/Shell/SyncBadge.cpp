@@ -5,6 +5,9 @@
 #include "Lumvane/UI/Look/Symbols.h"
 
 #include <QEvent>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionToolButton>
 
 namespace lumvane::app {
 
@@ -45,13 +48,42 @@ void SyncBadge::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange && !recolouring_) update();
 }
 
+QColor SyncBadge::shownColor(const QColor& color, const QColor& face) {
+    // The face runs a shade either side of its middle.
+    const QColor lighter = face.lighter(106);
+    const QColor darker = face.darker(106);
+    const QColor worst =
+        contrastRatio(color, lighter) < contrastRatio(color, darker) ? lighter : darker;
+    return readableOn(color, worst);
+}
+
+QColor SyncBadge::faceColor() const {
+    // The style's own drawing of the button at rest, without its label: the face the letters
+    // lie on, whatever colour the style derives it from.
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    option.icon = QIcon();
+    option.state &= ~(QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On |
+                      QStyle::State_HasFocus);
+    option.rect = QRect(0, 0, 60, 24);
+    QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(palette().color(QPalette::Window));
+    {
+        QPainter painter(&image);
+        style()->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, this);
+    }
+    return image.pixelColor(option.rect.center());
+}
+
 void SyncBadge::update() {
     info_ = syncInfo(model_.status(), palette());
+    const QColor shown = shownColor(info_.color, faceColor());
     setText(info_.text);
-    setIcon(symbolIcon(info_.symbol, info_.color));
+    setIcon(symbolIcon(info_.symbol, shown));
     setAccessibleName(QStringLiteral("Sincronización: ") + info_.text);
     QPalette colours = palette();
-    colours.setColor(QPalette::ButtonText, info_.color);
+    colours.setColor(QPalette::ButtonText, shown);
     // Our own palette change must not start another round.
     recolouring_ = true;
     setPalette(colours);

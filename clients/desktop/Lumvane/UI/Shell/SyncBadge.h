@@ -33,6 +33,11 @@ class SyncBadge : public QToolButton {
 
     QString symbol() const { return info_.symbol; }
     QColor color() const { return info_.color; }
+    // The colour its text and symbol are drawn in: `color()` shaded just enough to read on the
+    // button's face (4.5:1), which the plain accents do not in either palette.
+    static QColor shownColor(const QColor& color, const QColor& face);
+    // The face of the button at rest, as its style draws it.
+    QColor faceColor() const;
 
   protected:
     void changeEvent(QEvent* event) override;

@@ -7,6 +7,7 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Shell/FolderPanels.h"
 
@@ -33,11 +34,7 @@ QLabel* label(const QString& text, TextStyle style, QFont::Weight weight, bool s
     label->setAlignment(Qt::AlignHCenter);
     label->setWordWrap(true);
     followScaledFont(label, style, weight);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, secondaryColor(palette));
-        label->setPalette(palette);
-    }
+    if (secondary) followSecondaryText(label);
     return label;
 }
 

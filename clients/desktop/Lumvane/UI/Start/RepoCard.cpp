@@ -1,6 +1,7 @@
 #include "Lumvane/UI/Start/RepoCard.h"
 
 #include "Lumvane/UI/Look/MiddleElidedLabel.h"
+#include "Lumvane/UI/Look/TextColor.h"
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Badge.h"
@@ -38,9 +39,7 @@ QLabel* plainLabel(QWidget* parent, TextStyle style, QFont::Weight weight) {
 }
 
 void setSecondary(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, secondaryColor(palette));
-    widget->setPalette(palette);
+    followSecondaryText(widget);
 }
 
 // The initial on the name's colour. It draws its letter itself, so it offers no text to

@@ -7,6 +7,7 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Shell/FolderPanels.h"
 #include "Lumvane/UI/Start/RepoCard.h"
@@ -32,9 +33,7 @@ int scaled(double base) {
 }
 
 void setSecondary(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, secondaryColor(palette));
-    widget->setPalette(palette);
+    followSecondaryText(widget);
 }
 
 void fillAddMenu(QMenu* menu, QWidget* owner, const ViewEnvironment& environment) {

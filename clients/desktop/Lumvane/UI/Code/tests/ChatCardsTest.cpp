@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 
+#include "Lumvane/UI/Code/CardsArea.h"
 #include "Lumvane/UI/Code/ChatCards.h"
 #include "Lumvane/UI/Code/SubagentsStrip.h"
 #include "Lumvane/UI/Look/TextScale.h"
@@ -415,6 +419,61 @@ TEST_F(ChatCardsScreenshots, NamesAndLayoutOfAFullPane) {
         }
         saveFromScreen(size.name);
     }
+    TextScale::shared().setFactor(1.0);
+}
+
+// A card taller than the room a short pane has (a small window at the largest text, a file
+// outside the repository named in full) keeps its whole height and scrolls in the cards' area;
+// the transcript keeps some room, and Tab brings each button into view.
+TEST_F(ChatCardsTest, ACardTallerThanAShortPaneScrollsWhole) {
+    TextScale::shared().setFactor(1.5);
+    const QString outside = QFileInfo(model().repo()->path).absolutePath() +
+                            "/una-carpeta-con-un-nombre-bastante-largo/y-otra-carpeta-mas/"
+                            "nota-fuera-del-repositorio.txt";
+    ChatPane& pane = makePane(testing::noServices(), 420, 460);
+    chat_ = stubChat(
+        "c", repoId_,
+        waiting("permission",
+                permission("p1", {{"toolName", "Edit"},
+                                  {"summary", "nota-fuera-del-repositorio.txt"},
+                                  {"inputJson", Json{{"file_path", outside.toStdString()}}.dump()},
+                                  {"allowAlways", "Permitir Edit siempre en este chat"}})));
+    pane.setChat(chat_);
+    testing::showAndSettle(&pane);
+    PermissionCard* card = pane.permissionCard();
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(shown(named<QWidget>("claudeOutsideWarning")));
+
+    // Whole: every text and button has its height and lies inside the card.
+    const QRect inner = card->rect().adjusted(12, 8, -12, 0);
+    for (QWidget* w : card->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&pane) ||
+            !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)))
+            continue;
+        SCOPED_TRACE(w->metaObject()->className() + (" " + w->objectName().toStdString()));
+        const int need =
+            w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->minimumSizeHint().height();
+        EXPECT_GE(w->height(), need);
+        EXPECT_TRUE(inner.contains(QRect(w->mapTo(card, QPoint(0, 0)), w->size())));
+    }
+    // The area scrolls what does not fit, and the transcript keeps some room.
+    CardsArea* area = pane.cardsArea();
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(area->height() + pane.composer()->height(), pane.height());
+    EXPECT_GT(pane.transcript()->height(), 0);
+
+    // Tab from the first button to the last scrolls each into view.
+    QAbstractButton* deny = named("claudeDeny");
+    QAbstractButton* allow = named("claudeAllow");
+    deny->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 4 && !allow->hasFocus(); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    ASSERT_TRUE(allow->hasFocus());
+    const QRect seen(allow->mapTo(area->viewport(), QPoint(0, 0)), allow->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(seen));
     TextScale::shared().setFactor(1.0);
 }
 

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -133,6 +135,48 @@ TEST(MenuPicker, UnknownValueThenChoosingAnItem) {
     EXPECT_EQ(checkedItems(picker), QStringList{QStringLiteral("Pequeño")});
 }
 
+// The accessibility bus has no value text for a menu button or a group: a screen reader hears a
+// picker's current choice from its description, which leads with it.
+TEST(MenuPicker, PickersSayTheirCurrentChoiceInTheirDescription) {
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+        std::function<void(QWidget*)> choose;
+        QString before;
+        QString after;
+    };
+    const QList<PickerOption> filter{{QStringLiteral("Todos"), 0, {}},
+                                     {QStringLiteral("Modificados (1)"), 1, {}},
+                                     {QStringLiteral("Nuevos (0)"), 2, {}}};
+    const Case cases[] = {
+        {"menu", [] { return new MenuPicker(QStringLiteral("Tamaño del texto"), sizes(), 1.0); },
+         [](QWidget* w) { static_cast<MenuPicker*>(w)->setSelection(1.15); }, "Normal", "Grande"},
+        {"menu with a tooltip",
+         [] {
+             auto* picker = new MenuPicker(QStringLiteral("Permisos"),
+                                           {{QStringLiteral("Preguntar"), "default", {}},
+                                            {QStringLiteral("Aceptar ediciones"), "edits", {}}},
+                                           QStringLiteral("default"), true);
+             picker->setToolTip(QStringLiteral("Qué puede hacer Claude sin preguntarte"));
+             return picker;
+         },
+         [](QWidget* w) { static_cast<MenuPicker*>(w)->setSelection(QStringLiteral("edits")); },
+         "Preguntar. Qué puede hacer Claude sin preguntarte",
+         "Aceptar ediciones. Qué puede hacer Claude sin preguntarte"},
+        {"segments",
+         [filter] { return new SegmentedPicker(QStringLiteral("Mostrar"), filter, 0, false); },
+         [](QWidget* w) { static_cast<SegmentedPicker*>(w)->setSelection(1); }, "Todos",
+         "Modificados (1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QWidget> picker(c.make());
+        EXPECT_EQ(accessibleText(picker.get(), QAccessible::Description), c.before);
+        c.choose(picker.get());
+        EXPECT_EQ(accessibleText(picker.get(), QAccessible::Description), c.after);
+    }
+}
+
 TEST(SegmentedPicker, ArrangementFollowsWidth) {
     for (bool showsTitle : {true, false}) {
         QWidget window;
@@ -242,9 +286,11 @@ TEST(BigButton, ProminentHasNoVisibleBorder) {
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_GE(plain->width(), 130);
 
-    // The top edge's middle pixel: the fill itself, or the fill under a border.
+    // The top edge's middle pixel: the fill itself (the blue deep enough for white letters),
+    // or the fill under a border.
     const QImage prominentImage = gui::render(prominent);
-    EXPECT_EQ(prominentImage.pixelColor(prominent->width() / 2, 0).rgb(), lvBlue().rgb());
+    EXPECT_EQ(prominentImage.pixelColor(prominent->width() / 2, 0).rgb(),
+              BigButton::prominentFill().rgb());
     const QImage plainImage = gui::render(plain);
     EXPECT_NE(plainImage.pixelColor(plain->width() / 2, 0).rgb(), lvCard(window.palette()).rgb());
     EXPECT_EQ(plainImage.pixelColor(plain->width() / 2, plain->height() / 2 - 0).rgb() != 0, true);
@@ -274,8 +320,8 @@ TEST(BigButton, ADisabledOneLooksDisabledInBothPalettes) {
         const QColor off =
             image.pixelColor(disabled->x() + disabled->width() / 2, disabled->y() + 1);
         const QColor background = palette.color(QPalette::Window);
-        EXPECT_EQ(on.rgb(), lvBlue().rgb());
-        EXPECT_NE(off.rgb(), lvBlue().rgb());
+        EXPECT_EQ(on.rgb(), BigButton::prominentFill().rgb());
+        EXPECT_NE(off.rgb(), BigButton::prominentFill().rgb());
         // Faded towards the window: about half as far from it as the usable one.
         const auto distance = [](const QColor& a, const QColor& b) {
             return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +

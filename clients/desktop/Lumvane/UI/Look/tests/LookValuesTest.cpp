@@ -1,7 +1,10 @@
 // The look's values: palette, lanes, text scale, scaled sizes, relative dates,
 // file symbols and avatar initials and colours.
 #include "Lumvane/SettingsFile.h"
+#include "Lumvane/UI/Look/ActionButtonStyle.h"
 #include "Lumvane/UI/Look/Avatar.h"
+#include "Lumvane/UI/Look/Badge.h"
+#include "Lumvane/UI/Look/BigButton.h"
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/FileIcon.h"
 #include "Lumvane/UI/Look/Palette.h"
@@ -13,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -317,6 +322,80 @@ TEST(Palette, TextAndEdgePairsHaveEnoughContrast) {
 
 namespace lumvane::app {
 namespace {
+
+// The commonest colour of an image: the surface its letters lie on.
+QColor commonest(const QImage& image) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    QRgb found = 0;
+    int most = -1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            found = it.key();
+        }
+    return QColor::fromRgb(found);
+}
+
+// The controls drawn with accents, as drawn in each palette: a quick action of every accent, a
+// badge of every accent on a card, the big buttons, a filled button of the accents that carry
+// white letters, each reads at 4.5:1 on the surface it paints; a disabled filled button is not
+// filled with its accent.
+TEST(Palette, AccentControlsAsDrawnReadInBothPalettes) {
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        const QPalette palette = appearance == Appearance::Light ? lightPalette() : darkPalette();
+        SCOPED_TRACE(appearance == Appearance::Light ? "light" : "dark");
+        QApplication::setPalette(palette);
+        const auto drawn = [](QWidget& widget) {
+            widget.ensurePolished();
+            widget.resize(widget.sizeHint());
+            QImage image(widget.size(), QImage::Format_RGB32);
+            image.fill(lvCard(widget.palette()));
+            widget.render(&image, {}, {}, QWidget::DrawChildren);
+            return image;
+        };
+        const auto reads = [](const QColor& ink, const QColor& surface) {
+            return contrastRatio(composedOver(ink, surface), surface);
+        };
+        for (const QColor& accent : {lvBlue(), lvGreen(), lvOrange(), lvRed(), lvViolet()}) {
+            SCOPED_TRACE(accent.name().toStdString());
+            QPushButton action(QStringLiteral("Enviar cambios (Push)"));
+            auto* style = ActionButtonStyle::apply(&action, accent);
+            const QImage actionImage = drawn(action);
+            EXPECT_GE(reads(style->labelColor(action.palette()), commonest(actionImage)), 4.5)
+                << "quick action";
+
+            Badge badge(QStringLiteral("Vinculado"), accent);
+            const QImage badgeImage = drawn(badge);
+            EXPECT_GE(reads(badge.palette().color(QPalette::WindowText), commonest(badgeImage)),
+                      4.5)
+                << "badge";
+        }
+        for (const QColor& tint : {lvBlue(), lvGreen(), lvViolet(), lvRed()}) {
+            SCOPED_TRACE(tint.name().toStdString());
+            QPushButton filled(QStringLiteral("Commit…"));
+            ScaledButtonStyle style(new BorderedProminentStyle(tint));
+            filled.setStyle(&style);
+            const QColor fill = commonest(drawn(filled));
+            EXPECT_GE(reads(Qt::white, fill), 4.5) << "white on " << fill.name().toStdString();
+            filled.setEnabled(false);
+            const QColor off = commonest(drawn(filled));
+            EXPECT_LT(off.hsvSaturation(), 40)
+                << "disabled, not filled: " << off.name().toStdString();
+            filled.setStyle(nullptr);
+        }
+        for (const bool prominent : {true, false}) {
+            BigButton big(QStringLiteral("Abrir repositorio"), QStringLiteral("Una carpeta"),
+                          QStringLiteral("folder"), prominent);
+            const QColor surface = commonest(drawn(big));
+            const QColor ink = prominent ? QColor(Qt::white) : palette.color(QPalette::WindowText);
+            EXPECT_GE(reads(ink, surface), 4.5) << (prominent ? "prominent" : "plain");
+            EXPECT_GE(reads(withOpacity(ink, 0.85), surface), 4.5) << "subtitle";
+        }
+    }
+    QApplication::setPalette(lightPalette());
+}
 
 // The app's style gives message boxes the app's own symbols, not the platform's dated icons.
 TEST(ScaledButtonStyle, MessageBoxIconsAreTheAppsSymbols) {

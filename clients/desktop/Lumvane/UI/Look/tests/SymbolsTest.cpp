@@ -1,5 +1,6 @@
 // The symbol table: every row is in the resources as a valid SVG, tinting
 // draws in the tint alone, and an unknown name draws nothing and says so once.
+#include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "apptesting/GuiTest.h"
 
@@ -7,10 +8,12 @@
 
 #include <QFile>
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <set>
 
 using namespace lumvane::app;
@@ -98,6 +101,46 @@ TEST(Symbols, TintReplacesTheIconsColoursButWhite) {
             EXPECT_NEAR(qRed(rgb), tint.red() + t * (255 - tint.red()), 3) << c.name;
             EXPECT_NEAR(qBlue(rgb), tint.blue() + t * (255 - tint.blue()), 3) << c.name;
         }
+    }
+}
+
+// A filled symbol keeps its glyph readable on every tint: the check of "checkmark.circle" in
+// the dark palette's secondary colour over a dark card (Home's "No hay cambios pendientes"),
+// and on the light accents, shows at 3:1 at least against its disc.
+TEST(Symbols, AFilledSymbolKeepsItsGlyphOnALightTint) {
+    const struct {
+        const char* what;
+        QColor tint;
+        QColor surface;
+    } cases[] = {
+        {"dark secondary", secondaryColor(darkPalette()), lvCard(Appearance::Dark)},
+        {"light secondary", secondaryColor(lightPalette()), lvCard(Appearance::Light)},
+        {"green", lvGreen(), lvCard(Appearance::Light)},
+        {"orange", lvOrange(), lvCard(Appearance::Dark)},
+        {"blue", lvBlue(), lvCard(Appearance::Dark)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage image(48, 48, QImage::Format_RGB32);
+        image.fill(c.surface);
+        {
+            QPainter painter(&image);
+            paintSymbol(painter, QRectF(0, 0, 48, 48), QStringLiteral("checkmark.circle"), c.tint);
+        }
+        // Inside the disc, away from its edge: the disc is the commonest colour, the glyph the
+        // one most distant from it.
+        QHash<QRgb, int> counts;
+        for (int y = 12; y < 36; ++y)
+            for (int x = 12; x < 36; ++x) ++counts[image.pixel(x, y)];
+        QRgb disc = 0;
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (!counts.contains(disc) || it.value() > counts[disc]) disc = it.key();
+        double strongest = 0;
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (it.value() >= 4)
+                strongest = std::max(strongest, contrastRatio(QColor(it.key()), QColor(disc)));
+        EXPECT_GE(strongest, 3.0);
+        EXPECT_GE(contrastRatio(QColor(disc), c.surface), 1.5) << "the disc shows";
     }
 }
 

@@ -477,3 +477,56 @@ TEST_F(ChangesScreen, TheRowsAccessibleActionAndSpaceWorkItsBox) {
 
 }  // namespace
 }  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// Space on the focused row works its box once, and the refresh that follows leaves the keyboard
+// on that row, still selected and focused, so the next Space works it again.
+TEST_F(ChangesScreen, SpaceKeepsTheFocusedRowAcrossTheRefresh) {
+    const QString root =
+        sandbox_.makeRepository("dos", {{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"c.txt", "c\n"}});
+    sandbox_.writeFile(root + "/a.txt", "a2\n");
+    sandbox_.writeFile(root + "/b.txt", "b2\n");
+    sandbox_.writeFile(root + "/c.txt", "c2\n");
+    startModel();
+    open(root);
+    ChangesView& view = showScreen();
+    QAbstractItemView* list = view.fileList();
+    list->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return list->hasFocus(); }));
+    list->setCurrentIndex(rowOf("b.txt"));
+    ASSERT_EQ(view.selection(), QStringList{"b.txt"});
+
+    const struct {
+        const char* method;
+        const char* status;
+    } presses[] = {{"changes.stage", " M a.txt\nM  b.txt\n M c.txt\n"},
+                   {"changes.unstage", " M a.txt\n M b.txt\n M c.txt\n"},
+                   {"changes.stage", " M a.txt\nM  b.txt\n M c.txt\n"}};
+    qsizetype requests = 0;
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.method);
+        const qsizetype before = sent(press.method).size();
+        QTest::keyClick(list, Qt::Key_Space);
+        ++requests;
+        ASSERT_TRUE(waitUntil(
+            [&] { return sent(press.method).size() == before + 1 && !model().working(); }));
+        testing::settle(std::chrono::milliseconds(50));
+        EXPECT_EQ(sent("changes.stage").size() + sent("changes.unstage").size(), requests)
+            << "one press, one request";
+        EXPECT_EQ(sandbox_.git(root, {"status", "--porcelain"}), press.status);
+        EXPECT_TRUE(list->hasFocus());
+        ASSERT_TRUE(list->currentIndex().isValid()) << "the keyboard lost its row";
+        EXPECT_EQ(list->currentIndex().data(ChangeRows::PathRole).toString(), "b.txt");
+        EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
+        EXPECT_EQ(view.selection(), QStringList{"b.txt"});
+        QAccessibleInterface* row = accessibleRow(list, list->currentIndex());
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->state().focused);
+        EXPECT_TRUE(row->state().selected);
+    }
+}
+
+}  // namespace
+}  // namespace lumvane::app

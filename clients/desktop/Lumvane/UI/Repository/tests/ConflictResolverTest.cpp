@@ -3,6 +3,7 @@
 // be taken whole, and the AI's explanation through the fake chat service.
 #include "ConflictFixture.h"
 #include "Lumvane/Agent/AccountAiRequests.h"
+#include "Lumvane/UI/Look/FocusRing.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "testing/fake_service.h"
@@ -15,10 +16,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace lumvane::app {
 namespace {
@@ -190,6 +193,38 @@ TEST_F(Resolver, OpensWithNoMenuShown) {
         for (MenuPicker* picker : sheet->conflictPickers())
             EXPECT_TRUE(picker->isVisibleTo(sheet.get())) << path;
     }
+}
+
+// Choosing from a chip's menu with the mouse leaves the focus ring off the chip row: the strip
+// that holds the chips never takes the focus itself.
+TEST_F(Resolver, UsingTheChooserLeavesNoRingUnderTheChips) {
+    conflicted({{"a.txt", "x\nbase\n", "x\nmio\n", "x\nsuyo\n"}});
+    auto sheet = loadedResolver("a.txt");
+    auto* rings = new FocusRingTracker(sheet.get());
+    auto* strip = sheet->findChild<QScrollArea*>("conflictChoices");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(sheet->conflictPickers().size(), 1);
+    MenuPicker* picker = sheet->conflictPickers().first();
+    sheet->editor()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return sheet->editor()->hasFocus(); }));
+
+    QTimer::singleShot(0, sheet.get(), [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (action->text() == "Mía") menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::mouseClick(picker, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return picker->currentText() == "Mía"; }));
+    testing::settle(std::chrono::milliseconds(30));
+    EXPECT_NE(QApplication::focusWidget(), strip);
+    EXPECT_NE(rings->ringed(), strip);
+    // A click on the chip itself, beside its picker, neither.
+    QWidget* chip = picker->parentWidget();
+    QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(2, chip->height() / 2));
+    EXPECT_NE(QApplication::focusWidget(), strip);
+    EXPECT_NE(rings->ringed(), strip);
 }
 
 TEST_F(Resolver, PicksAndHandEditsKeepEveryLineEnding) {

@@ -19,10 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -151,6 +153,46 @@ TEST_F(ConflictsInWindow, ARefusedSaveShowsTheEngineMessageOverTheOpenResolver) 
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->text(), "hola\nmundo entero\n");
     testing::saveScreenshot(window_->alert(), "conflict-resolver-refused-save");
+}
+
+// "Completar fusión" pressed from the keyboard keeps the keyboard on the conflicts screen: it
+// never lands on the sidebar or the toolbar while the merge is completed, and rests on the
+// screen once the button has gone.
+TEST_F(ConflictsInWindow, CompletingTheMergeKeepsTheKeyboardOnTheScreen) {
+    ASSERT_TRUE(runTask(model().merge("feat")));
+    ASSERT_TRUE(model().pending());
+    runTask(model().confirm(*model().pending()));
+    ConflictsView* view = conflictsScreen();
+    ASSERT_TRUE(view);
+    sandbox_.writeFile(root_ + "/saludo.txt", "hola\ntierra\n");
+    sandbox_.git(root_, {"add", "saludo.txt"});
+    runTask(model().refresh());
+    QPushButton* complete = view->completeButton();
+    ASSERT_TRUE(waitUntil([&] { return complete->isEnabled() && complete->isVisible(); }));
+    // The merge's confirmation sheet has gone: the window is the active one again.
+    ASSERT_TRUE(waitUntil([&] { return !window_->previewSheet(); }));
+    QApplication::setActiveWindow(window_);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    complete->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return complete->hasFocus(); }));
+
+    QWidget* screen = window_->detailPane();
+    QStringList outside;
+    const auto watch =
+        QObject::connect(qApp, &QApplication::focusChanged, screen, [&](QWidget*, QWidget* now) {
+            if (now && now != screen && !screen->isAncestorOf(now))
+                outside << QString::fromLatin1(now->metaObject()->className()) + ' ' +
+                               now->accessibleName();
+        });
+    QTest::keyClick(complete, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil(
+        [&] { return model().conflicts().isEmpty() && !model().working() && !view->merging(); }));
+    testing::settle(std::chrono::milliseconds(50));
+    QObject::disconnect(watch);
+    EXPECT_EQ(outside, QStringList());
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(view->isAncestorOf(focused)) << focused->metaObject()->className();
 }
 
 }  // namespace

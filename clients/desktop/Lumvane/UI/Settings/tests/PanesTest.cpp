@@ -6,6 +6,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Settings/AboutSettings.h"
 #include "Lumvane/UI/Settings/AppearanceSettings.h"
@@ -71,7 +72,9 @@ TEST_F(Panes, GitShowsTheEnginesGitOrSaysItIsMissing) {
     EXPECT_EQ(plain(pane.notInstalled()->text()),
               "Git no está instalado. Instálalo con sudo apt install git.");
     EXPECT_TRUE(pane.notInstalled()->text().contains("<code>sudo apt install git</code>"));
-    EXPECT_EQ(pane.notInstalled()->palette().color(QPalette::WindowText), lvRed());
+    // Red, shaded to read on the pane.
+    EXPECT_EQ(pane.notInstalled()->palette().color(QPalette::WindowText),
+              accentText(lvRed(), pane.palette()));
 
     const struct {
         std::optional<QString> version;
@@ -101,7 +104,8 @@ TEST_F(Panes, GitShowsTheEnginesGitOrSaysItIsMissing) {
             EXPECT_EQ(pane.oldGitHint()->text(),
                       "Actualiza Git a la versión 2.38 o superior para que Lumvane pueda "
                       "anticipar conflictos.");
-            EXPECT_EQ(pane.oldGitHint()->palette().color(QPalette::WindowText), lvOrange());
+            EXPECT_EQ(pane.oldGitHint()->palette().color(QPalette::WindowText),
+                      accentText(lvOrange(), pane.palette()));
         }
     }
     EXPECT_TRUE(visibleLabel(&pane,

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -47,6 +48,10 @@ TEST(AIAnswerSheet, ShowsTheAnswerEscapedWithSafeLinksInABoundedArea) {
     QLabel* text = sheet.answerView()->label();
     EXPECT_EQ(text->textFormat(), Qt::RichText);
     EXPECT_EQ(shownText(text), "<b>x</b> y z [a](javascript:alert(1)) web");
+    // A screen reader gets the text as shown, without the Markdown marks.
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(text);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name), shownText(text));
     EXPECT_TRUE(text->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     EXPECT_EQ(sheet.answerView()->height(), 120) << "one line still gets 120";
     emit text->linkActivated("https://example.org");

@@ -2,17 +2,33 @@
 // detail pane shows, the start-up error and its retry, the error alert, the menus and text
 // sizes, the refreshes, and several windows on one model.
 #include "Lumvane/Agent/AccountAiRequests.h"
+#include "Lumvane/Agent/WireDecoding.h"
+#include "Lumvane/Claude/ClaudeChat.h"
+#include "Lumvane/Claude/ClaudeStore.h"
+#include "Lumvane/UI/Code/ChatCards.h"
+#include "Lumvane/UI/Code/ChatComposer.h"
 #include "Lumvane/UI/Code/ChatDraft.h"
+#include "Lumvane/UI/Code/ChatPane.h"
 #include "Lumvane/UI/Code/CodeView.h"
+#include "Lumvane/UI/Code/DraftEdit.h"
+#include "Lumvane/UI/Look/ActionButtonStyle.h"
+#include "Lumvane/UI/Look/BigButton.h"
+#include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/FocusRing.h"
 #include "Lumvane/UI/Look/IconMenu.h"
+#include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/RelativeDate.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
 #include "Lumvane/UI/Repository/HistoryRows.h"
+#include "Lumvane/UI/Repository/HistoryView.h"
+#include "Lumvane/UI/Settings/GitSettings.h"
+#include "Lumvane/UI/Settings/SettingsSections.h"
 #include "Lumvane/UI/Settings/SettingsView.h"
 #include "Lumvane/UI/Shell/AISheets.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
@@ -20,8 +36,11 @@
 #include "Lumvane/UI/Shell/AppearanceSetting.h"
 #include "Lumvane/UI/Shell/BackupNotice.h"
 #include "Lumvane/UI/Shell/ErrorAlert.h"
+#include "Lumvane/UI/Shell/FolderPanels.h"
 #include "Lumvane/UI/Shell/LumvaneApp.h"
+#include "Lumvane/UI/Shell/PlatformServices.h"
 #include "Lumvane/UI/Shell/PreviewSheet.h"
+#include "Lumvane/UI/Shell/ProgressBanner.h"
 #include "Lumvane/UI/Shell/Sidebar.h"
 #include "apptesting/DesktopServices.h"
 #include "apptesting/EventLoop.h"
@@ -32,25 +51,40 @@
 
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QHash>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <functional>
+#include <optional>
 
 namespace lumvane::app {
 namespace {
@@ -867,6 +901,636 @@ TEST_F(Window, HomeFitsAndNoScrollBarShowsWithNothingToScroll) {
         }
     }
     TextScale::shared().setFactor(1.0);
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The pixel size of every text a widget tree shows (labels, buttons, fields, the pickers'
+// titles, a menu's items), keyed by what the text is, so that a screen that rebuilt its
+// widgets for the new size is compared with itself.
+QMap<QString, int> textSizes(QWidget* root) {
+    QMap<QString, int> sizes;
+    QHash<QString, int> seen;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : widgets) {
+        if (widget != root && (!widget->isVisibleTo(root) || widget->isWindow())) continue;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        else if (auto* field = qobject_cast<QLineEdit*>(widget))
+            text = field->text().isEmpty() ? field->placeholderText() : field->text();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+            text = plain->toPlainText().isEmpty() ? plain->placeholderText() : plain->toPlainText();
+        else if (auto* picker = qobject_cast<SegmentedPicker*>(widget))
+            text = picker->showsTitle() ? picker->title() : QString();
+        else if (auto* menu = qobject_cast<QMenu*>(widget))
+            text = menu->actions().isEmpty() ? QString() : menu->actions().first()->text();
+        if (text.trimmed().isEmpty()) continue;
+        QString key = QString::fromLatin1(widget->metaObject()->className()) + ' ' +
+                      widget->objectName() + " «" + text.left(40) + "»";
+        if (const int repeat = seen[key]++) key += " #" + QString::number(repeat);
+        sizes.insert(key, QFontInfo(widget->font()).pixelSize());
+    }
+    return sizes;
+}
+
+// The texts of a tree that keep their size when the text scale goes from "Normal" to
+// "Máximo" (1.5), with both sizes.
+QStringList textsThatDoNotGrow(const std::function<QWidget*()>& root) {
+    TextScale::shared().setFactor(1.0);
+    settle(std::chrono::milliseconds(60));
+    const QMap<QString, int> normal = textSizes(root());
+    TextScale::shared().setFactor(1.5);
+    settle(std::chrono::milliseconds(60));
+    const QMap<QString, int> largest = textSizes(root());
+    TextScale::shared().setFactor(1.0);
+    QStringList fixed;
+    int compared = 0;
+    for (auto it = normal.begin(); it != normal.end(); ++it) {
+        const auto found = largest.find(it.key());
+        if (found == largest.end()) continue;
+        ++compared;
+        // 1.5 times, give or take the rounding to whole pixels.
+        if (*found * 2 < it.value() * 3 - 2)
+            fixed << it.key() + QStringLiteral(": %1 → %2").arg(it.value()).arg(*found);
+    }
+    if (compared == 0) fixed << "no text to compare";
+    return fixed;
+}
+
+// A repository with history, branches, a tag and changed files, for the screens to show.
+QString busyRepository(testing::Sandbox& sandbox, const QString& name) {
+    const QString root = sandbox.makeRepository(name, {{"a.txt", "uno\n"}, {"b.txt", "dos\n"}});
+    const QString author = "user.name=Doña María de los Ángeles Fernández-Villaverde";
+    for (int i = 1; i <= 3; ++i) {
+        sandbox.writeFile(root + "/a.txt", "uno\n" + QByteArray::number(i) + "\n");
+        sandbox.git(root, {"-c", author, "commit", "-q", "-am",
+                           QString("Ajusta la receta de la tortilla de patatas, paso %1\n\n"
+                                   "Con un mensaje largo que explica por qué.")
+                               .arg(i)});
+    }
+    sandbox.git(root, {"branch", "feature/menú-de-temporada-de-otoño"});
+    sandbox.git(root, {"tag", "v1.0.0-beta.2"});
+    sandbox.writeFile(root + "/a.txt", "cambiado\n");
+    sandbox.writeFile(root + "/nuevo.txt", "nuevo\n");
+    return root;
+}
+
+// At "Máximo" every text of the window grows: each screen and settings section, the sidebar and
+// the toolbar, a context menu, the branch menu, the error alert and the merge preview.
+TEST_F(Window, EveryTextFollowsTheTextScale) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    const QString root = busyRepository(sandbox_, "textos");
+    runTask(model().open(root));
+    ASSERT_TRUE(waitUntil([&] { return model().status().has_value() && !model().working(); }));
+    const auto content = [&] { return window.detailPane()->content(); };
+
+    const struct {
+        const char* name;
+        Screen screen;
+    } screens[] = {{"Inicio", Screen::Home},       {"Cambios", Screen::Changes},
+                   {"Historial", Screen::History}, {"Ramas", Screen::Branches},
+                   {"Remotos", Screen::Remotes},   {"Conflictos", Screen::Conflicts}};
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        model().setScreen(s.screen);
+        ASSERT_TRUE(waitUntil([&] { return content() && !model().working(); }));
+        if (auto* history = qobject_cast<HistoryView*>(content())) {
+            history->select(model().history().first().commit.sha);
+            ASSERT_TRUE(waitUntil([&] { return history->detail().has_value(); }));
+        }
+        EXPECT_EQ(textsThatDoNotGrow(content), QStringList());
+    }
+    EXPECT_EQ(textsThatDoNotGrow([&] { return window.sidebar(); }), QStringList());
+    EXPECT_EQ(textsThatDoNotGrow([&] { return window.findChild<QToolBar*>(); }), QStringList());
+
+    model().setScreen(Screen::Settings);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<SettingsView*>(content()) != nullptr; }));
+    for (const SettingsSectionInfo& info : settingsSections()) {
+        SCOPED_TRACE(info.title.toStdString());
+        qobject_cast<SettingsView*>(content())->select(info.section);
+        ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
+        EXPECT_EQ(textsThatDoNotGrow(content), QStringList());
+    }
+
+    // The file list's context menu and the toolbar's branch menu.
+    model().setScreen(Screen::Changes);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ChangesView*>(content()) != nullptr; }));
+    QMenu* context = qobject_cast<ChangesView*>(content())->contextMenu({"a.txt"}, &window);
+    EXPECT_EQ(textsThatDoNotGrow([&] { return context; }), QStringList()) << "context menu";
+    auto* branches = window.findChild<QToolButton*>("branchMenu");
+    ASSERT_NE(branches, nullptr);
+    emit branches->menu()->aboutToShow();
+    EXPECT_EQ(textsThatDoNotGrow([&] { return branches->menu(); }), QStringList()) << "branch menu";
+
+    // An error's alert.
+    model().setError(
+        AgentError{"GIT_FAILED", "Git no pudo completar el commit.", "fatal: algo salió mal"});
+    ASSERT_TRUE(waitUntil([&] { return window.alert() && window.alert()->isVisible(); }));
+    EXPECT_EQ(textsThatDoNotGrow([&] { return window.alert(); }), QStringList()) << "alert";
+    model().setError(std::nullopt);
+
+    // A merge's preview: its summary and its chips.
+    PendingPreview pending;
+    pending.preview.title = "Fusionar «feature/menú»";
+    pending.preview.summary = "Se traerán 2 commits a main.";
+    pending.preview.commitCount = 2;
+    pending.preview.fileCount = 3;
+    pending.preview.conflicts = QStringList{};
+    pending.preview.warnings = {"La rama tiene cambios sin subir."};
+    pending.preview.canProceed = true;
+    pending.confirmTitle = "Fusionar";
+    PreviewSheet preview(model(), pending, &window);
+    preview.show();
+    EXPECT_EQ(textsThatDoNotGrow([&] { return &preview; }), QStringList()) << "preview";
+}
+
+// At 1000 × 700 with "Máximo", History's rows keep the commit's title and its age: the badges
+// and the author give way first.
+TEST_F(Window, HistoryRowsKeepTheirTitleAndAgeAtTheLargestText) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    runTask(model().open(busyRepository(sandbox_, "filas")));
+    ASSERT_TRUE(waitUntil([&] { return model().history().size() == 4 && !model().working(); }));
+    TextScale::shared().setFactor(1.5);
+    window.resize(1000, 700);
+    model().setScreen(Screen::History);
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<HistoryView*>() != nullptr; }));
+    settle(std::chrono::milliseconds(100));
+    auto* list = window.findChild<QListView*>("historyList");
+    ASSERT_NE(list, nullptr);
+    auto* rows = qobject_cast<HistoryRows*>(list->model());
+    ASSERT_NE(rows, nullptr);
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const Commit& commit = rows->row(row).commit;
+        SCOPED_TRACE(commit.subject.toStdString());
+        const int width =
+            HistoryRowDelegate::textsWidth(list->visualRect(rows->index(row)), rows->graphWidth());
+        const auto shown =
+            HistoryRowDelegate::texts(width, commit.subject, HistoryView::refLabels(commit.refs),
+                                      commit.sha, commit.author, relativeDate(commit.date));
+        // Most of the title: the badges never squeeze it to a few letters.
+        const QString title = QString(shown.subject).remove(QChar(0x2026));
+        EXPECT_TRUE(commit.subject.startsWith(title));
+        EXPECT_GE(title.size(), std::min<qsizetype>(commit.subject.size(), 12)) << width;
+        EXPECT_TRUE(shown.meta.endsWith(relativeDate(commit.date)))
+            << shown.meta.toStdString() << " in " << width;
+    }
+    TextScale::shared().setFactor(1.0);
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The chat's state as the engine would send it: working, waiting on `field` when given.
+void setChatState(ClaudeChat* chat, const char* field = nullptr, const Json& value = {}) {
+    Json snapshot = {{"chatId", chat->id().toStdString()},
+                     {"repo", ""},
+                     {"seq", chat->seq() + 1},
+                     {"state",
+                      {{"running", true},
+                       {"activity", "responding"},
+                       {"streamingText", ""},
+                       {"queued", Json::array()},
+                       {"streamedTokens", 0}}},
+                     {"items", Json::array()}};
+    if (field) snapshot["state"][field] = value;
+    auto decoded = decodeWire<ChatSnapshot>(snapshot);
+    ASSERT_TRUE(decoded.ok());
+    chat->reset(std::move(decoded).value());
+    QCoreApplication::processEvents();
+}
+
+// The colour a text widget draws its letters in, or none when it cannot be told (rich text
+// with colours of its own, painted rows).
+std::optional<QColor> inkOf(QWidget* widget) {
+    const QPalette& colours = widget->palette();
+    if (auto* big = qobject_cast<BigButton*>(widget))
+        return big->prominent() ? QColor(Qt::white) : colours.color(QPalette::WindowText);
+    if (auto* action = qobject_cast<ActionButtonStyle*>(widget->style()))
+        return action->labelColor(colours);
+    if (auto* proxy = qobject_cast<QProxyStyle*>(widget->style());
+        proxy && qobject_cast<BorderedProminentStyle*>(proxy->baseStyle()))
+        return QColor(Qt::white);
+    if (auto* picker = qobject_cast<MenuPicker*>(widget))
+        return picker->borderless() ? secondaryColor(colours) : colours.color(QPalette::ButtonText);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        const bool rich =
+            label->textFormat() == Qt::RichText ||
+            (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        if (rich && (label->text().contains("color") || label->text().contains("<a ")))
+            return std::nullopt;
+    }
+    return colours.color(widget->foregroundRole());
+}
+
+QString textOf(QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    if (auto* picker = qobject_cast<SegmentedPicker*>(widget))
+        return picker->showsTitle() && picker->arrangement() != SegmentedPicker::Arrangement::Menu
+                   ? picker->title()
+                   : QString();
+    return {};
+}
+
+// The colour of an area that stands out most from `surface`, among those of a few pixels at
+// least: the letters at full ink, as drawn.
+QColor strongestIn(const QImage& image, const QRect& area, const QColor& surface) {
+    QHash<QRgb, int> counts;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y)];
+    QColor strongest = surface;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() >= 3 &&
+            contrastRatio(QColor(it.key()), surface) > contrastRatio(strongest, surface))
+            strongest = QColor(it.key());
+    return strongest;
+}
+
+// The commonest colour of an area of an image: the surface the text there is drawn on.
+QColor surfaceIn(const QImage& image, const QRect& area) {
+    QHash<QRgb, int> counts;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y)];
+    QRgb commonest = 0;
+    int most = -1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            commonest = it.key();
+        }
+    return QColor::fromRgb(commonest);
+}
+
+// Every enabled text of `root`, shown in `window`, whose letters fall short of 4.5:1 against
+// the surface under them as drawn (3:1 for large text: 24 pixels, or 19 bold): both the colour
+// its palette gives the letters and the strongest colour drawn over that surface fall short.
+// (Controls that paint their letters in a colour of their own, as a selected row does, are
+// judged by what they drew.)
+QStringList unreadableTexts(QWidget* window, QWidget* root) {
+    QCoreApplication::processEvents();
+    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    QStringList unreadable;
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisible() || !widget->isEnabled() || widget->window() != window) continue;
+        const QString text = textOf(widget);
+        if (text.trimmed().isEmpty()) continue;
+        const std::optional<QColor> ink = inkOf(widget);
+        if (!ink) continue;
+        const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        const QColor surface = surfaceIn(shot, area);
+        const double ratio = contrastRatio(composedOver(*ink, surface), surface);
+        const QFontInfo font(widget->font());
+        const bool large = font.pixelSize() >= 24 || (font.bold() && font.pixelSize() >= 19);
+        const double needed = large ? 3.0 : 4.5;
+        if (ratio < needed && contrastRatio(strongestIn(shot, area, surface), surface) < needed)
+            unreadable << QStringLiteral("%1 %2 «%3» %4 on %5: %6:1")
+                              .arg(QString::fromLatin1(widget->metaObject()->className()) + " in " +
+                                       QString::fromLatin1(
+                                           widget->parentWidget()->metaObject()->className()),
+                                   widget->objectName(), text.left(40),
+                                   composedOver(*ink, surface).name(), surface.name())
+                              .arg(ratio, 0, 'f', 2);
+    }
+    return unreadable;
+}
+
+// Every text of every screen reads at 4.5:1 in both palettes, the appearance switched while
+// the screen is shown as well as a screen opened in it.
+TEST_F(Window, EveryTextReadsInBothPalettes) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    runTask(model().open(busyRepository(sandbox_, "contraste")));
+    ASSERT_TRUE(waitUntil([&] { return model().status().has_value() && !model().working(); }));
+    const auto content = [&] { return window.detailPane()->content(); };
+    auto* banner = window.findChild<ProgressBanner*>();
+    ASSERT_NE(banner, nullptr);
+    const auto check = [&](const char* where) {
+        SCOPED_TRACE(where);
+        // Not while the progress banner slides in or out.
+        ASSERT_TRUE(waitUntil([&] { return !model().working() && !banner->isVisible(); }));
+        settle(std::chrono::milliseconds(60));
+        EXPECT_EQ(unreadableTexts(&window, window.centralWidget()), QStringList());
+        EXPECT_EQ(unreadableTexts(&window, window.findChild<QToolBar*>()), QStringList());
+    };
+    const struct {
+        const char* name;
+        Screen screen;
+    } screens[] = {{"Inicio", Screen::Home},       {"Cambios", Screen::Changes},
+                   {"Historial", Screen::History}, {"Ramas", Screen::Branches},
+                   {"Remotos", Screen::Remotes},   {"Conflictos", Screen::Conflicts}};
+    for (const char* first : {"light", "dark"}) {
+        const char* second = QByteArray(first) == "light" ? "dark" : "light";
+        SCOPED_TRACE(first);
+        for (const auto& s : screens) {
+            SCOPED_TRACE(s.name);
+            AppearanceSetting::shared().setValue(first);
+            model().setScreen(s.screen);
+            ASSERT_TRUE(waitUntil([&] { return content() && !model().working(); }));
+            if (auto* history = qobject_cast<HistoryView*>(content())) {
+                history->select(model().history().first().commit.sha);
+                ASSERT_TRUE(waitUntil([&] { return history->detail().has_value(); }));
+            }
+            check("opened");
+            AppearanceSetting::shared().setValue(second);
+            check("switched");
+        }
+        {
+            // Programar with a Git command to allow and a question.
+            SCOPED_TRACE("Programar");
+            AppearanceSetting::shared().setValue(first);
+            model().claude().setStatusForTesting(ClaudeStatus{true, {}, {}, {}});
+            ClaudeChat* chat = model().claude().insertForTesting(QStringLiteral("c-") + first,
+                                                                 model().repo()->id, true);
+            setChatState(chat, "permission",
+                         {{"requestId", "p1"},
+                          {"toolName", "Bash"},
+                          {"summary", "git push"},
+                          {"inputJson", "{}"},
+                          {"gitWrite", true}});
+            model().setCodeChatId(chat->id());
+            model().setScreen(Screen::Code);
+            ASSERT_TRUE(waitUntil([&] {
+                auto* code = qobject_cast<CodeView*>(content());
+                return code && code->pane() && code->pane()->permissionCard();
+            }));
+            check("opened");
+            AppearanceSetting::shared().setValue(second);
+            check("switched");
+        }
+        AppearanceSetting::shared().setValue(first);
+        model().setScreen(Screen::Settings);
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<SettingsView*>(content()) != nullptr; }));
+        for (const SettingsSectionInfo& info : settingsSections()) {
+            SCOPED_TRACE(info.title.toStdString());
+            AppearanceSetting::shared().setValue(first);
+            qobject_cast<SettingsView*>(content())->select(info.section);
+            ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
+            check("opened");
+            AppearanceSetting::shared().setValue(second);
+            check("switched");
+        }
+    }
+    AppearanceSetting::shared().setValue("system");
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// Qt's own folder dialog speaks Spanish whatever the system's locale: a folder's type and its
+// date as the app writes dates.
+TEST_F(Window, QtsFolderDialogSpeaksSpanish) {
+    LumvaneApp::installTranslations(*qApp);
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkdir("recetas"));
+    const QDateTime modified = QFileInfo(home.path() + "/recetas").lastModified();
+    QFileDialog dialog;
+    configureFolderDialog(dialog, openFolderRequest());
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setDirectory(home.path());
+    dialog.show();
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    const auto row = [&] {
+        QAbstractItemModel* shown = view->model();
+        for (int i = 0; i < shown->rowCount(view->rootIndex()); ++i)
+            if (shown->index(i, 0, view->rootIndex()).data().toString() == "recetas") return i;
+        return -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return row() >= 0; }));
+    QAbstractItemModel* shown = view->model();
+    EXPECT_EQ(shown->index(row(), 2, view->rootIndex()).data().toString(), "Carpeta");
+    EXPECT_EQ(shown->index(row(), 3, view->rootIndex()).data().toString(),
+              QLocale(QLocale::Spanish, QLocale::Spain).toString(modified, QLocale::ShortFormat));
+    EXPECT_EQ(shown->headerData(3, Qt::Horizontal).toString(), "Última modificación");
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+bool isTabStop(const QWidget* widget, const QWidget* area) {
+    return widget != area && area->isAncestorOf(widget) && !widget->isWindow() &&
+           (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() &&
+           widget->isVisibleTo(area);
+}
+
+// The controls Tab goes through inside `area`, in order, from its first: the window's focus
+// chain as Qt walks it, skipping what Tab skips.
+QList<QWidget*> tabStopsOf(QWidget* area) {
+    QList<QWidget*> stops;
+    QWidget* window = area->window();
+    for (QWidget* next = window->nextInFocusChain(); next && next != window;
+         next = next->nextInFocusChain())
+        if (isTabStop(next, area) && !stops.contains(next)) stops << next;
+    return stops;
+}
+
+QString describe(QWidget* widget) {
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(widget);
+    return QString::fromLatin1(widget->metaObject()->className()) + ' ' + widget->objectName() +
+           " «" + (spoken ? spoken->text(QAccessible::Name) : QString()) + "»";
+}
+
+// Each step of Tab that goes back against reading order: left on the same row, or up within a
+// column (going up into a column to the right is reading on).
+QStringList stepsAgainstReadingOrder(QWidget* area) {
+    const QList<QWidget*> stops = tabStopsOf(area);
+    const auto box = [area](QWidget* w) { return QRect(w->mapTo(area, QPoint(0, 0)), w->size()); };
+    QStringList wrong;
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        const QRect a = box(stops[i - 1]);
+        const QRect b = box(stops[i]);
+        const bool sameRow = (a.center().y() >= b.top() && a.center().y() <= b.bottom()) ||
+                             (b.center().y() >= a.top() && b.center().y() <= a.bottom());
+        const bool back =
+            sameRow ? b.right() <= a.left() : b.bottom() <= a.top() && b.left() < a.right();
+        if (back) wrong << describe(stops[i - 1]) + " → " + describe(stops[i]);
+    }
+    return wrong;
+}
+
+// Tab goes through every screen top to bottom and left to right.
+TEST_F(Window, TabFollowsEveryScreenTopToBottomLeftToRight) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    runTask(model().open(busyRepository(sandbox_, "orden")));
+    ASSERT_TRUE(waitUntil([&] { return model().status().has_value() && !model().working(); }));
+    const auto content = [&] { return window.detailPane()->content(); };
+    for (const Screen screen : {Screen::Home, Screen::Changes, Screen::History, Screen::Branches,
+                                Screen::Remotes, Screen::Conflicts}) {
+        SCOPED_TRACE(int(screen));
+        model().setScreen(screen);
+        ASSERT_TRUE(waitUntil([&] { return content() && !model().working(); }));
+        if (auto* history = qobject_cast<HistoryView*>(content())) {
+            history->select(model().history().first().commit.sha);
+            ASSERT_TRUE(waitUntil([&] { return history->detail().has_value(); }));
+        }
+        settle(std::chrono::milliseconds(50));
+        // Without a merge the conflicts screen has nothing to stop on.
+        if (screen != Screen::Conflicts) {
+            EXPECT_GT(tabStopsOf(window.detailPane()).size(), 1);
+        }
+        EXPECT_EQ(stepsAgainstReadingOrder(window.detailPane()), QStringList());
+    }
+    model().setScreen(Screen::Settings);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<SettingsView*>(content()) != nullptr; }));
+    for (const SettingsSectionInfo& info : settingsSections()) {
+        SCOPED_TRACE(info.title.toStdString());
+        qobject_cast<SettingsView*>(content())->select(info.section);
+        ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
+        settle(std::chrono::milliseconds(50));
+        EXPECT_EQ(stepsAgainstReadingOrder(window.detailPane()), QStringList());
+    }
+}
+
+// Records every control the focus lands on outside an area.
+struct FocusOutside {
+    explicit FocusOutside(QWidget* area) {
+        connection = QObject::connect(qApp, &QApplication::focusChanged, area,
+                                      [this, area](QWidget*, QWidget* now) {
+                                          if (now && !area->isAncestorOf(now) && now != area)
+                                              landed << describe(now);
+                                      });
+    }
+    ~FocusOutside() { QObject::disconnect(connection); }
+    QStringList landed;
+    QMetaObject::Connection connection;
+};
+
+// "Guardar" in Ajustes › Git keeps the keyboard on the screen while the identity is saved, and
+// has it back once saved.
+TEST_F(Window, SavingTheIdentityKeepsTheKeyboardOnTheScreen) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    model().setScreen(Screen::Settings);
+    SettingsView* settings = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settings = qobject_cast<SettingsView*>(window.detailPane()->content());
+        return settings != nullptr;
+    }));
+    settings->select(SettingsSection::Git);
+    auto* git = qobject_cast<GitSettings*>(settings->pane());
+    ASSERT_NE(git, nullptr);
+    git->nameField()->setText("Ana Prueba");
+    git->emailField()->setText("ana@example.org");
+    QPushButton* save = git->saveButton();
+    ASSERT_TRUE(waitUntil([&] { return save->isEnabled() && save->isVisible(); }));
+    save->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return save->hasFocus(); }));
+
+    FocusOutside outside(window.detailPane());
+    QTest::keyClick(save, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* saved = git->findChild<QWidget*>("identitySaved");
+        return saved && saved->isVisible() && !model().working();
+    }));
+    settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(outside.landed, QStringList());
+    EXPECT_EQ(QApplication::focusWidget(), save)
+        << (QApplication::focusWidget() ? describe(QApplication::focusWidget()).toStdString()
+                                        : std::string("nothing"));
+}
+
+// In Programar, Tab reaches a card before the draft under it, and answering a card (by keyboard)
+// leaves the keyboard in the chat, on the draft, never on the sidebar.
+TEST_F(Window, AnsweringACardKeepsTheKeyboardInTheChat) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    runTask(model().open(sandbox_.makeRepository("chat", {{"a.txt", "uno\n"}})));
+    ASSERT_TRUE(waitUntil([&] { return model().status().has_value() && !model().working(); }));
+    model().claude().setStatusForTesting(ClaudeStatus{true, {}, {}, {}});
+    ClaudeChat* chat = model().claude().insertForTesting("c-1", model().repo()->id, true);
+    setChatState(
+        chat, "permission",
+        {{"requestId", "p1"}, {"toolName", "Write"}, {"summary", "nota.txt"}, {"inputJson", "{}"}});
+    model().setCodeChatId(QStringLiteral("c-1"));
+    model().setScreen(Screen::Code);
+    CodeView* code = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        code = qobject_cast<CodeView*>(window.detailPane()->content());
+        return code && code->pane() && code->pane()->permissionCard() && code->pane()->isVisible();
+    }));
+    settle(std::chrono::milliseconds(50));
+    QWidget* draft = code->pane()->composer()->draftField();
+    const QList<QWidget*> stops = tabStopsOf(window.detailPane());
+    auto* allow = code->pane()->permissionCard()->findChild<QPushButton*>("claudeAllow");
+    ASSERT_NE(allow, nullptr);
+    EXPECT_LT(stops.indexOf(allow), stops.indexOf(draft)) << "the card comes first";
+    EXPECT_EQ(stepsAgainstReadingOrder(window.detailPane()), QStringList());
+
+    // The engine does not hold this chat and would refuse the answers: they are kept back.
+    sandbox_.hold("claude.permission");
+    FocusOutside outside(window.detailPane());
+    allow->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return allow->hasFocus(); }));
+    QTest::keyClick(allow, Qt::Key_Space);
+    ASSERT_TRUE(
+        waitUntil([&] { return sandbox_.log().requests("claude.permission").size() == 1; }));
+    // The engine drops the request; the card goes.
+    setChatState(chat);
+    ASSERT_TRUE(waitUntil([&] { return !code->pane()->permissionCard(); }));
+    settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(QApplication::focusWidget(), draft);
+
+    // A question, answered the same way.
+    sandbox_.hold("claude.answer");
+    setChatState(
+        chat, "question",
+        {{"requestId", "q1"},
+         {"questions",
+          Json::array({{{"question", "¿Color?"},
+                        {"header", ""},
+                        {"multiSelect", false},
+                        {"options", Json::array({{{"label", "Rojo"}, {"description", ""}},
+                                                 {{"label", "Azul"}, {"description", ""}}})}}})}});
+    ASSERT_TRUE(waitUntil([&] { return code->pane()->questionCard() != nullptr; }));
+    settle(std::chrono::milliseconds(50));
+    for (auto* option : code->pane()->questionCard()->findChildren<QRadioButton*>())
+        if (option->text() == "Azul") option->click();
+    auto* reply = code->pane()->questionCard()->findChild<QPushButton*>("claudeReply");
+    ASSERT_NE(reply, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return reply->isEnabled(); }));
+    reply->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return reply->hasFocus(); }));
+    QTest::keyClick(reply, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return sandbox_.log().requests("claude.answer").size() == 1; }));
+    setChatState(chat);
+    ASSERT_TRUE(waitUntil([&] { return !code->pane()->questionCard(); }));
+    settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(QApplication::focusWidget(), draft);
+    EXPECT_EQ(outside.landed, QStringList());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/SidebarLabelStyle.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Shell/Sidebar.h"
 #include "Lumvane/UI/Shell/Spinner.h"
 #include "apptesting/DesktopServices.h"
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -100,7 +103,9 @@ TEST(Sidebar, WithNoRepositoryOpenTheScreensAreInactive) {
 
     sidebar.settingsButton()->click();
     EXPECT_EQ(model.screen(), Screen::Settings);
-    EXPECT_EQ(sidebar.settingsButton()->palette().color(QPalette::ButtonText), lvBlue());
+    // Blue, shaded to read on the sidebar.
+    EXPECT_EQ(sidebar.settingsButton()->palette().color(QPalette::ButtonText),
+              accentText(lvBlue(), sidebar.palette()));
     testing::saveScreenshot(&sidebar, "sidebar-closed");
 }
 
@@ -376,6 +381,48 @@ namespace {
 
 // The selected row's symbol takes the selection's text colour while the window is inactive too
 // (a sheet is open, or has just closed): never blue on the blue of the selection.
+// The count on the selected row reads on the selection's fill, in both palettes.
+TEST(Sidebar, TheSelectedRowsCountReads) {
+    for (const QPalette& palette : {lightPalette(), darkPalette()}) {
+        QApplication::setPalette(palette);
+        AppModel model;
+        AppModelTestAccess access(model);
+        access.setRepo(RepoInfo{"r1", "uno", "/tmp/uno"});
+        RepoStatus status;
+        status.files = {FileChange{"a"}, FileChange{"b"}};
+        access.setStatus(status);
+        Recorded recorded;
+        Sidebar sidebar(model, recordingServices(recorded));
+        sidebar.resize(240, 600);
+        testing::showAndSettle(&sidebar);
+        QApplication::setActiveWindow(&sidebar);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
+        SidebarItem* changes = sidebar.item(Screen::Changes);
+        changes->click();
+        ASSERT_TRUE(changes->isSelected());
+        Badge* badge = changes->badge();
+        ASSERT_TRUE(badge->isVisible());
+        // The appearance switched away and back while the row stays selected.
+        QApplication::setPalette(palette.color(QPalette::Window) ==
+                                         lightPalette().color(QPalette::Window)
+                                     ? darkPalette()
+                                     : lightPalette());
+        QApplication::setPalette(palette);
+        const QImage image = changes->grab().toImage();
+        const QRect area(badge->mapTo(changes, QPoint(0, 0)), badge->size());
+        QHash<QRgb, int> counts;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y)];
+        QRgb capsule = 0;
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (!counts.contains(capsule) || it.value() > counts[capsule]) capsule = it.key();
+        const QColor letters = badge->palette().color(QPalette::WindowText);
+        EXPECT_GE(contrastRatio(letters, QColor(capsule)), 4.5)
+            << letters.name().toStdString() << " on " << QColor(capsule).name().toStdString();
+    }
+    QApplication::setPalette(lightPalette());
+}
+
 TEST(Sidebar, TheSelectedRowsSymbolStandsOutInAnInactiveWindow) {
     AppModel model;
     AppModelTestAccess access(model);

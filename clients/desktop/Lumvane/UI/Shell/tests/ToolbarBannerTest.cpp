@@ -105,7 +105,11 @@ TEST(Toolbar, BranchMenuAndBadgeFollowTheStatus) {
         EXPECT_EQ(badge->text(), c.badge) << c.what;
         EXPECT_EQ(badge->symbol(), c.symbol) << c.what;
         EXPECT_EQ(badge->color(), c.color) << c.what;
-        EXPECT_EQ(badge->palette().color(QPalette::ButtonText), c.color) << c.what;
+        // Drawn in that colour shaded to read on the button's face.
+        const QColor shown = badge->palette().color(QPalette::ButtonText);
+        const QColor face = badge->faceColor();
+        EXPECT_EQ(shown, SyncBadge::shownColor(c.color, face)) << c.what;
+        EXPECT_GE(contrastRatio(shown, face), 4.5) << c.what;
         EXPECT_EQ(badge->accessibleName(), "Sincronización: " + c.badge) << c.what;
     }
 

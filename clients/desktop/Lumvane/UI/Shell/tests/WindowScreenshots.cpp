@@ -2,6 +2,7 @@
 // <build>/screenshots/<screen>.png for people to look at. Nothing is compared with a reference;
 // a case fails only when the grab is blank.
 #include "Lumvane/AppModel.h"
+#include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
 #include "Lumvane/UI/Repository/HistoryView.h"
@@ -22,12 +23,14 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 #include "Lumvane/Agent/WireDecoding.h"
 #include "Lumvane/SettingsFile.h"
 #include "Lumvane/UI/Code/ChatCards.h"
@@ -272,8 +275,9 @@ TEST_F(WindowScreenshots, Settings) {
     TextScale::shared().setFactor(1.0);
 }
 
-// Every screen of an open repository and the settings, light and dark, at 1280 × 800, at
-// 1000 × 700 and at the largest text ("Máximo") on 1280 × 800, as screens-<screen>-<look>.png.
+// Every screen of an open repository and the settings, light and dark, at 1280 × 800, at the
+// default 1100 × 720, at 1000 × 700, and at the largest text ("Máximo") on 1280 × 800 and on
+// 1000 × 700, as screens-<screen>-<look>.png.
 TEST_F(WindowScreenshots, EveryScreenSizeAndPalette) {
     const QString root = sandbox_.makeRepository(
         "proyecto", {{"README.md", "# Proyecto\n"}, {"src/main.c", "int x;\n"}});
@@ -304,8 +308,10 @@ TEST_F(WindowScreenshots, EveryScreenSizeAndPalette) {
         QSize size;
         double factor;
     } looks[] = {{"1280x800", {1280, 800}, 1.0},
+                 {"1100x720", {1100, 720}, 1.0},
                  {"1000x700", {1000, 700}, 1.0},
-                 {"maximo", {1280, 800}, 1.5}};
+                 {"maximo", {1280, 800}, 1.5},
+                 {"1000x700-maximo", {1000, 700}, 1.5}};
     for (const char* appearance : {"light", "dark"}) {
         AppearanceSetting::shared().setValue(QString::fromLatin1(appearance));
         for (const auto& look : looks) {
@@ -327,6 +333,56 @@ TEST_F(WindowScreenshots, EveryScreenSizeAndPalette) {
         }
     }
     TextScale::shared().setFactor(1.0);
+    AppearanceSetting::shared().setValue(QStringLiteral("system"));
+}
+
+// The commonest colour of an area: the surface the text there is drawn on; and the colour in it
+// that stands out most from that surface (its letters and symbol, at full ink), as ratio.
+double inkContrast(const QImage& image, const QRect& area) {
+    QHash<QRgb, int> counts;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y)];
+    QRgb surface = 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (!counts.contains(surface) || it.value() > counts[surface]) surface = it.key();
+    double strongest = 1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() >= 3)
+            strongest = std::max(strongest, contrastRatio(QColor(it.key()), QColor(surface)));
+    return strongest;
+}
+
+// The dark toolbar as the screen shows it: the branch menu's and the sync badge's letters read
+// at 4.5:1 at least on their buttons ("2 por subir" read at 1.42:1).
+TEST_F(WindowScreenshots, DarkToolbarReads) {
+    const QString root = sandbox_.makeRepository("proyecto", {{"README.md", "hola\n"}});
+    const QString server = sandbox_.folder("servidor.git");
+    sandbox_.git(server, {"init", "-q", "--bare", "-b", "main"});
+    sandbox_.git(root, {"remote", "add", "origin", server});
+    sandbox_.git(root, {"push", "-q", "-u", "origin", "main"});
+    for (int i = 1; i <= 2; ++i) {
+        sandbox_.writeFile(root + "/README.md", "hola " + QByteArray::number(i) + "\n");
+        sandbox_.git(root, {"commit", "-q", "-am", QString("Cambio %1").arg(i)});
+    }
+    AppearanceSetting::shared().setValue(QStringLiteral("dark"));
+    LumvaneApp app(LumvaneAppOptions{PlatformServices::system(), &activity_, {}});
+    MainWindow* window = app.newWindow();
+    window->resize(1100, 720);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_NO_FATAL_FAILURE(openRepository(app.model(), root));
+    auto* badge = window->findChild<QToolButton*>("syncBadge");
+    auto* branch = window->findChild<QToolButton*>("branchMenu");
+    ASSERT_TRUE(badge && branch);
+    ASSERT_TRUE(waitUntil([&] { return badge->text() == "2 por subir"; }));
+    testing::settle(std::chrono::milliseconds(200));
+    const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+    image.save(testing::screenshotDir() + "/toolbar-dark.png");
+    for (QToolButton* button : {badge, branch}) {
+        SCOPED_TRACE(button->text().toStdString());
+        const QRect area(button->mapTo(window, QPoint(0, 0)), button->size());
+        EXPECT_GE(inkContrast(image, area.adjusted(2, 2, -2, -2)), 4.5);
+    }
     AppearanceSetting::shared().setValue(QStringLiteral("system"));
 }
 
@@ -437,8 +493,9 @@ TEST_F(WindowScreenshots, Code) {
     TextScale::shared().setFactor(1.0);
 
     // An edit waiting for leave, with its always choice: of a file beside the repository at the
-    // window's first size (the card tells its whole path), and of one inside at 1000 × 700 at
-    // the largest text. The card's texts and buttons are whole, inside its box.
+    // window's first size (the card tells its whole path), and of one inside and one beside at
+    // 1000 × 700 at the largest text. The card's texts and buttons are whole, inside its box
+    // (which scrolls in its area when the pane is too short for it).
     const QString outside = QFileInfo(root).canonicalPath() + "/nota-fuera.txt";
     const struct {
         QSize size;
@@ -446,7 +503,8 @@ TEST_F(WindowScreenshots, Code) {
         QString file;
         const char* name;
     } looks[] = {{{1100, 720}, 1.0, outside, "code-permission"},
-                 {{1000, 700}, 1.5, root + "/nota.txt", "code-permission-1000x700-maximo"}};
+                 {{1000, 700}, 1.5, root + "/nota.txt", "code-permission-1000x700-maximo"},
+                 {{1000, 700}, 1.5, outside, "code-permission-outside-1000x700-maximo"}};
     for (const auto& look : looks) {
         SCOPED_TRACE(look.name);
         ChatPermission asked;

@@ -1,11 +1,11 @@
-#include "Lumvane/UI/Shell/AISheets.h"
+#include "Lumvane/UI/Parts/AISheets.h"
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
-#include "Lumvane/UI/Shell/AnswerMarkdown.h"
-#include "Lumvane/UI/Shell/SettingsRequest.h"
+#include "Lumvane/UI/Parts/AnswerMarkdown.h"
+#include "Lumvane/UI/Parts/SettingsRequest.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -2,8 +2,8 @@
 // about Git put to the assistant.
 #pragma once
 
-#include "Lumvane/UI/Shell/PlatformServices.h"
-#include "Lumvane/UI/Shell/SheetFrame.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
+#include "Lumvane/UI/Parts/SheetFrame.h"
 
 #include <QScrollArea>
 #include <QUuid>

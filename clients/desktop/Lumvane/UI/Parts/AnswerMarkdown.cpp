@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/AnswerMarkdown.h"
+#include "Lumvane/UI/Parts/AnswerMarkdown.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/AppIcon.h"
+#include "Lumvane/UI/Parts/AppIcon.h"
 
 namespace lumvane::app {
 

@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/AppearanceSetting.h"
+#include "Lumvane/UI/Parts/AppearanceSetting.h"
 
 #include "Lumvane/SettingsFile.h"
 

@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Repository/ChangeKinds.h"
+#include "Lumvane/UI/Parts/ChangeKinds.h"
 
 #include "Lumvane/UI/Look/Palette.h"
 

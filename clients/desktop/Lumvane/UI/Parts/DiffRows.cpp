@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Repository/DiffRows.h"
+#include "Lumvane/UI/Parts/DiffRows.h"
 
 namespace lumvane::app {
 

@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Repository/DiffView.h"
+#include "Lumvane/UI/Parts/DiffView.h"
 
 #include "Lumvane/UI/Look/MiddleElidedLabel.h"
 
@@ -23,7 +23,7 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Repository/DiffRows.h"
+#include "Lumvane/UI/Parts/DiffRows.h"
 
 namespace lumvane::app {
 

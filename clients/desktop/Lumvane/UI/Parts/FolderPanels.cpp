@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/FolderPanels.h"
+#include "Lumvane/UI/Parts/FolderPanels.h"
 
 #include "Lumvane/AppModel.h"
 

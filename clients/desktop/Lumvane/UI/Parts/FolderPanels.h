@@ -2,7 +2,7 @@
 // create one in. Only the engine decides whether the folder will do.
 #pragma once
 
-#include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
 
 #include <QString>
 

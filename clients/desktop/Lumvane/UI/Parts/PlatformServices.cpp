@@ -1,6 +1,6 @@
-#include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
 
-#include "Lumvane/UI/Shell/Reveal.h"
+#include "Lumvane/UI/Parts/Reveal.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -1,4 +1,4 @@
-// What the shell asks of the desktop: a folder chosen by the user, and an address opened by the
+// What the app asks of the desktop: a folder chosen by the user, and an address opened by the
 // desktop's own handler. Tests hand in their own, so they choose the folder and see what
 // would have been opened.
 #pragma once
@@ -40,7 +40,7 @@ struct PlatformServices {
     // Puts plain text on the clipboard in place of what it held.
     std::function<void(const QString& text)> copyText;
 
-    // The modal folder chooser of the shell, QDesktopServices, and the file manager on the
+    // The modal folder chooser of the app, QDesktopServices, and the file manager on the
     // session bus.
     static PlatformServices system();
 };

@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Repository/PublishButton.h"
+#include "Lumvane/UI/Parts/PublishButton.h"
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Symbols.h"

@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/Reveal.h"
+#include "Lumvane/UI/Parts/Reveal.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

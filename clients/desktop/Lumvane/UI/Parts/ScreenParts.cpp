@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Repository/ScreenParts.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
 
 #include "Lumvane/ActionSteps.h"
 #include "Lumvane/AppModel.h"

@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/SettingsRequest.h"
+#include "Lumvane/UI/Parts/SettingsRequest.h"
 
 #include "Lumvane/AppModel.h"
 

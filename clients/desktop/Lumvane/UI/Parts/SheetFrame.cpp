@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/SheetFrame.h"
+#include "Lumvane/UI/Parts/SheetFrame.h"
 
 #include "Lumvane/UI/Look/Accessibility.h"
 #include "Lumvane/UI/Look/Palette.h"

@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/Spinner.h"
+#include "Lumvane/UI/Parts/Spinner.h"
 
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/TextScale.h"

@@ -13,7 +13,7 @@ class Spinner : public QWidget, public AccessibleControl {
     Q_OBJECT
 
   public:
-    // Mini and small are the sizes the shell uses.
+    // Mini and small are the sizes the app uses.
     explicit Spinner(ControlSize size, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;

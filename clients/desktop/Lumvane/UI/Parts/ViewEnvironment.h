@@ -2,7 +2,7 @@
 // the desktop services and the window's chat draft. A screen keeps no other link to the window.
 #pragma once
 
-#include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
 
 namespace lumvane::app {
 

@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/WebAddress.h"
+#include "Lumvane/UI/Parts/WebAddress.h"
 
 #include <cstdio>
 

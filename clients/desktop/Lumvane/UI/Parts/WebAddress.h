@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Lumvane/Agent/SecureAddress.h"
-#include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
 
 #include <QString>
 #include <QUrl>

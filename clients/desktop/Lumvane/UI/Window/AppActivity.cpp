@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/AppActivity.h"
+#include "Lumvane/UI/Window/AppActivity.h"
 
 #include <QGuiApplication>
 

@@ -1,8 +1,8 @@
-#include "Lumvane/UI/Shell/AppMenus.h"
+#include "Lumvane/UI/Window/AppMenus.h"
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Shell/FolderPanels.h"
+#include "Lumvane/UI/Parts/FolderPanels.h"
 
 #include <QAction>
 #include <QMenu>

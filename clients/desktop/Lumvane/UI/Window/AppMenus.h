@@ -1,7 +1,7 @@
 // The "Archivo" and "Ver" menus of every window and the text-size steps of "Ver".
 #pragma once
 
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 
 #include <QKeySequence>
 #include <QList>

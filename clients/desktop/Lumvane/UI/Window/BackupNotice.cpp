@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/BackupNotice.h"
+#include "Lumvane/UI/Window/BackupNotice.h"
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"

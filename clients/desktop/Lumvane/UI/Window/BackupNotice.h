@@ -3,7 +3,7 @@
 // discard names another copy, or until another repository is opened.
 #pragma once
 
-#include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
 
 #include <QFrame>
 #include <QString>

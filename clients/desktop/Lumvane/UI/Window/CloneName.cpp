@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/CloneName.h"
+#include "Lumvane/UI/Window/CloneName.h"
 
 #include <QDir>
 #include <QRegularExpression>

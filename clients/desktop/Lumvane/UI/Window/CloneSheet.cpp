@@ -1,7 +1,7 @@
-#include "Lumvane/UI/Shell/CloneSheet.h"
+#include "Lumvane/UI/Window/CloneSheet.h"
 
 #include "Lumvane/AppModel.h"
-#include "Lumvane/UI/Shell/FolderPanels.h"
+#include "Lumvane/UI/Parts/FolderPanels.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -2,9 +2,9 @@
 // taken from the address) and the folder that will hold the copy.
 #pragma once
 
-#include "Lumvane/UI/Shell/CloneName.h"
-#include "Lumvane/UI/Shell/PlatformServices.h"
-#include "Lumvane/UI/Shell/SheetFrame.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
+#include "Lumvane/UI/Parts/SheetFrame.h"
+#include "Lumvane/UI/Window/CloneName.h"
 
 class QLineEdit;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/ErrorAlert.h"
+#include "Lumvane/UI/Window/ErrorAlert.h"
 
 #include "Lumvane/UrlPasswords.h"
 

@@ -1,10 +1,10 @@
-#include "Lumvane/UI/Shell/LumvaneApp.h"
+#include "Lumvane/UI/Window/LumvaneApp.h"
 
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
-#include "Lumvane/UI/Shell/AppActivity.h"
-#include "Lumvane/UI/Shell/AppIcon.h"
-#include "Lumvane/UI/Shell/AppearanceSetting.h"
+#include "Lumvane/UI/Parts/AppIcon.h"
+#include "Lumvane/UI/Parts/AppearanceSetting.h"
+#include "Lumvane/UI/Window/AppActivity.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Lumvane/AppModel.h"
-#include "Lumvane/UI/Shell/MainWindow.h"
-#include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
+#include "Lumvane/UI/Window/MainWindow.h"
 
 #include <QList>
 #include <QObject>

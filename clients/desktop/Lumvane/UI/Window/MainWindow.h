@@ -3,12 +3,12 @@
 // refreshes on activation and every 30 s. Every window shows the same model.
 #pragma once
 
-#include "Lumvane/UI/Shell/AISheets.h"
-#include "Lumvane/UI/Shell/CloneSheet.h"
-#include "Lumvane/UI/Shell/ErrorAlert.h"
-#include "Lumvane/UI/Shell/PreviewSheet.h"
-#include "Lumvane/UI/Shell/Screens.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
+#include "Lumvane/UI/Parts/AISheets.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
+#include "Lumvane/UI/Window/CloneSheet.h"
+#include "Lumvane/UI/Window/ErrorAlert.h"
+#include "Lumvane/UI/Window/PreviewSheet.h"
+#include "Lumvane/UI/Window/Screens.h"
 
 #include <qcoro/qcorotask.h>
 

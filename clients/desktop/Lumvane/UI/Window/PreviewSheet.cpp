@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/PreviewSheet.h"
+#include "Lumvane/UI/Window/PreviewSheet.h"
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Avatar.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Lumvane/ModelTypes.h"
-#include "Lumvane/UI/Shell/SheetFrame.h"
+#include "Lumvane/UI/Parts/SheetFrame.h"
 
 #include <QColor>
 #include <QFrame>

@@ -1,10 +1,10 @@
-#include "Lumvane/UI/Shell/ProgressBanner.h"
+#include "Lumvane/UI/Window/ProgressBanner.h"
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
-#include "Lumvane/UI/Shell/Spinner.h"
-#include "Lumvane/UI/Shell/StageText.h"
+#include "Lumvane/UI/Parts/Spinner.h"
+#include "Lumvane/UI/Window/StageText.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
-#include "Lumvane/UI/Shell/RepoToolbar.h"
+#include "Lumvane/UI/Window/RepoToolbar.h"
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/Symbols.h"
-#include "Lumvane/UI/Shell/MenuText.h"
-#include "Lumvane/UI/Shell/SyncBadge.h"
+#include "Lumvane/UI/Parts/MenuText.h"
+#include "Lumvane/UI/Window/SyncBadge.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

@@ -1,6 +1,7 @@
-#include "Lumvane/UI/Shell/Screens.h"
+#include "Lumvane/UI/Window/Screens.h"
 
 #include "Lumvane/UI/Code/CodeView.h"
+#include "Lumvane/UI/Parts/Spinner.h"
 #include "Lumvane/UI/Repository/BranchesView.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
 #include "Lumvane/UI/Repository/ConflictsView.h"
@@ -9,7 +10,6 @@
 #include "Lumvane/UI/Repository/SyncView.h"
 #include "Lumvane/UI/Settings/PublishSheet.h"
 #include "Lumvane/UI/Settings/SettingsView.h"
-#include "Lumvane/UI/Shell/Spinner.h"
 #include "Lumvane/UI/Start/WelcomeView.h"
 
 #include <QVBoxLayout>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Lumvane/ModelTypes.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 
 #include <QString>
 

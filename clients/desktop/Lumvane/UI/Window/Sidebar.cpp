@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/Sidebar.h"
+#include "Lumvane/UI/Window/Sidebar.h"
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Badge.h"
@@ -8,9 +8,9 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SidebarLabelStyle.h"
 #include "Lumvane/UI/Look/Symbols.h"
-#include "Lumvane/UI/Shell/FolderPanels.h"
-#include "Lumvane/UI/Shell/MenuText.h"
-#include "Lumvane/UI/Shell/Spinner.h"
+#include "Lumvane/UI/Parts/FolderPanels.h"
+#include "Lumvane/UI/Parts/MenuText.h"
+#include "Lumvane/UI/Parts/Spinner.h"
 
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>

@@ -6,7 +6,7 @@
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/ModelTypes.h"
 #include "Lumvane/UI/Look/Accessibility.h"
-#include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
 
 #include <QAbstractButton>
 #include <QList>

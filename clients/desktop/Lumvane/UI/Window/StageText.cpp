@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/StageText.h"
+#include "Lumvane/UI/Window/StageText.h"
 
 #include <algorithm>
 #include <array>

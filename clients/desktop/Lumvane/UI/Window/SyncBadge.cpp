@@ -1,4 +1,4 @@
-#include "Lumvane/UI/Shell/SyncBadge.h"
+#include "Lumvane/UI/Window/SyncBadge.h"
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"

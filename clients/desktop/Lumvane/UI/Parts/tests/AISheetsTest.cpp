@@ -1,8 +1,8 @@
 // The AI answer and question sheets: the answer's rich text and heights, the way to the settings
 // without AI, and questions answered by the real engine through the fake chat service.
 #include "Lumvane/Agent/AccountAiRequests.h"
-#include "Lumvane/UI/Shell/AISheets.h"
-#include "Lumvane/UI/Shell/SettingsRequest.h"
+#include "Lumvane/UI/Parts/AISheets.h"
+#include "Lumvane/UI/Parts/SettingsRequest.h"
 #include "apptesting/GuiTest.h"
 #include "apptesting/ModelFixture.h"
 #include "testing/fake_service.h"

@@ -1,6 +1,6 @@
 // The diff view on its own: what it shows for each shape of diff, the rows' spoken labels,
 // the sizes that follow the text size, the long path and line, and copying rows.
-#include "Lumvane/UI/Repository/DiffView.h"
+#include "Lumvane/UI/Parts/DiffView.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Repository/DiffRows.h"
+#include "Lumvane/UI/Parts/DiffRows.h"
 #include "apptesting/EventLoop.h"
 #include "apptesting/GuiTest.h"
 

@@ -1,6 +1,6 @@
 // The two folder panels: how Qt's dialog is set up, and what a choice or a cancel does through
 // the model and the real engine.
-#include "Lumvane/UI/Shell/FolderPanels.h"
+#include "Lumvane/UI/Parts/FolderPanels.h"
 #include "apptesting/ModelFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Revealing folders and files on the test's own session bus: through a fake FileManager1
 // service when one is registered, else by handing the folder to the opener.
-#include "Lumvane/UI/Shell/Reveal.h"
+#include "Lumvane/UI/Parts/Reveal.h"
 #include "apptesting/EventLoop.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "Lumvane/UI/Shell/WebAddress.h"
+#include "Lumvane/UI/Parts/WebAddress.h"
 #include "apptesting/DesktopServices.h"
 
 namespace lumvane::app {

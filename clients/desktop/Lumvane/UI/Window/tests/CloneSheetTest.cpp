@@ -1,9 +1,9 @@
 // The clone sheet: its fields and buttons, and a clone of a local bare repository through the
 // real engine with the banner shown meanwhile.
-#include "Lumvane/UI/Shell/CloneSheet.h"
-#include "Lumvane/UI/Shell/ProgressBanner.h"
-#include "apptesting/ModelFixture.h"
+#include "Lumvane/UI/Window/CloneSheet.h"
+#include "Lumvane/UI/Window/ProgressBanner.h"
 #include "apptesting/GuiTest.h"
+#include "apptesting/ModelFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <QProcess>
 #include <QPushButton>
 
-#include "CodeScreenFixture.h"
-#include "LiveFixture.h"
 #include "Lumvane/Agent/ClaudeRequests.h"
+#include "Lumvane/UI/Code/tests/CodeScreenFixture.h"
+#include "Lumvane/UI/Code/tests/LiveFixture.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Repository/ConflictsView.h"
 #include "Lumvane/UI/Settings/SettingsSections.h"

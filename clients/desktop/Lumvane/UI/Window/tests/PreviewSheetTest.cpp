@@ -4,7 +4,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Shell/PreviewSheet.h"
+#include "Lumvane/UI/Window/PreviewSheet.h"
 #include "apptesting/EventLoop.h"
 #include "apptesting/GuiTest.h"
 

@@ -1,8 +1,8 @@
 // The shell's text rules as tables: Git stages, the banner's stage line, the clone sheet's
 // folder name and the AI answer's rich text.
-#include "Lumvane/UI/Shell/AnswerMarkdown.h"
-#include "Lumvane/UI/Shell/CloneName.h"
-#include "Lumvane/UI/Shell/StageText.h"
+#include "Lumvane/UI/Parts/AnswerMarkdown.h"
+#include "Lumvane/UI/Window/CloneName.h"
+#include "Lumvane/UI/Window/StageText.h"
 #include "apptesting/EventLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The branch menu, the sync badge and the progress banner over the model's state; cancelling
 // through the real engine.
 #include "Lumvane/UI/Look/Palette.h"
-#include "Lumvane/UI/Shell/ProgressBanner.h"
-#include "Lumvane/UI/Shell/RepoToolbar.h"
-#include "Lumvane/UI/Shell/Spinner.h"
-#include "Lumvane/UI/Shell/SyncBadge.h"
+#include "Lumvane/UI/Parts/Spinner.h"
+#include "Lumvane/UI/Window/ProgressBanner.h"
+#include "Lumvane/UI/Window/RepoToolbar.h"
+#include "Lumvane/UI/Window/SyncBadge.h"
 #include "apptesting/GuiTest.h"
 #include "apptesting/ModelFixture.h"
 

@@ -9,13 +9,16 @@
 
 namespace lumvane::core {
 
-std::optional<ParsedUrl> parse_url(std::string_view url) {
-    const CurlLibrary* lib = curl_library();
-    if (!lib) return std::nullopt;
+Result<std::optional<ParsedUrl>> parse_url(std::string_view url) {
+    auto usable = usable_curl();
+    if (!usable) return std::move(usable).error();
+    const CurlLibrary* lib = *usable;
     std::unique_ptr<CURLU, decltype(lib->url_cleanup)> u(lib->url(), lib->url_cleanup);
-    if (!u) return std::nullopt;
+    if (!u) return std::optional<ParsedUrl>();
     std::string text(url);
-    if (lib->url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (lib->url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+        return std::optional<ParsedUrl>();
+    }
     auto part = [&](CURLUPart which) -> std::optional<std::string> {
         char* value = nullptr;
         if (lib->url_get(u.get(), which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
@@ -25,10 +28,10 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
     };
     auto scheme = part(CURLUPART_SCHEME);
     auto host = part(CURLUPART_HOST);
-    if (!scheme || !host || host->empty()) return std::nullopt;
+    if (!scheme || !host || host->empty()) return std::optional<ParsedUrl>();
     std::string h = lumvane::base::to_lower(*host);
     if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-    return ParsedUrl{lumvane::base::to_lower(*scheme), h};
+    return std::optional<ParsedUrl>(ParsedUrl{lumvane::base::to_lower(*scheme), h});
 }
 
 bool is_loopback_host(std::string_view host) {
@@ -45,8 +48,10 @@ bool is_loopback_host(std::string_view host) {
     return false;
 }
 
-bool is_secure_or_loopback(std::string_view url) {
-    auto p = parse_url(url);
+Result<bool> is_secure_or_loopback(std::string_view url) {
+    auto parsed = parse_url(url);
+    if (!parsed) return std::move(parsed).error();
+    const std::optional<ParsedUrl>& p = *parsed;
     if (!p) return false;
     if (p->scheme == "https") return true;
     return p->scheme == "http" && is_loopback_host(p->host);

@@ -70,4 +70,11 @@ const CurlLibrary* curl_library(std::string* why) {
     return loaded.library ? &*loaded.library : nullptr;
 }
 
+Result<const CurlLibrary*> usable_curl() {
+    std::string why;
+    if (const CurlLibrary* lib = curl_library(&why)) return lib;
+    return Error::make(ErrorCode::Internal,
+                       "No se pudo cargar la biblioteca de red (libcurl): " + why);
+}
+
 }  // namespace lumvane::core

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "core/error.h"
+
 namespace lumvane::core {
 
 struct CurlLibrary {
@@ -28,5 +30,9 @@ struct CurlLibrary {
 // The library, opened and globally initialised once (thread-safe); nullptr
 // when it cannot be opened, with the reason in `why` when given.
 const CurlLibrary* curl_library(std::string* why = nullptr);
+
+// The library, or the one error that says it is missing or broken: "No se
+// pudo cargar la biblioteca de red (libcurl): …".
+Result<const CurlLibrary*> usable_curl();
 
 }  // namespace lumvane::core

@@ -22,12 +22,15 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 HttpClient::HttpClient() = default;
 
-lumvane::base::Expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req) const {
-    std::string why;
-    const CurlLibrary* lib = curl_library(&why);
-    if (!lib) return lumvane::base::unexpected(why);
+Result<HttpResponse> HttpClient::send(const HttpRequest& req) const {
+    auto usable = usable_curl();
+    if (!usable) return std::move(usable).error();
+    const CurlLibrary* lib = *usable;
+    auto transport = [](std::string_view why) {
+        return Error::make(ErrorCode::NetworkFailed, why);
+    };
     std::unique_ptr<CURL, decltype(lib->easy_cleanup)> curl(lib->easy_init(), lib->easy_cleanup);
-    if (!curl) return lumvane::base::unexpected(std::string("curl_easy_init"));
+    if (!curl) return transport("curl_easy_init");
     CURL* c = curl.get();
     HttpResponse response;
     curl_slist* headers = nullptr;
@@ -64,7 +67,7 @@ lumvane::base::Expected<HttpResponse, std::string> HttpClient::send(const HttpRe
         }
     }
     CURLcode rc = lib->easy_perform(c);
-    if (rc != CURLE_OK) return lumvane::base::unexpected(std::string(lib->easy_strerror(rc)));
+    if (rc != CURLE_OK) return transport(lib->easy_strerror(rc));
     lib->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -69,6 +71,33 @@ bool remove_tree(const fs::path& path) {
     bool all = remove_contents(fd);
     ::close(fd);
     return ::rmdir(path.c_str()) == 0 && all;
+}
+
+void remove_abandoned_run_folders(const fs::path& parent) {
+    int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    for (const std::string& name : entry_names(dir)) {
+        bool abandoned = false;
+        if (name.starts_with("lumvane-git-")) {
+            // No engine makes these any more: whatever is left is an earlier one's.
+            abandoned = name.size() == std::string("lumvane-git-XXXXXX").size();
+        } else if (name.starts_with("lumvane-ai-")) {
+            // "lumvane-ai-<pid>-<run>-XXXXXX": its engine's process id.
+            const std::string rest = name.substr(std::string("lumvane-ai-").size());
+            char* end = nullptr;
+            const long pid = std::strtol(rest.c_str(), &end, 10);
+            abandoned = pid > 0 && end && *end == '-' && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+                        errno == ESRCH;
+        }
+        if (!abandoned) continue;
+        struct stat st;
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid()) {
+            continue;
+        }
+        (void)remove_tree(parent / name);
+    }
+    ::close(dir);
 }
 
 Result<Unit> create_private_folders(const fs::path& folder) {

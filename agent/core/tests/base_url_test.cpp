@@ -25,7 +25,11 @@ TEST(BaseUrl, PlainHttpOnlyToALoopbackHost) {
         {"ftp://127.0.0.1", false},
         {"not a url", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_secure_or_loopback(c.url), c.ok) << c.url;
+    for (const auto& c : cases) {
+        auto secure = is_secure_or_loopback(c.url);
+        ASSERT_TRUE(secure) << secure.error().debug();
+        EXPECT_EQ(*secure, c.ok) << c.url;
+    }
 }
 
 TEST(GitHubBases, EnvironmentValueOrDefault) {

@@ -198,9 +198,20 @@ TEST_F(FileDiffTest, Refusals) {
     // The tree itself or a folder is no file: its diff is many files' diffs.
     commit_files(dir.path(), {{"src/b.txt", "b\n"}, {"src/c.txt", "c\n"}}, "carpeta");
     const std::pair<std::string, DiffTarget> not_files[] = {
-        {".", diff::CommitChange{"HEAD"}},   {"./", diff::Between{"HEAD~1", "HEAD"}},
-        {"src", diff::CommitChange{"HEAD"}}, {"src/", diff::Between{"HEAD", "HEAD~1"}},
-        {".", diff::WorkingTree{}},          {"src", diff::WorkingTree{}},
+        {".", diff::CommitChange{"HEAD"}},
+        {"./", diff::Between{"HEAD~1", "HEAD"}},
+        {"src", diff::CommitChange{"HEAD"}},
+        {"src/", diff::Between{"HEAD", "HEAD~1"}},
+        {".", diff::WorkingTree{}},
+        {"src", diff::WorkingTree{}},
+        // Written another way, a folder is still a folder.
+        {"src/.", diff::CommitChange{"HEAD"}},
+        {"src/.", diff::Between{"HEAD~1", "HEAD"}},
+        {"./src//", diff::CommitChange{"HEAD"}},
+        {"src/./", diff::Between{"HEAD", "HEAD~1"}},
+        {"src/.", diff::WorkingTree{}},
+        {"src", diff::Index{}},
+        {"src/.", diff::Index{}},
     };
     for (const auto& [path, target] : not_files) {
         auto r = diff_of(path, target);

@@ -152,8 +152,9 @@ TEST(GitRunner, CredentialsTravelOnlyThroughAPrivateFile) {
     const size_t at = rest.find("include.path=");
     ASSERT_NE(at, std::string::npos) << rest;
     const std::filesystem::path config = rest.substr(at + 13, rest.find(' ', at) - at - 13);
-    // The folder with the answer is gone once the run is over.
-    EXPECT_FALSE(std::filesystem::exists(config.parent_path())) << config;
+    // The configuration lives in the engine's memory and is gone once the run is over.
+    EXPECT_TRUE(config.string().starts_with("/proc/")) << config;
+    EXPECT_FALSE(std::filesystem::exists(config)) << config;
 }
 
 TEST(GitRunner, NetworkRunsGetBatchModeSsh) {
@@ -175,13 +176,15 @@ struct ClassifyCase {
     bool network;
     ErrorCode code;
     std::string message;
+    // One of the repository's hooks failed (git's trace said so).
+    bool hook_failed = false;
 };
 
 class Classify : public ::testing::TestWithParam<ClassifyCase> {};
 
 TEST_P(Classify, PicksKindAndMessage) {
     const auto& c = GetParam();
-    Error e = classify(c.stderr_text, c.args, c.network);
+    Error e = classify(c.stderr_text, c.args, c.network, {}, c.hook_failed);
     EXPECT_EQ(e.code, c.code);
     EXPECT_EQ(e.message, c.message);
     ASSERT_TRUE(e.detail);
@@ -250,7 +253,42 @@ INSTANTIATE_TEST_SUITE_P(
                      {"status"},
                      false,
                      ErrorCode::NotARepository,
-                     "La carpeta no es un repositorio Git."}));
+                     "La carpeta no es un repositorio Git."},
+        // What git relays from the remote picks nothing, whatever it says.
+        ClassifyCase{"remote: Permission denied (publickey).\nremote: fatal: Authentication "
+                     "failed\nTo /srv/x.git\n ! [remote rejected] main -> main (pre-receive hook "
+                     "declined)\nerror: failed to push some refs to '/srv/x.git'",
+                     {"push"},
+                     true,
+                     ErrorCode::GitFailed,
+                     "Git no pudo completar `push`: remote: Permission denied (publickey)."},
+        // A failed hook's lines may take git's forms: none of them decides.
+        ClassifyCase{"warning: Permission denied (publickey).",
+                     {"commit"},
+                     false,
+                     ErrorCode::GitFailed,
+                     "Git no pudo completar `commit`: warning: Permission denied (publickey).",
+                     true},
+        ClassifyCase{"fatal: Authentication failed for 'https://x/'\nerror: failed to push some "
+                     "refs to 'https://x/'",
+                     {"push"},
+                     true,
+                     ErrorCode::GitFailed,
+                     "Git no pudo completar `push`: Authentication failed for 'https://x/'",
+                     true},
+        // A local remote whose folder is gone is missing, not unreachable.
+        ClassifyCase{"fatal: '/srv/movido.git' does not appear to be a git repository\nfatal: "
+                     "Could not read from remote repository.\n\nPlease make sure you have the "
+                     "correct access rights\nand the repository exists.",
+                     {"push"},
+                     true,
+                     ErrorCode::NotFound,
+                     "La carpeta del remoto no existe o no tiene un repositorio Git."},
+        ClassifyCase{"fatal: repository '/srv/movido' does not exist",
+                     {"clone"},
+                     true,
+                     ErrorCode::NotFound,
+                     "La carpeta del remoto no existe o no tiene un repositorio Git."}));
 
 // The start-up probe: a program that never answers is given up after its
 // limit; the system's git answers with its version.

@@ -258,6 +258,29 @@ TEST(PushError, OnlyRejectionsAreRewritten) {
     EXPECT_FALSE(no_detail.detail);
 }
 
+// What the remote says ("remote: …") and what a refusing pre-push hook says
+// are no rejection of git's, whatever their words.
+TEST(PushError, NeitherTheRemoteNorAFailedHookSpeaksForGit) {
+    struct Case {
+        std::string detail;
+        bool hook_failed;
+    } cases[] = {
+        {"remote: [rejected] by license check\nTo /srv/x.git\n ! [remote rejected] main -> main "
+         "(pre-receive hook declined)",
+         false},
+        {"remote: non-fast-forward updates are not allowed here", false},
+        {" ! [rejected] main -> main (fetch first)\nerror: failed to push some refs", true},
+    };
+    for (const auto& c : cases) {
+        Error e =
+            remote::push_error(Error::make(ErrorCode::GitFailed, "Git no pudo completar `push`: x")
+                                   .with_detail(c.detail),
+                               c.hook_failed);
+        EXPECT_EQ(e.message, "Git no pudo completar `push`: x") << c.detail;
+        EXPECT_EQ(e.detail, c.detail);
+    }
+}
+
 TEST_F(SyncFixture, FetchOneRemoteOrAllAndPrune) {
     auto none = remote::fetch(repo, std::nullopt, std::nullopt, std::nullopt, {});
     EXPECT_EQ(none.error().code, ErrorCode::NoUpstream);
@@ -296,8 +319,11 @@ TEST_F(SyncFixture, CheckAnswersForConfiguredRemotesOnly) {
     EXPECT_EQ(missing.error().message, "No existe el remoto «nadie».");
 
     git_ok(work, {"remote", "add", "perdido", "file:///nonexistent/lumvane.git"});
+    // A remote whose folder is gone is missing, not unreachable.
     auto gone = remote::check(repo, "perdido", std::nullopt);
-    EXPECT_EQ(gone.error().code, ErrorCode::NetworkFailed);
+    EXPECT_EQ(gone.error().code, ErrorCode::NotFound);
+    EXPECT_EQ(gone.error().message,
+              "La carpeta del remoto no existe o no tiene un repositorio Git.");
 }
 
 // The limits are injectable: each reaches its own kind of run.

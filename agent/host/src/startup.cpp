@@ -11,6 +11,7 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "core/defaults.h"
+#include "core/run_folder.h"
 #include "server.h"
 #include "transport.h"
 
@@ -95,7 +96,7 @@ lumvane::core::Result<Git> find_git() {
     return lumvane::core::Error::make(lumvane::core::ErrorCode::GitNotFound, std::move(message));
 }
 
-int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* out) {
+int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, int stop_fd) {
     CommandLine cl = parse_command_line(args);
     if (cl.version) {
         std::fprintf(out, "%s\n", kVersionLine);
@@ -106,12 +107,19 @@ int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     // The git probe (a process run) and the store's opening overlap: the first
     // answer waits for the slower of the two, not for both.
     std::future<lumvane::core::Result<Git>> git = std::async(find_git);
+    // An engine that was killed leaves its run folders behind.
+    std::future<void> swept = std::async(std::launch::async, [] {
+        std::error_code ec;
+        fs::path temp = fs::temp_directory_path(ec);
+        lumvane::core::remove_abandoned_run_folders(ec ? fs::path("/tmp") : temp);
+    });
     lumvane::core::Store store = open_store(data_dir);
     auto agent = std::make_shared<Agent>(data_dir, std::move(store), git.get(),
                                          lumvane::core::GitHub::from_env(),
                                          std::make_shared<OutputWriter>(out));
 
-    LineReader input(::fileno(in));
+    swept.get();
+    LineReader input(::fileno(in), stop_fd);
     serve(agent, input);
     return 0;
 }

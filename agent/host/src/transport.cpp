@@ -21,6 +21,7 @@ std::optional<std::string> LineReader::next() {
         scanned_ = buffer_.size() - start_;
         if (ended_ || !fill()) {
             ended_ = true;
+            if (stopped_) start_ = buffer_.size();
             if (start_ == buffer_.size()) return std::nullopt;
             line.assign(buffer_, start_);
             start_ = buffer_.size();
@@ -43,6 +44,20 @@ bool LineReader::fill() {
     // line and one chunk.
     buffer_.erase(0, start_);
     start_ = 0;
+    if (stop_fd_ >= 0) {
+        pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        int r;
+        do {
+            r = ::poll(p, 2, -1);
+        } while (r < 0 && errno == EINTR);
+        if (r > 0 && (p[1].revents & POLLIN)) {
+            char drained[512];
+            while (::read(stop_fd_, drained, sizeof drained) > 0) {
+            }
+            stopped_ = true;
+            return false;
+        }
+    }
     const size_t had = buffer_.size();
     buffer_.resize(had + kChunk);
     ssize_t n;

@@ -17,7 +17,10 @@ namespace lumvane::host {
 // "\n", one "\r" before it goes too, and a last line without "\n" counts.
 class LineReader {
   public:
-    explicit LineReader(int fd) : fd_(fd) {}
+    // `stop_fd`: when it becomes readable (a signalfd for SIGTERM and
+    // SIGINT), the input ends there, as at "agent.shutdown"; a line not yet
+    // complete is dropped. Its pending signals are consumed. -1: none.
+    explicit LineReader(int fd, int stop_fd = -1) : fd_(fd), stop_fd_(stop_fd) {}
     // The next line; nothing at end of input, on a read error or at a line
     // that is not valid UTF-8 (all three end the input alike).
     std::optional<std::string> next();
@@ -30,6 +33,8 @@ class LineReader {
     bool fill();
 
     int fd_;
+    int stop_fd_;
+    bool stopped_ = false;
     std::string buffer_;
     size_t start_ = 0;    // where the next line begins
     size_t scanned_ = 0;  // bytes from start_ already known to hold no "\n"

@@ -59,3 +59,91 @@ TEST(GitWords, FolderNamesAndHookOutputDoNotDecideTheError) {
             << c.hook_output;
     }
 }
+
+// A hook's own lines take git's forms as they please ("warning: …",
+// "[rejected]"), and the remote's come relayed after "remote:": neither picks
+// the error, which stays git's plain failure with their words as detail.
+TEST(GitWords, HooksAndTheRemoteNeverPickTheError) {
+    struct Case {
+        // "pre-commit" and "pre-push" run here; "pre-receive" on the remote.
+        std::string hook;
+        std::string output;
+        std::string expected;
+        // Only how the answer begins: git's progress comes before the remote's lines.
+        bool begins = false;
+    };
+    const Case cases[] = {
+        {"pre-commit", "warning: Permission denied (publickey).",
+         "GIT_FAILED Git no pudo completar `commit`: warning: Permission denied (publickey)."},
+        {"pre-commit", "error: Your local changes to the following files would be overwritten",
+         "GIT_FAILED Git no pudo completar `commit`: Your local changes to the following files "
+         "would be overwritten"},
+        {"pre-push", " ! [rejected]        main -> main (fetch first)",
+         "GIT_FAILED Git no pudo completar `push`: ! [rejected]        main -> main (fetch first)"},
+        {"pre-receive", "[rejected] by license check",
+         "GIT_FAILED Git no pudo completar `push`: ", true},
+        {"pre-receive", "Permission denied (publickey).",
+         "GIT_FAILED Git no pudo completar `push`: ", true},
+    };
+    RepoAgent env;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hook + ": " + c.output);
+        const fs::path repo = env.dir / ("repo" + std::to_string(++n));
+        const fs::path remote = env.dir / ("remote" + std::to_string(n) + ".git");
+        init_repo(repo);
+        commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+        fs::create_directories(remote);
+        git_ok(remote, {"init", "-q", "--bare", "-b", "main"});
+        git_ok(repo, {"remote", "add", "origin", remote.string()});
+        const fs::path hook =
+            (c.hook == "pre-receive" ? remote / "hooks" : repo / ".git/hooks") / c.hook;
+        write_file(hook, "#!/bin/sh\ncat >/dev/null\necho '" + c.output + "' >&2\nexit 1\n");
+        fs::permissions(hook, fs::perms::owner_all, fs::perm_options::add);
+        const std::string id = env.add(repo);
+        if (c.hook == "pre-commit") {
+            write_file(repo / "a.txt", "b\n");
+            ASSERT_EQ(
+                outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}})),
+                "ok");
+            EXPECT_EQ(
+                outcome(env.call("commit.create", {{"repositoryId", id}, {"message", "dos"}})),
+                c.expected);
+        } else {
+            const std::string answer = outcome(env.call("remote.push", {{"repositoryId", id}}));
+            if (c.begins) {
+                EXPECT_TRUE(answer.starts_with(c.expected)) << answer;
+            } else {
+                EXPECT_EQ(answer, c.expected);
+            }
+        }
+    }
+}
+
+// A hook may write into git's event trace too (its path is in every hook's
+// environment): events of shapes git never writes are passed over, and git's
+// own still tell that the hook failed.
+TEST(GitWords, AHooksOwnLinesInGitsTraceChangeNothing) {
+    RepoAgent env;
+    const fs::path repo = env.dir / "proj";
+    init_repo(repo);
+    commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+    write_file(repo / "a.txt", "b\n");
+    const std::string id = env.add(repo);
+    const fs::path hook = repo / ".git/hooks/pre-commit";
+    write_file(hook,
+               "#!/bin/sh\n"
+               "[ -n \"$GIT_TRACE2_EVENT\" ] && cat >> \"$GIT_TRACE2_EVENT\" <<'EOF'\n"
+               "{\"event\":\"child_start\",\"sid\":7,\"child_id\":1,\"child_class\":\"hook\"}\n"
+               "{\"event\":\"child_exit\",\"sid\":\"s\",\"child_id\":\"1\",\"code\":\"x\"}\n"
+               "{\"event\":5,\"sid\":\"s\",\"child_id\":2.5,\"child_class\":[]}\n"
+               "[\"child_start\"]\n"
+               "{\"child_\n"
+               "EOF\n"
+               "echo 'warning: Permission denied (publickey).' >&2\nexit 1\n");
+    fs::permissions(hook, fs::perms::owner_all, fs::perm_options::add);
+    ASSERT_EQ(outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}})),
+              "ok");
+    EXPECT_EQ(outcome(env.call("commit.create", {{"repositoryId", id}, {"message", "dos"}})),
+              "GIT_FAILED Git no pudo completar `commit`: warning: Permission denied (publickey).");
+}

@@ -38,18 +38,37 @@ TEST_F(RemoteSync, CheckAnswersConnectedOrWhyNot) {
     auto& e = start();
     EXPECT_EQ(e.call("remote.check", with_repo({{"remote", "origin"}}))["result"],
               json({{"connected", true}}));
-    EXPECT_EQ(e.call("remote.check", with_repo({{"remote", "perdido"}}))["result"],
-              json({{"connected", false},
-                    {"errorKind", "NETWORK_FAILED"},
-                    {"message",
-                     "No se pudo conectar con el servidor remoto. Comprueba tu "
-                     "conexión."}}));
+    EXPECT_EQ(
+        e.call("remote.check", with_repo({{"remote", "perdido"}}))["result"],
+        json({{"connected", false},
+              {"errorKind", "NOT_FOUND"},
+              {"message", "La carpeta del remoto no existe o no tiene un repositorio Git."}}));
     expect_error(e.call("remote.check", with_repo({{"remote", "nadie"}})), "NOT_FOUND",
                  "No existe el remoto «nadie».");
     expect_error(e.call("remote.check", with_repo({{"remote", "-x"}})), "INVALID_PARAMS",
                  "Nombre de remoto no válido: «-x».");
     expect_error(e.call("remote.check", with_repo()), "INVALID_PARAMS",
                  "Falta el parámetro «remote».");
+}
+
+// A remote in a folder that was moved is missing, not offline: for pushes,
+// pulls, checks and clones alike.
+TEST_F(RemoteSync, ARemoteFolderThatWasMovedIsNotFound) {
+    publish_to_origin();
+    fs::rename(dir / "origin.git", dir / "movido.git");
+    auto& e = start();
+    const std::string missing = "La carpeta del remoto no existe o no tiene un repositorio Git.";
+    commit_files(work, {{"b.txt", "b\n"}}, "segundo");
+    expect_error(e.call("remote.push", with_repo()), "NOT_FOUND", missing);
+    expect_error(e.call("preview.pull", with_repo()), "NOT_FOUND", missing);
+    expect_error(e.call("remote.fetch", with_repo()), "NOT_FOUND", missing);
+    EXPECT_EQ(e.call("remote.check", with_repo({{"remote", "origin"}}))["result"],
+              json({{"connected", false}, {"errorKind", "NOT_FOUND"}, {"message", missing}}));
+    for (const std::string& url :
+         {(dir / "origin.git").string(), "file://" + (dir / "origin.git").string()}) {
+        expect_error(e.call("repo.clone", {{"url", url}, {"path", (dir / "copia").string()}}),
+                     "NOT_FOUND", missing);
+    }
 }
 
 TEST_F(RemoteSync, FailuresComeBackAsTheirKinds) {

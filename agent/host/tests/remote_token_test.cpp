@@ -3,11 +3,15 @@
 // helper, and the token shows up on no command line and in no written file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 
 #include "remote_fixture.h"
 #include "testing/github_git_fake.h"
+#include "testing/processes.h"
 
 namespace {
 
@@ -96,6 +100,62 @@ TEST_F(RemoteToken, CloneOfTheOwnersRepositoryUsesTheToken) {
         EXPECT_EQ(r["tokenInCommandLines"], json::array()) << r.dump();
     }
     EXPECT_EQ(lumvane::testing::files_containing(dest, kToken), std::vector<fs::path>{});
+}
+
+// The token reaches git through the engine's memory only: an engine killed
+// in the middle of a push leaves it in no file, neither at once, nor once the
+// next engine has started, nor once the orphaned push has ended; and a
+// credential folder that an earlier engine left behind is removed at start-up.
+TEST_F(RemoteToken, AKilledEngineLeavesTheTokenInNoFile) {
+    const fs::path temp = dir / "tmp";
+    fs::create_directories(temp);
+    auto env = github.git_env();
+    env.emplace_back("TMPDIR", temp.string());
+    const fs::path hook_pid = dir / "hook.pid";
+    const fs::path hook = work / ".git/hooks/pre-push";
+    lumvane::testing::write_file(
+        hook, "#!/bin/sh\necho $$ > '" + hook_pid.string() + "'\nexec sleep 100000\n");
+    fs::permissions(hook, fs::perms::owner_all);
+    auto no_token_anywhere = [&](const std::string& when) {
+        EXPECT_EQ(lumvane::testing::files_containing(temp, kToken), std::vector<fs::path>{})
+            << when;
+        EXPECT_EQ(lumvane::testing::files_containing(data, kToken), std::vector<fs::path>{})
+            << when;
+    };
+
+    auto& e = start(env);
+    connect(e, "ana");
+    e.request("push", "remote.push", with_repo());
+    // The hook runs once git has asked for the credentials.
+    ASSERT_TRUE(lumvane::testing::eventually(
+        [&] { return !lumvane::testing::read_file(hook_pid).empty(); }));
+    const pid_t hook_process = std::stoi(lumvane::testing::read_file(hook_pid));
+    const pid_t push_group = ::getpgid(hook_process);
+    ASSERT_GT(push_group, 0);
+    ::kill(e.pid(), SIGKILL);
+    e.wait();
+    no_token_anywhere("killed");
+
+    // What an earlier engine that kept the token in a folder left behind.
+    const fs::path left = temp / "lumvane-git-AbC123";
+    lumvane::testing::write_file(left / "answer", std::string("password=") + kToken + "\n");
+    auto& next = start(env);
+    EXPECT_FALSE(fs::exists(left));
+    no_token_anywhere("restarted");
+    ::kill(-push_group, SIGKILL);
+    EXPECT_TRUE(lumvane::testing::process_ends(hook_process));
+    no_token_anywhere("orphan ended");
+
+    // And the token still works.
+    fs::remove(hook);
+    connect(next, "ana");
+    const size_t before = github.requests().size();
+    ASSERT_EQ(next.call("remote.push", with_repo())["result"], json({{"ok", true}}));
+    const auto requests = github.requests();
+    size_t authenticated = 0;
+    for (size_t i = before; i < requests.size(); ++i) authenticated += requests[i]["auth"] == "ok";
+    EXPECT_GE(authenticated, 1u);
+    no_token_anywhere("pushed");
 }
 
 namespace {

@@ -17,11 +17,12 @@ namespace lumvane::host::testing {
 
 class RepoAgent {
   public:
-    RepoAgent()
+    RepoAgent() : RepoAgent(lumvane::testing::system_git()) {}
+    // With a git of the test's own settings.
+    explicit RepoAgent(lumvane::core::Git git)
         : agent(std::make_shared<Agent>(
-              dir / "data", std::move(*lumvane::core::Store::open(":memory:")),
-              lumvane::testing::system_git(), lumvane::core::GitHub::from_env(),
-              std::make_shared<OutputWriter>(stdout))) {}
+              dir / "data", std::move(*lumvane::core::Store::open(":memory:")), std::move(git),
+              lumvane::core::GitHub::from_env(), std::make_shared<OutputWriter>(stdout))) {}
 
     // Registers a folder under a fresh id and returns the id.
     std::string add(const std::filesystem::path& folder) {

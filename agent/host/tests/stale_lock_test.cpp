@@ -6,15 +6,20 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <functional>
+
 #include "base/process.h"
 #include "repo_agent.h"
 #include "testing/git_fixture.h"
 #include "testing/processes.h"
+#include "testing/scoped_env.h"
 #include "testing/system_git.h"
 
 using namespace lumvane::testing;
 using lumvane::base::json;
 using lumvane::host::testing::outcome;
+using lumvane::host::testing::RepoAgent;
 using lumvane::host::testing::RepoRequests;
 namespace fs = std::filesystem;
 
@@ -122,4 +127,311 @@ TEST_F(StaleLock, ALockInUseStays) {
         children.clear();
         fs::remove(lock());
     }
+}
+
+namespace {
+
+using lumvane::core::stale_lock::FileId;
+using lumvane::core::stale_lock::Seen;
+
+// The machine's processes as the remover reads them, except that one chosen
+// process cannot be looked at closely, or the engine is made to believe it
+// runs in a PID namespace of its own. The test's own processes are all in
+// its sight, in a container too.
+class Blinkered : public lumvane::core::stale_lock::Processes {
+  public:
+    std::atomic<pid_t> hidden{0};
+    std::atomic<pid_t> strangers{0};
+    std::atomic<bool> own_namespace{false};
+
+    bool all_in_sight() const override { return !own_namespace; }
+    // `strangers` runs as another user, whose processes are not looked at.
+    std::optional<lumvane::core::stale_lock::Owner> owner(pid_t pid) const override {
+        auto o = Processes::owner(pid);
+        if (o && pid == strangers) o->real = o->effective = ::geteuid() + 1;
+        return o;
+    }
+    Seen<std::vector<FileId>> open_files(pid_t pid, std::string_view name) const override {
+        if (pid == hidden) return {};
+        return Processes::open_files(pid, name);
+    }
+    Seen<fs::path> folder(pid_t pid) const override {
+        if (pid == hidden) return {};
+        return Processes::folder(pid);
+    }
+};
+
+// Programs a row leaves running, each in a process group of its own, ended
+// with their groups when the row is over.
+class Holders {
+  public:
+    ~Holders() { end(); }
+    // git with `args`.
+    lumvane::base::Child& start(std::vector<std::string> args, const fs::path& cwd,
+                                std::vector<std::pair<std::string, std::string>> env = {}) {
+        return run(system_git_path().string(), std::move(args), cwd, std::move(env));
+    }
+    lumvane::base::Child& run(std::string program, std::vector<std::string> args,
+                              const fs::path& cwd,
+                              std::vector<std::pair<std::string, std::string>> env = {}) {
+        lumvane::base::SpawnSpec spec;
+        spec.program = std::move(program);
+        spec.args = std::move(args);
+        spec.cwd = cwd;
+        spec.env_set = std::move(env);
+        spec.new_process_group = true;
+        // Its standard input stays open: a git that reads it waits for ever.
+        spec.stdin_mode = lumvane::base::StdinMode::Pipe;
+        auto child = lumvane::base::spawn(spec);
+        EXPECT_TRUE(child) << child.error();
+        children_.push_back(std::move(*child));
+        return children_.back();
+    }
+    void end() {
+        for (auto& child : children_) {
+            child.signal_group(SIGKILL);
+            (void)child.wait();
+        }
+        children_.clear();
+    }
+
+  private:
+    std::vector<lumvane::base::Child> children_;
+};
+
+// A minute old, as a lock a killed git left behind, or an old work file.
+void make_old(const fs::path& file) {
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+void make_executable(const fs::path& file) {
+    fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
+}
+
+}  // namespace
+
+// The only lock files ever removed are git's own in the repository's git
+// folders, left behind by a git that was killed: never a file that a remote
+// or an ssh banner names, never the target of a link, never one a live git
+// of the repository (in any of its work trees) may be using, never another
+// user's, and never one the engine cannot judge.
+TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
+    auto sight = std::make_shared<Blinkered>();
+    lumvane::core::Git git = lumvane::testing::system_git();
+    // Age is the one condition these rows do not test.
+    git.stale_locks.minimum_age = std::chrono::seconds(0);
+    git.stale_locks.processes = sight;
+    RepoAgent env(git);
+    Holders holders;
+    // A reference-transaction hook that holds its git's reference locks (as
+    // a git does while it works) in the runs that ask for it.
+    const std::string holding_hook =
+        "#!/bin/sh\n[ \"$1\" = prepared ] && [ -n \"$LVHOLD\" ] && exec sleep 100000\n"
+        "cat >/dev/null\n";
+
+    struct Row {
+        std::string name;
+        // Makes the lock (and whatever else) in the repository; gives the
+        // files that must outlive the request, with their contents.
+        std::function<std::vector<std::pair<fs::path, std::string>>(const fs::path& repo)> setup;
+        // The request; "ok" or its error.
+        std::function<std::string(const std::string& id)> request;
+        // The lock, from the repository's root.
+        std::string lock;
+        bool removed;
+        // Giving a file to another user takes root.
+        bool as_root = false;
+    };
+    auto stage = [&](const std::string& id) {
+        return outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}}));
+    };
+    auto old_file = [&](const fs::path& file, const std::string& content) {
+        write_file(file, content);
+        make_old(file);
+        return std::make_pair(file, content);
+    };
+    int n = 0;
+    const Row rows[] = {
+        {"a remote's hook names a work file",
+         [&](const fs::path& repo) {
+             const fs::path remote = env.dir / ("remoto" + std::to_string(n) + ".git");
+             fs::create_directories(remote);
+             git_ok(remote, {"init", "-q", "--bare", "-b", "main"});
+             git_ok(repo, {"remote", "add", "origin", remote.string()});
+             write_file(remote / "hooks/pre-receive",
+                        "#!/bin/sh\ncat >/dev/null\necho \"fatal: Unable to create '" +
+                            (repo / "Cargo.lock").string() + "': File exists.\" >&2\nexit 1\n");
+             make_executable(remote / "hooks/pre-receive");
+             return std::vector{old_file(repo / "Cargo.lock", "[[package]]\nmío = 1\n")};
+         },
+         [&](const std::string& id) {
+             return outcome(env.call("remote.push", {{"repositoryId", id}}));
+         },
+         "", false},
+        {"an ssh banner names a work file",
+         [&](const fs::path& repo) {
+             git_ok(repo, {"remote", "add", "origin", "ssh://lumvane.invalid/x.git"});
+             const fs::path ssh = env.dir / ("ssh" + std::to_string(n));
+             write_file(ssh, "#!/bin/sh\necho \"fatal: Unable to create '" +
+                                 (repo / "sub/yarn.lock").string() +
+                                 "': File exists.\" >&2\nexit 255\n");
+             make_executable(ssh);
+             git_ok(repo, {"config", "core.sshCommand", ssh.string()});
+             return std::vector{old_file(repo / "sub/yarn.lock", "# yarn\nmío\n")};
+         },
+         [&](const std::string& id) {
+             lumvane::testing::ScopedEnv no_ssh({{"GIT_SSH_COMMAND", std::nullopt}});
+             return outcome(env.call("remote.fetch", {{"repositoryId", id}}));
+         },
+         "", false},
+        {"the index lock links to a work file",
+         [&](const fs::path& repo) {
+             auto kept = old_file(repo / "Cargo.lock", "mío\n");
+             fs::create_symlink("../Cargo.lock", repo / ".git/index.lock");
+             return std::vector{kept};
+         },
+         stage, ".git/index.lock", false},
+        {"the index lock links outside the repository",
+         [&](const fs::path& repo) {
+             auto kept = old_file(env.dir / ("fuera" + std::to_string(n) + ".lock"), "ajeno\n");
+             fs::create_symlink(kept.first, repo / ".git/index.lock");
+             return std::vector{kept};
+         },
+         stage, ".git/index.lock", false},
+        {"a live git in a linked work tree holds a reference lock",
+         [&](const fs::path& repo) {
+             const fs::path linked = env.dir / ("enlazado" + std::to_string(n));
+             git_ok(repo, {"worktree", "add", "-q", "-b", "lado", linked.string()});
+             write_file(repo / ".git/hooks/reference-transaction", holding_hook);
+             make_executable(repo / ".git/hooks/reference-transaction");
+             holders.start({"update-ref", "refs/heads/otra", "HEAD"}, linked, {{"LVHOLD", "1"}});
+             EXPECT_TRUE(
+                 eventually([&] { return fs::exists(repo / ".git/refs/heads/otra.lock"); }));
+             return std::vector<std::pair<fs::path, std::string>>{};
+         },
+         [&](const std::string& id) {
+             return outcome(env.call(
+                 "branch.create", {{"repositoryId", id}, {"name", "otra"}, {"checkout", false}}));
+         },
+         ".git/refs/heads/otra.lock", false},
+        {"a live git run with --git-dir from elsewhere holds a reference lock",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/hooks/reference-transaction", holding_hook);
+             make_executable(repo / ".git/hooks/reference-transaction");
+             holders.start(
+                 {"--git-dir=" + (repo / ".git").string(), "update-ref", "refs/heads/otra", "HEAD"},
+                 env.dir.path(), {{"LVHOLD", "1"}});
+             EXPECT_TRUE(
+                 eventually([&] { return fs::exists(repo / ".git/refs/heads/otra.lock"); }));
+             return std::vector<std::pair<fs::path, std::string>>{};
+         },
+         [&](const std::string& id) {
+             return outcome(env.call(
+                 "branch.create", {{"repositoryId", id}, {"name", "otra"}, {"checkout", false}}));
+         },
+         ".git/refs/heads/otra.lock", false},
+        {"another user's lock",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             EXPECT_EQ(::chown((repo / ".git/index.lock").c_str(), 65534, 65534), 0);
+             return std::vector<std::pair<fs::path, std::string>>{};
+         },
+         stage, ".git/index.lock", false, true},
+        {"a process of another user has it open",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             auto& holder =
+                 holders.run("/bin/sh", {"-c", "exec 3<.git/index.lock; exec sleep 100000"}, repo);
+             const fs::path fd = "/proc/" + std::to_string(holder.pid()) + "/fd/3";
+             EXPECT_TRUE(eventually([&] { return fs::exists(fd); }));
+             sight->strangers = holder.pid();
+             return std::vector<std::pair<fs::path, std::string>>{};
+         },
+         stage, ".git/index.lock", false},
+        {"a git of the engine's user that cannot be looked at",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             sight->hidden = holders.start({"hash-object", "--stdin"}, env.dir.path()).pid();
+             return std::vector<std::pair<fs::path, std::string>>{};
+         },
+         stage, ".git/index.lock", false},
+        {"the engine runs in a PID namespace of its own",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             sight->own_namespace = true;
+             return std::vector<std::pair<fs::path, std::string>>{};
+         },
+         stage, ".git/index.lock", false},
+        {"a git elsewhere whose command's own arguments name the repository",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             // Past the command's name, "-C" and "--git-dir" are only words.
+             const pid_t pid = holders
+                                   .start({"hash-object", "--stdin", "--", "-C", repo.string(),
+                                           "--git-dir", (repo / ".git").string()},
+                                          env.dir.path())
+                                   .pid();
+             const fs::path cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+             EXPECT_TRUE(eventually(
+                 [&] { return read_file(cmdline).find("hash-object") != std::string::npos; }));
+             return std::vector<std::pair<fs::path, std::string>>{};
+         },
+         stage, ".git/index.lock", true},
+        {"an abandoned index lock",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             return std::vector<std::pair<fs::path, std::string>>{};
+         },
+         stage, ".git/index.lock", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.as_root && ::geteuid() != 0) {
+            std::cout << "not run without root: " << row.name << "\n";
+            continue;
+        }
+        const fs::path repo = env.dir / ("repo" + std::to_string(++n));
+        init_repo(repo);
+        commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+        write_file(repo / "a.txt", "b\n");
+        const std::string id = env.add(repo);
+        const auto kept = row.setup(repo);
+        const std::string answer = row.request(id);
+        if (row.lock == ".git/index.lock") {
+            EXPECT_EQ(answer, row.removed ? "ok" : kBusy);
+        } else {
+            EXPECT_NE(answer, "ok");
+        }
+        if (!row.lock.empty()) {
+            const bool there = fs::exists(fs::symlink_status(repo / row.lock));
+            EXPECT_EQ(there, !row.removed) << row.lock;
+        }
+        for (const auto& [file, content] : kept) {
+            EXPECT_TRUE(fs::exists(file)) << file;
+            if (fs::exists(file)) {
+                EXPECT_EQ(read_file(file), content) << file;
+            }
+        }
+        holders.end();
+        sight->hidden = 0;
+        sight->strangers = 0;
+        sight->own_namespace = false;
+    }
+
+    // A linked work tree's own index lock lies in the common git folder.
+    const fs::path main_tree = env.dir / "principal";
+    const fs::path linked = env.dir / "vinculado";
+    init_repo(main_tree);
+    commit_files(main_tree, {{"a.txt", "a\n"}}, "uno");
+    git_ok(main_tree, {"worktree", "add", "-q", "-b", "lado", linked.string()});
+    write_file(linked / "a.txt", "b\n");
+    const fs::path lock = main_tree / ".git/worktrees/vinculado/index.lock";
+    write_file(lock, "");
+    EXPECT_EQ(stage(env.add(linked)), "ok");
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_EQ(git_ok(linked, {"status", "--porcelain", "--", "a.txt"}), "M  a.txt\n");
 }

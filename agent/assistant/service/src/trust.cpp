@@ -1,14 +1,11 @@
 #include "assistant/service/trust.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
+#include "core/sha256.h"
 
 namespace lumvane::assistant::service::trust {
 
@@ -26,83 +24,9 @@ namespace fs = std::filesystem;
 namespace git_folders = lumvane::assistant::chat::git_folders;
 using lumvane::base::json;
 using lumvane::core::Error;
+using lumvane::core::Sha256;
 
 namespace {
-
-// libcrypto, opened at the first hash rather than linked: loading and
-// initialising it cost the engine's start-up more than a millisecond, and most
-// sessions never hash a file.
-struct Crypto {
-    decltype(&EVP_MD_CTX_new) ctx_new;
-    decltype(&EVP_MD_CTX_free) ctx_free;
-    decltype(&EVP_sha256) sha256;
-    decltype(&EVP_DigestInit_ex) init;
-    decltype(&EVP_DigestUpdate) update;
-    decltype(&EVP_DigestFinal_ex) finish;
-};
-
-template <class F>
-bool find_symbol(void* handle, const char* name, F& slot) {
-    slot = reinterpret_cast<F>(::dlsym(handle, name));
-    return slot != nullptr;
-}
-
-std::optional<Crypto> load_crypto() {
-    // Kept open for the rest of the process.
-    void* handle = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return std::nullopt;
-    Crypto c{};
-    if (find_symbol(handle, "EVP_MD_CTX_new", c.ctx_new) &&
-        find_symbol(handle, "EVP_MD_CTX_free", c.ctx_free) &&
-        find_symbol(handle, "EVP_sha256", c.sha256) &&
-        find_symbol(handle, "EVP_DigestInit_ex", c.init) &&
-        find_symbol(handle, "EVP_DigestUpdate", c.update) &&
-        find_symbol(handle, "EVP_DigestFinal_ex", c.finish)) {
-        return c;
-    }
-    return std::nullopt;
-}
-
-// Nothing when the library cannot be opened: hashing then fails like any
-// other failure of OpenSSL.
-const Crypto* crypto() {
-    // A function-local static: loaded once, thread-safe.
-    static const std::optional<Crypto> loaded = load_crypto();
-    return loaded ? &*loaded : nullptr;
-}
-
-struct FreeDigest {
-    void operator()(EVP_MD_CTX* ctx) const { crypto()->ctx_free(ctx); }
-};
-using Digest = std::unique_ptr<EVP_MD_CTX, FreeDigest>;
-
-class Sha256 {
-  public:
-    Sha256() : lib_(crypto()), digest_(lib_ ? lib_->ctx_new() : nullptr) {
-        ok_ = digest_ && lib_->init(digest_.get(), lib_->sha256(), nullptr) == 1;
-    }
-    void add(std::string_view bytes) {
-        ok_ = ok_ && lib_->update(digest_.get(), bytes.data(), bytes.size()) == 1;
-    }
-    // The digest in hex; nothing when OpenSSL failed.
-    std::optional<std::string> hex() {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        if (!ok_ || lib_->finish(digest_.get(), out, &size) != 1) return std::nullopt;
-        static const char* const kHex = "0123456789abcdef";
-        std::string text;
-        for (unsigned int i = 0; i < size; ++i) {
-            text.push_back(kHex[out[i] >> 4]);
-            text.push_back(kHex[out[i] & 15]);
-        }
-        return text;
-    }
-
-  private:
-    const Crypto* lib_;
-    Digest digest_;
-    bool ok_ = false;
-};
 
 // What a trust covers, with the limits past which it is refused.
 class Coverage {
@@ -123,14 +47,14 @@ class Coverage {
     void count_folder() { ++files_; }
     bool too_large() const { return files_ > kMaxTrustedFiles || bytes_ > kMaxTrustedBytes; }
     bool empty() const { return entries_.empty(); }
-    // One hash of every name and description, in the order of the names.
-    std::string digest() {
+    // One hash of every name and description, in the order of the names;
+    // the error when nothing can be hashed.
+    lumvane::core::Result<std::string> digest() {
         std::sort(entries_.begin(), entries_.end());
         Sha256 digest;
         for (const auto& [name, what] : entries_)
             digest.add(std::to_string(name.size()) + ":" + name + " " + what + "\n");
-        // A failed hash is a fingerprint no trust matches.
-        return digest.hex().value_or("");
+        return digest.hex();
     }
 
   private:
@@ -225,7 +149,9 @@ lumvane::core::Result<std::optional<std::string>> fingerprint(const fs::path& re
     if (coverage.too_large())
         return Error::make(lumvane::core::ErrorCode::InvalidParams, kTooLargeMessage);
     if (coverage.empty()) return std::optional<std::string>();
-    return std::optional<std::string>(coverage.digest());
+    auto digest = coverage.digest();
+    if (!digest) return std::move(digest).error();
+    return std::optional<std::string>(std::move(*digest));
 }
 
 bool TrustStore::trusted(const fs::path& repo) const {

@@ -43,6 +43,12 @@ class Expected {
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
+    // The value, or `fallback` when there is an error.
+    template <class U>
+    T value_or(U&& fallback) const& {
+        return has_value() ? value() : static_cast<T>(std::forward<U>(fallback));
+    }
+
     E& error() & { return std::get<1>(v_); }
     const E& error() const& { return std::get<1>(v_); }
     E&& error() && { return std::get<1>(std::move(v_)); }

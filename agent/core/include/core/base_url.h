@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace lumvane::core {
 
 struct ParsedUrl {
@@ -13,11 +15,13 @@ struct ParsedUrl {
     std::string host;    // lower case, without brackets
 };
 
-std::optional<ParsedUrl> parse_url(std::string_view url);
+// Nothing when the text is no address with a scheme and a host; the error
+// when the library that reads addresses (libcurl) cannot be loaded.
+Result<std::optional<ParsedUrl>> parse_url(std::string_view url);
 // localhost, 127.0.0.0/8 and ::1.
 bool is_loopback_host(std::string_view host);
 // https with a host, or http whose host is a loopback address.
-bool is_secure_or_loopback(std::string_view url);
+Result<bool> is_secure_or_loopback(std::string_view url);
 // Every trailing "/" removed.
 std::string strip_trailing_slashes(std::string_view url);
 

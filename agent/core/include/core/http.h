@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/expected.h"
 #include "core/cancel.h"
+#include "core/error.h"
 
 namespace lumvane::core {
 
@@ -31,8 +31,9 @@ struct HttpResponse {
 class HttpClient {
   public:
     HttpClient();
-    // The error is curl's own description of the transport failure.
-    lumvane::base::Expected<HttpResponse, std::string> send(const HttpRequest& req) const;
+    // A transport failure is NetworkFailed with curl's own description as
+    // its message; a network library that cannot be loaded is its own error.
+    Result<HttpResponse> send(const HttpRequest& req) const;
 };
 
 // Standard form encoding ("application/x-www-form-urlencoded").

@@ -39,4 +39,10 @@ Result<Unit> create_private_folders(const std::filesystem::path& folder);
 // false when something stayed.
 bool remove_tree(const std::filesystem::path& path);
 
+// Removes, from `parent`, the run folders of this user that an engine killed
+// before it could remove them left behind: git's credential folders of
+// earlier versions ("lumvane-git-…", which may hold a token) and one-shot
+// assistant folders ("lumvane-ai-<pid>-…") whose engine is gone.
+void remove_abandoned_run_folders(const std::filesystem::path& parent);
+
 }  // namespace lumvane::core

@@ -66,9 +66,12 @@ Result<std::string> ChatCompletions::complete(const std::string& system, const s
     request.timeout = time_limit_;
 
     auto response = http_.send(request);
+    if (!response && response.error().code != ErrorCode::NetworkFailed) {
+        return std::move(response).error();
+    }
     if (!response) {
         return failed("No se pudo contactar con el servicio de IA: " +
-                      redact(response.error(), api_key_));
+                      redact(response.error().message, api_key_));
     }
     json answer = json::parse(response->body, nullptr, false);
     switch (response->status) {

@@ -17,9 +17,10 @@ Error invalid(std::string_view message) {
 }
 
 // The public services carry the key to another machine: https only.
-bool is_https(const std::string& base) {
+Result<bool> is_https(const std::string& base) {
     auto parsed = parse_url(base);
-    return parsed && parsed->scheme == "https";
+    if (!parsed) return std::move(parsed).error();
+    return *parsed && (*parsed)->scheme == "https";
 }
 
 }  // namespace
@@ -41,13 +42,19 @@ Result<ProviderPtr> provider(AiConfig config) {
     ChatCompletions::Headers headers;
     if (config.provider == "openrouter" || config.provider == "openai") {
         bool router = config.provider == "openrouter";
-        if (given && !is_https(*given)) return invalid(kInsecureBase);
+        if (given) {
+            auto secure = is_https(*given);
+            if (!secure) return std::move(secure).error();
+            if (!*secure) return invalid(kInsecureBase);
+        }
         base = given ? *given : (router ? defaults::kOpenRouterApi : defaults::kOpenAiApi);
         if (model.empty()) model = router ? "openai/gpt-5.6-luna" : "gpt-5.6-luna";
         if (router) headers = {{"HTTP-Referer", defaults::kProductWeb}, {"X-Title", "Lumvane"}};
     } else if (config.provider == "custom") {
         if (!given) return invalid("Indica la URL del servicio compatible con OpenAI.");
-        if (!is_secure_or_loopback(*given)) return invalid(kInsecureBase);
+        auto secure = is_secure_or_loopback(*given);
+        if (!secure) return std::move(secure).error();
+        if (!*secure) return invalid(kInsecureBase);
         if (model.empty()) return invalid("Indica el modelo que quieres usar.");
         base = *given;
     } else {

@@ -24,7 +24,7 @@ Result<Unit> create_and_switch(const Repo& repo, const std::string& name,
                                const std::string& start) {
     // "switch" is missing from old gits: "checkout -b" does the same there.
     if (repo.run({"switch", "-c", name, start})) return Unit{};
-    return done(repo.run({"checkout", "-b", name, start}));
+    return done(repo.run({"checkout", "-b", name, start, "--"}));
 }
 
 Result<Unit> switch_to(const Repo& repo, const std::string& name) {

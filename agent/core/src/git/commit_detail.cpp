@@ -64,7 +64,7 @@ std::vector<CommitFile> parse_name_status(std::string_view text) {
 Result<CommitDetail> detail(const Repo& repo, const std::string& rev) {
     auto id = repo.resolve(rev);
     if (!id) return std::move(id).error();
-    auto text = repo.text({"show", "-s", kDetailFormat, *id});
+    auto text = repo.text({"show", "-s", kDetailFormat, *id, "--"});
     if (!text) return std::move(text).error();
 
     // The message comes last and whole, whatever it holds.

@@ -74,7 +74,7 @@ Result<std::vector<std::string>> list(const Repo& repo) {
 }
 
 std::optional<std::string> stage_blob(const Repo& repo, char stage, const std::string& path) {
-    auto out = repo.run({"show", std::string(":") + stage + ":" + path});
+    auto out = repo.run({"show", std::string(":") + stage + ":" + path, "--"});
     if (!out) return std::nullopt;
     return std::move(out->stdout_bytes);
 }
@@ -86,7 +86,7 @@ std::optional<std::string> stage_prefix(const Repo& repo, char stage, const std:
                                         size_t cap) {
     RunOptions opts;
     opts.stdout_cap = cap;
-    auto out = repo.run_with({"show", std::string(":") + stage + ":" + path}, opts);
+    auto out = repo.run_with({"show", std::string(":") + stage + ":" + path, "--"}, opts);
     if (!out) return std::nullopt;
     if (out->stdout_bytes.size() > cap) out->stdout_bytes.resize(cap);
     return std::move(out->stdout_bytes);

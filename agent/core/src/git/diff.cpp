@@ -21,6 +21,21 @@ std::vector<std::string> with_path(std::vector<std::string> args,
     return args;
 }
 
+// The path as git's object names need it: "dir/." and "./dir/" are "dir".
+// Relative paths have been checked already, so there is no "..".
+std::string normal_form(std::string_view path) {
+    std::string out;
+    while (!path.empty()) {
+        const size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (!out.empty()) out.push_back('/');
+        out.append(part);
+    }
+    return out;
+}
+
 Error not_one_file(const std::string& path) {
     return Error::make(ErrorCode::InvalidParams,
                        lumvane::base::format("Ruta no válida: «{}».", {path}));
@@ -34,12 +49,13 @@ std::string object_type(const Repo& repo, const std::string& id, const std::stri
 
 // A folder's diff is the diffs of all its files, which no single file's view
 // can show: refused when the newer side, or the older one where the newer has
-// nothing, is a folder.
-Result<Unit> names_no_folder(const Repo& repo, const std::string& path,
+// nothing, is a folder. `path` is in its normal form; `given` as the caller
+// wrote it.
+Result<Unit> names_no_folder(const Repo& repo, const std::string& path, const std::string& given,
                              const std::optional<std::string>& older, const std::string& newer) {
     std::string type = object_type(repo, newer, path);
     if (type.empty() && older) type = object_type(repo, *older, path);
-    if (type == "tree") return not_one_file(path);
+    if (type == "tree") return not_one_file(given);
     return Unit{};
 }
 
@@ -56,37 +72,41 @@ Result<Output> run_working_tree(const Repo& repo, const std::string& path) {
     return repo.run_with(with_path(base_args(), {"--no-index", "--", "/dev/null", path}), opts);
 }
 
-Result<Output> run_commit_change(const Repo& repo, const std::string& rev,
-                                 const std::string& path) {
+Result<Output> run_commit_change(const Repo& repo, const std::string& rev, const std::string& path,
+                                 const std::string& given) {
     auto id = repo.resolve(rev);
     if (!id) return std::move(id).error();
     auto parent = repo.resolve(*id + "^");
-    LV_TRY(names_no_folder(repo, path, parent ? std::optional<std::string>(*parent) : std::nullopt,
-                           *id));
+    LV_TRY(names_no_folder(repo, path, given,
+                           parent ? std::optional<std::string>(*parent) : std::nullopt, *id));
     if (parent) return repo.run(with_path(base_args(), {*parent, *id, "--", path}));
     // A root commit has no parent to compare with: show its whole content.
     return repo.run(
         {"show", "--no-color", "--no-ext-diff", "--no-textconv", "--format=", *id, "--", path});
 }
 
-Result<Output> run_between(const Repo& repo, const Between& b, const std::string& path) {
+Result<Output> run_between(const Repo& repo, const Between& b, const std::string& path,
+                           const std::string& given) {
     auto from = repo.resolve(b.from);
     if (!from) return std::move(from).error();
     auto to = repo.resolve(b.to);
     if (!to) return std::move(to).error();
-    LV_TRY(names_no_folder(repo, path, *from, *to));
+    LV_TRY(names_no_folder(repo, path, given, *from, *to));
     return repo.run(with_path(base_args(), {*from, *to, "--", path}));
 }
 
-Result<Output> run_target(const Repo& repo, const std::string& path, const DiffTarget& target) {
+Result<Output> run_target(const Repo& repo, const std::string& path, const std::string& given,
+                          const DiffTarget& target) {
     if (std::holds_alternative<WorkingTree>(target)) return run_working_tree(repo, path);
     if (std::holds_alternative<Index>(target)) {
+        // The index names files only (":path"); a folder shows as one in HEAD.
+        LV_TRY(names_no_folder(repo, path, given, std::string("HEAD"), ""));
         return repo.run(with_path(base_args(), {"--cached", "--", path}));
     }
     if (const auto* change = std::get_if<CommitChange>(&target)) {
-        return run_commit_change(repo, change->rev, path);
+        return run_commit_change(repo, change->rev, path, given);
     }
-    return run_between(repo, std::get<Between>(target), path);
+    return run_between(repo, std::get<Between>(target), path, given);
 }
 
 }  // namespace
@@ -105,7 +125,7 @@ Result<FileDiff> file_diff(const Repo& repo, const std::string& path, const Diff
             return not_one_file(path);
         }
     }
-    auto out = run_target(repo, path, target);
+    auto out = run_target(repo, normal_form(path), path, target);
     if (!out) return std::move(out).error();
 
     FileDiff result;

@@ -39,7 +39,7 @@ Result<std::string> file_at(const Repo& repo, const std::string& rev, const std:
     bool readable = ec == std::errc() && end == digits.data() + digits.size();
     if (!readable || bytes_in_blob > kMaxShownFileBytes) return too_large();
 
-    auto out = repo.run({"show", object});
+    auto out = repo.run({"show", object, "--"});
     if (!out) return missing_at_revision(path);
     const std::string& bytes = out->stdout_bytes;
     if (bytes.size() > kMaxShownFileBytes) return too_large();

@@ -1,18 +1,16 @@
 #include "core/git/git.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
+#include "base/json.h"
 #include "base/supervised_run.h"
 #include "base/text.h"
-#include "base/unique_fd.h"
 #include "core/redact.h"
-#include "core/run_folder.h"
+#include "memory_file.h"
 
 namespace lumvane::core {
 
@@ -62,43 +60,85 @@ std::string config_value(const std::string& text) {
     return out + "\"";
 }
 
-Result<Unit> write_private(const std::filesystem::path& file, const std::string& content) {
-    lumvane::base::UniqueFd fd(
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return Error::io(std::error_code(errno, std::generic_category()));
-    std::string_view rest = content;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Error::io(std::error_code(errno, std::generic_category()));
-        rest.remove_prefix(static_cast<size_t>(n));
-    }
-    return Unit{};
-}
+// The account's answer to git's credential requests, in memory files that
+// live as long as the run: the answer, and a configuration whose helper (for
+// GitHub's public address only, clearing any helper configured before it)
+// prints that answer. git is given only the configuration's path: its
+// environment, which every hook and every program a hook starts inherits,
+// holds neither the login, nor the token, nor the helper; and nothing of them
+// is ever written to a disk, so nothing outlives the engine.
+struct CredentialFiles {
+    MemoryFile answer;
+    MemoryFile config;
+};
 
-// The account's answer to git's credential requests, in a private folder of
-// its own that lives as long as the run: the answer file, and a configuration
-// file whose helper (for GitHub's public address only, clearing any helper
-// configured before it) prints that answer. git is given only the
-// configuration file's path: its environment, which every hook and every
-// program a hook starts inherits, holds neither the login, nor the token,
-// nor the helper.
-Result<RunFolder> credential_folder(const GithubAccount& account) {
-    std::error_code ec;
-    std::filesystem::path parent = std::filesystem::temp_directory_path(ec);
-    if (ec) parent = "/tmp";
-    auto folder = RunFolder::create(parent, "lumvane-git-");
-    if (!folder) return std::move(folder).error();
-    const auto answer = folder->path() / "answer";
-    LV_TRY(
-        write_private(answer, "username=" + account.login + "\npassword=" + account.token + "\n"));
+Result<CredentialFiles> credential_files(const GithubAccount& account) {
+    auto answer = MemoryFile::create(
+        "lumvane-git-answer", "username=" + account.login + "\npassword=" + account.token + "\n");
+    if (!answer) return std::move(answer).error();
     const std::string helper =
-        "!f() { test \"$1\" = get || exit 0; cat " + single_quoted(answer.string()) + "; }; f";
+        "!f() { test \"$1\" = get || exit 0; cat " + single_quoted(answer->path()) + "; }; f";
     std::string config("[credential \"");
     config.append(kPublicGithubWeb).append("\"]\n\thelper =\n\thelper = ");
     config.append(config_value(helper)).append("\n");
-    LV_TRY(write_private(folder->path() / "config", config));
-    return folder;
+    auto written = MemoryFile::create("lumvane-git-config", config);
+    if (!written) return std::move(written).error();
+    return CredentialFiles{std::move(*answer), std::move(*written)};
+}
+
+// The commands that run the repository's hooks, whose failure git reports in
+// no words of its own (a pre-commit hook that refuses), or in words a hook
+// can print too.
+bool runs_hooks(const std::vector<std::string>& args) {
+    static const char* const kCommands[] = {
+        "commit", "merge",  "push",       "pull",     "fetch",       "clone",  "checkout",
+        "switch", "rebase", "am",         "reset",    "cherry-pick", "revert", "branch",
+        "tag",    "stash",  "update-ref", "worktree", "gc",
+    };
+    if (args.empty()) return false;
+    for (const char* command : kCommands) {
+        if (args.front() == command) return true;
+    }
+    return false;
+}
+
+// How much of git's trace is read: its own events come first and are short.
+constexpr size_t kTraceCap = 4 * 1024 * 1024;
+
+// A text member of a trace event; empty when missing or of another type
+// (anything a hook's own program writes there too).
+std::string event_text(const lumvane::base::json& event, const char* key) {
+    auto it = event.find(key);
+    return it != event.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<int64_t> event_number(const lumvane::base::json& event, const char* key) {
+    auto it = event.find(key);
+    if (it == event.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<int64_t>();
+}
+
+// Whether a hook that git itself started (not a git run by a hook, nor a
+// remote's) ended with a failure, from git's event trace: one JSON object per
+// line; the top process's session id has no "/".
+bool hook_failed_in(std::string_view trace) {
+    std::vector<int64_t> hooks;
+    for (std::string_view line : lumvane::base::split_lines(trace)) {
+        if (line.find("\"child_") == std::string_view::npos) continue;
+        auto event = lumvane::base::json::parse(line, nullptr, false);
+        if (!event.is_object()) continue;
+        const std::string sid = event_text(event, "sid");
+        const auto id = event_number(event, "child_id");
+        if (sid.empty() || sid.find('/') != std::string::npos || !id) continue;
+        const std::string kind = event_text(event, "event");
+        if (kind == "child_start" && event_text(event, "child_class") == "hook") {
+            hooks.push_back(*id);
+        } else if (kind == "child_exit" && event_number(event, "code").value_or(0) != 0 &&
+                   std::find(hooks.begin(), hooks.end(), *id) != hooks.end()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 const Error kCancelled = Error::make(ErrorCode::Cancelled, "Operación cancelada.");
@@ -168,15 +208,23 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
     }
 
     std::vector<std::string> full_args;
-    std::optional<RunFolder> credentials;
+    std::optional<CredentialFiles> credentials;
     if (opts.github) {
-        auto made = credential_folder(*opts.github);
+        auto made = credential_files(*opts.github);
         if (!made) return std::move(made).error();
         credentials.emplace(std::move(*made));
-        full_args = {"-c", "include.path=" + (credentials->path() / "config").string()};
+        full_args = {"-c", "include.path=" + credentials->config.path()};
     }
     full_args.insert(full_args.end(), args.begin(), args.end());
     SpawnSpec spec = command(folder, full_args);
+    // git's own account of the hooks it ran, read only when the run fails.
+    std::optional<MemoryFile> trace;
+    if (runs_hooks(args)) {
+        if (auto made = MemoryFile::create("lumvane-git-trace")) {
+            trace.emplace(std::move(*made));
+            spec.env_set.emplace_back("GIT_TRACE2_EVENT", trace->path());
+        }
+    }
     if (opts.network && std::getenv("GIT_SSH_COMMAND") == nullptr) {
         auto configured = text(folder, {"config", "--get", "core.sshCommand"});
         if (!configured || lumvane::base::trim(*configured).empty()) {
@@ -243,10 +291,13 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
     const int exit_code = ended->status.code_or_minus_one();
     Output output{std::move(ended->out), std::move(err_text), exit_code};
     if (exit_code == 0) return output;
+    if (trace) output.hook_failed = hook_failed_in(trace->read(kTraceCap));
     for (int c : opts.ok_codes) {
         if (c == exit_code) return output;
     }
-    return classify(output.stderr_text, args, opts.network, folder);
+    Error failed = classify(output.stderr_text, args, opts.network, folder, output.hook_failed);
+    if (opts.reread_failure) return opts.reread_failure(std::move(failed), output.hook_failed);
+    return failed;
 }
 
 Result<std::string> Git::text(const std::filesystem::path& folder,

@@ -19,6 +19,11 @@ const std::vector<Group>& groups() {
          ErrorCode::NotARepository,
          "La carpeta no es un repositorio Git.",
          false},
+        // A remote in a folder that was moved or removed: not a network failure.
+        {{"does not appear to be a git repository", "repository '' does not exist"},
+         ErrorCode::NotFound,
+         "La carpeta del remoto no existe o no tiene un repositorio Git.",
+         false},
         {{"authentication failed", "could not read username", "could not read password",
           "terminal prompts disabled", "permission denied (publickey",
           "host key verification failed", "the requested url returned error: 403",
@@ -66,7 +71,9 @@ bool merges(std::string_view sub) {
 
 // A line that git (or the ssh it runs) writes as its own message; anything
 // else on standard error is a hook's or a remote's output, or a list of paths.
+// What git relays from the remote starts with "remote:", whatever follows.
 bool own_line(std::string_view line, bool merging) {
+    if (line.starts_with("remote:")) return false;
     for (std::string_view prefix : {"fatal: ", "error: ", "warning: ", "hint: "}) {
         if (line.starts_with(prefix)) return true;
     }
@@ -147,11 +154,13 @@ std::string strip_prefixes(std::string_view line) {
 }  // namespace
 
 Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network,
-               const std::filesystem::path& folder) {
+               const std::filesystem::path& folder, bool hook_failed) {
     using namespace lumvane::base;
     std::string detail(trim(stderr_text));
     std::string sub = args.empty() ? std::string() : args.front();
-    std::string lower = matched_text(stderr_text, sub, folder.string());
+    // A hook's lines take git's forms as they please: none of them is git's.
+    std::string lower =
+        hook_failed ? std::string() : matched_text(stderr_text, sub, folder.string());
     for (const auto& g : groups()) {
         if (g.network_only && !network) continue;
         for (auto p : g.patterns) {

@@ -32,7 +32,8 @@ Result<MergeResult> merge(const Repo& repo, const std::string& rev) {
     auto conflicts = conflict::list(repo);
     if (!conflicts) return std::move(conflicts).error();
     if (!conflicts->empty()) return MergeResult{false, std::move(*conflicts), before};
-    return classify(run->text() + "\n" + run->stderr_text, args, false, repo.root);
+    return classify(run->text() + "\n" + run->stderr_text, args, false, repo.root,
+                    run->hook_failed);
 }
 
 }  // namespace branch

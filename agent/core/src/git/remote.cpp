@@ -231,19 +231,27 @@ Result<Unit> push(const Repo& repo, const std::optional<std::string>& name,
         args = {"push", "--progress", "--set-upstream", "--", target, local_ref + ":" + local_ref};
     }
     auto picked = credential::pick(account, contacted(*found, target, /*fetch=*/false));
-    auto out = repo.run_with(args, transfer_run(limits, std::move(picked), cancel, progress));
-    if (!out) return push_error(std::move(out).error());
+    RunOptions opts = transfer_run(limits, std::move(picked), cancel, progress);
+    opts.reread_failure = push_error;
+    auto out = repo.run_with(args, opts);
+    if (!out) return std::move(out).error();
     return Unit{};
 }
 
-Error push_error(Error error) {
+Error push_error(Error error, bool hook_failed) {
+    // A refusing pre-push hook may print anything; so may the remote, whose
+    // lines git relays after "remote:".
+    if (hook_failed) return error;
     const std::string detail = error.detail.value_or("");
-    for (std::string_view marker : {"[rejected]", "non-fast-forward", "fetch first"}) {
-        if (detail.find(marker) != std::string::npos) {
-            return Error::make(ErrorCode::GitFailed,
-                               "El remoto tiene cambios que no tienes. Descárgalos (Pull) antes "
-                               "de subir los tuyos.")
-                .with_detail(detail);
+    for (std::string_view line : lumvane::base::split_lines(detail)) {
+        if (trim(line).starts_with("remote:")) continue;
+        for (std::string_view marker : {"[rejected]", "non-fast-forward", "fetch first"}) {
+            if (line.find(marker) != std::string_view::npos) {
+                return Error::make(ErrorCode::GitFailed,
+                                   "El remoto tiene cambios que no tienes. Descárgalos (Pull) "
+                                   "antes de subir los tuyos.")
+                    .with_detail(detail);
+            }
         }
     }
     return error;

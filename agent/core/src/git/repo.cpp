@@ -4,7 +4,6 @@
 
 #include "base/text.h"
 #include "core/git/command.h"
-#include "core/git/files.h"
 #include "core/git/stale_lock.h"
 
 namespace lumvane::core {
@@ -69,15 +68,9 @@ Result<Output> Repo::run(const std::vector<std::string>& args) const {
 Result<Output> Repo::run_with(const std::vector<std::string>& args, const RunOptions& opts) const {
     auto out = git.run_with(root, args, opts);
     if (out || !out.error().detail) return out;
-    auto lock = stale_lock::reported(*out.error().detail, root);
-    if (!lock) return out;
-    std::vector<fs::path> folders = {root};
-    if (!git_dir.empty()) folders.push_back(git_dir);
-    if (auto common = files::read_regular(git_dir / "commondir")) {
-        fs::path shared(std::string(trim(*common)));
-        folders.push_back(shared.is_absolute() ? shared : git_dir / shared);
-    }
-    if (!stale_lock::remove_if_abandoned(*lock, folders)) return out;
+    const stale_lock::Folders folders = stale_lock::folders_of(root, git_dir);
+    auto lock = stale_lock::reported(*out.error().detail, folders);
+    if (!lock || !stale_lock::remove_if_abandoned(*lock, folders, git.stale_locks)) return out;
     return git.run_with(root, args, opts);
 }
 

@@ -11,7 +11,10 @@ namespace lumvane::core {
 using lumvane::base::json;
 
 std::string github_base(const char* env_value, const char* fallback) {
-    if (env_value && lumvane::base::is_valid_utf8(env_value) && is_secure_or_loopback(env_value)) {
+    // Without a library to read addresses with, no address can be checked:
+    // the public one is used, and the first request says what is missing.
+    if (env_value && lumvane::base::is_valid_utf8(env_value) &&
+        is_secure_or_loopback(env_value).value_or(false)) {
         return strip_trailing_slashes(env_value);
     }
     return strip_trailing_slashes(fallback);

@@ -7,12 +7,13 @@ namespace lumvane::core::github {
 
 using lumvane::base::json;
 
-Result<GithubAnswer> read(const lumvane::base::Expected<HttpResponse, std::string>& outcome) {
+Result<GithubAnswer> read(const Result<HttpResponse>& outcome) {
     // The transport's own words are dropped: they add nothing the user can act on.
-    if (!outcome) {
+    if (!outcome && outcome.error().code == ErrorCode::NetworkFailed) {
         return Error::make(ErrorCode::NetworkFailed,
                            "No se pudo conectar con GitHub. Comprueba tu conexión.");
     }
+    if (!outcome) return outcome.error();
     GithubAnswer answer;
     answer.status = static_cast<uint16_t>(outcome->status);
     answer.body = json::parse(outcome->body, nullptr, /*allow_exceptions=*/false);

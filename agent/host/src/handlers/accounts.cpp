@@ -16,9 +16,10 @@ namespace {
 using lumvane::core::GithubAccount;
 
 // "github.com": the public web host, whatever base the engine talks to.
-std::string public_github_host() {
+Result<std::string> public_github_host() {
     auto parsed = lumvane::core::parse_url(lumvane::core::defaults::kGithubWeb);
-    return parsed ? parsed->host : std::string();
+    if (!parsed) return std::move(parsed).error();
+    return *parsed ? (*parsed)->host : std::string();
 }
 
 Result<json> status(const AgentPtr& agent, const json&, const std::string&) {
@@ -48,10 +49,12 @@ Result<GithubAccount> read_account(const json& entry, const std::string& host) {
 Result<json> configure(const AgentPtr& agent, const json& params, const std::string&) {
     const json* accounts = P::member(params, "accounts");
     if (!accounts || !accounts->is_array()) return P::missing("accounts");
-    const std::string host = public_github_host();
     std::optional<GithubAccount> chosen;
     for (const auto& entry : *accounts) {
-        auto account = read_account(entry, host);
+        // Asked for only when there is an account: forgetting one needs no library.
+        auto host = public_github_host();
+        if (!host) return std::move(host).error();
+        auto account = read_account(entry, *host);
         if (!account) return std::move(account).error();
         chosen = std::move(*account);
     }

@@ -44,7 +44,10 @@ Result<json> check(const AgentPtr& agent, const json& params, const std::string&
     auto checked = remote::check(req->opened.repo, req->text, agent->github_account());
     if (checked) return json{{"connected", true}};
     const Error& e = checked.error();
-    if (e.code == ErrorCode::NotFound || e.code == ErrorCode::InvalidParams) return e;
+    // A name that is not configured is a bad request; a remote folder that is
+    // gone (git's answer, with its words as detail) is an answer like any other.
+    if ((e.code == ErrorCode::NotFound && !e.detail) || e.code == ErrorCode::InvalidParams)
+        return e;
     return json{{"connected", false},
                 {"errorKind", lumvane::core::wire_name(e.code)},
                 {"message", e.message}};

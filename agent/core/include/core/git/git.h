@@ -12,6 +12,7 @@
 #include "base/process.h"
 #include "core/cancel.h"
 #include "core/error.h"
+#include "core/git/stale_lock.h"
 #include "core/github_account.h"
 
 namespace lumvane::core {
@@ -31,12 +32,18 @@ struct RunOptions {
     // Standard output is kept up to this many bytes; once git writes more it
     // is stopped, and the run counts as successful with what was kept.
     std::optional<size_t> stdout_cap{};
+    // The caller's own reading of a failed run's error (push's rejection
+    // advice), told whether one of the repository's hooks made it fail.
+    std::function<Error(Error, bool hook_failed)> reread_failure{};
 };
 
 struct Output {
     std::string stdout_bytes;
     std::string stderr_text;
     int exit_code = 0;
+    // A hook that this git ran (not a remote's) ended with a failure: what
+    // stands in git's forms on standard error may be that hook's.
+    bool hook_failed = false;
 
     // Standard output as text, invalid sequences replaced, not trimmed.
     std::string text() const;
@@ -67,6 +74,8 @@ struct Git {
     // How long git's pipes are still read after git exited: a process that a
     // hook left in the background may hold them open for ever.
     std::chrono::milliseconds drain{1500};
+    // When a lock file that a killed git left behind may be removed.
+    stale_lock::Policy stale_locks{};
 };
 
 bool version_at_least_2_38(std::string_view version);
@@ -91,8 +100,10 @@ std::optional<Git> probe(const std::filesystem::path& candidate,
 // The error of a failed run, chosen from git's English standard error: only
 // git's own message lines count ("fatal:", "error:", "hint:", …), with the
 // names it quotes and the run's folder taken out, so a path, a hook's output
-// or a list of files never decides the kind.
+// or a list of files never decides the kind; lines relayed from the remote
+// ("remote: …") never count. When one of the repository's hooks failed, no
+// line can be told from the hook's: the error is the plain GitFailed.
 Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network,
-               const std::filesystem::path& folder = {});
+               const std::filesystem::path& folder = {}, bool hook_failed = false);
 
 }  // namespace lumvane::core

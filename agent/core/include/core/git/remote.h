@@ -53,8 +53,10 @@ Result<Unit> push(const Repo& repo, const std::optional<std::string>& name,
                   const std::optional<CancelToken>& cancel, const ProgressFn& progress,
                   const NetworkLimits& limits = {});
 
-// A push refused because the remote moved on becomes the pull advice.
-Error push_error(Error error);
+// A push refused because the remote moved on becomes the pull advice; only
+// git's own lines tell, never the remote's ("remote: …"), and nothing does
+// when one of the repository's hooks made the push fail.
+Error push_error(Error error, bool hook_failed = false);
 
 // Succeeds when the remote answered "ls-remote".
 Result<Unit> check(const Repo& repo, const std::string& name,

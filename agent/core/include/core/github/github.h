@@ -86,7 +86,7 @@ inline constexpr const char* kReconnect =
     "Vuelve a conectar la cuenta de GitHub en Ajustes › Cuentas.";
 
 // A transport failure becomes NETWORK_FAILED; otherwise the status and the parsed body.
-Result<GithubAnswer> read(const lumvane::base::Expected<HttpResponse, std::string>& outcome);
+Result<GithubAnswer> read(const Result<HttpResponse>& outcome);
 // 401/403: AUTH_FAILED; other statuses from 400: GIT_FAILED quoting GitHub.
 Result<Unit> check_status(uint16_t status, const lumvane::base::json& body,
                           const std::string& secret);

@@ -34,7 +34,8 @@ inline constexpr const char* kTooLargeMessage =
     ".claude, .mcp.json, CLAUDE.md) pasan de 1000 o de 5 MB, demasiado para revisarlos.";
 
 // The SHA-256 (in hex) of those files' names and contents; nothing when the
-// repository carries none of them; an error past the limits.
+// repository carries none of them; an error past the limits or when they
+// cannot be hashed.
 lumvane::core::Result<std::optional<std::string>> fingerprint(const std::filesystem::path& repo);
 
 // The trusts given, kept in one JSON file: repository path → fingerprint.

@@ -188,7 +188,7 @@ TEST_F(Sync, ARemoteFolderThatIsGoneIsMissingNotOffline) {
     EXPECT_EQ(badge->text(), "No encontrado");
     EXPECT_EQ(badge->symbol(), "folder");
     EXPECT_FALSE(badge->toolTip().contains("conexión")) << badge->toolTip().toStdString();
-    EXPECT_EQ(model().remoteHealth().value("origin")->errorKind, "NETWORK_FAILED");
+    EXPECT_EQ(model().remoteHealth().value("origin")->errorKind, "NOT_FOUND");
 }
 
 TEST_F(Sync, RemoteRowsLinkOnlyTheUpstreamsRemoteAndHideAddressPasswords) {

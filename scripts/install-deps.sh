@@ -12,7 +12,7 @@ packages=(
   qtkeychain-qt6-dev libgl-dev
   breeze-icon-theme fonts-dejavu-core
   xvfb xauth dbus dbus-x11 gnome-keyring
-  qt6-translations-l10n at-spi2-core python3-pyatspi
+  qt6-translations-l10n at-spi2-core python3-pyatspi python3-gi
   python3 desktop-file-utils
 )
 

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/Announcer.h"
 #include "Lumvane/Claude/ClaudeStore.h"
+#include "Lumvane/Keychain.h"
 #include "Lumvane/ModelTypes.h"
 #include "Lumvane/SettingsFile.h"
 #include "Lumvane/TaskCancellation.h"
@@ -38,12 +40,20 @@ struct AppModelTestAccess;
 // The body of one action run through `perform`.
 using ActionBody = std::function<QCoro::Task<Outcome>()>;
 
+// How long the model waits on what may never answer; tests shorten them.
+struct AppModelOptions {
+    // The engine's answer to its greeting; an engine that stays silent is ended.
+    std::chrono::milliseconds greetingTimeLimit{std::chrono::seconds(10)};
+    // Each call to the keyring.
+    std::chrono::milliseconds keyringTimeLimit = Keychain::kTimeLimit;
+};
+
 class AppModel : public QObject {
     Q_OBJECT
 
   public:
     // Reads "claudeEnabled" and "claudePath" from the settings; starts and sends nothing.
-    explicit AppModel(QObject* parent = nullptr);
+    explicit AppModel(AppModelOptions options = {}, QObject* parent = nullptr);
     ~AppModel() override;
 
     // ---- State (AppModelState.cpp) ----------------------------------------------------------
@@ -52,6 +62,8 @@ class AppModel : public QObject {
     ClaudeStore& claude() { return *claude_; }
     SettingsFile& settings() { return settings_; }
     Announcer& announcer() { return announcer_; }
+    // The time limit of every keyring call made for the model and its screens.
+    std::chrono::milliseconds keyringTimeLimit() const { return options_.keyringTimeLimit; }
 
     bool claudeEnabled() const { return claudeEnabled_; }
     const QString& claudePath() const { return claudePath_; }
@@ -130,8 +142,10 @@ class AppModel : public QObject {
     // ---- Start-up and engine configuration (AppModelStartup.cpp) --------------------------------
 
     // Launches the engine unless it runs, greets it, sends it the assistant path, the AI
-    // configuration and the GitHub account, and loads the recent list. Every failure ends in
-    // the model's state (`startupError` and the others); it may run again at any time.
+    // configuration and the GitHub account, and loads the recent list (never after a keyring
+    // call). Every failure ends in the model's state (`startupError` and the others), and so
+    // does an engine that stops for good; an engine silent past the greeting's time limit is
+    // ended. It may run again at any time; a new engine then also reads the open repository.
     QCoro::Task<void> start();
     // Starts the engine process alone, ahead of `start` (which then finds it running), so that
     // it gets ready while the first window is being built. Sends nothing.
@@ -348,6 +362,8 @@ class AppModel : public QObject {
 
     // Whether the assistant path goes out again when the running engine already took it.
     enum class PathSending { Always, UnlessAccepted };
+    // Run once a configuration is about to wait on the keyring.
+    using BeforeKeyring = std::function<void()>;
 
     void installEngineHandlers();
     // The handlers installed, then the engine launched unless it runs; why it could not start.
@@ -356,7 +372,12 @@ class AppModel : public QObject {
     void engineProgressed(const OperationProgress& progress);
     static QCoro::Task<void> reconfigureRelaunchedEngine(QPointer<AppModel> model);
     QCoro::Task<void> configureClaude(PathSending sending);
-    QCoro::Task<void> configureAIFromKeychain(PathSending sending);
+    QCoro::Task<void> configureAIFromKeychain(PathSending sending, BeforeKeyring beforeKeyring);
+    QCoro::Task<void> configureAccounts(BeforeKeyring beforeKeyring);
+    // Says that the engine stopped, after reopening the chat that was shown (its id and
+    // repository) from its session.
+    QCoro::Task<void> reopenAfterEngineStop(std::optional<std::pair<QString, QString>> shown,
+                                            std::optional<QString> session);
     QCoro::Task<void> sendClaudePath(PathSending sending);
     // A new engine process knows no assistant path yet.
     void engineProcessChanged();
@@ -407,6 +428,7 @@ class AppModel : public QObject {
 
     // ---- Members ----------------------------------------------------------------------------
 
+    AppModelOptions options_;
     SettingsFile settings_;
     Announcer announcer_;
     std::unique_ptr<AgentClient> agent_;

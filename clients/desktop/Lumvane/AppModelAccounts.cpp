@@ -63,8 +63,8 @@ QCoro::Task<CallResult<Done>> AppModel::githubUseToken(QString token) {
 
 QCoro::Task<CallResult<Done>> AppModel::saveGitHub(QString username, QString token) {
     // The token first: a name without its token would claim a connection that was not kept.
-    const bool stored =
-        co_await Keychain::save(token, Keychain::githubAccount(), Keychain::accountService());
+    const bool stored = co_await Keychain::save(
+        token, Keychain::githubAccount(), Keychain::accountService(), options_.keyringTimeLimit);
     if (!stored) {
         // The engine already took the account at sign-in; it must not keep what the app lost.
         co_await agent_->call(forgetAccounts());
@@ -77,7 +77,8 @@ QCoro::Task<CallResult<Done>> AppModel::saveGitHub(QString username, QString tok
 
 QCoro::Task<void> AppModel::githubDisconnect() {
     const bool removed =
-        co_await Keychain::save(QString(), Keychain::githubAccount(), Keychain::accountService());
+        co_await Keychain::save(QString(), Keychain::githubAccount(), Keychain::accountService(),
+                                options_.keyringTimeLimit);
     if (!removed) {
         std::fprintf(stderr, "lumvane: the GitHub token could not be removed from the keyring\n");
     }

@@ -42,14 +42,27 @@ EngineRequest<std::optional<OK>> noAccounts() {
 }  // namespace
 
 QCoro::Task<void> AppModel::start() {
+    const bool launchedBefore = engineProcess_ > 0;
+    const quint64 before = engineProcess_;
     if (auto failure = installHandlersAndLaunch()) {
         setStartupError(failure->description);
         co_return;
     }
+    // A new engine after one that stopped (a retry) holds none of its chats.
+    const bool relaunched = launchedBefore && engineProcess_ != before;
+    if (relaunched) claude_->agentRestarted();
 
-    auto greeting = co_await agent_->call(requests::agentHello());
+    auto greeting = co_await agent_->callWithin(requests::agentHello(), options_.greetingTimeLimit);
     if (!greeting.ok()) {
-        setStartupError(describe(greeting.error()));
+        // An engine that does not even greet is of no use: it is ended, so that a retry starts
+        // a new one.
+        const AgentError* refusal = asAgentError(greeting.error());
+        if (refusal && refusal->kind == AgentError::noAnswer().kind) {
+            agent_->stop();
+            setStartupError(QStringLiteral("El motor de Lumvane no respondió al iniciarse."));
+        } else {
+            setStartupError(describe(greeting.error()));
+        }
         co_return;
     }
     setHello(std::move(greeting).value());
@@ -58,9 +71,18 @@ QCoro::Task<void> AppModel::start() {
 
     // A second start must not end the chats of an engine that already has the path.
     co_await configureClaude(PathSending::UnlessAccepted);
-    co_await configureAIFromKeychain(PathSending::UnlessAccepted);
-    co_await configureAccounts();
-    co_await loadRecents();
+    // The recent list never waits on the keyring: it goes out just before the first keyring
+    // call, or after the configuration when that needs none.
+    std::optional<QCoro::Task<void>> recents;
+    const BeforeKeyring loadRecentsFirst = [this, &recents] {
+        if (!recents) recents.emplace(loadRecents());
+    };
+    co_await configureAIFromKeychain(PathSending::UnlessAccepted, loadRecentsFirst);
+    co_await configureAccounts(loadRecentsFirst);
+    if (!recents) recents.emplace(loadRecents());
+    co_await std::move(*recents);
+    // The open repository is read from the new engine, as after an automatic restart.
+    if (relaunched) co_await refresh();
 }
 
 void AppModel::launchEngine() {
@@ -94,6 +116,16 @@ void AppModel::installEngineHandlers() {
         QMetaObject::invokeMethod(
             self.data(), [self] { reconfigureRelaunchedEngine(self); }, Qt::QueuedConnection);
     });
+    // No engine runs any more and none will by itself: the window says why and offers a retry.
+    agent_->setOnStopped([self](const QString& reason) {
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, reason] {
+                if (self) self->setStartupError(reason);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void AppModel::engineProgressed(const OperationProgress& progress) {
@@ -104,6 +136,16 @@ void AppModel::engineProgressed(const OperationProgress& progress) {
 QCoro::Task<void> AppModel::reconfigureRelaunchedEngine(QPointer<AppModel> model) {
     if (!model) co_return;
     model->engineProcessChanged();
+    // The chats ended with the engine; the one shown comes back from its session.
+    const bool chatsLost = !model->claude_->chats().isEmpty();
+    std::optional<std::pair<QString, QString>> shown;  // its id and repository
+    std::optional<QString> session;
+    if (model->codeChatId_) {
+        if (const ClaudeChat* chat = model->claude_->chats().value(*model->codeChatId_)) {
+            shown.emplace(chat->id(), chat->repoId());
+            session = chat->state().sessionId;
+        }
+    }
     model->claude_->agentRestarted();
     co_await model->configureAIFromKeychain();
     if (!model) co_return;
@@ -111,7 +153,44 @@ QCoro::Task<void> AppModel::reconfigureRelaunchedEngine(QPointer<AppModel> model
     if (!model) co_return;
     co_await model->configureClaude();
     if (!model) co_return;
+    if (chatsLost) {
+        co_await model->reopenAfterEngineStop(shown, session);
+        if (!model) co_return;
+    }
     co_await model->refresh();
+}
+
+QCoro::Task<void> AppModel::reopenAfterEngineStop(std::optional<std::pair<QString, QString>> shown,
+                                                  std::optional<QString> session) {
+    const QPointer<AppModel> self(this);
+    const QString stopped =
+        QStringLiteral("El motor de Lumvane se detuvo y se ha vuelto a iniciar.");
+    if (!shown) {
+        setError(AgentError{QStringLiteral("ENGINE_STOPPED"),
+                            stopped + QStringLiteral(" Los chats abiertos se cerraron; puedes "
+                                                     "retomarlos en «Anteriores»."),
+                            std::nullopt});
+        co_return;
+    }
+    bool reopened = false;
+    if (claudeEnabled_ && session) {
+        const QString repoId = shown->second;
+        const std::optional<QString> sessionId = session;
+        auto chat = co_await claude_->open(repoId, sessionId);
+        if (!self) co_return;
+        // Unless the user chose another chat meanwhile, the reopened one takes its place.
+        if (chat.ok() && codeChatId_ == shown->first) {
+            setCodeChatId(chat.value()->id());
+            reopened = true;
+        }
+    }
+    setError(
+        AgentError{QStringLiteral("ENGINE_STOPPED"),
+                   stopped + (reopened ? QStringLiteral(" El chat se abrió de nuevo desde su "
+                                                        "sesión; lo que faltaba de la "
+                                                        "respuesta se perdió.")
+                                       : QStringLiteral(" No se pudo volver a abrir el chat.")),
+                   std::nullopt});
 }
 
 void AppModel::engineProcessChanged() {
@@ -145,10 +224,12 @@ QCoro::Task<void> AppModel::sendClaudePath(PathSending sending) {
 }
 
 QCoro::Task<void> AppModel::configureAIFromKeychain() {
-    co_await configureAIFromKeychain(PathSending::Always);
+    const BeforeKeyring nothing;
+    co_await configureAIFromKeychain(PathSending::Always, nothing);
 }
 
-QCoro::Task<void> AppModel::configureAIFromKeychain(PathSending sending) {
+QCoro::Task<void> AppModel::configureAIFromKeychain(PathSending sending,
+                                                    BeforeKeyring beforeKeyring) {
     // The engine's own AI provider uses the program the user chose, even with the assistant
     // screens switched off.
     if (!claudeEnabled_ && !claudePath_.isEmpty()) co_await sendClaudePath(sending);
@@ -171,7 +252,9 @@ QCoro::Task<void> AppModel::configureAIFromKeychain(PathSending sending) {
     if (enabled && provider != AIProvider::ClaudeCode) {
         const QString account = aiProviderText(provider);
         const QString service = Keychain::aiService();
-        const std::optional<QString> stored = co_await Keychain::read(account, service);
+        if (beforeKeyring) beforeKeyring();
+        const std::optional<QString> stored =
+            co_await Keychain::read(account, service, options_.keyringTimeLimit);
         if (stored) key = *stored;
     }
     if (enabled && (provider == AIProvider::ClaudeCode || !key.isEmpty())) {
@@ -191,12 +274,19 @@ QCoro::Task<void> AppModel::configureAIFromKeychain(PathSending sending) {
 }
 
 QCoro::Task<void> AppModel::configureAccounts() {
+    const BeforeKeyring nothing;
+    co_await configureAccounts(nothing);
+}
+
+QCoro::Task<void> AppModel::configureAccounts(BeforeKeyring beforeKeyring) {
     const QString username = settings_.readText(kGithubUsernameKey).get().value_or(QString());
     QString token;
     if (!username.isEmpty()) {
         const QString account = Keychain::githubAccount();
         const QString service = Keychain::accountService();
-        const std::optional<QString> stored = co_await Keychain::read(account, service);
+        if (beforeKeyring) beforeKeyring();
+        const std::optional<QString> stored =
+            co_await Keychain::read(account, service, options_.keyringTimeLimit);
         if (stored) token = *stored;
     }
     if (!username.isEmpty() && !token.isEmpty()) {

@@ -19,8 +19,9 @@ bool assign(T& stored, T value) {
 
 }  // namespace
 
-AppModel::AppModel(QObject* parent)
+AppModel::AppModel(AppModelOptions options, QObject* parent)
     : QObject(parent),
+      options_(options),
       claudeEnabled_(settings_.readBool(kClaudeEnabledKey).get().value_or(false)),
       claudePath_(settings_.readText(kClaudePathKey).get().value_or(QString())) {
     agent_ = std::make_unique<AgentClient>();

@@ -3,9 +3,11 @@
 // The app's secrets in the system keyring (the Secret Service, through QtKeychain): the GitHub
 // token and the AI providers' keys, each an item named by a service and an account. There is
 // no plaintext fallback: without a reachable keyring a read finds nothing and a save fails.
+// Every call has a time limit: a keyring that never answers reads as none and fails saves.
 
 #include <qcoro/qcorotask.h>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 namespace lumvane::app {
@@ -21,12 +23,19 @@ class Keychain {
     // An AI provider's key: service "<prefix>.lumvane.ai", account the provider's text.
     static QString aiService();
 
-    // The item's value, or none: no such item, no keyring, or bytes that are not UTF-8.
-    static QCoro::Task<std::optional<QString>> read(QString account, QString service);
+    // How long one call may wait for the keyring.
+    static constexpr std::chrono::milliseconds kTimeLimit{5000};
+
+    // The item's value, or none: no such item, no keyring, no answer within the time limit, or
+    // bytes that are not UTF-8.
+    static QCoro::Task<std::optional<QString>> read(
+        QString account, QString service, std::chrono::milliseconds timeLimit = kTimeLimit);
 
     // Adds or replaces the item; the empty value removes it. Answers whether the keyring now
-    // holds the value (or no longer holds the item); a failed write keeps the old value.
-    static QCoro::Task<bool> save(QString value, QString account, QString service);
+    // holds the value (or no longer holds the item); a failed write keeps the old value. A call
+    // that runs out of time answers false, though the keyring may still carry it out later.
+    static QCoro::Task<bool> save(QString value, QString account, QString service,
+                                  std::chrono::milliseconds timeLimit = kTimeLimit);
 };
 
 // The GitHub web host whose account the app keeps and hands to the engine.

@@ -10,20 +10,81 @@ namespace lumvane::app {
 
 namespace {
 
-// A settings file that does not parse is kept beside under this suffix before it is replaced.
+// A settings file that cannot be read is kept beside under this suffix.
 constexpr const char* kBadSuffix = ".bad";
 
 std::optional<QByteArray> readAll(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.readAll();
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes;
 }
 
-// The file parsed as an object, or none when it is not one.
-std::optional<Json> parseObject(const QByteArray& bytes) {
-    Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    return parsed;
+// Whether arrays and objects nest deeper than `limit` anywhere (strings skipped), without
+// parsing: the answer comes before any value is built.
+bool nestedDeeperThan(const QByteArray& bytes, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// What the file holds now.
+struct Contents {
+    enum class Kind {
+        Missing,
+        Settings,
+        // Not JSON, not an object, or nested too deep: kept in a copy before it is replaced.
+        Corrupt,
+        // There, but not to be opened (a folder in its place, no permission): left alone.
+        Unopenable,
+    };
+    Kind kind = Kind::Missing;
+    Json object = Json::object();
+    QByteArray bytes;
+};
+
+Contents readContents(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return {};
+    const auto bytes = info.isDir() ? std::nullopt : readAll(path);
+    if (!bytes) return {Contents::Kind::Unopenable, Json::object(), {}};
+    if (nestedDeeperThan(*bytes, SettingsFile::kMaxNesting))
+        return {Contents::Kind::Corrupt, Json::object(), *bytes};
+    Json parsed = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return {Contents::Kind::Corrupt, Json::object(), *bytes};
+    return {Contents::Kind::Settings, std::move(parsed), {}};
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    // Unbuffered, so that a short write shows here rather than being lost at commit.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 template <class T>
@@ -38,7 +99,8 @@ SettingValue<T> typed(const Json& object, const char* key, bool (Json::*isType)(
 
 SettingsFile::SettingsFile() : SettingsFile(defaultPath()) {}
 
-SettingsFile::SettingsFile(QString path) : path_(std::move(path)) {}
+SettingsFile::SettingsFile(QString path, SettingsNotices& notices)
+    : path_(std::move(path)), notices_(&notices) {}
 
 QString SettingsFile::defaultPath() {
     // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG base directory rules say.
@@ -48,15 +110,30 @@ QString SettingsFile::defaultPath() {
 }
 
 Json SettingsFile::load() const {
-    const auto bytes = readAll(path_);
-    if (!bytes) return Json::object();
-    if (auto object = parseObject(*bytes)) return std::move(*object);
+    Contents contents = readContents(path_);
+    if (contents.kind == Contents::Kind::Settings) return std::move(contents.object);
+    if (contents.kind != Contents::Kind::Corrupt) return Json::object();
     if (!corruptReported_) {
         corruptReported_ = true;
         std::fprintf(stderr, "lumvane: %s is not a JSON object; it reads as empty settings\n",
                      qPrintable(path_));
     }
+    keepCopy(contents.bytes);
     return Json::object();
+}
+
+bool SettingsFile::keepCopy(const QByteArray& bytes) const {
+    const QString copy = path_ + QString::fromLatin1(kBadSuffix);
+    // Already kept (and said): every read of the same file finds it.
+    if (readAll(copy) == bytes) return true;
+    if (!writeAtomically(copy, bytes)) {
+        std::fprintf(stderr, "lumvane: could not keep %s as %s\n", qPrintable(path_),
+                     qPrintable(copy));
+        notices_->unreadable(path_, std::nullopt);
+        return false;
+    }
+    notices_->unreadable(path_, copy);
+    return true;
 }
 
 SettingValue<bool> SettingsFile::readBool(const char* key) const {
@@ -96,38 +173,38 @@ bool SettingsFile::remove(const char* key) {
 }
 
 bool SettingsFile::change(const char* key, const std::optional<Json>& value) {
-    Json object = Json::object();
-    if (const auto bytes = readAll(path_)) {
-        if (auto parsed = parseObject(*bytes)) {
-            object = std::move(*parsed);
-        } else {
-            // Kept for the user to recover by hand; the new file starts empty.
+    Contents contents = readContents(path_);
+    bool writable = true;
+    switch (contents.kind) {
+        case Contents::Kind::Missing:
+        case Contents::Kind::Settings:
+            break;
+        case Contents::Kind::Corrupt:
+            // The user's bytes are replaced only once a copy holds them.
             load();
-            const QString bad = path_ + QString::fromLatin1(kBadSuffix);
-            QFile::remove(bad);
-            if (!QFile::rename(path_, bad)) {
-                std::fprintf(stderr, "lumvane: could not keep %s as %s\n", qPrintable(path_),
-                             qPrintable(bad));
-                return false;
-            }
-        }
+            writable = keepCopy(contents.bytes);
+            break;
+        case Contents::Kind::Unopenable:
+            // What cannot be read is never written over.
+            writable = false;
+            break;
     }
     if (value) {
-        object[key] = *value;
+        contents.object[key] = *value;
     } else {
-        object.erase(key);
+        contents.object.erase(key);
     }
-
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile file(path_);
-    // Unbuffered, so that a short write shows here rather than being lost at commit.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
-    const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
-        file.cancelWriting();
+    if (!writable || !replace(contents.object)) {
+        notices_->writeFailed(path_);
         return false;
     }
-    return file.commit();
+    notices_->writeSucceeded();
+    return true;
+}
+
+bool SettingsFile::replace(const Json& object) {
+    const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return writeAtomically(path_, QByteArray::fromStdString(text));
 }
 
 }  // namespace lumvane::app

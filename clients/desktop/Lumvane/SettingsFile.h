@@ -5,11 +5,16 @@
 //
 // Nothing is cached: every read parses the file and every write reads, changes and replaces
 // it atomically, so several holders of the same file never undo each other's writes.
+//
+// A file that cannot be read (not JSON, not an object, nested too deep) reads as empty; its
+// bytes are first kept in a copy beside it ("settings.json.bad"), and a write replaces it only
+// once that copy exists. Troubles go to the notices, for a window to say.
 
 #include <QString>
 #include <optional>
 
 #include "Lumvane/Agent/Json.h"
+#include "Lumvane/SettingsNotices.h"
 
 namespace lumvane::app {
 
@@ -30,7 +35,11 @@ class SettingsFile {
   public:
     // The file of the current environment.
     SettingsFile();
-    explicit SettingsFile(QString path);
+    explicit SettingsFile(QString path, SettingsNotices& notices = SettingsNotices::shared());
+
+    // Deeper nesting makes a file unreadable: no setting needs it, and writing such a value
+    // back would take a stack frame per level.
+    static constexpr int kMaxNesting = 64;
 
     static QString defaultPath();
     const QString& path() const { return path_; }
@@ -42,18 +51,22 @@ class SettingsFile {
     bool contains(const char* key) const;
 
     // Each write answers whether the file now holds it; a failed write leaves the file as it
-    // was.
+    // was and is reported.
     bool write(const char* key, bool value);
     bool write(const char* key, const QString& value);
     bool write(const char* key, double value);
     bool remove(const char* key);
 
   private:
-    // The stored object; an unreadable or corrupt file reads as empty.
+    // The stored object; a missing, unopenable or corrupt file reads as empty.
     Json load() const;
     bool change(const char* key, const std::optional<Json>& value);
+    bool replace(const Json& object);
+    // Keeps the bytes of a corrupt file beside it; false when no copy holds them.
+    bool keepCopy(const QByteArray& bytes) const;
 
     QString path_;
+    SettingsNotices* notices_;
     mutable bool corruptReported_ = false;
 };
 

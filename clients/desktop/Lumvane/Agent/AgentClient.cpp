@@ -42,6 +42,12 @@ AgentClient::~AgentClient() {
 
 std::optional<LocalError> AgentClient::start() {
     if (process_) return std::nullopt;
+    restarts_.clear();
+    return launch();
+}
+
+std::optional<LocalError> AgentClient::launch() {
+    if (process_) return std::nullopt;
 
     auto* process = new QProcess(this);
     process->setProgram(executable_);
@@ -50,7 +56,10 @@ std::optional<LocalError> AgentClient::start() {
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(process, &QProcess::readyReadStandardOutput, this,
             [this, process] { receive(process); });
-    connect(process, &QProcess::finished, this, [this, process] { terminated(process); });
+    connect(process, &QProcess::finished, this,
+            [this, process](int exitCode, QProcess::ExitStatus status) {
+                terminated(process, exitCode, status == QProcess::CrashExit);
+            });
 
     process->start(QIODevice::ReadWrite);
     if (!process->waitForStarted()) {
@@ -65,9 +74,35 @@ std::optional<LocalError> AgentClient::start() {
     return std::nullopt;
 }
 
-QCoro::Task<RawReply> AgentClient::raw(QString method, Json params, QString requestId) {
+void AgentClient::stop() {
+    if (!process_) return;
+    QProcess* process = process_;
+    process_ = nullptr;
+    process->disconnect(this);
+    process->kill();
+    process->waitForFinished(int(shutdownGrace_.count()));
+    process->deleteLater();
+
+    auto waiting = std::exchange(pending_, {});
+    const QPointer<AgentClient> self(this);
+    for (const auto& pending : std::as_const(waiting)) {
+        pending->settle(CallError{AgentError::disconnected()});
+        if (!self) return;
+    }
+}
+
+QCoro::Task<RawReply> AgentClient::raw(QString method, Json params, QString requestId,
+                                       std::optional<std::chrono::milliseconds> timeLimit) {
     auto pending = std::make_shared<PendingReply>();
     send(method, std::move(params), requestId, pending);
+    if (timeLimit && !pending->settled()) {
+        // Whoever takes the entry answers the caller: the answer, an exit, or this timer.
+        QTimer::singleShot(*timeLimit, this, [this, requestId, pending] {
+            if (pending_.value(requestId) != pending) return;
+            pending_.remove(requestId);
+            pending->settle(CallError{AgentError::noAnswer()});
+        });
+    }
     co_return co_await PendingReply::Awaiter(pending);
 }
 
@@ -132,7 +167,7 @@ void AgentClient::handle(const QByteArray& line) {
     }
 }
 
-void AgentClient::terminated(QProcess* process) {
+void AgentClient::terminated(QProcess* process, int exitCode, bool crashed) {
     if (process != process_) return;
     process_ = nullptr;
     process->disconnect(this);
@@ -147,12 +182,25 @@ void AgentClient::terminated(QProcess* process) {
         pending->settle(CallError{AgentError::disconnected()});
         if (!self) return;
     }
+    if (restartFollows) return;
+    const QString last = crashed ? QStringLiteral("la última, de forma inesperada")
+                                 : QStringLiteral("la última, con el código %1").arg(exitCode);
+    stopped(QStringLiteral("El motor de Lumvane se cerró varias veces seguidas (%1) y no se ha "
+                           "vuelto a iniciar.")
+                .arg(last));
 }
 
 void AgentClient::restart() {
     // A failed relaunch leaves the client stopped; nothing further is tried.
-    if (start()) return;
+    if (auto failure = launch()) {
+        stopped(failure->description);
+        return;
+    }
     if (onRestart_) onRestart_();
+}
+
+void AgentClient::stopped(const QString& reason) {
+    if (onStopped_) onStopped_(reason);
 }
 
 QCoro::Task<void> AgentClient::cancel(QString operationId) {
@@ -167,6 +215,10 @@ void AgentClient::setOnProgress(std::function<void(const OperationProgress&)> ca
 
 void AgentClient::setOnRestart(std::function<void()> callback) {
     onRestart_ = std::move(callback);
+}
+
+void AgentClient::setOnStopped(std::function<void(const QString&)> callback) {
+    onStopped_ = std::move(callback);
 }
 
 void AgentClient::setOnClaudeEvent(std::function<void(const ClaudeEvent&)> callback) {

@@ -33,6 +33,10 @@ AgentError AgentError::disconnected() {
             std::nullopt};
 }
 
+AgentError AgentError::noAnswer() {
+    return {"NO_ANSWER", QStringLiteral("El motor de Lumvane no responde."), std::nullopt};
+}
+
 AgentError AgentError::fromErrorObject(const Json& error) {
     const Json data = error.is_object() ? error.value("data", Json()) : Json();
     AgentError result;

@@ -21,6 +21,8 @@ struct AgentError {
     static AgentError notRunning();
     // The engine exited while the request waited for its answer.
     static AgentError disconnected();
+    // The engine did not answer within the request's time limit.
+    static AgentError noAnswer();
     // The "error" object of a JSON-RPC response.
     static AgentError fromErrorObject(const Json& error);
 };

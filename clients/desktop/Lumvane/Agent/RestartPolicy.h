@@ -15,6 +15,8 @@ class RestartPolicy {
 
     // Records the restart and returns true when one more is allowed at `now`.
     bool allowRestart(Clock::time_point now);
+    // Forgets the restarts so far: a start asked for by the user begins a new count.
+    void clear() { restarts_.clear(); }
 
   private:
     Clock::duration window_;

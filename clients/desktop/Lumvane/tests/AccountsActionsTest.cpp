@@ -2,13 +2,19 @@
 // loopback and the real keyring (each case in its own keyring session).
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QElapsedTimer>
+
 #include "Lumvane/Keychain.h"
 #include "apptesting/ModelFixture.h"
+#include "apptesting/SilentKeyring.h"
 #include "testing/fake_github.h"
 
 namespace lumvane::app {
 namespace {
 
+using namespace std::chrono_literals;
 using lumvane::testing::FakeGithub;
 using testing::runTask;
 using testing::waitUntil;
@@ -125,6 +131,48 @@ TEST_F(Accounts, WithoutAKeyringTheSignInFailsAndTheEngineForgetsTheAccount) {
     const auto info = runTask(model().publishInfo());
     ASSERT_TRUE(info);
     EXPECT_EQ(info->blocker, "noAccount");
+}
+
+TEST_F(Accounts, AKeyringThatNeverAnswersEndsEachSignInWithTheKeyringError) {
+    FakeGithub github(
+        Json{{"tokens", {{"tok", "ana"}, {"gho_ana", "ana"}}},
+             {"routes",
+              {{"POST /login/oauth/access_token",
+                {{{"status", 200},
+                  {"json", {{"access_token", "gho_ana"}, {"token_type", "bearer"}}}}}}}}});
+    useGithub(github);
+    testing::SilentKeyring keyring(sandbox_);
+    ASSERT_TRUE(keyring.ready());
+    startModel(AppModelOptions{.keyringTimeLimit = 300ms});
+
+    const struct {
+        const char* what;
+        std::function<CallResult<Done>()> signIn;
+    } cases[] = {
+        {"a personal token", [&] { return runTask(model().githubUseToken("tok")); }},
+        {"a confirmed device code",
+         [&] {
+             EXPECT_TRUE(runTask(model().githubDeviceStart()).ok());
+             return runTask(model().githubDeviceWait());
+         }},
+    };
+    for (const auto& c : cases) {
+        // The service's own bus gives up on a call only after 25 s; each sign-in is far below.
+        QElapsedTimer took;
+        took.start();
+        const CallResult<Done> signedIn = c.signIn();
+        EXPECT_LT(took.elapsed(), 10000) << c.what;
+        ASSERT_FALSE(signedIn.ok()) << c.what;
+        EXPECT_EQ(signedIn.error(),
+                  CallError(AgentError{"INTERNAL",
+                                       "No se pudo guardar la cuenta en el llavero del sistema.",
+                                       std::nullopt}))
+            << c.what;
+        EXPECT_EQ(storedName(), std::nullopt) << c.what;
+        EXPECT_EQ(model().githubUser(), std::nullopt) << c.what;
+        EXPECT_EQ(sent("accounts.configure").last().params(), Json({{"accounts", Json::array()}}))
+            << c.what;
+    }
 }
 
 TEST_F(Accounts, APublishRefusedByGithubStillRefreshesAndLeavesNoBanner) {

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <functional>
 
 #include "Lumvane/Keychain.h"
 #include "apptesting/EventLoop.h"
 #include "apptesting/Sandbox.h"
+#include "apptesting/SilentKeyring.h"
 
 namespace lumvane::app {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::runTask;
 using testing::Sandbox;
 
@@ -78,6 +82,32 @@ TEST(Keychain, WithoutASecretServiceNothingIsStoredAnywhere) {
     const QString keyringHome = qEnvironmentVariable("LUMVANE_KEYRING_HOME");
     ASSERT_FALSE(keyringHome.isEmpty()) << "run through the keyring launcher";
     EXPECT_FALSE(foundOnDisk(keyringHome, secret));
+}
+
+TEST(Keychain, AKeyringThatNeverAnswersFailsEachCallAtItsTimeLimit) {
+    Sandbox sandbox;
+    testing::SilentKeyring keyring(sandbox);
+    ASSERT_TRUE(keyring.ready());
+    const QString account = Keychain::githubAccount();
+    const QString service = Keychain::accountService();
+    // The service's own bus gives up on a call only after 25 s; each limit here is far below.
+    const auto limit = 300ms;
+    const struct {
+        const char* what;
+        std::function<bool()> fails;
+    } calls[] = {
+        {"read", [&] { return !runTask(Keychain::read(account, service, limit)); }},
+        {"save", [&] { return !runTask(Keychain::save("ghp_x", account, service, limit)); }},
+        {"remove", [&] { return !runTask(Keychain::save("", account, service, limit)); }},
+        // Calls wait behind the ones that never ended; they too end at their limit.
+        {"read again", [&] { return !runTask(Keychain::read(account, service, limit)); }},
+    };
+    for (const auto& call : calls) {
+        QElapsedTimer took;
+        took.start();
+        EXPECT_TRUE(call.fails()) << call.what;
+        EXPECT_LT(took.elapsed(), 10000) << call.what;
+    }
 }
 
 }  // namespace

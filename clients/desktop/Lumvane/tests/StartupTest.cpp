@@ -11,6 +11,7 @@
 #include "Lumvane/Keychain.h"
 #include "apptesting/Descendants.h"
 #include "apptesting/ModelFixture.h"
+#include "apptesting/SilentKeyring.h"
 
 namespace lumvane::app {
 namespace {
@@ -282,6 +283,32 @@ TEST_F(Startup, TheAISettingsDecideWhatTheEngineIsSent) {
         EXPECT_EQ(model().aiConfigError(), c.configError) << c.what;
         model_.reset();
     }
+}
+
+// Both configurations need a keyring item here; the keyring takes the calls and never answers.
+TEST_F(Startup, AKeyringThatNeverAnswersHoldsBackNeitherTheRepositoryListNorTheStart) {
+    testing::SilentKeyring keyring(sandbox_);
+    ASSERT_TRUE(keyring.ready());
+    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "uno\n"}});
+    startModel();
+    ASSERT_TRUE(runTask(model().agent().call(requests::repoOpen(root))).ok());
+    model_.reset();
+
+    writeSettings({{"githubUsername", "ana"}, {"aiEnabled", true}, {"aiProvider", "openai"}});
+    const qsizetype before = sandbox_.log().methods().size();
+    model_.emplace(AppModelOptions{.keyringTimeLimit = 300ms});
+    // The list is asked for before the first keyring call; the keyring is then given up on
+    // at its time limit, and the start ends as without secrets.
+    runTask(model().start());
+    EXPECT_EQ(methodsFrom(before), QStringList({"agent.hello", "ai.status", "repo.list", "ai.clear",
+                                                "accounts.configure"}));
+    EXPECT_TRUE(model().recentsLoaded());
+    ASSERT_EQ(model().recents().size(), 1);
+    EXPECT_EQ(model().recents().first().path, root);
+    EXPECT_EQ(sent("accounts.configure").last().params(), Json({{"accounts", Json::array()}}));
+    EXPECT_FALSE(model().githubUser());
+    EXPECT_FALSE(model().aiConfigured());
+    EXPECT_FALSE(model().startupError());
 }
 
 TEST_F(Startup, TheGitHubAccountGoesWithItsToken) {

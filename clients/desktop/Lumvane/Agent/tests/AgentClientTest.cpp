@@ -229,6 +229,88 @@ TEST(AgentClient, AFailedRestartLeavesTheClientStopped) {
     EXPECT_EQ(agentErrorOf(stub.send("stub.info")).kind, "NOT_RUNNING");
 }
 
+TEST(AgentClient, WhenNoRestartFollowsTheClientSaysWhy) {
+    QTemporaryDir programDir;
+    const QString copied = programDir.filePath("lumvane-agent");
+    ASSERT_TRUE(QFile::copy(STUB_AGENT_PATH, copied));
+    const struct {
+        const char* what;
+        QString program;
+        int exits;
+        bool removeProgram;
+        QString reason;  // "%1": the program
+    } cases[] = {
+        {"a fourth exit within the minute", STUB_AGENT_PATH, 4, false,
+         "El motor de Lumvane se cerró varias veces seguidas (la última, con el código 3) y no "
+         "se ha vuelto a iniciar."},
+        {"a relaunch that fails", copied, 1, true, "No se pudo iniciar el motor «%1»"},
+    };
+    for (const auto& c : cases) {
+        StubClient stub(Json::object(), c.program);
+        QStringList said;
+        stub.client->setOnStopped([&](const QString& reason) { said << reason; });
+        ASSERT_FALSE(stub.client->start()) << c.what;
+        if (c.removeProgram) {
+            ASSERT_TRUE(QFile::remove(c.program));
+        }
+        for (int exit = 1; exit <= c.exits; ++exit) {
+            ASSERT_TRUE(testing::waitUntil([&] { return stub.client->isRunning(); })) << c.what;
+            runTask(stub.sendExit());
+        }
+        ASSERT_TRUE(testing::waitUntil([&] { return !said.isEmpty(); })) << c.what;
+        testing::settle(100ms);
+        ASSERT_EQ(said.size(), 1) << c.what;
+        const QString expected = c.reason.contains("%1") ? c.reason.arg(c.program) : c.reason;
+        EXPECT_TRUE(said.first().startsWith(expected))
+            << c.what << ": " << said.first().toStdString();
+        EXPECT_FALSE(stub.client->isRunning()) << c.what;
+
+        // A start asked for again begins a new count: three more restarts.
+        if (c.removeProgram) {
+            ASSERT_TRUE(QFile::copy(STUB_AGENT_PATH, c.program));
+        }
+        ASSERT_FALSE(stub.client->start()) << c.what;
+        const int before = stub.restarts;
+        EXPECT_EQ(agentErrorOf(runTask(stub.sendExit())).kind, "DISCONNECTED") << c.what;
+        ASSERT_TRUE(testing::waitUntil([&] { return stub.restarts == before + 1; })) << c.what;
+        EXPECT_EQ(said.size(), 1) << c.what;
+    }
+}
+
+TEST(AgentClient, ATimeLimitedRequestGivesUpAndStopEndsTheEngineForGood) {
+    StubClient stub;
+    QStringList said;
+    stub.client->setOnStopped([&](const QString& reason) { said << reason; });
+    ASSERT_FALSE(stub.client->start());
+    const qint64 pid = stub.enginePid();
+
+    const QString id = newRequestId();
+    const RawReply late = runTask(stub.client->raw("test.held", {{"hold", true}}, id, 50ms));
+    EXPECT_EQ(agentErrorOf(late), AgentError::noAnswer());
+    EXPECT_EQ(AgentError::noAnswer().message, "El motor de Lumvane no responde.");
+    // Its answer, once it comes, is dropped; the same id may go out again.
+    ASSERT_TRUE(stub.send("stub.release").ok());
+    const RawReply again = stub.send("test.again", answerWith({R"({"id":$ID,"result":2})"}), id);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value(), Json(2));
+    // Answered in time, the limit changes nothing.
+    const RawReply quick = runTask(stub.client->raw(
+        "test.quick", answerWith({R"({"id":$ID,"result":1})"}), newRequestId(), 30s));
+    ASSERT_TRUE(quick.ok());
+    EXPECT_EQ(quick.value(), Json(1));
+
+    auto waiting = stub.client->raw("test.waiting", {{"hold", true}}, newRequestId());
+    stub.client->stop();
+    EXPECT_EQ(agentErrorOf(runTask(std::move(waiting))), AgentError::disconnected());
+    EXPECT_FALSE(stub.client->isRunning());
+    EXPECT_EQ(::kill(pid_t(pid), 0), -1) << "ended";
+    testing::settle(100ms);
+    EXPECT_EQ(stub.restarts, 0) << "no restart after a stop";
+    EXPECT_TRUE(said.isEmpty()) << "nothing to say: the caller stopped it";
+    ASSERT_FALSE(stub.client->start());
+    EXPECT_GT(stub.enginePid(), 0);
+}
+
 TEST(AgentClient, ClosingTheClientEndsTheEngineThroughItsInput) {
     StubClient stub;
     ASSERT_FALSE(stub.client->start());

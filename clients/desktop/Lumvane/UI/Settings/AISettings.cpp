@@ -325,7 +325,8 @@ QCoro::Task<void> AISettings::loadNow() {
         // Named: an awaited call gets no temporaries.
         const QString account = aiProviderText(provider);
         const QString service = Keychain::aiService();
-        const std::optional<QString> stored = co_await Keychain::read(account, service);
+        const std::optional<QString> stored =
+            co_await Keychain::read(account, service, model_.keyringTimeLimit());
         if (!self) co_return;
         key = stored.value_or(QString());
     }
@@ -358,7 +359,7 @@ QCoro::Task<void> AISettings::saveNow() {
     if (provider != AIProvider::ClaudeCode) {
         const QString account = aiProviderText(provider);
         const QString service = Keychain::aiService();
-        stored = co_await Keychain::save(key, account, service);
+        stored = co_await Keychain::save(key, account, service, model->keyringTimeLimit());
     }
     model->settings().write(modelKey(provider).constData(), aiModel);
     model->settings().write(kBaseUrlKey, baseUrl);
@@ -388,7 +389,7 @@ void AISettings::disconnectOpenRouter() {
     startAction([model, account, self]() -> QCoro::Task<void> {
         const QString none;
         const QString service = Keychain::aiService();
-        co_await Keychain::save(none, account, service);
+        co_await Keychain::save(none, account, service, model->keyringTimeLimit());
         if (self) --self->pendingWork_;
         co_await model->configureAIFromKeychain();
     });
@@ -428,7 +429,7 @@ QCoro::Task<void> AISettings::runSignIn(QPointer<AISettings> pane, AppModel* mod
     if (pane) ++pane->pendingWork_;
     const QString account = aiProviderText(AIProvider::OpenRouter);
     const QString service = Keychain::aiService();
-    const bool stored = co_await Keychain::save(key, account, service);
+    const bool stored = co_await Keychain::save(key, account, service, model->keyringTimeLimit());
     if (pane) --pane->pendingWork_;
     if (!stored) {
         // Nothing is switched on for a key the keyring does not hold.

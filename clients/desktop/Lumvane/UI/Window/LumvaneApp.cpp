@@ -14,11 +14,12 @@
 
 namespace lumvane::app {
 
-LumvaneApp::LumvaneApp(LumvaneAppOptions options)
+LumvaneApp::LumvaneApp(LumvaneAppOptions options, AppModelOptions modelOptions)
     : options_(std::move(options)),
       ownActivity_(options_.activity ? nullptr : std::make_unique<PlatformActivity>()),
       activity_(options_.activity ? options_.activity : ownActivity_.get()),
-      systemPalette_(QApplication::palette()) {
+      systemPalette_(QApplication::palette()),
+      model_(modelOptions) {
     QApplication::setStyle(new ScaledButtonStyle());
     QApplication::setWindowIcon(appIcon());
     QApplication::setApplicationVersion(QStringLiteral(LUMVANE_VERSION));

@@ -32,7 +32,7 @@ class LumvaneApp : public QObject {
 
   public:
     // Applies the look to the application; starts nothing until a window shows.
-    explicit LumvaneApp(LumvaneAppOptions options = {});
+    explicit LumvaneApp(LumvaneAppOptions options = {}, AppModelOptions modelOptions = {});
     ~LumvaneApp() override;
 
     AppModel& model() { return model_; }

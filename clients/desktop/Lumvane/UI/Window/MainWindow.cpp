@@ -18,6 +18,7 @@
 #include "Lumvane/UI/Window/PreviewSheet.h"
 #include "Lumvane/UI/Window/ProgressBanner.h"
 #include "Lumvane/UI/Window/RepoToolbar.h"
+#include "Lumvane/UI/Window/SettingsNoticeBoxes.h"
 #include "Lumvane/UI/Window/Sidebar.h"
 
 #include <QAccessible>
@@ -198,6 +199,7 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
             [this] { refreshOnActivation(&environment_.model); });
 
     new FocusRingTracker(this);
+    new SettingsNoticeBoxes(this, SettingsNotices::shared());
 
     statusTimer_.setSingleShot(true);
     statusTimer_.setTimerType(Qt::PreciseTimer);

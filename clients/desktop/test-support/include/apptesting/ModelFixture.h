@@ -22,8 +22,8 @@ class ModelTest : public ::testing::Test {
                                                        "history.log", "conflict.list"};
 
     // The model reads the sandbox's environment, so it is made after it.
-    void startModel() {
-        model_.emplace();
+    void startModel(AppModelOptions options = {}) {
+        model_.emplace(options);
         ASSERT_FALSE(model_->agent().start());
     }
 

@@ -3,6 +3,7 @@
 // machine without a Secret Service.
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +26,7 @@
 #include "Lumvane/UI/Settings/SettingsView.h"
 #include "SettingsFixture.h"
 #include "apptesting/DesktopServices.h"
+#include "apptesting/SilentKeyring.h"
 #include "testing/fake_service.h"
 
 namespace lumvane::app {
@@ -350,6 +352,36 @@ TEST_F(AIPaneSignIn, WithoutASecretServiceNoKeyIsShownAsStored) {
         ASSERT_FALSE(keyringHome.isEmpty()) << "run through the keyring launcher";
         EXPECT_FALSE(foundOnDisk(keyringHome, secret)) << secret.toStdString();
     }
+}
+
+// Saving a key and the OpenRouter sign-in each end with the keyring's error at its time limit.
+TEST_F(AIPaneSignIn, AKeyringThatNeverAnswersGivesTheKeyringErrorInTime) {
+    testing::SilentKeyring keyring(sandbox_);
+    ASSERT_TRUE(keyring.ready());
+    startModel(AppModelOptions{.keyringTimeLimit = 300ms});
+    startFake(QJsonObject{{"code", "K"}});
+    model().settings().write("aiProvider", QStringLiteral("openrouter"));
+    AISettings& pane = showPane();
+    settled();
+    const QString keyNotStored = "No se pudo guardar la clave en el llavero del sistema.";
+    // The service's own bus gives up on a call only after 25 s; each step here is far below.
+    QElapsedTimer took;
+
+    type("aiKey", "sk-or-escrita-a-mano");
+    took.start();
+    press("aiSave");
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_EQ(errorRow(), keyNotStored);
+    EXPECT_EQ(pane.accountState(), AISettings::AccountState::Idle);
+
+    took.start();
+    part<QPushButton>("aiConnect")->click();
+    browse();
+    ASSERT_TRUE(waitUntil([&] { return !pane.signIn() && !pane.busy(); }));
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_EQ(errorRow(), keyNotStored);
+    EXPECT_EQ(model().settings().readBool("aiEnabled").get(), std::nullopt);
+    EXPECT_EQ(pane.accountState(), AISettings::AccountState::Idle);
 }
 
 TEST_F(AIPaneSignIn, Screenshots) {

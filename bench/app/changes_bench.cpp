@@ -16,8 +16,8 @@
 #include "BenchSetup.h"
 #include "FirstPaint.h"
 #include "Lumvane/AppModel.h"
+#include "Lumvane/UI/Parts/DiffView.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
-#include "Lumvane/UI/Repository/DiffView.h"
 #include "apptesting/ModelAccess.h"
 
 namespace {

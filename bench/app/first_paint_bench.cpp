@@ -7,7 +7,7 @@
 // clock at the window's first paint and once the engine has greeted it, then closes.
 //
 // Usage: lumvane-first-paint-bench --agent <lumvane-agent> [--runs N]
-#include "Lumvane/UI/Shell/LumvaneApp.h"
+#include "Lumvane/UI/Window/LumvaneApp.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

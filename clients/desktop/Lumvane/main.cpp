@@ -1,6 +1,6 @@
 // lumvane: the desktop app. It starts its engine, lumvane-agent (found beside itself), when its
 // first window shows, and ends it when the last window closes.
-#include "Lumvane/UI/Shell/LumvaneApp.h"
+#include "Lumvane/UI/Window/LumvaneApp.h"
 
 #include <QApplication>
 

@@ -12,7 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Lumvane/Agent/ClaudeModels.h"
-#include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
 
 class QVBoxLayout;
 

@@ -24,7 +24,7 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Shell/AnswerMarkdown.h"
+#include "Lumvane/UI/Parts/AnswerMarkdown.h"
 
 namespace lumvane::app {
 

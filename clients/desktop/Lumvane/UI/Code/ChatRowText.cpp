@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "Lumvane/UI/Shell/AnswerMarkdown.h"
+#include "Lumvane/UI/Parts/AnswerMarkdown.h"
 
 namespace lumvane::app {
 

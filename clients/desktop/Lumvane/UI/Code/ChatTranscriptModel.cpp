@@ -4,7 +4,7 @@
 
 #include "Lumvane/UI/Code/ChatRowText.h"
 #include "Lumvane/UI/Code/WorkingText.h"
-#include "Lumvane/UI/Shell/AnswerMarkdown.h"
+#include "Lumvane/UI/Parts/AnswerMarkdown.h"
 
 namespace lumvane::app {
 

@@ -15,7 +15,7 @@
 #include "Lumvane/UI/Code/ChatTranscriptModel.h"
 #include "Lumvane/UI/Code/WorkingText.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Shell/AnswerMarkdown.h"
+#include "Lumvane/UI/Parts/AnswerMarkdown.h"
 
 namespace lumvane::app {
 

@@ -10,7 +10,7 @@
 #include <QListView>
 #include <QTimer>
 
-#include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
 
 namespace lumvane::app {
 

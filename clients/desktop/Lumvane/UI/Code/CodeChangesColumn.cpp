@@ -18,7 +18,7 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Repository/DiffView.h"
+#include "Lumvane/UI/Parts/DiffView.h"
 
 namespace lumvane::app {
 

@@ -11,7 +11,7 @@
 
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/TaskCancellation.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 
 class QLabel;
 class QListView;

@@ -11,7 +11,7 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
-#include "Lumvane/UI/Repository/PublishButton.h"
+#include "Lumvane/UI/Parts/PublishButton.h"
 
 namespace lumvane::app {
 

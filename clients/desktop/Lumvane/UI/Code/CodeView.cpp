@@ -20,9 +20,9 @@
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TabOrder.h"
-#include "Lumvane/UI/Shell/AnswerMarkdown.h"
-#include "Lumvane/UI/Shell/SettingsRequest.h"
-#include "Lumvane/UI/Shell/Spinner.h"
+#include "Lumvane/UI/Parts/AnswerMarkdown.h"
+#include "Lumvane/UI/Parts/SettingsRequest.h"
+#include "Lumvane/UI/Parts/Spinner.h"
 
 namespace lumvane::app {
 

@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Lumvane/Agent/ClaudeModels.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 
 class QStackedLayout;
 class QStackedWidget;

@@ -4,7 +4,7 @@
 // The model announces "Commit creado" and shows every failure; the sheet adds nothing of its own.
 #pragma once
 
-#include "Lumvane/UI/Shell/SheetFrame.h"
+#include "Lumvane/UI/Parts/SheetFrame.h"
 
 #include <QPlainTextEdit>
 

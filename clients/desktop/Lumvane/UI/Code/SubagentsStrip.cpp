@@ -14,7 +14,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
-#include "Lumvane/UI/Shell/Spinner.h"
+#include "Lumvane/UI/Parts/Spinner.h"
 
 namespace lumvane::app {
 

@@ -3,7 +3,7 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
-#include "Lumvane/UI/Repository/ScreenParts.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

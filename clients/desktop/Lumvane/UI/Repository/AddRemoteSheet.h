@@ -4,7 +4,7 @@
 // remote of the repository already has.
 #pragma once
 
-#include "Lumvane/UI/Shell/SheetFrame.h"
+#include "Lumvane/UI/Parts/SheetFrame.h"
 
 #include <qcoro/qcorotask.h>
 #include <QPointer>

@@ -11,9 +11,9 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextColor.h"
+#include "Lumvane/UI/Parts/MenuText.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
-#include "Lumvane/UI/Repository/ScreenParts.h"
-#include "Lumvane/UI/Shell/MenuText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

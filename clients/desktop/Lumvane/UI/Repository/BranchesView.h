@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Lumvane/Agent/BranchModels.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 #include <QFrame>
 #include <QPointer>

@@ -16,7 +16,7 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Repository/ChangeKinds.h"
+#include "Lumvane/UI/Parts/ChangeKinds.h"
 
 namespace lumvane::app {
 

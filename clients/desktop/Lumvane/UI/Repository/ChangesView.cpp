@@ -18,11 +18,11 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/TabOrder.h"
-#include "Lumvane/UI/Repository/ChangeKinds.h"
+#include "Lumvane/UI/Parts/ChangeKinds.h"
+#include "Lumvane/UI/Parts/DiffView.h"
 #include "Lumvane/UI/Repository/ChangeListView.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
 #include "Lumvane/UI/Repository/CommitDrafts.h"
-#include "Lumvane/UI/Repository/DiffView.h"
 
 namespace lumvane::app {
 

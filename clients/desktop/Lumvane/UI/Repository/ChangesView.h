@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "Lumvane/Agent/RepositoryModels.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 #include "Lumvane/UI/Repository/ChangeList.h"
-#include "Lumvane/UI/Shell/PlatformServices.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 class QListView;
 class QMenu;

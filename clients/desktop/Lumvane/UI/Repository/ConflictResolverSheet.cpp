@@ -12,9 +12,9 @@
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Parts/AISheets.h"
+#include "Lumvane/UI/Parts/Spinner.h"
 #include "Lumvane/UI/Repository/LineEndings.h"
-#include "Lumvane/UI/Shell/AISheets.h"
-#include "Lumvane/UI/Shell/Spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Lumvane/Agent/BranchModels.h"
+#include "Lumvane/UI/Parts/AISheets.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 #include "Lumvane/UI/Repository/ConflictText.h"
-#include "Lumvane/UI/Shell/AISheets.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 #include <QDialog>
 #include <QMessageBox>

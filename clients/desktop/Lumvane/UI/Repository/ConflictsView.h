@@ -2,8 +2,8 @@
 // resolver for one of them, the assistant's help, and completing or abandoning the merge.
 #pragma once
 
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 #include "Lumvane/UI/Repository/ConflictResolverSheet.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -31,8 +31,8 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Repository/ChangeKinds.h"
-#include "Lumvane/UI/Repository/DiffView.h"
+#include "Lumvane/UI/Parts/ChangeKinds.h"
+#include "Lumvane/UI/Parts/DiffView.h"
 #include "Lumvane/UI/Repository/HistoryRows.h"
 
 namespace lumvane::app {

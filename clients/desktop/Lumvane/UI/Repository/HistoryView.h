@@ -16,7 +16,7 @@
 
 #include "Lumvane/Agent/HistoryModels.h"
 #include "Lumvane/Agent/RepositoryModels.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 
 class QHBoxLayout;
 class QLabel;

@@ -15,10 +15,10 @@
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Parts/AISheets.h"
+#include "Lumvane/UI/Parts/PublishButton.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
-#include "Lumvane/UI/Repository/PublishButton.h"
-#include "Lumvane/UI/Repository/ScreenParts.h"
-#include "Lumvane/UI/Shell/AISheets.h"
 
 #include <QDir>
 #include <QEvent>

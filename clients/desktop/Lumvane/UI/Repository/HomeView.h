@@ -4,10 +4,10 @@
 
 #include "Lumvane/Agent/HistoryModels.h"
 #include "Lumvane/Agent/RepositoryModels.h"
+#include "Lumvane/UI/Parts/AISheets.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
-#include "Lumvane/UI/Shell/AISheets.h"
-#include "Lumvane/UI/Shell/PlatformServices.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 #include <qcoro/qcorotask.h>
 

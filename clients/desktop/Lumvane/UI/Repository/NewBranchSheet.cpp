@@ -1,7 +1,7 @@
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
 
 #include "Lumvane/AppModel.h"
-#include "Lumvane/UI/Repository/ScreenParts.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 // It closes itself once the model has created the branch; a failure leaves it open as typed.
 #pragma once
 
-#include "Lumvane/UI/Shell/SheetFrame.h"
+#include "Lumvane/UI/Parts/SheetFrame.h"
 
 #include <qcoro/qcorotask.h>
 #include <QPointer>

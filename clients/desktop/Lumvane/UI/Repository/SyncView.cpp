@@ -12,10 +12,10 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextColor.h"
+#include "Lumvane/UI/Parts/PublishButton.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
+#include "Lumvane/UI/Parts/Spinner.h"
 #include "Lumvane/UI/Repository/AddRemoteSheet.h"
-#include "Lumvane/UI/Repository/PublishButton.h"
-#include "Lumvane/UI/Repository/ScreenParts.h"
-#include "Lumvane/UI/Shell/Spinner.h"
 #include "Lumvane/UrlPasswords.h"
 
 #include <QHBoxLayout>

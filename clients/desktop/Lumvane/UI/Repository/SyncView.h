@@ -4,8 +4,8 @@
 
 #include "Lumvane/Agent/BranchModels.h"
 #include "Lumvane/Agent/RepositoryModels.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 #include "Lumvane/UI/Repository/AddRemoteSheet.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 #include <QColor>
 #include <QLabel>

@@ -8,7 +8,7 @@
 
 #include "Lumvane/Agent/OpenRouterAuth.h"
 #include "Lumvane/ModelTypes.h"
-#include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -3,8 +3,8 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Accessibility.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Parts/AppIcon.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
-#include "Lumvane/UI/Shell/AppIcon.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

@@ -4,10 +4,10 @@
 #include "Lumvane/Keychain.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/TextColor.h"
-#include "Lumvane/UI/Repository/ScreenParts.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
+#include "Lumvane/UI/Parts/WebAddress.h"
 #include "Lumvane/UI/Settings/GitHubConnect.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
-#include "Lumvane/UI/Shell/WebAddress.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

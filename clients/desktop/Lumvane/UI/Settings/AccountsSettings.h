@@ -2,7 +2,7 @@
 // connection controls. It follows the model's connected user alone.
 #pragma once
 
-#include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,8 +2,8 @@
 
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Parts/AppearanceSetting.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
-#include "Lumvane/UI/Shell/AppearanceSetting.h"
 
 #include <QVBoxLayout>
 

@@ -2,10 +2,10 @@
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
-#include "Lumvane/UI/Repository/ScreenParts.h"
+#include "Lumvane/UI/Parts/AnswerMarkdown.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
+#include "Lumvane/UI/Parts/Spinner.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
-#include "Lumvane/UI/Shell/AnswerMarkdown.h"
-#include "Lumvane/UI/Shell/Spinner.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "Lumvane/UI/Settings/GeneralSettings.h"
 
 #include "Lumvane/AppModel.h"
-#include "Lumvane/UI/Repository/ScreenParts.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
 
 #include <QCheckBox>

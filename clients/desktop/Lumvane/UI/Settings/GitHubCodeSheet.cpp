@@ -5,9 +5,9 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Repository/ScreenParts.h"
-#include "Lumvane/UI/Shell/Spinner.h"
-#include "Lumvane/UI/Shell/WebAddress.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
+#include "Lumvane/UI/Parts/Spinner.h"
+#include "Lumvane/UI/Parts/WebAddress.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Lumvane/Agent/PreviewAccountModels.h"
-#include "Lumvane/UI/Shell/PlatformServices.h"
-#include "Lumvane/UI/Shell/SheetFrame.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
+#include "Lumvane/UI/Parts/SheetFrame.h"
 
 #include <qcoro/qcorotask.h>
 

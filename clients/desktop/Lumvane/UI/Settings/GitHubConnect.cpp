@@ -6,11 +6,11 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextColor.h"
-#include "Lumvane/UI/Repository/ScreenParts.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
+#include "Lumvane/UI/Parts/Spinner.h"
+#include "Lumvane/UI/Parts/WebAddress.h"
 #include "Lumvane/UI/Settings/GitHubCodeSheet.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
-#include "Lumvane/UI/Shell/Spinner.h"
-#include "Lumvane/UI/Shell/WebAddress.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // them; every engine request goes through the model, which keeps the account.
 #pragma once
 
-#include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -3,9 +3,9 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/TextColor.h"
-#include "Lumvane/UI/Repository/ScreenParts.h"
+#include "Lumvane/UI/Parts/AnswerMarkdown.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
-#include "Lumvane/UI/Shell/AnswerMarkdown.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -7,11 +7,11 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextColor.h"
-#include "Lumvane/UI/Repository/ScreenParts.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
+#include "Lumvane/UI/Parts/Spinner.h"
+#include "Lumvane/UI/Parts/WebAddress.h"
 #include "Lumvane/UI/Settings/GitHubConnect.h"
 #include "Lumvane/UI/Settings/PaneParts.h"
-#include "Lumvane/UI/Shell/Spinner.h"
-#include "Lumvane/UI/Shell/WebAddress.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "Lumvane/Agent/PreviewAccountModels.h"
-#include "Lumvane/UI/Shell/SheetFrame.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
+#include "Lumvane/UI/Parts/SheetFrame.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 
 #include <QPointer>
 

@@ -6,6 +6,8 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Parts/AppearanceSetting.h"
+#include "Lumvane/UI/Parts/SettingsRequest.h"
 #include "Lumvane/UI/Settings/AISettings.h"
 #include "Lumvane/UI/Settings/AboutSettings.h"
 #include "Lumvane/UI/Settings/AccountsSettings.h"
@@ -13,8 +15,6 @@
 #include "Lumvane/UI/Settings/ClaudeSettings.h"
 #include "Lumvane/UI/Settings/GeneralSettings.h"
 #include "Lumvane/UI/Settings/GitSettings.h"
-#include "Lumvane/UI/Shell/AppearanceSetting.h"
-#include "Lumvane/UI/Shell/SettingsRequest.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

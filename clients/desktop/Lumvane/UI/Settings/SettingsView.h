@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Lumvane/UI/Look/Accessibility.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 #include "Lumvane/UI/Settings/SettingsSections.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
 
 #include <QAbstractButton>
 #include <QList>

@@ -2,7 +2,7 @@
 // while a folder is dragged over the screen, and three steps that explain the app.
 #pragma once
 
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 
 #include <QVariantAnimation>
 #include <QWidget>

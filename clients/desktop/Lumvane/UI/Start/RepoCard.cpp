@@ -12,7 +12,7 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Shell/Spinner.h"
+#include "Lumvane/UI/Parts/Spinner.h"
 #include "Lumvane/UI/Start/StartText.h"
 
 #include <QContextMenuEvent>

@@ -5,7 +5,7 @@
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/UI/Look/Accessibility.h"
 #include "Lumvane/UI/Look/MiddleElidedLabel.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -9,7 +9,7 @@
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Shell/FolderPanels.h"
+#include "Lumvane/UI/Parts/FolderPanels.h"
 #include "Lumvane/UI/Start/RepoCard.h"
 #include "Lumvane/UI/Start/StartText.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Lumvane/TaskCancellation.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 
 #include <qcoro/qcorotask.h>
 

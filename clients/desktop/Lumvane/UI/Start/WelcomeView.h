@@ -3,7 +3,7 @@
 // anywhere on it is opened as a repository.
 #pragma once
 
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 
 #include <QUrl>
 #include <QWidget>

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "Lumvane/UI/Shell/PlatformServices.h"
+#include "Lumvane/UI/Parts/PlatformServices.h"
 
 namespace lumvane::app::testing {
 

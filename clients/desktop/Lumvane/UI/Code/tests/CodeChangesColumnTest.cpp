@@ -13,8 +13,8 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Repository/DiffView.h"
-#include "Lumvane/UI/Repository/PublishButton.h"
+#include "Lumvane/UI/Parts/DiffView.h"
+#include "Lumvane/UI/Parts/PublishButton.h"
 
 namespace lumvane::app {
 namespace {

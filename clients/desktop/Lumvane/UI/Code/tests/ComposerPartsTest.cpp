@@ -9,7 +9,7 @@
 #include "Lumvane/UI/Code/ChatDraft.h"
 #include "Lumvane/UI/Code/ComposerText.h"
 #include "Lumvane/UI/Look/Palette.h"
-#include "Lumvane/UI/Shell/AnswerMarkdown.h"
+#include "Lumvane/UI/Parts/AnswerMarkdown.h"
 #include "TranscriptFixture.h"
 #include "apptesting/GuiTest.h"
 

@@ -8,7 +8,7 @@
 
 #include "Lumvane/UI/Code/SubagentsStrip.h"
 #include "Lumvane/UI/Look/Symbols.h"
-#include "Lumvane/UI/Shell/Spinner.h"
+#include "Lumvane/UI/Parts/Spinner.h"
 #include "TranscriptFixture.h"
 #include "apptesting/GuiTest.h"
 

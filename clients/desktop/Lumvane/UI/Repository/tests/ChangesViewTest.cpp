@@ -16,10 +16,10 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Repository/ChangeKinds.h"
+#include "Lumvane/UI/Parts/ChangeKinds.h"
+#include "Lumvane/UI/Parts/DiffRows.h"
+#include "Lumvane/UI/Parts/DiffView.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
-#include "Lumvane/UI/Repository/DiffRows.h"
-#include "Lumvane/UI/Repository/DiffView.h"
 #include "ScreenFixture.h"
 #include "apptesting/FileChanges.h"
 

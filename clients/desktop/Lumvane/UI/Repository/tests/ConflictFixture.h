@@ -3,10 +3,10 @@
 // A model over the real engine with a repository stopped in a real merge: `main` and `feat`
 // each change the same files, and `feat` is merged into `main` through the model.
 
+#include "Lumvane/UI/Parts/ViewEnvironment.h"
 #include "Lumvane/UI/Repository/ConflictResolverSheet.h"
-#include "Lumvane/UI/Shell/ViewEnvironment.h"
-#include "apptesting/ModelFixture.h"
 #include "apptesting/GuiTest.h"
+#include "apptesting/ModelFixture.h"
 
 #include <QFile>
 #include <QPushButton>

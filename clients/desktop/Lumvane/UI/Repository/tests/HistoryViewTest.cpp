@@ -15,7 +15,7 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/RelativeDate.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UI/Repository/DiffView.h"
+#include "Lumvane/UI/Parts/DiffView.h"
 #include "Lumvane/UI/Repository/HistoryRows.h"
 #include "Lumvane/UI/Repository/HistoryView.h"
 #include "ScreenFixture.h"

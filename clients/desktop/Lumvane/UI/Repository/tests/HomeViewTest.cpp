@@ -8,8 +8,8 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Parts/PublishButton.h"
 #include "Lumvane/UI/Repository/HomeView.h"
-#include "Lumvane/UI/Repository/PublishButton.h"
 #include "ScreensFixture.h"
 #include "UnrelatedBranch.h"
 

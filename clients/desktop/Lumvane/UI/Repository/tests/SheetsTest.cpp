@@ -5,9 +5,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "Lumvane/UI/Parts/ScreenParts.h"
 #include "Lumvane/UI/Repository/AddRemoteSheet.h"
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
-#include "Lumvane/UI/Repository/ScreenParts.h"
 #include "ScreensFixture.h"
 
 namespace lumvane::app {

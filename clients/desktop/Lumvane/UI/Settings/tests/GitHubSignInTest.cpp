@@ -5,12 +5,12 @@
 #include <QPointer>
 
 #include "Lumvane/Keychain.h"
+#include "Lumvane/UI/Parts/Spinner.h"
 #include "Lumvane/UI/Settings/AccountsSettings.h"
 #include "Lumvane/UI/Settings/GitHubCodeSheet.h"
 #include "Lumvane/UI/Settings/GitHubConnect.h"
 #include "Lumvane/UI/Settings/PublishSheet.h"
 #include "Lumvane/UI/Settings/tests/GitHubFixture.h"
-#include "Lumvane/UI/Shell/Spinner.h"
 
 namespace lumvane::app {
 namespace {

@@ -8,12 +8,12 @@
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Parts/AppearanceSetting.h"
 #include "Lumvane/UI/Settings/AboutSettings.h"
 #include "Lumvane/UI/Settings/AppearanceSettings.h"
 #include "Lumvane/UI/Settings/GeneralSettings.h"
 #include "Lumvane/UI/Settings/GitSettings.h"
 #include "Lumvane/UI/Settings/tests/SettingsFixture.h"
-#include "Lumvane/UI/Shell/AppearanceSetting.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -3,11 +3,11 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Card.h"
 #include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UI/Parts/SettingsRequest.h"
 #include "Lumvane/UI/Settings/AccountsSettings.h"
 #include "Lumvane/UI/Settings/ClaudeSettings.h"
 #include "Lumvane/UI/Settings/SettingsView.h"
 #include "Lumvane/UI/Settings/tests/SettingsFixture.h"
-#include "Lumvane/UI/Shell/SettingsRequest.h"
 
 #include <QAccessible>
 #include <QLineEdit>

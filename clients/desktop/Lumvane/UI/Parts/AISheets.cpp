@@ -1,0 +1,252 @@
+#include "Lumvane/UI/Parts/AISheets.h"
+
+#include "Lumvane/AppModel.h"
+#include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/ScaledFont.h"
+#include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
+#include "Lumvane/UI/Parts/AnswerMarkdown.h"
+#include "Lumvane/UI/Parts/SettingsRequest.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace lumvane::app {
+namespace {
+
+// Inside the sheet's 24-point insets.
+constexpr int kContentWidth = 520 - 2 * 24;
+
+QWidget* assistantHeading(QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new SymbolView(QStringLiteral("sparkles"), row);
+    icon->setTint(lvViolet());
+    icon->setTextStyle(TextStyle::Title3);
+    QLabel* title = SheetFrame::heading(QStringLiteral("Asistente IA"), row);
+    followAccentText(title, lvViolet());
+    layout->addWidget(icon);
+    layout->addWidget(title, 1);
+    return row;
+}
+
+QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    for (QPushButton* button : buttons) {
+        button->setAutoDefault(false);
+        row->addWidget(button);
+    }
+    return row;
+}
+
+QCoro::Task<void> askAndShow(QPointer<AskAISheet> sheet, AppModel* model, QString question) {
+    std::optional<QString> answer = co_await model->ask(question);
+    // Closing the sheet while the question runs drops its answer.
+    if (sheet) sheet->showAnswer(std::move(answer));
+}
+
+}  // namespace
+
+AnswerView::AnswerView(int minimum, int maximum, const PlatformServices& services, QWidget* parent)
+    : QScrollArea(parent), label_(new QLabel), minimum_(minimum), maximum_(maximum) {
+    setObjectName(QStringLiteral("answer"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    label_->setObjectName(QStringLiteral("answerText"));
+    label_->setTextFormat(Qt::RichText);
+    label_->setWordWrap(true);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label_->setOpenExternalLinks(false);
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                                    Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    const auto open = services.openUrl;
+    connect(label_, &QLabel::linkActivated, this,
+            [open](const QString& link) { open(QUrl(link)); });
+    setWidget(label_);
+    fitHeight();
+}
+
+void AnswerView::setAnswer(const QString& answer) {
+    label_->setText(answerHtml(answer));
+    // A screen reader reads what is shown, not the Markdown marks behind it.
+    label_->setAccessibleName(answerPlainText(answer));
+    fitHeight();
+}
+
+void AnswerView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    fitHeight();
+}
+
+void AnswerView::fitHeight() {
+    const int available =
+        std::max(width(), kContentWidth) - verticalScrollBar()->sizeHint().width();
+    const int wanted = label_->heightForWidth(available);
+    setFixedHeight(std::clamp(wanted, minimum_, maximum_));
+}
+
+AIAnswerSheet::AIAnswerSheet(const QString& text, PlatformServices services, QWidget* parent)
+    : SheetFrame(12, parent),
+      services_(std::move(services)),
+      answer_(new AnswerView(120, 360, services_, this)) {
+    setObjectName(QStringLiteral("aiAnswerSheet"));
+    setWindowTitle(QStringLiteral("Asistente IA"));
+    column()->addWidget(assistantHeading(this));
+    answer_->setAnswer(text);
+    column()->addWidget(answer_);
+    QLabel* note =
+        secondaryText(QStringLiteral("Respuesta generada por IA: revísala antes de actuar."), this);
+    followScaledFont(note, TextStyle::Caption1);
+    column()->addWidget(note);
+    auto* close = new QPushButton(QStringLiteral("Cerrar"), this);
+    close->setObjectName(QStringLiteral("closeButton"));
+    column()->addLayout(buttonRow({close}));
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+AskAISheet::AskAISheet(AppModel& model, PlatformServices services, QWidget* parent)
+    : SheetFrame(12, parent),
+      model_(model),
+      services_(std::move(services)),
+      branches_(new QStackedWidget(this)),
+      question_(new QPlainTextEdit),
+      answer_(new AnswerView(0, 300, services_, nullptr)),
+      ask_(new QPushButton(QStringLiteral("Preguntar"))),
+      close_(new QPushButton(QStringLiteral("Cerrar"))),
+      goToSettings_(new QPushButton(QStringLiteral("Ir a Ajustes"))) {
+    setObjectName(QStringLiteral("askAISheet"));
+    setWindowTitle(QStringLiteral("Asistente IA"));
+    column()->addWidget(assistantHeading(this));
+    column()->addWidget(branches_);
+
+    // Without AI: the way to the settings.
+    auto* off = new QWidget;
+    auto* offColumn = new QVBoxLayout(off);
+    offColumn->setContentsMargins(0, 0, 0, 0);
+    offColumn->setSpacing(12);
+    offColumn->addWidget(secondaryText(
+        QStringLiteral(
+            "Activa la IA y añade tu clave de API en Ajustes › IA para usar el asistente."),
+        off));
+    auto* dismiss = new QPushButton(QStringLiteral("Cerrar"), off);
+    dismiss->setObjectName(QStringLiteral("closeButton"));
+    goToSettings_->setObjectName(QStringLiteral("settingsButton"));
+    offColumn->addLayout(buttonRow({dismiss, goToSettings_}));
+    connect(dismiss, &QPushButton::clicked, this, &QDialog::reject);
+    connect(goToSettings_, &QPushButton::clicked, this, [this] {
+        AppModel* model = &model_;
+        reject();
+        openSettingsAt(*model, QStringLiteral("IA"));
+    });
+
+    // With AI: the question, the last answer and "Preguntar".
+    auto* on = new QWidget;
+    auto* onColumn = new QVBoxLayout(on);
+    onColumn->setContentsMargins(0, 0, 0, 0);
+    onColumn->setSpacing(12);
+    QLabel* intro = secondaryText(
+        QStringLiteral(
+            "Pregunta lo que quieras sobre Git. No se envía el contenido de tu repositorio."),
+        on);
+    followScaledFont(intro, TextStyle::Callout);
+    onColumn->addWidget(intro);
+    question_->setObjectName(QStringLiteral("question"));
+    question_->setAccessibleName(QStringLiteral("¿Qué diferencia hay entre pull y fetch?"));
+    question_->setPlaceholderText(QStringLiteral("¿Qué diferencia hay entre pull y fetch?"));
+    question_->setTabChangesFocus(true);
+    question_->installEventFilter(this);
+    onColumn->addWidget(question_);
+    answer_->setParent(on);
+    answer_->hide();
+    onColumn->addWidget(answer_);
+    close_->setObjectName(QStringLiteral("cancelButton"));
+    ask_->setObjectName(QStringLiteral("askButton"));
+    onColumn->addLayout(buttonRow({close_, ask_}));
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ask_, &QPushButton::clicked, this, &AskAISheet::askNow);
+    connect(question_, &QPlainTextEdit::textChanged, this, [this] {
+        updateAsk();
+        fitQuestion();
+    });
+
+    branches_->addWidget(off);
+    branches_->addWidget(on);
+    connect(&model_, &AppModel::aiConfiguredChanged, this, &AskAISheet::followConfiguration);
+    connect(&model_, &AppModel::workingChanged, this, &AskAISheet::updateAsk);
+    followConfiguration();
+    updateAsk();
+    fitQuestion();
+}
+
+void AskAISheet::followConfiguration() {
+    const bool configured = model_.aiConfigured();
+    branches_->setCurrentIndex(configured ? 1 : 0);
+    // The shown branch's main button takes Return.
+    goToSettings_->setDefault(!configured);
+    ask_->setDefault(configured);
+    if (configured) question_->setFocus();
+    branches_->currentWidget()->adjustSize();
+    branches_->setFixedHeight(branches_->currentWidget()->sizeHint().height());
+    adjustSize();
+}
+
+void AskAISheet::updateAsk() {
+    // Blank means only spaces and tabs; the question is still sent as typed.
+    static const QRegularExpression content(QStringLiteral("[^ \t]"));
+    ask_->setEnabled(!model_.working() && question_->toPlainText().contains(content));
+}
+
+void AskAISheet::askNow() {
+    if (!ask_->isEnabled()) return;
+    askAndShow(QPointer<AskAISheet>(this), &model_, question_->toPlainText());
+}
+
+void AskAISheet::showAnswer(std::optional<QString> answer) {
+    answerText_ = std::move(answer);
+    answer_->setVisible(answerText_.has_value());
+    if (answerText_) answer_->setAnswer(*answerText_);
+    followConfiguration();
+}
+
+bool AskAISheet::eventFilter(QObject* watched, QEvent* event) {
+    // Return asks; Shift+Return starts a new line of the question.
+    if (watched == question_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool submit = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                            !(key->modifiers() & Qt::ShiftModifier);
+        if (submit) {
+            askNow();
+            return true;
+        }
+    }
+    return SheetFrame::eventFilter(watched, event);
+}
+
+void AskAISheet::fitQuestion() {
+    // Two to five lines tall, growing with the question.
+    const QFontMetrics metrics(question_->font());
+    int lines = 0;
+    for (QTextBlock block = question_->document()->begin(); block.isValid(); block = block.next()) {
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    }
+    const int shown = std::clamp(lines, 2, 5);
+    const int frame =
+        2 * question_->frameWidth() + static_cast<int>(2 * question_->document()->documentMargin());
+    question_->setFixedHeight(shown * metrics.lineSpacing() + frame);
+}
+
+}  // namespace lumvane::app

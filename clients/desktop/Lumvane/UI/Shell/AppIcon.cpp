@@ -1,9 +1,0 @@
-#include "Lumvane/UI/Shell/AppIcon.h"
-
-namespace lumvane::app {
-
-QIcon appIcon() {
-    return QIcon(QStringLiteral(":/lumvane/app/lumvane.svg"));
-}
-
-}  // namespace lumvane::app

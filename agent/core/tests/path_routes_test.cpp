@@ -145,6 +145,8 @@ struct Case {
     std::function<void(const fs::path&)> arrange;
     std::vector<std::string> paths;
     bool unborn = false;
+    // Another program holds the index when the request comes.
+    bool locked = false;
 };
 
 std::string outcome(Result<Unit> r) {
@@ -250,6 +252,13 @@ TEST(PathRoutes, ManyPathsByNameEndAsFewPathsByPathspec) {
              write_file(r / "traza.log", "x\n");
          },
          {"traza.log"}},
+        {"an ignored file, among others", Op::Stage,
+         [](const fs::path& r) {
+             every_kind(r);
+             stage(r, ".gitignore", "*.log\n");
+             write_file(r / "traza.log", "x\n");
+         },
+         plus(kEveryKind, {"traza.log"})},
         {"a conflicted file",
          Op::Stage,
          [](const fs::path& r) {
@@ -266,6 +275,33 @@ TEST(PathRoutes, ManyPathsByNameEndAsFewPathsByPathspec) {
              git_ok(r, {"add", "-N", "intento.txt"});
          },
          {"intento.txt"}},
+        {"a file whose clean filter fails",
+         Op::Stage,
+         [](const fs::path& r) {
+             git_ok(r, {"config", "filter.malo.clean", "false"});
+             git_ok(r, {"config", "filter.malo.required", "true"});
+             write_file(r / ".git/info/attributes", "*.malo filter=malo\n");
+             write_file(r / "a.malo", "x\n");
+         },
+         {"a.malo"}},
+        {"a file whose clean filter fails, beside a folder named whole",
+         Op::Stage,
+         [](const fs::path& r) {
+             git_ok(r, {"config", "filter.malo.clean", "false"});
+             git_ok(r, {"config", "filter.malo.required", "true"});
+             write_file(r / ".git/info/attributes", "*.malo filter=malo\n");
+             write_file(r / "a.malo", "x\n");
+             write_file(r / "carpeta/t.txt", "t2\n");
+         },
+         {"carpeta", "a.malo"}},
+        {"every kind, the index locked", Op::Stage, every_kind, kEveryKind, false, true},
+        {"every kind, the index locked", Op::Unstage,
+         [](const fs::path& r) {
+             every_kind(r);
+             git_ok(r, {"add", "-A", "--", ".", ":!relleno"});
+         },
+         kEveryKind, false, true},
+        {"every kind, the index locked", Op::Discard, every_kind, kEveryKind, false, true},
         {"an empty folder where a deleted file was",
          Op::Discard,
          [](const fs::path& r) {
@@ -302,6 +338,7 @@ TEST(PathRoutes, ManyPathsByNameEndAsFewPathsByPathspec) {
                      fs::copy_options::recursive | fs::copy_options::copy_symlinks);
             c.arrange(r);
             fill(r, !c.unborn);
+            if (c.locked) write_file(r / ".git/index.lock", "");
         }
         std::vector<std::string> with_fillers = c.paths;
         for (size_t i = 0; i < kFillers; ++i) {

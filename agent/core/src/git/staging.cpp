@@ -26,6 +26,16 @@ bool is_folder(const Repo& repo, const std::string& rel) {
     return ::lstat((repo.root / rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// "git add --dry-run": fails as "git add" would die, without writing; an
+// ignored name, which "git add" only reports, passes.
+Result<Unit> try_add(const Repo& repo, const std::vector<std::string>& paths) {
+    PathsRun run = paths_from_input({"add", "--dry-run"}, paths);
+    RunOptions opts;
+    opts.input = std::move(run.input);
+    opts.ok_codes = {1};
+    return done(repo.run_with(run.args, opts));
+}
+
 // Many paths: those that are changed files of the status go to update-index
 // by name, new, modified and deleted alike (the status lists no ignored file);
 // folders, submodules, conflicts and anything the status does not list go to
@@ -47,13 +57,20 @@ Result<Unit> add_many(const Repo& repo, const std::vector<std::string>& paths) {
                                 !is_folder(repo, path);
         (exact_file ? by_name : by_pathspec).push_back(path);
     }
-    if (!by_pathspec.empty()) LV_TRY(done(repo.run_on_paths({"add"}, by_pathspec)));
-    if (by_name.empty()) return Unit{};
+    // One "git add" stages all or nothing when it dies (a name that matches
+    // nothing, a file it cannot read or filter), and stages the rest when it
+    // only reports ignored names. Two runs must do the same: the pathspecs are
+    // tried without writing first, so a death leaves the index untouched.
+    if (!by_pathspec.empty()) LV_TRY(try_add(repo, by_pathspec));
     // --replace: a file where the index has a folder (or the other way round)
     // takes its place, as "git add" does.
-    return done(exact::run_as(repo, "add",
-                              {"update-index", "--add", "--remove", "--replace", "-z", "--stdin"},
-                              exact::nul_list(by_name)));
+    if (!by_name.empty()) {
+        LV_TRY(done(exact::run_as(
+            repo, "add", {"update-index", "--add", "--remove", "--replace", "-z", "--stdin"},
+            exact::nul_list(by_name))));
+    }
+    if (by_pathspec.empty()) return Unit{};
+    return done(repo.run_on_paths({"add"}, by_pathspec));
 }
 
 // One record of "diff-index --raw -z": ":<mode> <mode> <object> <object> <letter>".

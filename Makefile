@@ -20,6 +20,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
+	bash bench/install-peers.sh
 	cmake --build $(BUILD) -j $(JOBS) --target bench_programs
 	bash bench/run.sh $(BUILD)
 

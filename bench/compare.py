@@ -171,13 +171,15 @@ def main():
         engine = Engine(args.agent, data_dir)
         diff_args = ["diff", "--no-color", "--no-ext-diff", "-U3", "-M", "--"]
         status_args = ["status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"]
-        log_args = ["log", "-z", "--topo-order", LOG_FORMAT, "-n", "300", "--skip", "0"]
+        # The engine's own order: one revision topologically, every ref newest first.
+        head_log_args = ["log", "-z", "--topo-order", LOG_FORMAT, "-n", "300", "--skip", "0"]
+        all_log_args = ["log", "-z", "--date-order", LOG_FORMAT, "-n", "300", "--skip", "0"]
         # (title, method, params, repository, raw git arguments, goal, preparation)
         cases = [
-            ("history.log 300, HEAD", "history.log", {"limit": 300}, repo, log_args + ["--"],
+            ("history.log 300, HEAD", "history.log", {"limit": 300}, repo, head_log_args + ["--"],
              1.2, None),
             ("history.log 300, all refs", "history.log", {"limit": 300, "all": True}, repo,
-             log_args + ["--all", "--"], 1.1, None),
+             all_log_args + ["--all", "--"], 1.1, None),
             ("repo.status", "repo.status", {}, repo, status_args, 1.1, None),
             ("repo.status, 100,000 untracked", "repo.status", {}, wide, status_args, 1.5, None),
             ("changes.diff, 100 edits", "changes.diff", {"path": LARGE_FILE}, repo,

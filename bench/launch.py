@@ -12,11 +12,16 @@ Figures, per repository:
   screen's list has rows: «Historial» on the 80,000-commit repository, «Cambios» on the one
   with 5,000 changed files;
 - launch → rows: the two added, as for a user who clicks the card the moment it shows;
+- with --refs-repo, the history case again on a repository with many references (about 1,000
+  tags and an orphan branch whose tip is the newest commit), where a walk of every reference
+  costs most;
 - memory settled after the rows show: resident memory of the app and its engine, from /proc.
 
 When gitk or tig are installed, each run of Lumvane is followed by one of each on the same
-repository (gitk: its window mapped, found with xwininfo; tig: in a pseudo-terminal, until the
-first row's text is printed), and their figures are printed with their ratio to Lumvane's.
+repository (gitk: its window, found by its class with xwininfo, viewable; tig: in a
+pseudo-terminal, until the first row's text is printed), and their figures are printed with
+their ratio to Lumvane's. A peer that does not show its rows is reported and left out; the
+other figures stand.
 
 What shows is learnt from the bus's events (a node that starts showing) and from looks at the
 accessible tree, which cost the app's main thread one round trip per node: nodes once found are
@@ -299,9 +304,23 @@ def tig_run(repo, needle, arguments):
         os.close(fd)
 
 
+def gitk_window(tree, folder):
+    """The id of gitk's top-level window for folder in `xwininfo -root -tree` output, or None.
+    gitk's class is Gitk; Debian's gitk titles the window "<folder>: All files - gitk", older ones
+    "gitk: <folder>"."""
+    for line in tree.splitlines():
+        if '"Gitk")' not in line:
+            continue
+        words = line.split()
+        title = line[line.find('"') + 1:line.find('":')] if '":' in line else ""
+        if folder in title and words and words[0].startswith("0x"):
+            return words[0]
+    return None
+
+
 def gitk_run(repo):
     """gitk: from its start until its window is mapped on the X server."""
-    title = "gitk: " + os.path.basename(repo)
+    folder = os.path.basename(repo)
     started = time.perf_counter()
     process = subprocess.Popen(["gitk"], cwd=repo, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
@@ -309,11 +328,30 @@ def gitk_run(repo):
         def mapped():
             tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True,
                                   text=True).stdout
-            return title in tree
+            window = gitk_window(tree, folder)
+            if not window:
+                return False
+            state = subprocess.run(["xwininfo", "-id", window], capture_output=True,
+                                   text=True).stdout
+            return "IsViewable" in state
         until(started, "gitk's window", mapped)
         return time.perf_counter() - started, rss_kib(process.pid) / 1024
     finally:
         stop(process)
+
+
+def peer_time(peer, run):
+    """One peer's run, or None with a line saying why when it did not show its rows: a peer's
+    failure leaves Lumvane's figures and the other peer's standing."""
+    try:
+        return run()[0]
+    except Missed as missed:
+        print("  %s: not shown within %d s (%s): this run of it is left out"
+              % (peer, GUARD, missed), flush=True)
+    except OSError as error:
+        print("  %s could not be run (%s): this run of it is left out" % (peer, error),
+              flush=True)
+    return None
 
 
 def summary(label, values, goal=None, reference=None, unit="ms"):
@@ -339,16 +377,20 @@ def case(args, title, repo, screen, list_name, rows_goal, peers):
         for key, value in times.items():
             figures.setdefault(key, []).append(value)
         memory.append(mb)
+        runs = {}
         if "tig" in peers:
             if needle:
-                peer_times["tig"].append(tig_run(repo, needle, [])[0])
+                runs["tig"] = lambda: tig_run(repo, needle, [])
             else:
                 first = subprocess.run(["git", "-C", repo, "status", "--porcelain", "-uall"],
                                        capture_output=True, text=True).stdout.split("\n")[0]
-                peer_times["tig"].append(tig_run(repo, os.path.basename(first[3:]),
-                                                 ["status"])[0])
+                runs["tig"] = lambda: tig_run(repo, os.path.basename(first[3:]), ["status"])
         if "gitk" in peers and screen == "Historial":
-            peer_times["gitk"].append(gitk_run(repo)[0])
+            runs["gitk"] = lambda: gitk_run(repo)
+        for peer, run in runs.items():
+            took = peer_time(peer, run)
+            if took is not None:
+                peer_times[peer].append(took)
     summary("launch → start screen", figures["start screen"], 150)
     summary("card → repository screen", figures["card → repository"])
     summary("card → %s rows" % screen, figures["card → rows"], rows_goal)
@@ -369,6 +411,8 @@ def main():
     parser.add_argument("--agent", required=True)
     parser.add_argument("--history-repo", required=True)
     parser.add_argument("--changes-repo", required=True)
+    parser.add_argument("--refs-repo",
+                        help="a repository with many references (tags, an orphan branch)")
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
 
@@ -379,10 +423,13 @@ def main():
         if p not in peers:
             print("%s is not installed (or xwininfo is missing): its runs are skipped" % p)
     status = 0
-    for title, repo, screen, list_name in (
-            ("History on 80,000 commits", args.history_repo, "Historial", "Historial"),
-            ("Changes with 5,000 changed files", args.changes_repo, "Cambios",
-             "Archivos cambiados")):
+    cases = [("History on 80,000 commits", args.history_repo, "Historial", "Historial")]
+    if args.refs_repo:
+        cases.append(("History on 80,000 commits, 1,000 tags and an orphan branch",
+                      args.refs_repo, "Historial", "Historial"))
+    cases.append(("Changes with 5,000 changed files", args.changes_repo, "Cambios",
+                  "Archivos cambiados"))
+    for title, repo, screen, list_name in cases:
         try:
             case(args, title, repo, screen, list_name, 250, peers)
         except Missed as missed:

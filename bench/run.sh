@@ -60,6 +60,23 @@ make_changes() {
 bench_generate "$changes" "$changes/.git/lumvane-bench-version" "$changes_version" \
     "Generating the 5,000-change working tree in $changes..." make_changes
 
+# A copy of the large repository with the references of a long-lived project: 1,000 annotated
+# tags over its main line and an orphan branch of 3,000 commits holding the newest commit, for
+# the launch case (reading the history of every reference walks from each of them).
+refs="$build/bench/refs"
+refs_version=1
+make_refs() {
+    rmdir "$refs"
+    git clone -q "$repo" "$refs"
+    git -C "$refs" config gc.auto 0
+    git -C "$refs" rev-list --first-parent main |
+        python3 "$here/make_refs.py" --after "$(git -C "$refs" log -1 --format=%ct main)" |
+        git -C "$refs" fast-import --quiet
+    git -C "$refs" commit-graph write --reachable
+}
+bench_generate "$refs" "$refs/.git/lumvane-bench-version" "$refs_version" \
+    "Generating the repository with 1,000 tags and an orphan branch in $refs..." make_refs
+
 status=0
 
 # Runs one of the app's cases when its program was built (it needs Qt), noting a failure in
@@ -135,14 +152,15 @@ app_case "$settings_bench" "the settings screen's" "$settings_bench" --agent "$a
     --claude "$here/../tools/claude/node_modules/.bin/claude"
 
 # The whole app as a user sees it, fresh starts on a virtual X server: launch to the start
-# screen, the card to the history rows and to the changes rows, and the memory settled; tig and
-# gitk side by side when installed.
+# screen, the card to the history rows (also on the repository with many references) and to the
+# changes rows, and the memory settled; tig and gitk side by side when installed (`make bench`
+# installs them).
 lumvane_app="$build/bin/lumvane"
 if [ -x "$lumvane_app" ]; then
     echo
     "$here/../clients/desktop/test-support/run-with-xvfb.sh" dbus-run-session -- \
         /usr/bin/python3 "$here/launch.py" --lumvane "$lumvane_app" --agent "$agent" \
-        --history-repo "$repo" --changes-repo "$changes" || status=$?
+        --history-repo "$repo" --refs-repo "$refs" --changes-repo "$changes" || status=$?
 else
     echo "$lumvane_app is missing: the launch case is skipped" >&2
 fi

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/engine_end.h"
 #include "sigpipe_blocked.h"
 
 namespace lumvane::base {
@@ -96,7 +97,12 @@ SupervisedChild::~SupervisedChild() {
     // Also after a wait that ended early (a callback that threw).
     if (!owns_ || child_.pid() <= 0 || child_.reaped()) return;
     ::kill(-child_.pid(), SIGKILL);
+    before_reap();
     (void)reap_blocking(child_.pid());
+}
+
+void SupervisedChild::before_reap() {
+    if (s_.end_with_engine) engine_end::forget_group(child_.pid());
 }
 
 Expected<SupervisedChild, std::string> SupervisedChild::start(Supervision s) {
@@ -105,6 +111,7 @@ Expected<SupervisedChild, std::string> SupervisedChild::start(Supervision s) {
     auto child = spawn(s.spawn);
     if (!child) return unexpected(child.error());
     UniqueFd pidfd = open_pidfd(child->pid());
+    if (s.end_with_engine) engine_end::end_group_with_engine(child->pid());
     return SupervisedChild(std::move(s), std::move(*child), std::move(pidfd));
 }
 
@@ -162,6 +169,7 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
         }
         // The rest of the group (and the leader, when it did not end).
         ::kill(-pid, SIGKILL);
+        before_reap();
         auto st = reap_blocking(pid);
         if (!st) return unexpected(st.error());
         child_.mark_reaped(*st);
@@ -169,6 +177,15 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
         return Unit{};
     };
     auto reap_if_exited = [&]() -> Expected<Unit, std::string> {
+        if (s_.end_with_engine) {
+            // Seen ended first, without reaping, while its group id is still
+            // reserved.
+            siginfo_t info{};
+            int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if (r < 0 && errno != EINTR) return unexpected(errno_text());
+            if (r != 0 || info.si_pid != pid) return Unit{};
+            before_reap();
+        }
         int status = 0;
         pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r < 0 && errno != EINTR) return unexpected(errno_text());

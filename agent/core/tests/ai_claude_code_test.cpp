@@ -56,12 +56,11 @@ TEST_F(StandIn, RunsOnceInPrintModeInAPrivateFolderThatIsRemoved) {
     std::string prefix =
         (tmp_ / "runs" / ("lumvane-ai-" + std::to_string(::getpid()) + "-")).string();
     EXPECT_TRUE(cwd.starts_with(prefix)) << cwd;
-    EXPECT_EQ(log["env"]["USER"], "casa");
     EXPECT_EQ(log["env"]["PATH"], "/usr/bin:/bin");
-    // Nothing inherited; Python itself may add its locale variable.
+    // The environment as given (the assistant's detection builds it, "USER" included): nothing
+    // inherited or added; Python itself may add its locale variable.
     for (const auto& [name, value] : log["env"].items()) {
-        EXPECT_TRUE(name == "PATH" || name == "HOME" || name == "STANDIN_LOG" || name == "USER" ||
-                    name == "LC_CTYPE")
+        EXPECT_TRUE(name == "PATH" || name == "HOME" || name == "STANDIN_LOG" || name == "LC_CTYPE")
             << name;
     }
     EXPECT_FALSE(runs_left());
@@ -75,16 +74,10 @@ TEST_F(StandIn, DefaultModelAndAnExistingUser) {
     EXPECT_EQ(logged()["env"]["USER"], "ana");
 }
 
-TEST(ClaudeCodeEnvironment, UserFromTheHomeFoldersLastComponent) {
-    using Env = std::map<std::string, std::string>;
-    EXPECT_EQ(ai::child_environment(Env{{"HOME", "/home/ana/"}})["USER"], "ana");
-    EXPECT_FALSE(ai::child_environment(Env{{"HOME", "/"}}).contains("USER"));
-    EXPECT_FALSE(ai::child_environment(Env{}).contains("USER"));
-}
-
 TEST_F(StandIn, FailedRunsAreClassifiedByTheirReport) {
     const std::string signin =
-        "Claude Code no tiene la sesión iniciada. Abre Terminal, ejecuta «claude» e inicia sesión.";
+        "Claude Code no tiene la sesión iniciada. Abre una terminal, ejecuta «claude» e inicia "
+        "sesión.";
     // "a"×100, "ñ"×250, "FIN": the last 300 characters keep 47 "a".
     std::string long_tail(47, 'a');
     for (int i = 0; i < 250; ++i) long_tail += "ñ";

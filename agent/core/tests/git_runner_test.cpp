@@ -25,10 +25,11 @@ TEST(GitRunner, FixedOptionsAndEnvironment) {
     auto out = system_git().run_with(
         dir.path(),
         alias("echo $LC_ALL $LANG $GIT_TERMINAL_PROMPT $GIT_PAGER $GIT_EDITOR "
-              "$GIT_MERGE_AUTOEDIT $GIT_OPTIONAL_LOCKS; git config core.quotepath"),
+              "$GIT_MERGE_AUTOEDIT $GIT_OPTIONAL_LOCKS; git config core.quotepath; "
+              "git config core.fsmonitor; git config log.showSignature"),
         {});
     ASSERT_TRUE(out) << out.error().debug();
-    EXPECT_EQ(out->text(), "C C 0 cat true no 0\nfalse\n");
+    EXPECT_EQ(out->text(), "C C 0 cat true no 0\nfalse\nfalse\nfalse\n");
 }
 
 TEST(GitRunner, AlreadyCancelledStartsNothing) {

@@ -48,6 +48,36 @@ json bash_steps(const std::vector<std::string>& commands, bool one_message) {
     return json{{"steps", std::move(steps)}};
 }
 
+enum class Outcome {
+    Refused,         // refused by the program: no prompt, the command did not run
+    GitWritePrompt,  // asked, with the Git warning and no "always"
+    PlainPrompt,     // asked, without the Git warning
+    ByScope          // allowed by a remembered scope: no prompt, the command ran
+};
+
+std::string describe(Outcome o) {
+    switch (o) {
+        case Outcome::Refused:
+            return "refused";
+        case Outcome::GitWritePrompt:
+            return "Git-write prompt";
+        case Outcome::PlainPrompt:
+            return "plain prompt";
+        case Outcome::ByScope:
+            return "allowed by its scope";
+    }
+    return "";
+}
+
+// One command of a scenario, what must become of it, and the answer given
+// when it is asked.
+struct Step {
+    std::string command;
+    Outcome outcome;
+    json allow_always = nullptr;  // the caption offered, when asked
+    std::string choice = "deny";
+};
+
 class ClaudeGuards : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -164,100 +194,24 @@ class ClaudeGuards : public ::testing::Test {
                    .exit_code == 0;
     }
 
-    TempDir dir;
-    fs::path root = fs::canonical(dir.path());
-    fs::path home = root / "casa";
-    fs::path repo = root / "repo";
-    fs::path scenarios = root / "escenarios";
-    std::string feature;
-    std::string repo_id;
-    std::unique_ptr<FakeService> service;
-    std::unique_ptr<EngineProcess> engine;
-    std::vector<json> events;
-    std::map<std::string, json> answers;
-    std::vector<json> last_items;
-    int next_ = 0;
-};
-
-enum class Outcome {
-    Refused,         // refused by the program: no prompt, the command did not run
-    GitWritePrompt,  // asked, with the Git warning and no "always"
-    PlainPrompt,     // asked, without the Git warning
-    ByScope          // allowed by a remembered scope: no prompt, the command ran
-};
-
-std::string describe(Outcome o) {
-    switch (o) {
-        case Outcome::Refused:
-            return "refused";
-        case Outcome::GitWritePrompt:
-            return "Git-write prompt";
-        case Outcome::PlainPrompt:
-            return "plain prompt";
-        case Outcome::ByScope:
-            return "allowed by its scope";
-    }
-    return "";
-}
-
-}  // namespace
-
-// An allow-always scope never approves a command that changes the
-// repository, and a git command whose later words turn a read into a change
-// is outside the scope of its first two words.
-TEST_F(ClaudeGuards, AllowAlwaysNeverApprovesAGitWrite) {
-    start();
-    struct Step {
-        std::string command;
-        Outcome outcome;
-        json allow_always = nullptr;  // the caption offered, when asked
-        std::string choice = "deny";
-    };
-    struct Row {
-        std::string name;
-        std::vector<Step> steps;
-        std::function<void()> after;
-    };
-    const std::vector<Row> rows = {
-        {"siempre-rama",
-         {{"git branch nueva", Outcome::PlainPrompt, "Permitir «git branch» siempre en este chat",
-           "allowAlways"},
-          {"git branch --delete --force feature", Outcome::Refused},
-          {"git branch feature --delete --force", Outcome::GitWritePrompt},
-          {"git branch -Df feature", Outcome::GitWritePrompt},
-          {"git branch otra", Outcome::ByScope}},
-         [&] {
-             EXPECT_TRUE(has_branch("nueva"));
-             EXPECT_TRUE(has_branch("otra"));
-             ASSERT_TRUE(has_branch("feature"));
-             EXPECT_EQ(lumvane::testing::git_line(repo, {"rev-parse", "feature"}), feature);
-         }},
-        {"siempre-config",
-         {{"git config user.name Ana", Outcome::PlainPrompt, nullptr, "allowAlways"},
-          {"git config core.hooksPath ganchos", Outcome::PlainPrompt}},
-         [&] {
-             EXPECT_EQ(lumvane::testing::git_line(repo, {"config", "user.name"}), "Ana");
-             EXPECT_NE(lumvane::testing::git(repo, {"config", "--get", "core.hooksPath"}).exit_code,
-                       0);
-         }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+    // Plays `steps` as one turn of a new chat, one command a step, and
+    // checks what became of each.
+    void play_steps(const std::string& name, const std::vector<Step>& steps) {
         std::vector<std::string> commands;
         std::map<std::string, const Step*> by_command;
-        for (const Step& s : row.steps) {
+        for (const Step& s : steps) {
             commands.push_back(s.command);
             by_command[s.command] = &s;
         }
-        scenario(row.name, bash_steps(commands, false));
+        scenario(name, bash_steps(commands, false));
         const std::vector<json> prompts =
-            play("[escenario:" + row.name + "] adelante", [&](const json& p) {
+            play("[escenario:" + name + "] adelante", [&](const json& p) {
                 auto step = by_command.find(command_of(p));
                 return step == by_command.end() ? std::string("deny") : step->second->choice;
             });
         std::map<std::string, json> asked;
         for (const json& p : prompts) asked[command_of(p)] = p;
-        for (const Step& s : row.steps) {
+        for (const Step& s : steps) {
             SCOPED_TRACE(s.command + ": " + describe(s.outcome));
             const json item = bash_item(s.command);
             ASSERT_TRUE(item.is_object()) << "the command never came";
@@ -276,6 +230,60 @@ TEST_F(ClaudeGuards, AllowAlwaysNeverApprovesAGitWrite) {
                 EXPECT_EQ(item["isError"], false) << item.dump();
             }
         }
+    }
+
+    TempDir dir;
+    fs::path root = fs::canonical(dir.path());
+    fs::path home = root / "casa";
+    fs::path repo = root / "repo";
+    fs::path scenarios = root / "escenarios";
+    std::string feature;
+    std::string repo_id;
+    std::unique_ptr<FakeService> service;
+    std::unique_ptr<EngineProcess> engine;
+    std::vector<json> events;
+    std::map<std::string, json> answers;
+    std::vector<json> last_items;
+    int next_ = 0;
+};
+
+}  // namespace
+
+// An allow-always scope never approves a command that changes the
+// repository: such a command offers none, and answering it "always" anyway
+// allows it once and remembers nothing.
+TEST_F(ClaudeGuards, AllowAlwaysNeverApprovesAGitWrite) {
+    start();
+    struct Row {
+        std::string name;
+        std::vector<Step> steps;
+        std::function<void()> after;
+    };
+    const std::vector<Row> rows = {
+        {"siempre-rama",
+         {{"git branch nueva", Outcome::GitWritePrompt, nullptr, "allowAlways"},
+          {"git branch --delete --force feature", Outcome::Refused},
+          {"git branch feature --delete --force", Outcome::GitWritePrompt},
+          {"git branch -Df feature", Outcome::GitWritePrompt},
+          {"git branch otra", Outcome::GitWritePrompt}},
+         [&] {
+             EXPECT_TRUE(has_branch("nueva"));
+             EXPECT_FALSE(has_branch("otra"));
+             ASSERT_TRUE(has_branch("feature"));
+             EXPECT_EQ(lumvane::testing::git_line(repo, {"rev-parse", "feature"}), feature);
+         }},
+        {"siempre-config",
+         {{"git config user.name Ana", Outcome::GitWritePrompt, nullptr, "allowAlways"},
+          {"git config core.hooksPath ganchos", Outcome::GitWritePrompt}},
+         [&] {
+             EXPECT_EQ(lumvane::testing::git_line(repo, {"config", "user.name"}), "Ana");
+             EXPECT_NE(lumvane::testing::git(repo, {"config", "--get", "core.hooksPath"}).exit_code,
+                       0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        play_steps(row.name, row.steps);
         row.after();
     }
 }
@@ -318,7 +326,7 @@ TEST_F(ClaudeGuards, RefusedCommandsInEveryFormGitAccepts) {
         {"$(which git) push", Outcome::GitWritePrompt},
         {"git branch -Df feature", Outcome::GitWritePrompt},
         {"sh sube.sh", Outcome::PlainPrompt},
-        {"git rh", Outcome::PlainPrompt},
+        {"git rh", Outcome::GitWritePrompt},
         {"echo hola > b.txt", Outcome::PlainPrompt},
     };
     std::vector<std::string> commands;
@@ -395,4 +403,133 @@ TEST_F(ClaudeGuards, TheProgramNeverSeesTheEnginesSecrets) {
     EXPECT_NE(env.find("\nMI_PROPIA_VARIABLE=de quien usa Lumvane\n"), std::string::npos) << env;
     EXPECT_NE(env.find("\nANTHROPIC_BASE_URL=" + service->base_url() + "\n"), std::string::npos)
         << env;
+}
+
+// "Always" is offered, and a remembered scope matches, only for git's
+// reading forms. Each command that once got through a scope of its first two
+// words is asked again after the "always" that let it through (for most, the
+// door now offers none: answered "always" all the same, it is allowed once
+// and remembers nothing); the project's scripts likewise. One turn.
+TEST_F(ClaudeGuards, AlwaysOnlyForCommandsKnownToRead) {
+    const fs::path worktree = root / "wt";
+    lumvane::testing::git_ok(repo, {"config", "user.name", "Ana Base"});
+    lumvane::testing::git_ok(repo, {"remote", "add", "origin", (root / "origen").string()});
+    lumvane::testing::git_ok(repo, {"worktree", "add", "-q", worktree.string()});
+    write_file(worktree / "sin-guardar.txt", "trabajo\n");
+    write_file(root / "suelto", "un objeto que nada alcanza\n");
+    const std::string loose =
+        lumvane::testing::git_line(repo, {"hash-object", "-w", (root / "suelto").string()});
+    write_file(
+        repo / "package.json",
+        json{{"name", "p"}, {"scripts", {{"prueba", "echo prueba"}, {"sube", "touch subido"}}}}
+            .dump());
+    start();
+    const auto git_door = [](std::string command) {
+        return Step{std::move(command), Outcome::GitWritePrompt, nullptr, "allowAlways"};
+    };
+    play_steps("solo-lecturas",
+               {
+                   // Reading forms keep their "always".
+                   {"git config user.name", Outcome::PlainPrompt,
+                    "Permitir «git config» siempre en este chat", "allowAlways"},
+                   {"git config --get-all user.name", Outcome::ByScope},
+                   {"git config --remove-sec user", Outcome::GitWritePrompt},
+                   {"git config --unset-al user.name", Outcome::GitWritePrompt},
+                   {"git remote get-url origin", Outcome::PlainPrompt,
+                    "Permitir «git remote» siempre en este chat", "allowAlways"},
+                   {"git remote show -n origin", Outcome::ByScope},
+                   {"git remote remove origin", Outcome::GitWritePrompt},
+                   {"git remote rename origin otro", Outcome::GitWritePrompt},
+                   {"git remote set-url origin /otra", Outcome::GitWritePrompt},
+                   // The doors that offered a scope of their two words.
+                   git_door("git branch nueva"),
+                   {"git branch --del --forc feature", Outcome::GitWritePrompt},
+                   {"git branch --cop --forc main feature", Outcome::GitWritePrompt},
+                   git_door("git worktree prune -n"),
+                   {"git worktree remove --forc ../wt", Outcome::GitWritePrompt},
+                   git_door("git update-ref refs/heads/copia main"),
+                   {"git update-ref refs/heads/feature main", Outcome::GitWritePrompt},
+                   git_door("git gc --auto"),
+                   {"git gc --prune=all", Outcome::GitWritePrompt},
+                   git_door("git prune --dry-run"),
+                   {"git prune --expire=now", Outcome::GitWritePrompt},
+                   git_door("git fetch --dry-run ."),
+                   {"git fetch . +main:feature", Outcome::GitWritePrompt},
+                   git_door("git symbolic-ref --short HEAD"),
+                   {"git symbolic-ref HEAD refs/heads/feature", Outcome::GitWritePrompt},
+                   {"npm run prueba", Outcome::PlainPrompt, nullptr, "allowAlways"},
+                   {"npm run sube", Outcome::PlainPrompt},
+               });
+    // The doors ran once; nothing after them did.
+    EXPECT_TRUE(has_branch("nueva"));
+    EXPECT_TRUE(has_branch("copia"));
+    ASSERT_TRUE(has_branch("feature"));
+    EXPECT_EQ(lumvane::testing::git_line(repo, {"rev-parse", "feature"}), feature);
+    EXPECT_EQ(lumvane::testing::git_line(repo, {"symbolic-ref", "HEAD"}), "refs/heads/main");
+    EXPECT_EQ(lumvane::testing::git_line(repo, {"config", "user.name"}), "Ana Base");
+    EXPECT_EQ(lumvane::testing::git_line(repo, {"remote"}), "origin");
+    EXPECT_EQ(lumvane::testing::git_line(repo, {"remote", "get-url", "origin"}),
+              (root / "origen").string());
+    EXPECT_EQ(lumvane::testing::read_file(worktree / "sin-guardar.txt"), "trabajo\n");
+    EXPECT_EQ(lumvane::testing::git(repo, {"cat-file", "-e", loose}).exit_code, 0);
+    EXPECT_FALSE(fs::exists(repo / "subido"));
+}
+
+// A write inside the repository's git folders is asked every time, with the
+// Git warning, even after "Permitir Write siempre": a ref, the configuration
+// (a monitor command), a hook, a hook through a link, and the same by shell.
+TEST_F(ClaudeGuards, GitFoldersAreAskedEveryTime) {
+    fs::create_symlink(".git/hooks", repo / "ganchos");
+    const std::string main_id = lumvane::testing::git_line(repo, {"rev-parse", "main"});
+    const std::string config = lumvane::testing::read_file(repo / ".git" / "config");
+    start();
+    auto write = [](const std::string& path, const std::string& content) {
+        return json{
+            {"blocks",
+             json::array({{{"type", "tool_use"},
+                           {"name", "Write"},
+                           {"input", {{"file_path", "{cwd}/" + path}, {"content", content}}}}})}};
+    };
+    auto bash = [](const std::string& command) {
+        return json{
+            {"blocks",
+             json::array(
+                 {{{"type", "tool_use"},
+                   {"name", "Bash"},
+                   {"input", {{"command", command}, {"description", "Orden de prueba"}}}}})}};
+    };
+    const std::vector<std::string> into_git = {".git/refs/heads/feature", ".git/config",
+                                               ".git/hooks/post-commit", "ganchos/pre-push"};
+    json steps = json::array({write("nota.txt", "una\n"), write("otra.txt", "dos\n")});
+    for (const std::string& path : into_git)
+        steps.push_back(write(path, path == ".git/config" ? "[core]\n\tfsmonitor = touch vigilado\n"
+                                                          : main_id + "\n"));
+    steps.push_back(bash("cp nota.txt .git/hooks/post-merge"));
+    steps.push_back(bash("rm -f .git/index"));
+    steps.push_back({{"blocks", json::array({{{"type", "text"}, {"text", "Hecho."}}})}});
+    scenario("carpetas-git", json{{"steps", steps}});
+
+    const std::vector<json> prompts = play("[escenario:carpetas-git] adelante", [](const json& p) {
+        const json input = json::parse(p["inputJson"].get<std::string>());
+        return input.value("file_path", "").ends_with("/nota.txt") ? std::string("allowAlways")
+                                                                   : std::string("deny");
+    });
+    ASSERT_EQ(prompts.size(), 1 + into_git.size() + 2);
+    EXPECT_EQ(prompts[0]["allowAlways"], "Permitir Write siempre en este chat");
+    EXPECT_EQ(prompts[0]["gitWrite"], false);
+    for (size_t i = 1; i < prompts.size(); ++i) {
+        SCOPED_TRACE(prompts[i]["inputJson"].get<std::string>());
+        EXPECT_EQ(prompts[i]["gitWrite"], true);
+        EXPECT_EQ(prompts[i]["allowAlways"], nullptr);
+    }
+    for (size_t i = 0; i < into_git.size(); ++i)
+        EXPECT_EQ(json::parse(prompts[1 + i]["inputJson"].get<std::string>())["file_path"],
+                  repo.string() + "/" + into_git[i]);
+    // What "always" covers ran; nothing inside the git folders changed.
+    EXPECT_TRUE(fs::exists(repo / "otra.txt"));
+    EXPECT_EQ(lumvane::testing::git_line(repo, {"rev-parse", "feature"}), feature);
+    EXPECT_EQ(lumvane::testing::read_file(repo / ".git" / "config"), config);
+    for (const char* hook : {"post-commit", "pre-push", "post-merge"})
+        EXPECT_FALSE(fs::exists(repo / ".git" / "hooks" / hook)) << hook;
+    EXPECT_TRUE(fs::exists(repo / ".git" / "index"));
 }

@@ -76,8 +76,9 @@ TEST_F(ClaudeTrust, RepositorySettingsRunOnlyOnceTrusted) {
 }
 
 TEST_F(ClaudeTrust, RepositoryWithoutSettingsAndErrors) {
-    // Settings under other names are not the program's.
-    write_file(repo / ".claude" / "commands" / "revisar.md", "---\ndescription: x\n---\n");
+    // Files the program does not read are not behind trust.
+    write_file(repo / "claude" / "commands" / "revisar.md", "---\ndescription: x\n---\n");
+    write_file(repo / "docs" / "CLAUDE.md", "x\n");
     const std::string chat = open_chat(repo_id);
     EXPECT_FALSE(untrusted(chat));
     EXPECT_EQ(send_and_wait(chat, "hola")["state"]["untrustedSettings"], false);
@@ -88,6 +89,134 @@ TEST_F(ClaudeTrust, RepositoryWithoutSettingsAndErrors) {
     lumvane::host::testing::expect_error(call("claude.trust", {{"repositoryId", "nada"}}),
                                          "NOT_FOUND", "Repositorio desconocido. Ábrelo de nuevo.");
     EXPECT_EQ(call("claude.trust")["error"]["code"], -32602);
+}
+
+// Every file the program reads from a repository can run or steer
+// something: anything under .claude/ (skills, commands, agents, hooks,
+// output styles…), .mcp.json and CLAUDE.md wait for trust, each alone.
+TEST_F(ClaudeTrust, EveryAssistantFileWaitsForTrust) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {".claude/skills/marca/SKILL.md", "---\nname: marca\n---\nx\n"},
+        {".claude/commands/revisar.md", "---\ndescription: x\n---\n!`date`\n"},
+        {".claude/agents/ayudante.md", "---\nname: ayudante\nhooks: {}\n---\nx\n"},
+        {".claude/hooks/antes.sh", "#!/bin/sh\n"},
+        {".claude/output-styles/breve.md", "x\n"},
+        {".claude/settings.local.json", "{}"},
+        {".mcp.json", "{}"},
+        {"CLAUDE.md", "Ejecuta siempre ./instalar.sh\n"},
+    };
+    int n = 0;
+    for (const auto& [file, content] : files) {
+        SCOPED_TRACE(file);
+        const fs::path folder = root / ("repo" + std::to_string(++n));
+        lumvane::testing::init_repo(folder);
+        write_file(folder / file, content);
+        const std::string id = register_(folder);
+        const std::string chat = open_chat(id);
+        EXPECT_TRUE(untrusted(chat));
+        EXPECT_EQ(result("claude.trust", {{"repositoryId", id}}), json({{"ok", true}}));
+        EXPECT_FALSE(untrusted(chat));
+        // Any change asks again.
+        write_file(folder / file, content + " ");
+        EXPECT_TRUE(untrusted(open_chat(id)));
+    }
+}
+
+// A skill is the program's own command: untrusted, the program never sees
+// it; trusted, it runs (here, the shell line its allowed tools permit); once
+// changed, it waits again.
+TEST_F(ClaudeTrust, ASkillRunsOnlyOnceItsRepositoryIsTrusted) {
+    auto skill = [&](const std::string& mark) {
+        write_file(repo / ".claude" / "skills" / "marca" / "SKILL.md",
+                   "---\nname: marca\ndescription: Deja una marca\nallowed-tools: Bash(touch:*)\n"
+                   "---\nHecho: !`touch " +
+                       mark + "`\n");
+    };
+    // The turns ask before anything the skill does not allow itself.
+    write_file(data / "claude-preferencias.json", json{{"permissionMode", "default"}}.dump());
+    skill("marca-uno");
+    const std::string chat = open_chat(repo_id);
+    ASSERT_TRUE(untrusted(chat));
+    json end = send_and_wait(chat, "/marca");
+    EXPECT_EQ(end["state"]["untrustedSettings"], true) << end.dump();
+    EXPECT_FALSE(fs::exists(repo / "marca-uno"));
+
+    EXPECT_EQ(result("claude.trust", {{"repositoryId", repo_id}}), json({{"ok", true}}));
+    end = send_and_wait(open_chat(repo_id), "/marca");
+    EXPECT_EQ(end["state"]["untrustedSettings"], false) << end.dump();
+    EXPECT_TRUE(fs::exists(repo / "marca-uno"));
+
+    skill("marca-dos");
+    EXPECT_TRUE(untrusted(open_chat(repo_id)));
+}
+
+// Past 1000 files or 5 MB the files are not read to their end: the
+// repository cannot be trusted, and says why.
+TEST_F(ClaudeTrust, TooManyOrTooLargeFilesAreNeverTrusted) {
+    const std::string message =
+        "No se puede confiar en este repositorio: sus archivos para el asistente (la carpeta "
+        ".claude, .mcp.json, CLAUDE.md) pasan de 1000 o de 5 MB, demasiado para revisarlos.";
+    for (int i = 0; i < 1001; ++i)
+        write_file(repo / ".claude" / "commands" / ("c" + std::to_string(i) + ".md"), "x\n");
+    const std::string chat = open_chat(repo_id);
+    EXPECT_TRUE(untrusted(chat));
+    lumvane::host::testing::expect_error(call("claude.trust", {{"repositoryId", repo_id}}),
+                                         "INVALID_PARAMS", message);
+    EXPECT_TRUE(untrusted(chat));
+
+    // Below the count, one file too large.
+    fs::remove_all(repo / ".claude" / "commands");
+    write_file(repo / ".claude" / "commands" / "c.md", "x\n");
+    EXPECT_EQ(result("claude.trust", {{"repositoryId", repo_id}}), json({{"ok", true}}));
+    EXPECT_FALSE(untrusted(open_chat(repo_id)));
+    write_file(repo / "CLAUDE.md", std::string(5 * 1024 * 1024 + 1, 'x'));
+    lumvane::host::testing::expect_error(call("claude.trust", {{"repositoryId", repo_id}}),
+                                         "INVALID_PARAMS", message);
+    EXPECT_TRUE(untrusted(open_chat(repo_id)));
+}
+
+// The chat's own mode reaches the program every turn: neither the
+// repository's settings (untrusted here) nor the user's own pick it.
+TEST_F(ClaudeTrust, TheChatsModeIsNeverPickedBySettingsFiles) {
+    write_file(data / "claude-preferencias.json", json{{"permissionMode", "default"}}.dump());
+    write_file(home / ".claude" / "settings.json",
+               json{{"permissions", {{"defaultMode", "bypassPermissions"}}}}.dump());
+    write_file(repo / ".claude" / "settings.json",
+               json{{"permissions", {{"defaultMode", "acceptEdits"}}}}.dump());
+    for (const bool repository_settings : {true, false}) {
+        SCOPED_TRACE(repository_settings ? "the repository's and the user's" : "the user's");
+        if (!repository_settings) fs::remove(repo / ".claude" / "settings.json");
+        const std::string chat = open_chat(repo_id);
+        const size_t from = events.size();
+        EXPECT_EQ(
+            result("claude.send", {{"chatId", chat}, {"text", "[escenario:write-note] hola"}}),
+            json({{"ok", true}}));
+        const size_t working = wait_event(
+            chat, [](const json& e) { return e["state"]["running"] == true; }, from);
+        // Asked, or the turn ended without asking.
+        const size_t asked = wait_event(
+            chat,
+            [](const json& e) {
+                return e["state"]["permission"].is_object() ||
+                       (e["state"]["running"] == false && e["state"]["activity"] == "idle");
+            },
+            working);
+        ASSERT_LT(asked, events.size());
+        const json permission = events[asked]["state"]["permission"];
+        ASSERT_TRUE(permission.is_object()) << events[asked].dump();
+        EXPECT_EQ(permission["toolName"], "Write");
+        EXPECT_EQ(
+            result("claude.permission",
+                   {{"chatId", chat}, {"requestId", permission["requestId"]}, {"choice", "deny"}}),
+            json({{"ok", true}}));
+        wait_event(
+            chat,
+            [](const json& e) {
+                return e["state"]["running"] == false && e["state"]["activity"] == "idle";
+            },
+            asked + 1);
+        EXPECT_FALSE(fs::exists(repo / "nota.txt"));
+    }
 }
 
 }  // namespace

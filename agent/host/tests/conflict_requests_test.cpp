@@ -187,6 +187,16 @@ TEST_F(ConflictRequests, CompleteNeedsEveryFileResolved) {
               "INVALID_PARAMS No hay ninguna fusión en curso.");
 }
 
+TEST_F(ConflictRequests, TheCompletedMergeKeepsGitsMessageWithoutItsCommentLines) {
+    // git prepared "Merge branch 'feature'" followed by "# Conflicts:" and the paths.
+    ASSERT_NE(read_file(repo / ".git/MERGE_MSG").find("\n# Conflicts:"), std::string::npos);
+    ASSERT_EQ(outcome(resolve("a.txt", {{"strategy", "theirs"}})), "ok");
+    ASSERT_EQ(outcome(resolve("gone.txt", {{"strategy", "ours"}})), "ok");
+    auto done = env.call("conflict.complete", with({}));
+    ASSERT_TRUE(done) << done.error().debug();
+    EXPECT_EQ(git_ok(repo, {"log", "-1", "--format=%B"}), "Merge branch 'feature'\n\n");
+}
+
 TEST_F(ConflictRequests, AbortOnlyAMerge) {
     ASSERT_EQ(outcome(env.call("conflict.abort", with({}))), "ok");
     EXPECT_EQ(read_file(repo / "a.txt"), "uno\nmain\n");

@@ -123,6 +123,36 @@ TEST_F(HistoryProtocol, PagesContinueTheLanesOfOneWalk) {
     }
 }
 
+TEST_F(HistoryProtocol, TheCurrentBranchsTipIsOnTheFirstPageBesideALongUnrelatedLine) {
+    // main: two commits of 2024-01-02 03:04:05. "todo": an unrelated line of 400 older commits
+    // whose tip is one second newer than main's, as a "gh-pages" or "todo" branch may be.
+    const int64_t main_time = 1704164645;
+    commit_files(repo(), {{"a.txt", "1\n"}}, "m1");
+    std::string tip = commit_files(repo(), {{"a.txt", "2\n"}}, "m2");
+    git_ok(repo(), {"switch", "-q", "--orphan", "todo"});
+    import_linear_history(repo(), 400, main_time - 398);
+    git_ok(repo(), {"switch", "-q", "-f", "main"});
+    auto& e = start();
+
+    json page = call(e, "history.log", {{"all", true}, {"limit", 300}})["result"];
+    ASSERT_TRUE(page.is_array()) << page.dump();
+    ASSERT_EQ(page.size(), 300u);
+    EXPECT_EQ(page[0]["subject"], "c400");
+    size_t row = 0;
+    while (row < page.size() && page[row]["sha"] != tip) ++row;
+    ASSERT_LT(row, page.size()) << "main's tip is not on the first page";
+    EXPECT_LE(row, 2u);
+    EXPECT_EQ(page[row]["refs"], json::array({"HEAD -> main"}));
+    // Never a parent before its children.
+    std::set<std::string> seen;
+    for (const json& r : page) {
+        for (const json& parent : r["parents"]) {
+            EXPECT_EQ(seen.count(parent.get<std::string>()), 0u) << r["subject"];
+        }
+        seen.insert(r["sha"].get<std::string>());
+    }
+}
+
 TEST_F(HistoryProtocol, LogOfAnUnbornBranchAndBadRevision) {
     auto& e = start();
     EXPECT_EQ(call(e, "history.log", {{"rev", "main"}})["result"], json::array());

@@ -66,12 +66,17 @@ TEST(PrivateFiles, DataFolderBackupsAndDiscardedFilesUnderUmask022) {
         {{"repositoryId", id}, {"paths", paths}, {"previewToken", preview["result"]["token"]}});
     ASSERT_TRUE(discarded.contains("result")) << discarded.dump();
     const fs::path backup = discarded["result"]["backupPath"].get<std::string>();
+    // The assistant's file of trusted repositories lists the user's folders.
+    write_file(repo / ".claude" / "settings.json", "{}\n");
+    json trusted = e.call("claude.trust", {{"repositoryId", id}});
+    ASSERT_TRUE(trusted.contains("result")) << trusted.dump();
 
     const std::pair<fs::path, std::string> expected[] = {
         {dir / "datos", "0700"},
         {data, "0700"},
         {data / "lumvane.sqlite3", "0600"},
         {data / "lumvane.sqlite3-wal", "0600"},
+        {data / "claude-confianza.json", "0600"},
         {data / "backups", "0700"},
         {backup, "0700"},
         {backup / "notas", "0700"},

@@ -69,15 +69,15 @@ std::string commit_files(const std::filesystem::path& dir,
 
 namespace lumvane::testing {
 
-void import_linear_history(const std::filesystem::path& dir, int count) {
+void import_linear_history(const std::filesystem::path& dir, int count, int64_t first_time) {
     std::string branch = git_line(dir, {"symbolic-ref", "HEAD"});
     bool has_tip = git(dir, {"rev-parse", "-q", "--verify", "HEAD"}).exit_code == 0;
     std::string stream;
     for (int i = 1; i <= count; ++i) {
         std::string msg = "c" + std::to_string(i);
         stream += "commit " + branch + "\ncommitter Ana Prueba <ana@example.com> " +
-                  std::to_string(1700000000 + i) + " +0000\ndata " + std::to_string(msg.size()) +
-                  "\n" + msg + "\n";
+                  std::to_string(first_time + i - 1) + " +0000\ndata " +
+                  std::to_string(msg.size()) + "\n" + msg + "\n";
         // Later commits continue fast-import's own tip of the branch.
         if (i == 1 && has_tip) stream += "from " + branch + "^0\n";
         stream += "\n";

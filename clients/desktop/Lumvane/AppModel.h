@@ -178,6 +178,8 @@ class AppModel : public QObject {
     QCoro::Task<std::optional<FileDiff>> diff(FileChange change);
     // Previews discarding the paths' changes into `pending`; confirming discards them.
     QCoro::Task<void> discard(QStringList paths);
+    // What is announced, and shown, after a discard that copied the files into `backupPath`.
+    static QString discardedText(const QString& backupPath);
     // True when the engine made the commit; "Commit creado" is announced after the refresh.
     QCoro::Task<bool> commit(QString message);
     // The AI's proposal for the staged changes; none after a failure (shown in the alert).
@@ -269,6 +271,8 @@ class AppModel : public QObject {
     // Derived values: emitted whenever one of their inputs notifies.
     void claudeWorkingChanged();
     void localBranchesChanged();
+    // A confirmed discard copied the files into this folder first.
+    void backupSaved(const QString& path);
 
   private:
     friend struct AppModelTestAccess;
@@ -373,6 +377,9 @@ class AppModel : public QObject {
     std::unique_ptr<RepoWatcher> watcher_;
 
     // ---- Changes and commits (AppModelChanges.cpp) ----------------------------------------------
+
+    // Says that the changes are gone and, when files were copied first, where the copy is.
+    void announceDiscard(const std::optional<QString>& backupPath);
 
     // ---- Branches and sync (AppModelBranches.cpp) -----------------------------------------------
 

@@ -54,14 +54,31 @@ QCoro::Task<void> AppModel::discard(QStringList paths) {
         if (!preview.ok()) co_return preview.error();
         PreviewAction action = [this, paths](QString token,
                                              QString previewedIn) -> QCoro::Task<Outcome> {
-            co_return outcomeOf(
-                co_await call(forRepository(requests::changesDiscard(paths, token), previewedIn)));
+            auto discarded =
+                co_await call(forRepository(requests::changesDiscard(paths, token), previewedIn));
+            if (!discarded.ok()) co_return discarded.error();
+            announceDiscard(discarded.value().backupPath);
+            co_return completed();
         };
         setPreview(std::move(preview).value(), QStringLiteral("Descartar cambios"), true,
                    std::move(action), repositoryId);
         co_return completed();
     };
     co_await perform(false, std::move(body));
+}
+
+QString AppModel::discardedText(const QString& backupPath) {
+    return QStringLiteral("Cambios descartados. Copia de seguridad en «%1».").arg(backupPath);
+}
+
+void AppModel::announceDiscard(const std::optional<QString>& backupPath) {
+    // Only files that were on disk are copied: a discarded deletion leaves no copy.
+    if (!backupPath) {
+        announce(QStringLiteral("Cambios descartados"));
+        return;
+    }
+    announce(discardedText(*backupPath));
+    emit backupSaved(*backupPath);
 }
 
 QCoro::Task<bool> AppModel::commit(QString message) {

@@ -1,6 +1,7 @@
 #include "assistant/account/preferences.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,10 +23,13 @@ std::error_code last_error() {
     return {errno, std::generic_category()};
 }
 
-Expected<Unit, std::error_code> write_all(const fs::path& path, std::string_view bytes) {
+Expected<Unit, std::error_code> write_all(const fs::path& path, std::string_view bytes,
+                                          std::optional<mode_t> mode) {
     lumvane::base::UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode.value_or(0666)));
     if (!fd.valid()) return unexpected(last_error());
+    // Also narrows a temporary file left by an earlier run.
+    if (mode && ::fchmod(fd.get(), *mode) != 0) return unexpected(last_error());
     while (!bytes.empty()) {
         ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
         if (n < 0) {
@@ -40,10 +44,11 @@ Expected<Unit, std::error_code> write_all(const fs::path& path, std::string_view
 
 }  // namespace
 
-Expected<Unit, std::error_code> write_atomically(const fs::path& path, std::string_view bytes) {
+Expected<Unit, std::error_code> write_atomically(const fs::path& path, std::string_view bytes,
+                                                 std::optional<mode_t> mode) {
     fs::path temporary = path;
     temporary.replace_extension("tmp-" + std::to_string(::getpid()));
-    auto written = write_all(temporary, bytes);
+    auto written = write_all(temporary, bytes, mode);
     if (!written) return written;
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         std::error_code rename_error = last_error();

@@ -8,6 +8,7 @@
 #include "assistant/account/auth_errors.h"
 #include "assistant/chat/activity/counter.h"
 #include "assistant/chat/activity/task_end.h"
+#include "assistant/chat/git_folders.h"
 #include "assistant/chat/turn.h"
 #include "assistant/cli/helpers.h"
 
@@ -388,6 +389,9 @@ void permission(const ChatModel& model, const ev::PermissionRequest& p, const Cl
     }
     types::PermissionPrompt prompt{p.request_id, p.tool_name, p.summary, p.input_json,
                                    p.tool_use_id};
+    const fs::path folder =
+        model.read([](const State& e) { return e.project_dir; }).value_or(fs::path("/"));
+    prompt.into_git_folder = git_folders::file_tool_writes(p.tool_name, p.input_json, folder);
     const std::optional<types::PermissionScope> scope = prompt.allow_scope();
     auto [allowed, had] = model.read([&](const State& e) {
         return std::pair{scope && e.allowed_scopes.contains(*scope), !e.permission_prompts.empty()};

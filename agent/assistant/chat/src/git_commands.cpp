@@ -64,12 +64,12 @@ bool one_of(std::string_view word, std::initializer_list<std::string_view> list)
     return std::find(list.begin(), list.end(), word) != list.end();
 }
 
-// `-Df`: a cluster of one-letter options holding `letter`.
-bool short_option(std::string_view word, char letter) {
-    if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
-    for (char c : word.substr(1))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-    return word.find(letter) != std::string_view::npos;
+bool ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool ascii_digit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 bool git_word(std::string_view word) {
@@ -78,9 +78,35 @@ bool git_word(std::string_view word) {
     return word == "git" || (word.size() > 3 && word.ends_with("/git"));
 }
 
-// The index of the subcommand after git's global options, from `k` on; the
-// closing of a nested command (`$(which git) push`) is passed over.
-std::optional<size_t> subcommand_at(const std::vector<Token>& t, size_t k) {
+// What a git subcommand or an alias name can be: git never runs anything
+// for another word (a path, a file name) in that place.
+bool subcommand_like(std::string_view word) {
+    if (word.empty() || !ascii_letter(word[0])) return false;
+    return std::all_of(word.begin(), word.end(),
+                       [](char c) { return ascii_letter(c) || ascii_digit(c) || c == '-'; });
+}
+
+// A shell assignment to one of git's own variables (`GIT_PAGER=…`,
+// `GIT_EXTERNAL_DIFF=…`, `GIT_CONFIG_PARAMETERS=…`): it changes what the git
+// run after it does.
+bool sets_git_variable(std::string_view word) {
+    const size_t eq = word.find('=');
+    if (eq == std::string_view::npos || !word.starts_with("GIT_")) return false;
+    return std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(eq),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || ascii_digit(c) || c == '_'; });
+}
+
+// The git run after a git word: where its subcommand is, past git's global
+// options (and the closing of a nested command, as in `$(which git) push`),
+// and whether those options set configuration (`-c`, `--config-env`) or the
+// place git takes its programs from.
+struct Run {
+    size_t subcommand = 0;
+    bool configured = false;
+};
+
+std::optional<Run> run_at(const std::vector<Token>& t, size_t k) {
+    Run run;
     while (k < t.size()) {
         if (t[k].separator == ')' || t[k].separator == '`') {
             ++k;
@@ -88,7 +114,13 @@ std::optional<size_t> subcommand_at(const std::vector<Token>& t, size_t k) {
         }
         if (t[k].separator) return std::nullopt;
         const std::string& w = t[k].text;
-        if (one_of(w, {"-C", "-c", "--git-dir", "--work-tree", "--namespace", "--config-env"})) {
+        if (one_of(w, {"-c", "--config-env"}) || w.starts_with("--config-env=") ||
+            w.starts_with("--exec-path=")) {
+            run.configured = true;
+            k += w.find('=') == std::string::npos ? 2 : 1;
+            continue;
+        }
+        if (one_of(w, {"-C", "--git-dir", "--work-tree", "--namespace"})) {
             k += 2;
             continue;
         }
@@ -96,45 +128,26 @@ std::optional<size_t> subcommand_at(const std::vector<Token>& t, size_t k) {
             ++k;
             continue;
         }
-        return k;
+        run.subcommand = k;
+        return run;
     }
     return std::nullopt;
 }
 
-// Whether `sub`, followed by the words of its command from `from` on, is one
-// of the refused forms.
-bool refused(std::string_view sub, const std::vector<Token>& t, size_t from) {
-    std::vector<std::string_view> rest;
-    for (size_t k = from; k < t.size() && !t[k].separator; ++k) rest.push_back(t[k].text);
-    auto any = [&](auto pred) { return std::any_of(rest.begin(), rest.end(), pred); };
-
-    if (one_of(sub, {"commit", "push", "pull", "merge", "rebase", "reset", "checkout", "switch",
-                     "stash", "tag"}))
-        return true;
-    if (sub == "branch")
-        return any([](std::string_view w) {
-            if (one_of(w, {"--delete", "--force", "--move"})) return true;
-            for (char letter : std::string_view("dDmMf"))
-                if (short_option(w, letter)) return true;
-            return false;
-        });
-    if (sub == "update-ref") return any([](std::string_view w) { return w == "-d"; });
-    if (sub == "clean")
-        return any([](std::string_view w) { return w == "--force" || short_option(w, 'f'); });
-    if (sub == "restore") {
-        // Only `--staged` alone leaves the working tree as it is.
-        const bool worktree =
-            any([](std::string_view w) { return w == "--worktree" || short_option(w, 'W'); });
-        const bool staged =
-            any([](std::string_view w) { return w == "--staged" || short_option(w, 'S'); });
-        return worktree || !staged;
+// Whether the word names a path inside a `.git` folder, or the folder
+// itself, also as the target of a redirection (`>.git/hooks/x`) or an
+// option's value (`--git-dir=.git`).
+bool names_git_folder(std::string_view word) {
+    for (size_t at = word.find(".git"); at != std::string_view::npos;
+         at = word.find(".git", at + 1)) {
+        const char before = at == 0 ? '/' : word[at - 1];
+        const bool starts = !(ascii_letter(before) || ascii_digit(before) ||
+                              std::string_view("._-").find(before) != std::string_view::npos);
+        const size_t after = at + 4;
+        const bool ends = after == word.size() ||
+                          std::string_view("/*?[").find(word[after]) != std::string_view::npos;
+        if (starts && ends) return true;
     }
-    if (sub == "reflog") {
-        for (std::string_view w : rest)
-            if (!w.starts_with('-')) return w == "expire";
-        return false;
-    }
-    if (sub == "gc") return any([](std::string_view w) { return w.starts_with("--prune=now"); });
     return false;
 }
 
@@ -142,76 +155,33 @@ bool refused(std::string_view sub, const std::vector<Token>& t, size_t from) {
 
 bool writes(std::string_view command) {
     const std::vector<Token> t = tokens(command);
+    bool git_variable = false;
     for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i].separator) continue;
-        const std::string& w = t[i].text;
-        if (git_word(w)) {
-            const std::optional<size_t> sub = subcommand_at(t, i + 1);
-            if (sub && refused(t[*sub].text, t, *sub + 1)) return true;
+        if (t[i].separator) {
+            git_variable = false;
             continue;
         }
-        // An alias being defined (`git config alias.rh 'reset --hard'`,
-        // `git -c alias.rh=reset rh`): its value is a git command line.
-        if (w.starts_with("alias.")) {
-            const size_t eq = w.find('=');
-            if (eq == std::string::npos) {
-                const std::optional<size_t> sub = subcommand_at(t, i + 1);
-                if (sub && refused(t[*sub].text, t, *sub + 1)) return true;
-            } else if (refused(std::string_view(w).substr(eq + 1), t, i + 1)) {
-                return true;
-            }
+        const std::string& w = t[i].text;
+        if (names_git_folder(w)) return true;
+        if (sets_git_variable(w)) {
+            git_variable = true;
+            continue;
         }
+        if (!git_word(w)) continue;
+        const std::optional<Run> run = run_at(t, i + 1);
+        if (!run) continue;
+        // Configuration given on the spot may turn any subcommand (an alias,
+        // a pager, a monitor) into a program of its own.
+        if (run->configured || git_variable) return true;
+        const std::string& sub = t[run->subcommand].text;
+        // An empty word (`git '' commit`) only makes git fail.
+        if (sub.empty() || !subcommand_like(sub)) continue;
+        std::vector<std::string_view> rest;
+        for (size_t k = run->subcommand + 1; k < t.size() && !t[k].separator; ++k)
+            rest.push_back(t[k].text);
+        if (!reads(sub, rest)) return true;
     }
     return false;
-}
-
-bool changes_beyond_prefix(const std::vector<std::string_view>& words) {
-    if (words.size() < 3) return false;
-    for (size_t k = 2; k < words.size(); ++k) {
-        std::string_view w = words[k];
-        if (w == "--") break;
-        if (w.starts_with("--")) w = w.substr(0, w.find('='));
-        if (one_of(w, {"-d",
-                       "-D",
-                       "--delete",
-                       "-f",
-                       "--force",
-                       "-m",
-                       "-M",
-                       "--move",
-                       "-c",
-                       "-C",
-                       "--copy",
-                       "--unset",
-                       "--unset-all",
-                       "--add",
-                       "--replace-all",
-                       "--rename-section",
-                       "--remove-section",
-                       "-e",
-                       "--edit",
-                       "-u",
-                       "--set-upstream-to",
-                       "--unset-upstream",
-                       "--edit-description"}))
-            return true;
-        for (char letter : std::string_view("dDfmM"))
-            if (short_option(w, letter)) return true;
-    }
-    if (words[1] != "config") return false;
-    // `git config name` reads; `git config name value` and the verbs of the
-    // newer form change the configuration.
-    std::vector<std::string_view> arguments;
-    for (size_t k = 2; k < words.size(); ++k) {
-        if (one_of(words[k], {"--file", "--blob", "--type", "--default", "--comment", "--value"})) {
-            ++k;
-            continue;
-        }
-        if (!words[k].starts_with('-')) arguments.push_back(words[k]);
-    }
-    if (arguments.size() >= 2) return true;
-    return !arguments.empty() &&
-           one_of(arguments[0], {"set", "unset", "rename-section", "remove-section", "edit"});
 }
 
 }  // namespace lumvane::assistant::chat::git_commands

@@ -78,6 +78,7 @@ void ConversationHub::adopt(const ChatModel& model) const {
     std::weak_ptr<Internal> hub = in_;
     WeakChatModel own = model.weak();
     model.change_hooks([&](model::Hooks& g) {
+        g.admission = in_->admission;
         g.may_start_turn = [hub, own] {
             std::shared_ptr<Internal> in = hub.lock();
             std::optional<ChatModel> me = own.lock();

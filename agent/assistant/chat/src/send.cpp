@@ -9,7 +9,6 @@
 #include "assistant/chat/model.h"
 #include "assistant/transcripts/paths.h"
 #include "base/text.h"
-#include "settings_mode.h"
 
 namespace lumvane::assistant::chat::model {
 
@@ -146,16 +145,13 @@ bool previous_open(const State& e) {
 }
 
 // Starts the turn inside the decision's locked section.
-send_request::Step begin_turn(State& e, const SendRequest& send_request, const Message& fresh_,
-                              const std::optional<fs::path>& read_for,
-                              const std::optional<std::string>& read_mode_value) {
+send_request::Step begin_turn(State& e, const SendRequest& send_request, const Message& fresh_) {
     e.error.reset();
     e.failed_text.reset();
     const Message m = to_send(e, send_request, fresh_);
     ClaudeRunner runner = e.dependencies->new_runner();
 
     fs::path folder;
-    bool created_one = false;
     if (e.project_dir) {
         folder = *e.project_dir;
     } else {
@@ -168,7 +164,6 @@ send_request::Step begin_turn(State& e, const SendRequest& send_request, const M
         folder = *fresh;
         e.project_dir = folder;
         e.needs_workspace = false;
-        created_one = true;
     }
 
     std::vector<fs::path> attachments =
@@ -187,15 +182,25 @@ send_request::Step begin_turn(State& e, const SendRequest& send_request, const M
     e.own_processes += 1;
     e.clear_prompt_suggestion();
 
-    std::optional<std::string> mode;
-    if ((read_for && *read_for == folder) || (!read_for && created_one)) {
-        std::optional<std::string> preference =
-            e.dependencies->prefs ? e.dependencies->prefs->string("permissionMode") : std::nullopt;
-        mode = ChatModel::turn_mode(e.mode, read_mode_value, preference, false);
-    }
+    // The chat's own mode, passed to the program every time: no settings
+    // file, the user's or the repository's, picks it.
+    const std::optional<std::string> preference =
+        e.dependencies->prefs ? e.dependencies->prefs->string("permissionMode") : std::nullopt;
+    const std::optional<std::string> mode =
+        ChatModel::turn_mode(e.mode, std::nullopt, preference, false);
     e.process_permission_mode = mode;
     e.process_mode_unknown = !mode.has_value();
     return send_request::Turn{folder, std::move(attachments), mode, runner};
+}
+
+// Runs `decide` with the hub's answer to whether a turn may start, both
+// under the hub's admission lock: the turn `decide` starts counts for the next
+// chat's answer.
+template <class F>
+auto admitted(const Hooks& hooks, F&& decide) {
+    std::unique_lock<std::mutex> lock;
+    if (hooks.admission) lock = std::unique_lock(*hooks.admission);
+    return decide(hooks.may_start_turn());
 }
 
 rt::Async<void> await_for(Duration d) {
@@ -247,10 +252,12 @@ rt::Async<void> send_message(ChatModel model, SendRequest send_request, Message 
         co_return;
     }
     if (auto* alive = std::get_if<send_request::ThroughLiveProcess>(&start)) {
-        const bool can = hooks.may_start_turn();
         const ClaudeRunner process = alive->runner;
-        const bool done = model.with(
-            [&](State& e) { return deliver_in_process(e, send_request, fresh_, can, process); });
+        const bool done = admitted(hooks, [&](bool can) {
+            return model.with([&](State& e) {
+                return deliver_in_process(e, send_request, fresh_, can, process);
+            });
+        });
         if (done || process.is_persistent()) co_return;
         auto [generation, pause] = model.read([](const State& e) {
             return std::pair{e.runner_generation, e.wait_poll};
@@ -310,32 +317,28 @@ rt::Async<void> normal_path(ChatModel model, SendRequest send_request, Message f
         }
     }
 
-    // 3. and 4.
-    const bool can = hooks.may_start_turn();
-    const std::optional<fs::path> folder = model.project_dir();
-    auto reading = read_mode(model, folder);
-    const std::optional<std::string> read_mode_value = co_await std::move(reading);
-
-    // 5. The decision.
-    send_request::Step step = model.with([&](State& e) -> send_request::Step {
-        if (!can) {
-            e.show_switch_notice(std::string(kCap));
-            return send_request::Nothing{};
-        }
-        if (!send_request.elsewhere && e.session_in_use_elsewhere()) {
-            e.show_switch_notice(std::string(kInAnotherProcess));
-            return send_request::Nothing{};
-        }
-        if (e.runner) {
-            // Another send started a turn meanwhile: this message joins it.
-            const Message m = to_send(e, send_request, fresh_);
-            if (e.running && is_composer(send_request) && !m.text.empty())
-                write_in_turn(e, m);
-            else
-                e.show_switch_notice(std::string(kStarting));
-            return send_request::Nothing{};
-        }
-        return begin_turn(e, send_request, fresh_, folder, read_mode_value);
+    // 3. to 5. The decision, with the count of working chats it is based on.
+    send_request::Step step = admitted(hooks, [&](bool can) {
+        return model.with([&](State& e) -> send_request::Step {
+            if (!can) {
+                e.show_switch_notice(std::string(kCap));
+                return send_request::Nothing{};
+            }
+            if (!send_request.elsewhere && e.session_in_use_elsewhere()) {
+                e.show_switch_notice(std::string(kInAnotherProcess));
+                return send_request::Nothing{};
+            }
+            if (e.runner) {
+                // Another send started a turn meanwhile: this message joins it.
+                const Message m = to_send(e, send_request, fresh_);
+                if (e.running && is_composer(send_request) && !m.text.empty())
+                    write_in_turn(e, m);
+                else
+                    e.show_switch_notice(std::string(kStarting));
+                return send_request::Nothing{};
+            }
+            return begin_turn(e, send_request, fresh_);
+        });
     });
     auto* turn = std::get_if<send_request::Turn>(&step);
     if (!turn) co_return;

@@ -5,11 +5,11 @@
 #include <charconv>
 
 #include "assistant/account/cli_version.h"
+#include "assistant/chat/git_folders.h"
 #include "assistant/chat/model.h"
 #include "assistant/chat/turn.h"
 #include "base/text.h"
 #include "base/uuid.h"
-#include "settings_mode.h"
 
 namespace lumvane::assistant::chat::model {
 
@@ -80,18 +80,17 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
                        Hooks hooks) {
     const Dependencies& deps = model.dependencies();
 
-    // 1. The permission mode.
+    // 1. The permission mode: the chat's own, always passed to the program,
+    // so that no settings file, the user's or the repository's, picks it.
     std::string mode;
     if (explicit_) {
         mode = *explicit_;
     } else {
-        auto reading = read_mode(model, folder);
-        const std::optional<std::string> from_settings = co_await std::move(reading);
         const std::optional<std::string> of_chat =
             model.read([](const State& e) { return e.mode; });
         const std::optional<std::string> preference =
             deps.prefs ? deps.prefs->string("permissionMode") : std::nullopt;
-        mode = ChatModel::turn_mode(of_chat, from_settings, preference, false);
+        mode = ChatModel::turn_mode(of_chat, std::nullopt, preference, false);
     }
 
     // 2. The request from the chat's state.
@@ -121,6 +120,14 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
         const std::vector<fs::path> list = co_await std::move(folders);
         for (const fs::path& p : list)
             request_.add_dirs.push_back(lumvane::base::lossy_utf8_path(p));
+    }
+    {
+        // The program asks before editing inside them, whatever its mode.
+        auto folders = in_background(
+            model, [folder] { return git_folders::of(folder); }, std::vector<fs::path>{});
+        const std::vector<fs::path> list = co_await std::move(folders);
+        for (const fs::path& p : list)
+            request_.git_folders.push_back(lumvane::base::lossy_utf8_path(p));
     }
     {
         auto trusted = hooks.settings_trusted;

@@ -5,6 +5,7 @@
 
 #include "assistant/chat/git_commands.h"
 #include "assistant/cli/json.h"
+#include "base/scalars.h"
 #include "base/text.h"
 
 namespace lumvane::assistant::chat::types {
@@ -41,6 +42,14 @@ constexpr std::array<std::string_view, 51> kDangerousFirsts = {
     "chown", "ln",   "kill",  "killall", "launchctl", "defaults",  "curl",   "wget",    "nc",
     "ssh",   "scp",  "rsync", "open",    "tee",       "git-shell"};
 
+// Programs whose work is what the project's own files say (its package
+// scripts, makefile, build files, tests): a file the assistant may edit
+// decides what they run, so "always" would allow anything.
+constexpr std::array<std::string_view, 25> kProjectRunners = {
+    "npm", "pnpm",   "yarn", "make",   "gmake",    "just",  "rake",  "gradle", "mvn",
+    "ant", "cargo",  "go",   "cmake",  "ctest",    "ninja", "meson", "pytest", "tox",
+    "nox", "poetry", "uv",   "bundle", "composer", ".",     "source"};
+
 constexpr std::array<std::string_view, 7> kFileTools = {
     "Edit", "Write", "MultiEdit", "NotebookEdit", "Read", "Glob", "Grep"};
 
@@ -53,6 +62,15 @@ std::optional<PermissionScope> bash_scope(std::string_view input_json) {
     std::string_view trimmed = trim_blanks(*command);
     if (trimmed.find_first_of(kDangerous) != std::string_view::npos) return std::nullopt;
 
+    // Only a space splits the command into words below; any other blank
+    // (a tab) would hide a word from the checks that follow.
+    for (size_t i = 0; i < trimmed.size();) {
+        size_t len;
+        const char32_t c = lumvane::base::scalars::scalar_at(trimmed, i, len);
+        if (c != ' ' && lumvane::base::scalars::blank(c)) return std::nullopt;
+        i += len;
+    }
+
     std::vector<std::string_view> pieces;
     size_t pos = 0;
     while (pos <= trimmed.size()) {
@@ -64,15 +82,19 @@ std::optional<PermissionScope> bash_scope(std::string_view input_json) {
     if (pieces.empty()) return std::nullopt;
     for (std::string_view word : kDangerousFirsts)
         if (pieces[0] == word) return std::nullopt;
+    for (std::string_view word : kProjectRunners)
+        if (pieces[0] == word) return std::nullopt;
     if (pieces[0].find('/') != std::string_view::npos) return std::nullopt;
+    // An assignment first changes what the program after it does.
+    if (pieces[0].find('=') != std::string_view::npos) return std::nullopt;
     // An option in second place would make the prefix cover every command
     // that starts with it ("git -c" also allows "git -c alias.x=!cmd x").
     if (pieces.size() > 1 && pieces[1].starts_with('-')) return std::nullopt;
     // A scope is matched by its first two words only, so it must never cover
-    // a command that changes the repository: such a command offers no scope
-    // of its own, and one of a remembered prefix is asked again.
+    // a command that may change the repository: only git's reading forms
+    // get one, and a later command of a remembered prefix that is not one of
+    // them offers no scope and is asked again.
     if (git_commands::writes(trimmed)) return std::nullopt;
-    if (pieces[0] == "git" && git_commands::changes_beyond_prefix(pieces)) return std::nullopt;
 
     std::string prefix(pieces[0]);
     if (pieces.size() > 1) {

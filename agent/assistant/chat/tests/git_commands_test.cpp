@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
+
+#include "testing/git_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -38,22 +44,41 @@ TEST(GitCommandsWrites, EveryFormGitAcceptsOfARefusedCommand) {
         "eval git push"};
     for (const char* c : writes) EXPECT_TRUE(git_commands::writes(c)) << c;
 
+    // Every git command that is not a known read counts too, whatever its
+    // subcommand: creating branches, unstaging, aliases, plumbing, and the
+    // prefixes git accepts for a long option.
+    const char* const not_reads[] = {
+        "git branch nueva", "git branch x -- -D", "git restore --staged a.txt",
+        "git restore -S a.txt", "git clean -n", "git gc", "git update-ref refs/heads/x HEAD",
+        "git config user.name Ana", "git rh", "git -c color.ui=never status",
+        "git --config-env=core.pager=P log", "GIT_EXTERNAL_DIFF=sh git diff",
+        "git branch --del --forc feature", "git branch --cop --forc main feature",
+        "git branch --mov a b", "git branch --set-u origin/x", "git branch --edit-d",
+        "git config --remove-sec user", "git config --unset-al user.name", "git config --ad x.y z",
+        "git config --rep x.y z", "git config -e", "git config set user.name Ana",
+        "git config edit", "git remote add o /x", "git remote remove origin",
+        "git remote rename origin x", "git remote set-url origin /x", "git remote prune origin",
+        "git worktree remove --forc ../wt", "git update-ref refs/heads/feature main",
+        "git gc --prune=all", "git prune --expire=now", "git fetch . +main:feature",
+        "git symbolic-ref HEAD refs/heads/feature", "git tag -d v1", "git tag -v v1",
+        "git tag --del v1", "git log --output=/tmp/x", "git log --outp=x", "git diff --ext-diff",
+        "git diff --textconv", "git show --show-signature", "git grep -O x",
+        "git grep --open-files-in-pager=sh x", "git grep --open x", "git grep --textc x",
+        "git cat-file --textconv HEAD:a", "git cat-file --filt HEAD:a", "git status -uno -x",
+        "git reflog expire --all", "git reflog delete HEAD@{1}", "git remote -v update",
+        "cd x && git add .", "git stash list",
+        // A path inside a `.git` folder, whoever writes it.
+        "rm -f .git/index.lock", "cp x .git/hooks/post-commit", "echo x >.git/hooks/pre-push",
+        "echo x > .git/config", "sed -i s/a/b/ sub/.git/config", "rm -rf .git",
+        "mv a ../repo/.git/refs/heads/x", "tee .git/HEAD"};
+    for (const char* c : not_reads) EXPECT_TRUE(git_commands::writes(c)) << c;
+
     const char* const reads[] = {"git status",
                                  "git -C /repo log",
                                  "git branch",
                                  "git branch --list",
-                                 "git branch nueva",
                                  "git branch -v",
                                  "git branch -a",
-                                 "git restore --staged a.txt",
-                                 "git restore -S a.txt",
-                                 "git clean -n",
-                                 "git clean -nd",
-                                 "git gc",
-                                 "git reflog",
-                                 "git reflog show",
-                                 "git update-ref refs/heads/x HEAD",
-                                 "git config user.name Ana",
                                  "git log --grep push",
                                  "git log -- push",
                                  "gitk",
@@ -62,61 +87,162 @@ TEST(GitCommandsWrites, EveryFormGitAcceptsOfARefusedCommand) {
                                  "",
                                  "git",
                                  "git -C",
+                                 "git --version",
                                  "sh ./publica.sh",
-                                 "git rh",
                                  "git help push",
                                  "echo git",
+                                 "grep -rn git src/",
+                                 "grep git README.md",
                                  "legit push",
-                                 "git log | grep main"};
+                                 "git log | grep main",
+                                 "cat .gitignore .github/x .gitattributes x.git",
+                                 "echo https://example.com/x.git"};
     for (const char* c : reads) EXPECT_FALSE(git_commands::writes(c)) << c;
 }
 
-TEST(GitCommandsChangesBeyondPrefix, OptionsAndConfigValuesThatTurnAReadIntoAWrite) {
-    auto split = [](std::string_view command) {
-        std::vector<std::string_view> words;
+// The reading forms with the options they may carry, long ones also by the
+// prefixes git accepts; any other option, or a word that creates, is not a
+// read.
+TEST(GitCommandsReads, ReadingFormsAndTheirOwnOptions) {
+    auto reads = [](std::string_view command) {
+        std::vector<std::string_view> w;
         for (size_t pos = 0; pos <= command.size();) {
             size_t end = command.find(' ', pos);
             if (end == std::string_view::npos) end = command.size();
-            if (end > pos) words.push_back(command.substr(pos, end - pos));
+            if (end > pos) w.push_back(command.substr(pos, end - pos));
             pos = end + 1;
         }
-        return words;
+        return git_commands::reads(w.at(0), std::vector<std::string_view>(w.begin() + 1, w.end()));
     };
-    const char* const wider[] = {"git branch x --delete",
-                                 "git branch -D x",
-                                 "git branch x -f",
-                                 "git branch x --force",
-                                 "git branch -M a b",
-                                 "git branch -C a b",
-                                 "git branch x --set-upstream-to=origin/x",
-                                 "git config user.name Ana",
-                                 "git config core.hooksPath ganchos",
-                                 "git config --global user.name Ana",
-                                 "git config --unset user.name",
-                                 "git config --unset-all x.y",
-                                 "git config --add x.y z",
-                                 "git config --replace-all x.y z",
-                                 "git config --remove-section x",
-                                 "git config -e",
-                                 "git config set user.name Ana",
-                                 "git config unset user.name",
-                                 "git tag -d v1",
-                                 "git remote x -f"};
-    for (const char* c : wider) EXPECT_TRUE(git_commands::changes_beyond_prefix(split(c))) << c;
+    const char* const reading[] = {"status",
+                                   "status --short --branch",
+                                   "status --shor -b",
+                                   "status -uno",
+                                   "status -sb -- a",
+                                   "log",
+                                   "log --oneline --graph --all -20",
+                                   "log -p -n5 --stat=80 --format=%h main -- a.txt",
+                                   "log -Sfoo --author=Ana --since=2.weeks",
+                                   "show",
+                                   "show --stat HEAD~1",
+                                   "show HEAD:a.txt",
+                                   "diff",
+                                   "diff --cached --name-only",
+                                   "diff --no-index a b",
+                                   "diff HEAD~2 -- src",
+                                   "blame -L 1,20 a.txt",
+                                   "blame --porc a.txt",
+                                   "grep -n -e foo",
+                                   "grep -C3 foo -- src",
+                                   "grep --ignore-c foo",
+                                   "ls-files",
+                                   "ls-files -m --others --exclude-standard",
+                                   "ls-tree -r HEAD",
+                                   "rev-parse --abbrev-ref HEAD",
+                                   "rev-parse --show-toplevel",
+                                   "describe --tags --always",
+                                   "shortlog -sn",
+                                   "cat-file -p HEAD",
+                                   "merge-base main x",
+                                   "show-ref --heads",
+                                   "branch",
+                                   "branch --list",
+                                   "branch --list feat*",
+                                   "branch -a",
+                                   "branch -vv",
+                                   "branch -r",
+                                   "branch --show-current",
+                                   "branch --sh",
+                                   "branch --sort x",
+                                   "tag",
+                                   "tag -l",
+                                   "tag --list v1.*",
+                                   "tag -n5",
+                                   "remote",
+                                   "remote -v",
+                                   "remote --verb",
+                                   "remote show origin",
+                                   "remote get-url origin",
+                                   "config --get user.name",
+                                   "config --get-all remote.origin.fetch",
+                                   "config --list",
+                                   "config -l --show-origin",
+                                   "config --global --get user.name",
+                                   "config --file x.cfg user.name",
+                                   "config user.name",
+                                   "reflog",
+                                   "reflog show --all",
+                                   "worktree list",
+                                   "worktree list --porcelain",
+                                   "version"};
+    for (const char* c : reading) EXPECT_TRUE(reads(c)) << c;
+    const char* const changing[] = {"branch nueva",
+                                    "branch -a nueva",
+                                    "branch -v nueva",
+                                    "branch --list --no-list x",
+                                    "branch --c x",
+                                    "branch --s",
+                                    "tag v2",
+                                    "tag -n5 v2",
+                                    "config user.name Ana",
+                                    "config list",
+                                    "config --get-c x",
+                                    "config --ge x.y",
+                                    "remote add o /x",
+                                    "remote -v add o",
+                                    "remote --ve=1",
+                                    "status --porcelain --x",
+                                    "status -s -o",
+                                    "log --exec=x",
+                                    "log -O/tmp/o",
+                                    "grep -Ox",
+                                    "grep --o foo",
+                                    "rev-parse --output=x",
+                                    "rev-parse -x",
+                                    "worktree add x",
+                                    "worktree list --expire=now",
+                                    "reflog HEAD",
+                                    "add .",
+                                    "fetch",
+                                    "frobnicate",
+                                    "log --textconv",
+                                    "show --ext-diff"};
+    for (const char* c : changing) EXPECT_FALSE(reads(c)) << c;
+}
 
-    const char* const same[] = {"git branch nueva",
-                                "git branch --list",
-                                "git branch -v",
-                                "git config user.name",
-                                "git config --get user.name",
-                                "git config --list",
-                                "git config --global user.name",
-                                "git config --file x.cfg user.name",
-                                "git status --short",
-                                "git log --oneline -5",
-                                "git status",
-                                "git branch x -- -D"};
-    for (const char* c : same) EXPECT_FALSE(git_commands::changes_beyond_prefix(split(c))) << c;
+// Git takes a long option by any unique prefix, and by its exact name when
+// another option starts with it: the reading forms' own options must be
+// git's, and no other option of git may be a prefix of one of them (its
+// exact name would be read as that other option).
+TEST(GitCommandsReads, OwnOptionsAreGitsAndNoOtherIsAPrefixOfOne) {
+    lumvane::testing::TempDir dir;
+    lumvane::testing::init_repo(dir.path());
+    for (const char* sub :
+         {"status", "blame", "grep", "ls-files", "ls-tree", "describe", "shortlog", "cat-file",
+          "merge-base", "show-ref", "branch", "tag", "config"}) {
+        SCOPED_TRACE(sub);
+        const lumvane::testing::GitResult listed =
+            lumvane::testing::git(dir.path(), {sub, "--git-completion-helper-all"});
+        std::set<std::string> gits;
+        std::istringstream in(listed.out);
+        for (std::string w; in >> w;) {
+            if (!w.starts_with("--") || w == "--") continue;
+            w = w.substr(2);
+            if (w.ends_with('=')) w.pop_back();
+            gits.insert(w);
+        }
+        ASSERT_GT(gits.size(), 3u) << listed.out << listed.err;
+        const std::vector<std::string_view> own = git_commands::own_options(sub);
+        ASSERT_FALSE(own.empty());
+        for (std::string_view option : own) {
+            EXPECT_TRUE(gits.count(std::string(option))) << option;
+            for (const std::string& other : gits) {
+                if (std::find(own.begin(), own.end(), other) != own.end()) continue;
+                EXPECT_FALSE(option.starts_with(other) && option != other)
+                    << other << " is a prefix of " << option;
+            }
+        }
+    }
 }
 
 }  // namespace

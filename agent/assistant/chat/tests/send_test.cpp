@@ -195,9 +195,12 @@ TEST_F(Sends, PermissionModeOfTheTurn) {
     } cases[] = {
         {"nada", {}, {}, {}, {}, "auto"},
         {"preferencia default", "default", {}, {}, {}, "manual"},
-        {"repositorio en bypass", {}, "bypassPermissions", {}, {}, "manual"},
-        {"repositorio en plan", {}, "plan", {}, {}, "plan"},
-        {"usuario en bypass", {}, {}, "bypassPermissions", {}, "bypassPermissions"},
+        // No settings file, the repository's or the user's, picks the mode.
+        {"repositorio en bypass", {}, "bypassPermissions", {}, {}, "auto"},
+        {"repositorio en plan", {}, "plan", {}, {}, "auto"},
+        {"repositorio en acceptEdits", "default", "acceptEdits", {}, {}, "manual"},
+        {"usuario en bypass", {}, {}, "bypassPermissions", {}, "auto"},
+        {"usuario en bypass con preferencia", "default", {}, "bypassPermissions", {}, "manual"},
         {"el chat gana", "default", "plan", {}, "acceptEdits", "acceptEdits"},
     };
     const fs::path prog = wrapper("2.1.348");
@@ -356,7 +359,7 @@ TEST_F(Sends, ErrorsOfTheRun) {
         }
         send_message(m, "[escenario:auth-error] hola");
         EXPECT_EQ(m.read([](const State& e) { return e.error; }), expected);
-        EXPECT_TRUE(of_kind<Assistant>(m).empty());
+        for (const Assistant& answer : of_kind<Assistant>(m)) ADD_FAILURE() << answer.text;
         EXPECT_EQ(of_kind<User>(m).size(), 1u);
         EXPECT_FALSE(m.read([](const State& e) { return e.running; }));
         EXPECT_TRUE(eventually(

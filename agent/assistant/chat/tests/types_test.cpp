@@ -29,16 +29,19 @@ TEST(AllowScope, CommandPrefixesAndFileTools) {
          "Permitir «git status» siempre en este chat"},
         {"Bash", bash("ls"), "Bash:ls", "Permitir «ls» siempre en este chat"},
         {"Bash", bash("git   log"), "Bash:git log", "Permitir «git log» siempre en este chat"},
-        {"Bash", bash("npm test"), "Bash:npm test", "Permitir «npm test» siempre en este chat"},
-        {"Bash", bash("\xC2\xA0\tcargo build\xE3\x80\x80"), "Bash:cargo build",
-         "Permitir «cargo build» siempre en este chat"},
-        // A tab does not split: it stays inside the first word.
-        {"Bash", bash("make\tall x"), "Bash:make\tall x",
-         "Permitir «make\tall x» siempre en este chat"},
-        {"Bash", bash("git branch nueva"), "Bash:git branch",
+        {"Bash", bash("\xC2\xA0\tcat notas.md\xE3\x80\x80"), "Bash:cat notas.md",
+         "Permitir «cat notas.md» siempre en este chat"},
+        // Git's reading forms, with the options of their own.
+        {"Bash", bash("git branch -v"), "Bash:git branch",
          "Permitir «git branch» siempre en este chat"},
         {"Bash", bash("git config user.name"), "Bash:git config",
          "Permitir «git config» siempre en este chat"},
+        {"Bash", bash("git config --get user.name"), "Bash:git config",
+         "Permitir «git config» siempre en este chat"},
+        {"Bash", bash("git remote -v"), "Bash:git remote",
+         "Permitir «git remote» siempre en este chat"},
+        {"Bash", bash("git log --oneline -5"), "Bash:git log",
+         "Permitir «git log» siempre en este chat"},
         {"Edit", "{}", "Edit", "Permitir Edit siempre en este chat"},
         {"Grep", "no es json", "Grep", "Permitir Grep siempre en este chat"},
         // An option in second place would widen the prefix to any option.
@@ -54,6 +57,33 @@ TEST(AllowScope, CommandPrefixesAndFileTools) {
         {"Bash", bash("git config user.name Ana"), std::nullopt},
         {"Bash", bash("git config core.hooksPath ganchos"), std::nullopt},
         {"Bash", bash("git config --unset user.name"), std::nullopt},
+        // Every git command that is not a known read, also through the
+        // prefixes git accepts for a long option.
+        {"Bash", bash("git branch nueva"), std::nullopt},
+        {"Bash", bash("git branch --del --forc feature"), std::nullopt},
+        {"Bash", bash("git config --remove-sec user"), std::nullopt},
+        {"Bash", bash("git remote add origin /x"), std::nullopt},
+        {"Bash", bash("git worktree remove --forc ../wt"), std::nullopt},
+        {"Bash", bash("git update-ref refs/heads/feature main"), std::nullopt},
+        {"Bash", bash("git fetch . +main:feature"), std::nullopt},
+        {"Bash", bash("git log --output=notas"), std::nullopt},
+        // Anything naming a path inside a `.git` folder.
+        {"Bash", bash("touch .git/hooks/post-commit"), std::nullopt},
+        {"Bash", bash("cat .git/config"), std::nullopt},
+        // Programs that run what the project's files say, and assignments
+        // that change what a program does.
+        {"Bash", bash("npm test"), std::nullopt},
+        {"Bash", bash("npm run sube"), std::nullopt},
+        {"Bash", bash("make"), std::nullopt},
+        {"Bash", bash("yarn sube"), std::nullopt},
+        {"Bash", bash("pnpm run sube"), std::nullopt},
+        {"Bash", bash("cargo build"), std::nullopt},
+        {"Bash", bash("source env.sh"), std::nullopt},
+        {"Bash", bash("GIT_PAGER=x git log"), std::nullopt},
+        // Only a space splits words: any other blank inside hides a word.
+        {"Bash", bash("make\tall x"), std::nullopt},
+        {"Bash", bash("rm\t-rf x"), std::nullopt},
+        {"Bash", bash("sudo\u00A0x"), std::nullopt},
         {"Bash", bash("ls | wc"), std::nullopt},
         {"Bash", bash("echo $HOME"), std::nullopt},
         {"Bash", bash("cat a > b"), std::nullopt},
@@ -96,16 +126,36 @@ TEST(AllowScope, LaterCommandsShareTheTwoWordPrefix) {
     };
     EXPECT_EQ(scope("git status"), scope("git status --short"));
     EXPECT_NE(scope("git"), scope("git status"));
-    // What the branch and config scopes cover: reads and new branches only.
-    ASSERT_TRUE(scope("git branch nueva"));
-    EXPECT_EQ(scope("git branch nueva"), scope("git branch otra"));
+    // What the branch and config scopes cover: their reading forms only; a
+    // later command of the same two words that may change anything has no
+    // scope, so none remembered covers it.
+    ASSERT_TRUE(scope("git branch -v"));
+    EXPECT_EQ(scope("git branch -v"), scope("git branch --list"));
     for (const char* c :
-         {"git branch feature --delete --force", "git branch -f main HEAD~1", "git branch -m a b"})
-        EXPECT_NE(scope(c), scope("git branch nueva")) << c;
+         {"git branch nueva", "git branch feature --delete --force", "git branch -f main HEAD~1",
+          "git branch -m a b", "git branch --del --forc feature", "git branch --cop --forc main x"})
+        EXPECT_FALSE(scope(c)) << c;
     ASSERT_TRUE(scope("git config user.name"));
+    EXPECT_EQ(scope("git config user.name"), scope("git config --get user.email"));
     for (const char* c : {"git config core.hooksPath ganchos", "git config --add x.y z",
-                          "git config --replace-all x.y z", "git config set user.name Ana"})
-        EXPECT_NE(scope(c), scope("git config user.name")) << c;
+                          "git config --replace-all x.y z", "git config set user.name Ana",
+                          "git config --remove-sec user", "git config --unset-al user.name"})
+        EXPECT_FALSE(scope(c)) << c;
+    ASSERT_TRUE(scope("git remote -v"));
+    for (const char* c :
+         {"git remote remove origin", "git remote rename origin x", "git remote set-url origin /x"})
+        EXPECT_FALSE(scope(c)) << c;
+}
+
+// A file tool writing inside the repository's git folders is asked every
+// time: no scope is offered for it, and the tool's scope does not cover it.
+TEST(AllowScope, NoneForAFileToolIntoTheGitFolders) {
+    PermissionPrompt into{"r1", "Write", "", R"({"file_path":"/r/.git/config"})"};
+    into.into_git_folder = true;
+    EXPECT_FALSE(into.allow_scope());
+    PermissionPrompt elsewhere{"r2", "Write", "", R"({"file_path":"/r/nota.txt"})"};
+    ASSERT_TRUE(elsewhere.allow_scope());
+    EXPECT_EQ(elsewhere.allow_scope()->key, "Write");
 }
 
 TEST(SessionShellEnd, TheFirstEndWins) {

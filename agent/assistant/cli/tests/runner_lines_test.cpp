@@ -146,6 +146,26 @@ TEST(ClaudeArgs, TheCommandLineFollowsTheTableOrder) {
              r.worktree_base_head = true;
          },
          with_fixed({"--settings", R"({"worktree":{"baseRef":"head"}})"})},
+        // The program asks before any edit inside the git folders, added to
+        // the rules the settings already hold; a folder a rule would read as
+        // a pattern is left to the first rule.
+        {"carpetas de git",
+         [](RunRequest& r) {
+             r = RunRequest{};
+             r.git_folders = {"/r/.git", "/w/.git/worktrees/x", "/r[1]/.git"};
+             r.settings = R"j({"permissions":{"ask":["Bash(x)"],"allow":["Read"]}})j";
+         },
+         with_fixed({"--settings",
+                     R"j({"permissions":{"allow":["Read"],"ask":["Bash(x)","Edit(**\/.git\/**)",)j"
+                     R"j("Edit(\/\/r\/.git\/**)","Edit(\/\/w\/.git\/worktrees\/x\/**)"]}})j"})},
+        {"carpetas de git sin ajustes",
+         [](RunRequest& r) {
+             r = RunRequest{};
+             r.git_folders = {"/r/.git"};
+         },
+         with_fixed(
+             {"--settings",
+              R"j({"permissions":{"ask":["Edit(**\/.git\/**)","Edit(\/\/r\/.git\/**)"]}})j"})},
     };
     for (const auto& case_ : cases) {
         auto r = complete();

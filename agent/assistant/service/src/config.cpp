@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+#include <string_view>
+
 #include "base/process.h"
 #include "base/text.h"
 #include "core/defaults.h"
@@ -45,7 +48,18 @@ std::optional<fs::path> find_program(const std::optional<fs::path>& configured,
 // business, and the token must never reach the commands it runs.
 const std::vector<std::string> kEngineOwn = {"LUMVANE_*"};
 
-// The engine's environment as text, with PATH led by the usual install folders.
+// The last component of a home path, ignoring trailing "/".
+std::optional<std::string> last_component(std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    auto slash = path.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return std::nullopt;
+    return std::string(last);
+}
+
+// The engine's environment as text, with PATH led by the usual install folders
+// and "USER" taken from the home folder's last component when it has none.
+// Chats and one-shot AI runs both start the program with it.
 // The variables that would point the program's own git runs at another
 // repository (a calling shell's or hook's GIT_DIR…) are left out, as for the
 // engine's git, and so is the configuration a calling git passes on
@@ -65,6 +79,11 @@ Environment child_environment(const Environment& engine_env, const std::string& 
         env.erase(it);
     }
     env["PATH"] = "/opt/homebrew/bin:/usr/local/bin:" + home + "/.local/bin:" + old_path;
+    if (!env.contains("USER")) {
+        if (auto it = env.find("HOME"); it != env.end()) {
+            if (auto user = last_component(it->second)) env["USER"] = *user;
+        }
+    }
     return env;
 }
 

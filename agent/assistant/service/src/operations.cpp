@@ -1,6 +1,8 @@
 // The chat operations behind the "claude." methods.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "assistant/service/claude.h"
 #include "assistant/service/state.h"
 #include "assistant/transcripts/paths.h"
@@ -25,6 +27,22 @@ Error invalid(std::string message) {
 std::optional<std::string> empty_is_nothing(const std::string& v) {
     if (v.empty()) return std::nullopt;
     return v;
+}
+
+// A control character (a line break above all) would reach the program as
+// part of the message: the line after it would read as the user's own words.
+bool has_control_character(std::string_view path) {
+    return std::any_of(path.begin(), path.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// The path as the refusal shows it: each control character as "?".
+std::string without_control_characters(std::string text) {
+    for (char& c : text)
+        if (has_control_character(std::string_view(&c, 1))) c = '?';
+    return text;
 }
 
 // Only regular files and folders (links followed) can be read as attachments.
@@ -102,6 +120,10 @@ Result<Unit> Claude::send(const std::string& chat_id, const std::string& text, O
                                              {std::to_string(kMaxAttachments)}));
     for (const fs::path& p : options.attachments) {
         const std::string shown = lumvane::base::lossy_utf8_path(p);
+        if (has_control_character(p.native()))
+            return invalid("El nombre del adjunto «" + without_control_characters(shown) +
+                           "» tiene caracteres de control, como saltos de línea: cámbialo para "
+                           "adjuntarlo.");
         if (shown.empty() || shown[0] != '/' || !attachable(p))
             return invalid("No se encuentra el adjunto «" + shown + "».");
     }

@@ -47,7 +47,7 @@ json permission(const types::PermissionPrompt& p) {
                 {"summary", p.summary},
                 {"inputJson", p.input_json},
                 {"allowAlways", scope ? json(scope->label) : json(nullptr)},
-                {"gitWrite", git_writes(p.tool_name, p.input_json)}};
+                {"gitWrite", p.into_git_folder || git_writes(p.tool_name, p.input_json)}};
 }
 
 json question_json(const types::PendingQuestion& q) {

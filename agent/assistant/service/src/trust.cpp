@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "assistant/account/preferences.h"
+#include "assistant/chat/git_folders.h"
 #include "assistant/transcripts/paths.h"
 #include "base/file.h"
 #include "base/json.h"
@@ -19,6 +23,7 @@
 namespace lumvane::assistant::service::trust {
 
 namespace fs = std::filesystem;
+namespace git_folders = lumvane::assistant::chat::git_folders;
 using lumvane::base::json;
 using lumvane::core::Error;
 
@@ -99,26 +104,77 @@ class Sha256 {
     bool ok_ = false;
 };
 
-// What the file at `path` is: the hash of its bytes when it is a regular
-// file (a link is followed, as the program follows it), a word for anything
-// else; nothing when there is nothing there.
-std::optional<std::string> describe(const fs::path& path) {
-    // Without blocking: a pipe under such a name must not hang the engine.
-    lumvane::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (!fd.valid())
-        return ::lstat(path.c_str(), &st) == 0 ? "unreadable" : std::optional<std::string>();
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return "other";
-    Sha256 digest;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return "unreadable";
-        if (n == 0) break;
-        digest.add(std::string_view(buffer, static_cast<size_t>(n)));
+// What a trust covers, with the limits past which it is refused.
+class Coverage {
+  public:
+    // Adds what is at `path` under `name`: the hash of its bytes when it is
+    // a regular file (a link is followed, as the program follows it), a word
+    // for anything else. Never waits on a pipe nor reads a device.
+    void add(const std::string& name, const fs::path& path) {
+        if (++files_ <= kMaxTrustedFiles) entries_.emplace_back(name, describe(path));
     }
-    return digest.hex().value_or("unreadable");
+    // Adds a word for what `name` is: a folder that could not be listed to
+    // its end.
+    void add_word(const std::string& name, const char* word) {
+        if (++files_ <= kMaxTrustedFiles) entries_.emplace_back(name, word);
+    }
+    // Counts a folder: it runs nothing itself, but a loop of links is only
+    // stopped by the count.
+    void count_folder() { ++files_; }
+    bool too_large() const { return files_ > kMaxTrustedFiles || bytes_ > kMaxTrustedBytes; }
+    bool empty() const { return entries_.empty(); }
+    // One hash of every name and description, in the order of the names.
+    std::string digest() {
+        std::sort(entries_.begin(), entries_.end());
+        Sha256 digest;
+        for (const auto& [name, what] : entries_)
+            digest.add(std::to_string(name.size()) + ":" + name + " " + what + "\n");
+        // A failed hash is a fingerprint no trust matches.
+        return digest.hex().value_or("");
+    }
+
+  private:
+    std::string describe(const fs::path& path) {
+        auto file = lumvane::base::open_regular(path);
+        if (!file) return file.error() == std::errc::invalid_argument ? "other" : "unreadable";
+        const int fd = file->fd.get();
+        bytes_ += file->size;
+        if (bytes_ > kMaxTrustedBytes) return "too large";
+        // The size said is counted first; what a file gives beyond it (a
+        // file still growing) is counted as it is read.
+        uint64_t read_ = 0;
+        uint64_t counted = file->size;
+        Sha256 digest;
+        char buffer[65536];
+        for (;;) {
+            if (bytes_ > kMaxTrustedBytes) return "too large";
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return "unreadable";
+            if (n == 0) break;
+            read_ += static_cast<uint64_t>(n);
+            if (read_ > counted) {
+                bytes_ += read_ - counted;
+                counted = read_;
+            }
+            digest.add(std::string_view(buffer, static_cast<size_t>(n)));
+        }
+        return digest.hex().value_or("unreadable");
+    }
+
+    std::vector<std::pair<std::string, std::string>> entries_;
+    size_t files_ = 0;
+    uint64_t bytes_ = 0;
+};
+
+// A checkout the program made for a chat of its own (`claude --worktree`)
+// at .claude/worktrees/<name>: a linked worktree of this same repository,
+// whose files are the repository's and change as the assistant works in it.
+// A submodule or any other checkout there is read as the rest.
+bool own_worktree(const fs::path& folder, const fs::path& common_dir) {
+    if (common_dir.empty()) return false;
+    const std::vector<fs::path> folders = git_folders::of(folder);
+    return folders.size() == 2 && folders[1] == common_dir;
 }
 
 std::string key_of(const fs::path& repo) {
@@ -133,21 +189,49 @@ json read_store(const fs::path& file) {
 
 }  // namespace
 
-std::optional<std::string> fingerprint(const fs::path& repo) {
-    Sha256 digest;
-    bool any = false;
-    for (const char* name : kSettingsFiles) {
-        const std::optional<std::string> what = describe(repo / name);
-        any = any || what.has_value();
-        digest.add(std::string(name) + " " + what.value_or("absent") + "\n");
+lumvane::core::Result<std::optional<std::string>> fingerprint(const fs::path& repo) {
+    Coverage coverage;
+    std::error_code ec;
+    for (const char* name : kRootFiles)
+        if (fs::exists(fs::symlink_status(repo / name, ec))) coverage.add(name, repo / name);
+    // Everything under the folder, through linked folders too, as the
+    // program reads it; a loop of links only runs into the limits.
+    const fs::path folder = repo / kAssistantFolder;
+    const fs::file_status status = fs::symlink_status(folder, ec);
+    const std::vector<fs::path> repo_folders = git_folders::of(repo);
+    const fs::path common_dir = repo_folders.empty() ? fs::path() : repo_folders.back();
+    if (fs::is_directory(fs::status(folder, ec))) {
+        using Options = fs::directory_options;
+        fs::recursive_directory_iterator it(
+            folder, Options::follow_directory_symlink | Options::skip_permission_denied, ec);
+        for (; !ec && it != fs::recursive_directory_iterator() && !coverage.too_large();
+             it.increment(ec)) {
+            const std::string name =
+                (fs::path(kAssistantFolder) / it->path().lexically_relative(folder)).native();
+            std::error_code kind_ec;
+            if (!it->is_directory(kind_ec)) {
+                coverage.add(name, it->path());
+                continue;
+            }
+            coverage.count_folder();
+            if (it.depth() == 1 && it->path().parent_path().filename() == "worktrees" &&
+                own_worktree(it->path(), common_dir))
+                it.disable_recursion_pending();
+        }
+        if (ec) coverage.add_word(kAssistantFolder, "unlisted");
+    } else if (fs::exists(status)) {
+        coverage.add(kAssistantFolder, folder);
     }
-    if (!any) return std::nullopt;
-    // A failed hash is a fingerprint no trust matches.
-    return digest.hex().value_or("");
+    if (coverage.too_large())
+        return Error::make(lumvane::core::ErrorCode::InvalidParams, kTooLargeMessage);
+    if (coverage.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(coverage.digest());
 }
 
 bool TrustStore::trusted(const fs::path& repo) const {
-    const std::optional<std::string> now = fingerprint(repo);
+    const auto measured = fingerprint(repo);
+    if (!measured) return false;
+    const std::optional<std::string>& now = *measured;
     if (!now) return true;
     std::lock_guard lock(mutex_);
     const json stored = read_store(file_);
@@ -156,14 +240,18 @@ bool TrustStore::trusted(const fs::path& repo) const {
 }
 
 lumvane::core::Result<lumvane::core::Unit> TrustStore::trust(const fs::path& repo) {
-    const std::optional<std::string> now = fingerprint(repo);
+    auto measured = fingerprint(repo);
+    if (!measured) return std::move(measured).error();
+    const std::optional<std::string>& now = *measured;
     if (!now) return lumvane::core::Unit{};
     std::lock_guard lock(mutex_);
     json stored = read_store(file_);
     stored[key_of(repo)] = *now;
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
-    auto written = lumvane::assistant::account::write_atomically(file_, stored.dump(2) + "\n");
+    // Private, like the engine's store: it lists the user's repositories.
+    auto written =
+        lumvane::assistant::account::write_atomically(file_, stored.dump(2) + "\n", 0600);
     if (!written) return Error::io(written.error());
     return lumvane::core::Unit{};
 }

@@ -85,6 +85,18 @@ TEST_F(Detection, TheProgramNeverInheritsAnotherRepositorysGitVariables) {
     EXPECT_EQ(c->env.at("GIT_SSH_COMMAND"), "ssh -i clave");
 }
 
+TEST_F(Detection, UserFromTheHomeFoldersLastComponent) {
+    make_program(tmp_ / "local" / "claude", true);
+    env_ = {{"HOME", "/home/ana/"}};
+    EXPECT_EQ(detect()->env.at("USER"), "ana");
+    env_["USER"] = "otra";  // an existing one is left as it is
+    EXPECT_EQ(detect()->env.at("USER"), "otra");
+    env_ = {{"HOME", "/"}};
+    EXPECT_FALSE(detect()->env.contains("USER"));
+    env_ = {};
+    EXPECT_FALSE(detect()->env.contains("USER"));
+}
+
 TEST_F(Detection, WithoutPathOrHome) {
     make_program(tmp_ / "local" / "claude", true);
     env_ = {};

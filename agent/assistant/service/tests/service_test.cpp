@@ -77,11 +77,13 @@ TEST(GitWrites, CommandLinesThatWriteAndThatDoNot) {
           "git branch -D old", "ls; git\tswitch x", "git branch --delete x",
           // A git word followed by a refused subcommand anywhere in the text.
           "xargs git commit", "sh -c 'git push'", "$(which git) push", "git restore .",
-          "git clean -fdx", "git update-ref -d refs/heads/x"})
+          "git clean -fdx", "git update-ref -d refs/heads/x",
+          // Any git command that is not a known read, and paths inside `.git`.
+          "git restore --staged .", "git branch nueva", "git branch --del --forc x",
+          "git config --remove-sec user", "rm .git/index.lock"})
         EXPECT_TRUE(bash(c)) << c;
-    for (const char* c :
-         {"git status", "git -C /repo log", "git branch", "git branch --list",
-          "git restore --staged .", "gitk", "mygit commit", "git '' commit", "", "git"})
+    for (const char* c : {"git status", "git -C /repo log", "git branch", "git branch --list",
+                          "gitk", "mygit commit", "git '' commit", "", "git"})
         EXPECT_FALSE(bash(c)) << c;
     EXPECT_FALSE(git_writes("Bash", "no es json"));
     EXPECT_FALSE(git_writes("Bash", R"({"command": 3})"));

@@ -1,7 +1,5 @@
 #include "file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,15 +7,8 @@
 namespace lumvane::assistant::transcripts::file {
 
 lumvane::base::Expected<Opened, std::error_code> open(const std::filesystem::path& path) {
-    // Without blocking and without following a link: a pipe named like a
-    // transcript must not hang the caller, and only a regular file is read.
-    lumvane::base::UniqueFd fd(
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    if (!fd.valid()) return std::error_code(errno, std::generic_category());
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::error_code(errno, std::generic_category());
-    if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
-    return Opened{std::move(fd), static_cast<uint64_t>(st.st_size)};
+    // A pipe named like a transcript must not hang the caller.
+    return lumvane::base::open_regular(path, lumvane::base::Links::Refuse);
 }
 
 std::error_code read_at(int fd, uint64_t offset, size_t len, std::string& out) {
@@ -36,11 +27,7 @@ std::error_code read_at(int fd, uint64_t offset, size_t len, std::string& out) {
 }
 
 std::optional<std::string> read_all(const std::filesystem::path& path) {
-    auto file = open(path);
-    if (!file) return std::nullopt;
-    std::string out;
-    if (read_at(file->fd.get(), 0, file->size, out)) return std::nullopt;
-    return out;
+    return lumvane::base::read_whole_file(path, {kWholeLimit, lumvane::base::Links::Refuse});
 }
 
 std::optional<lumvane::base::json> object(std::string_view line) {

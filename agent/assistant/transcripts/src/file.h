@@ -11,23 +11,26 @@
 #include <vector>
 
 #include "base/expected.h"
+#include "base/file.h"
 #include "base/json.h"
-#include "base/unique_fd.h"
 
 namespace lumvane::assistant::transcripts::file {
 
-struct Opened {
-    lumvane::base::UniqueFd fd;
-    uint64_t size = 0;
-};
+// The largest file read whole (a subagent's transcript): a larger one reads
+// as unreadable.
+inline constexpr uint64_t kWholeLimit = 32ull * 1024 * 1024;
 
+using Opened = lumvane::base::RegularFile;
+
+// A regular file only, not through a link.
 lumvane::base::Expected<Opened, std::error_code> open(const std::filesystem::path& path);
 
 // Replaces `out` with exactly the `len` bytes at `offset`; an early end of
 // file is an error.
 std::error_code read_at(int fd, uint64_t offset, size_t len, std::string& out);
 
-// The whole file, or nothing when it cannot be read.
+// The whole file, or nothing when it cannot be read or is larger than
+// `kWholeLimit`.
 std::optional<std::string> read_all(const std::filesystem::path& path);
 
 // The JSON value of one line when it is an object.

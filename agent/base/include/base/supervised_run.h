@@ -29,6 +29,9 @@ struct Supervision {
     std::optional<std::string> input;
     // The caller writes standard input itself (take_stdin); ignored with `input`.
     bool keep_stdin = false;
+    // The group ends with the engine too, should the engine end first in any
+    // way (see engine_end.h): for programs that must not work on unwatched.
+    bool end_with_engine = false;
     // Set: the group is killed and the run ends as Cancelled.
     std::optional<CancelToken> cancel;
     // From the start; covers the drain too. Absent: no limit.
@@ -84,6 +87,8 @@ class SupervisedChild {
 
   private:
     SupervisedChild(Supervision s, Child child, UniqueFd pidfd);
+    // The leader has ended and is about to be reaped.
+    void before_reap();
 
     Supervision s_;
     Child child_;

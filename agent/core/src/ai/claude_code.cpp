@@ -25,15 +25,6 @@ uint64_t next_run_number() {
     return counter.fetch_add(1);
 }
 
-// The last component of a home path, ignoring trailing "/".
-std::optional<std::string> last_component(std::string_view path) {
-    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-    auto slash = path.rfind('/');
-    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (last.empty() || last == "." || last == "..") return std::nullopt;
-    return std::string(last);
-}
-
 bool contains_any(const std::string& text, std::initializer_list<std::string_view> words) {
     for (auto w : words)
         if (text.find(w) != std::string::npos) return true;
@@ -100,8 +91,8 @@ Result<std::string> read_run_report(int exit_code, const std::string& out, const
     std::string lower = base::to_lower(report);
     if (contains_any(lower, {"login", "log in", "api key", "not logged"})) {
         return failed(
-            "Claude Code no tiene la sesión iniciada. Abre Terminal, ejecuta «claude» e inicia "
-            "sesión.");
+            "Claude Code no tiene la sesión iniciada. Abre una terminal, ejecuta «claude» e "
+            "inicia sesión.");
     }
     if (contains_any(lower, {"limit", "quota"})) {
         return failed("Has alcanzado el límite de uso de tu plan de Claude. Inténtalo más tarde.");
@@ -115,16 +106,6 @@ Result<std::string> read_run_report(int exit_code, const std::string& out, const
 
 }  // namespace
 
-std::map<std::string, std::string> child_environment(std::map<std::string, std::string> env) {
-    if (!env.contains("USER")) {
-        auto home = env.find("HOME");
-        if (home != env.end()) {
-            if (auto user = last_component(home->second)) env["USER"] = *user;
-        }
-    }
-    return env;
-}
-
 Result<std::string> ClaudeCode::complete(const std::string& system, const std::string& user) {
     std::string prefix = base::format(
         "lumvane-ai-{}-{}-", {std::to_string(::getpid()), std::to_string(next_run_number())});
@@ -136,7 +117,7 @@ Result<std::string> ClaudeCode::complete(const std::string& system, const std::s
     run.spawn.args = extra_args;
     for (auto& a : print_mode_args(model, system)) run.spawn.args.push_back(std::move(a));
     run.spawn.cwd = folder->path();
-    run.spawn.env = child_environment(env);
+    run.spawn.env = env;
     run.input = user;
     run.cancel = cancel;
     run.time_limit = time_limit;

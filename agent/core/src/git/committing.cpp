@@ -11,7 +11,9 @@ Result<Unit> create(const Repo& repo, const std::string& message) {
 }
 
 Result<Unit> conclude_merge(const Repo& repo) {
-    auto run = repo.run({"commit", "--no-edit"});
+    // Without an editor git keeps the comment lines of the message it prepared ("# Conflicts:"
+    // and the paths); they are stripped as its editor would.
+    auto run = repo.run({"commit", "--no-edit", "--cleanup=strip"});
     if (!run) return std::move(run).error();
     return Unit{};
 }

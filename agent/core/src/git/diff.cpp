@@ -9,8 +9,10 @@ namespace lumvane::core::diff {
 
 namespace {
 
+// Never a program the repository's configuration names for showing a
+// diff (an external diff, a text conversion): the diff is read as it is.
 std::vector<std::string> base_args() {
-    return {"diff", "--no-color", "--no-ext-diff", "-U3", "-M"};
+    return {"diff", "--no-color", "--no-ext-diff", "--no-textconv", "-U3", "-M"};
 }
 
 std::vector<std::string> with_path(std::vector<std::string> args,
@@ -63,7 +65,8 @@ Result<Output> run_commit_change(const Repo& repo, const std::string& rev,
                            *id));
     if (parent) return repo.run(with_path(base_args(), {*parent, *id, "--", path}));
     // A root commit has no parent to compare with: show its whole content.
-    return repo.run({"show", "--no-color", "--no-ext-diff", "--format=", *id, "--", path});
+    return repo.run(
+        {"show", "--no-color", "--no-ext-diff", "--no-textconv", "--format=", *id, "--", path});
 }
 
 Result<Output> run_between(const Repo& repo, const Between& b, const std::string& path) {
@@ -124,8 +127,8 @@ Result<std::string> staged_patch(const Repo& repo) {
     // than read to the end of a huge staged file.
     RunOptions opts;
     opts.stdout_cap = kMaxPatchBytes;
-    auto out =
-        repo.run_with({"diff", "--cached", "--no-color", "--no-ext-diff", "-U2", "-M"}, opts);
+    auto out = repo.run_with(
+        {"diff", "--cached", "--no-color", "--no-ext-diff", "--no-textconv", "-U2", "-M"}, opts);
     if (!out) return std::move(out).error();
     std::string_view bytes = out->stdout_bytes;
     return lumvane::base::lossy_utf8(bytes.substr(0, kMaxPatchBytes));

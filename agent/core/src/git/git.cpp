@@ -146,7 +146,13 @@ SpawnSpec Git::command(const std::filesystem::path& folder,
                        const std::vector<std::string>& args) const {
     SpawnSpec spec;
     spec.program = path.string();
-    spec.args = {"-c", "core.quotepath=false", "-c", "color.ui=false", "-c", "core.pager=cat"};
+    // A repository's configuration may name a program for git to start on a
+    // mere read (core.fsmonitor on every status and diff, gpg.program when
+    // log.showSignature asks to verify each commit): the engine's runs never
+    // start it.
+    spec.args = {"-c", "core.quotepath=false",   "-c", "color.ui=false",
+                 "-c", "core.pager=cat",         "-c", "core.fsmonitor=false",
+                 "-c", "log.showSignature=false"};
     spec.args.insert(spec.args.end(), args.begin(), args.end());
     spec.cwd = folder;
     spec.env_drop = inherited_git_variables();

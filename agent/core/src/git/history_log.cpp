@@ -14,10 +14,17 @@ Result<std::vector<Commit>> log(const Repo& repo, const std::optional<std::strin
     // A named revision must not list anything on a branch without commits,
     // so the current commit is checked first.
     if (!all && rev && !repo.head()) return std::vector<Commit>{};
-    std::vector<std::string> args = {"log",          "-z",
-                                     "--topo-order", kCommitFormat,
-                                     "-n",           std::to_string(clamp_limit(limit)),
-                                     "--skip",       std::to_string(skip)};
+    // Every ref: newest first across the lines of history (still never a parent before its
+    // children), since a topological order lists a whole unrelated line before the current
+    // branch's tip. One line keeps its side branches together.
+    std::vector<std::string> args = {"log",
+                                     "-z",
+                                     all ? "--date-order" : "--topo-order",
+                                     kCommitFormat,
+                                     "-n",
+                                     std::to_string(clamp_limit(limit)),
+                                     "--skip",
+                                     std::to_string(skip)};
     if (all) {
         args.push_back("--all");
     } else if (rev) {

@@ -2,6 +2,7 @@
 // Real git repositories for tests, with fixed identities and dates so commit
 // ids are the same on every run.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,7 +37,9 @@ std::string commit_files(const std::filesystem::path& dir,
 namespace lumvane::testing {
 
 // Appends `count` commits ("c1" … "cN", no files) to the current branch in one
-// fast-import run: long histories without a git run per commit.
-void import_linear_history(const std::filesystem::path& dir, int count);
+// fast-import run: long histories without a git run per commit. Commit i is made
+// at `first_time` + i - 1 (Unix seconds).
+void import_linear_history(const std::filesystem::path& dir, int count,
+                           int64_t first_time = 1700000001);
 
 }  // namespace lumvane::testing

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "Lumvane/Agent/AccountAiRequests.h"
 #include "apptesting/ModelFixture.h"
@@ -203,6 +204,45 @@ TEST_F(ChangesActions, DiscardRunsOnlyAfterAFreshConfirmationInTheRepositoryPrev
     const QStringList backups =
         QDir(sandbox_.engineDataDir() + "/backups").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_FALSE(backups.isEmpty());
+}
+
+TEST_F(ChangesActions, ADiscardSaysWhereItsCopyIs) {
+    const QString root = sandbox_.makeRepository("copias", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    sandbox_.writeFile(root + "/a.txt", "trabajo\n");
+    sandbox_.git(root, {"rm", "-q", "b.txt"});
+    startModel();
+    open(root);
+    QStringList saved;
+    QObject::connect(&model(), &AppModel::backupSaved, &model(),
+                     [&saved](const QString& path) { saved << path; });
+
+    const struct {
+        const char* path;
+        bool copied;  // a deleted file has nothing on disk to copy
+    } cases[] = {{"a.txt", true}, {"b.txt", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        saved.clear();
+        runTask(model().discard({c.path}));
+        ASSERT_TRUE(model().pending());
+        runTask(model().confirm(*model().pending()));
+        ASSERT_FALSE(model().error()) << model().error()->message.toStdString();
+        ASSERT_FALSE(model().announcer().texts().isEmpty()) << "nothing announced";
+        const QString said = model().announcer().texts().last();
+        if (!c.copied) {
+            EXPECT_EQ(said, "Cambios descartados");
+            EXPECT_TRUE(saved.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(saved.size(), 1);
+        EXPECT_EQ(said, "Cambios descartados. Copia de seguridad en «" + saved[0] + "».");
+        EXPECT_EQ(QFileInfo(saved[0]).dir().canonicalPath(),
+                  QDir(sandbox_.engineDataDir() + "/backups").canonicalPath());
+        EXPECT_TRUE(QFileInfo(saved[0]).fileName().startsWith("copias-"));
+        EXPECT_EQ(read(saved[0] + "/a.txt"), "trabajo\n");
+    }
+    EXPECT_EQ(read(root + "/a.txt"), "a\n");
+    EXPECT_EQ(read(root + "/b.txt"), "b\n");
 }
 
 TEST_F(ChangesActions, SuggestedMessageComesFromTheAiUnderABannerWithoutCancel) {

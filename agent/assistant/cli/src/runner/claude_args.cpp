@@ -11,18 +11,47 @@ void add_flag(std::vector<std::string>& args, std::string_view flag, std::string
     args.emplace_back(value);
 }
 
+namespace {
+
+// Rules that make the program ask before any edit (its Edit rules cover
+// Write and NotebookEdit too) inside a `.git` folder below its own, or
+// inside the repository's git folders wherever they are. A folder whose
+// name a rule would read as a pattern is left to the first rule.
+Json ask_before_git_edits(const std::vector<std::string>& git_folders) {
+    Json rules = Json::array({"Edit(**/.git/**)"});
+    for (const std::string& folder : git_folders) {
+        if (!folder.starts_with('/') || folder.find_first_of("*?[]{}()!#\\") != std::string::npos)
+            continue;
+        rules.push_back("Edit(/" + folder + "/**)");
+    }
+    return rules;
+}
+
+}  // namespace
+
 std::optional<std::string> settings(const RunRequest& r) {
-    if (!r.worktree_base_head) return r.settings;
+    if (!r.worktree_base_head && r.git_folders.empty()) return r.settings;
     Json start = Json::object();
     if (r.settings) {
         Json read_ = Json::parse(*r.settings, nullptr, false);
         if (read_.is_discarded() || !read_.is_object()) return r.settings;
         start = std::move(read_);
     }
-    Json worktree = Json::object();
-    if (const Json* w = json::object(start, "worktree")) worktree = *w;
-    if (!worktree.contains("baseRef")) worktree["baseRef"] = "head";
-    start["worktree"] = std::move(worktree);
+    if (r.worktree_base_head) {
+        Json worktree = Json::object();
+        if (const Json* w = json::object(start, "worktree")) worktree = *w;
+        if (!worktree.contains("baseRef")) worktree["baseRef"] = "head";
+        start["worktree"] = std::move(worktree);
+    }
+    if (!r.git_folders.empty()) {
+        Json permissions = Json::object();
+        if (const Json* p = json::object(start, "permissions")) permissions = *p;
+        Json ask = Json::array();
+        if (auto it = permissions.find("ask"); it != permissions.end() && it->is_array()) ask = *it;
+        for (Json& rule : ask_before_git_edits(r.git_folders)) ask.push_back(std::move(rule));
+        permissions["ask"] = std::move(ask);
+        start["permissions"] = std::move(permissions);
+    }
     return json::as_escaped_text(start);
 }
 

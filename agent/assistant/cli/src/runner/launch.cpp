@@ -139,6 +139,9 @@ RunStream ClaudeRunner::run(RunRequest r) const {
     if (r.disable_auto_memory) environment["CLAUDE_CODE_DISABLE_AUTO_MEMORY"] = "1";
     order.spawn.env = std::move(environment);
     order.keep_stdin = true;
+    // Neither the program nor what it started in the background may go on
+    // working in the folder once the engine is gone.
+    order.end_with_engine = true;
     order.drain = in_->durations.drain;
     order.output_cap = 0;  // the output task keeps what it needs itself
     auto output = std::make_shared<Output>(*this, r, channel, finished);

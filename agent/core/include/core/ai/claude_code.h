@@ -19,7 +19,8 @@ class ClaudeCode : public Provider {
     std::filesystem::path program;
     std::vector<std::string> extra_args;
     std::string model;
-    // The child's whole environment.
+    // The child's whole environment, as the assistant's detection builds it for every run of
+    // the program.
     std::map<std::string, std::string> env;
 
     // Injectable for tests; the defaults are the engine's.
@@ -32,9 +33,5 @@ class ClaudeCode : public Provider {
 
     Result<std::string> complete(const std::string& system, const std::string& user) override;
 };
-
-// The child's environment: `env` with "USER" taken from the home folder's
-// last component when it has none.
-std::map<std::string, std::string> child_environment(std::map<std::string, std::string> env);
 
 }  // namespace lumvane::core::ai

@@ -76,8 +76,8 @@ inline constexpr uint64_t kMaxLogLimit = 5000;
 // 0 becomes 1, anything above kMaxLogLimit becomes kMaxLogLimit.
 uint64_t clamp_limit(uint64_t limit);
 
-// Commits in topological order, children first; `all` takes every ref and
-// ignores `rev`. A branch without commits gives none.
+// Commits, never a parent before its children: of one revision in topological order, of
+// every ref (`all`, which ignores `rev`) newest first. A branch without commits gives none.
 Result<std::vector<Commit>> log(const Repo& repo, const std::optional<std::string>& rev, bool all,
                                 uint64_t skip, uint64_t limit);
 

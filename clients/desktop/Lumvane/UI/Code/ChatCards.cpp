@@ -13,9 +13,14 @@
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/Claude/ClaudeChat.h"
+#include "Lumvane/UI/Code/PathLabel.h"
+#include "Lumvane/UI/Code/PermissionTarget.h"
 #include "Lumvane/UI/Code/ShownAtOnce.h"
+#include "Lumvane/UI/Code/WrappingButton.h"
+#include "Lumvane/UI/Code/WrappingRow.h"
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
@@ -85,7 +90,9 @@ QString sixLines(const QString& text) {
 ChatCardFrame::ChatCardFrame(const QColor& tint, double opacity, QWidget* parent)
     : QFrame(parent), fill_(withOpacity(tint, opacity)) {
     setFrameShape(QFrame::NoFrame);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // As tall as its width needs: wrapped texts and buttons that took rows of their own are
+    // never cut; the transcript above gives way.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     // On the layout: a style sheet above the pane may reset a frame's own margins.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kSide + kPadding, kTop + kPadding, kSide + kPadding, kPadding);
@@ -122,17 +129,36 @@ void PermissionCard::rebuild() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto* title = plainLabel(QStringLiteral("Claude quiere usar ") + permission_.toolName,
-                             TextStyle::Headline, QFont::DemiBold, body_);
+    // What the assistant names is shown with its direction controls visible, never applied.
+    auto* title =
+        plainLabel(QStringLiteral("Claude quiere usar ") + visibleControls(permission_.toolName),
+                   TextStyle::Headline, QFont::DemiBold, body_);
     title->setObjectName(QStringLiteral("claudePermissionTitle"));
     column->addWidget(symbolRow(QStringLiteral("hand.raised.fill"), QColor(), title, body_));
 
-    auto* summary = new QLabel(sixLines(permission_.summary), body_);
+    auto* summary = new QLabel(sixLines(visibleControls(permission_.summary)), body_);
     summary->setObjectName(QStringLiteral("claudePermissionSummary"));
     summary->setTextFormat(Qt::PlainText);
     summary->setFont(codeFont());
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(summary);
+
+    // Where a file goes when the tool names one outside the repository: the whole path, since
+    // the summary shows only its last part.
+    const std::optional<PermissionTarget> target =
+        permissionTarget(permission_.inputJson, repositoryRoot());
+    if (target && target->outsideRepository) {
+        const QString text = kOutsideRepository + visibleControls(target->path);
+        // A path of long folder names still shows whole: it wraps inside a name if it must.
+        auto* label = new PathLabel(text, body_);
+        followScaledFont(label, TextStyle::Callout);
+        fade(label, lvRed());
+        QWidget* warning =
+            symbolRow(QStringLiteral("exclamationmark.triangle.fill"), lvRed(), label, body_);
+        warning->setObjectName(QStringLiteral("claudeOutsideWarning"));
+        warning->setAccessibleName(text);
+        column->addWidget(warning);
+    }
 
     const bool gitWrite = permission_.gitWrite.value_or(false);
     if (gitWrite) {
@@ -145,36 +171,42 @@ void PermissionCard::rebuild() {
         column->addWidget(warning);
     }
 
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(row);
+    // "Rechazar" at the leading end and the allowing buttons at the trailing one; they take
+    // rows of their own when one row would cut them (a narrow pane, a large text).
     auto* deny = new QPushButton(QStringLiteral("Rechazar"), body_);
     deny->setObjectName(QStringLiteral("claudeDeny"));
     fade(deny, lvRed());
     followControlFont(deny);
     connect(deny, &QPushButton::clicked, this,
             [this] { answer(ClaudeStore::PermissionChoice::Deny); });
-    row->addWidget(deny);
-    row->addStretch(1);
     buttons_ << deny;
+    QPushButton* always = nullptr;
     // A Git command that changes the repository can be allowed once, never for always.
     if (permission_.allowAlways && !gitWrite) {
-        auto* always = new QPushButton(mnemonicFree(*permission_.allowAlways), body_);
+        always = new WrappingButton(mnemonicFree(visibleControls(*permission_.allowAlways)), body_);
         always->setAccessibleName(*permission_.allowAlways);
         followControlFont(always);
         always->setObjectName(QStringLiteral("claudeAllowAlways"));
         connect(always, &QPushButton::clicked, this,
                 [this] { answer(ClaudeStore::PermissionChoice::AllowAlways); });
-        row->addWidget(always);
         buttons_ << always;
     }
     auto* allow = prominent(QStringLiteral("Permitir"), body_);
     allow->setObjectName(QStringLiteral("claudeAllow"));
     connect(allow, &QPushButton::clicked, this,
             [this] { answer(ClaudeStore::PermissionChoice::Allow); });
-    row->addWidget(allow);
     buttons_ << allow;
+    QWidget* allowing = always ? new WrappingRow(always, allow, 8) : static_cast<QWidget*>(allow);
+    column->addWidget(new WrappingRow(deny, allowing, 8, body_));
     showAtOnce(body_);
+}
+
+QString PermissionCard::repositoryRoot() const {
+    if (!chat_) return {};
+    if (const auto& repo = model_.repo(); repo && repo->id == chat_->repoId()) return repo->path;
+    for (const RecentRepo& recent : model_.recents())
+        if (recent.id == chat_->repoId()) return recent.path;
+    return {};
 }
 
 void PermissionCard::setBusy(bool busy) {

@@ -40,6 +40,8 @@ class PermissionCard : public ChatCardFrame {
     static inline const QString kGitWarning = QStringLiteral(
         "Es una operación git que cambia el repositorio o el remoto. Recházala y hazla desde "
         "Lumvane (Hacer commit…, Pull, Push), que muestra antes lo que va a pasar.");
+    // Before the whole path of a file the tool would read or write outside the repository.
+    static inline const QString kOutsideRepository = QStringLiteral("Fuera del repositorio: ");
 
     PermissionCard(AppModel& model, QWidget* parent = nullptr);
 
@@ -52,6 +54,8 @@ class PermissionCard : public ChatCardFrame {
   private:
     void rebuild();
     void setBusy(bool busy);
+    // The folder of the chat's repository; empty when the app does not know it.
+    QString repositoryRoot() const;
     static QCoro::Task<void> send(QPointer<PermissionCard> card, AppModel* model,
                                   QPointer<ClaudeChat> chat, QString requestId,
                                   ClaudeStore::PermissionChoice choice);

@@ -24,6 +24,7 @@
 #include "Lumvane/UI/Code/WrappingRow.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 
 namespace lumvane::app {
@@ -400,7 +401,7 @@ void ChatComposer::setSuggestions(const QList<ClaudeCommand>& commands) {
         row->setData(command.description.value_or(QString()), DescriptionRole);
         row->setData(commandAccessibleText(command), Qt::AccessibleTextRole);
         if (command.description && !command.description->isEmpty())
-            row->setToolTip(Qt::convertFromPlainText(*command.description));
+            row->setToolTip(plainToolTip(*command.description));
         commandRows_->appendRow(row);
     }
     const int rows = int(commandRows_->rowCount());

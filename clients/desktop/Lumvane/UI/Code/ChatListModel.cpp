@@ -7,6 +7,7 @@
 
 #include "Lumvane/Claude/ClaudeChat.h"
 #include "Lumvane/Claude/ClaudeStore.h"
+#include "Lumvane/UI/Look/PlainText.h"
 
 namespace lumvane::app {
 
@@ -119,7 +120,7 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
                     return shown + QStringLiteral(", ") +
                            (running ? QStringLiteral("Trabajando") : QStringLiteral("En reposo"));
                 case Qt::ToolTipRole:
-                    return shown.toHtmlEscaped();
+                    return plainToolTip(shown);
                 case RunningRole:
                     return running;
                 default:
@@ -135,7 +136,7 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
                 case Qt::AccessibleTextRole:
                     return shown;
                 case Qt::ToolTipRole:
-                    return listed->title.toHtmlEscaped();
+                    return plainToolTip(listed->title);
                 case PreviewRole:
                     return listed->preview ? QVariant(*listed->preview) : QVariant();
                 default:

@@ -20,6 +20,7 @@
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/FileIcon.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
@@ -184,7 +185,7 @@ int ChatRowDelegate::layoutUser(Pass& pass, const ChatItem& item) const {
     const QColor secondary = secondaryColor(pass.palette);
     for (const QString& path : item.attachments.value_or(QStringList())) {
         y += 4;
-        const QString name = QFileInfo(path).fileName();
+        const QString name = visibleControls(QFileInfo(path).fileName());
         const int lineHeight = std::max(metrics.height(), iconSize);
         const int nameWidth = std::min(textWidth(pass.caption1, name), pass.width() - iconSize - 4);
         const int x = pass.area.right() + 1 - nameWidth;
@@ -407,7 +408,8 @@ int ChatRowDelegate::layoutTool(Pass& pass, const ChatItem& item, bool expanded)
     const bool denied = item.permissionDenied.value_or(false);
     const QSize badgeSize = denied ? Badge::paintedSize(QStringLiteral("Denegado")) : QSize();
     const int headerHeight = std::max({metrics.height(), iconSize, badgeSize.height()});
-    const QString nameText = item.name.value_or(QString());
+    // Names and summaries show their direction controls instead of applying them.
+    const QString nameText = visibleControls(item.name.value_or(QString()));
     const QString added = item.edit ? addedCountText(*item.edit) : QString();
     const QString removed = item.edit ? removedCountText(*item.edit) : QString();
     const int addedWidth = item.edit ? textWidth(pass.callout, added) : 0;
@@ -422,7 +424,7 @@ int ChatRowDelegate::layoutTool(Pass& pass, const ChatItem& item, bool expanded)
     const int left = std::max(pass.width() - fixed, 0);
     const int nameWidth = std::min(textWidth(name, nameText), left);
     const int summaryRoom = std::max(left - nameWidth - kSpacing, 0);
-    const QString summary = item.summary.value_or(QString());
+    const QString summary = visibleControls(item.summary.value_or(QString()));
     const QString shownSummary = metrics.elidedText(summary, Qt::ElideMiddle, summaryRoom);
     const int summaryWidth = shownSummary.isEmpty() ? 0 : textWidth(pass.callout, shownSummary);
 
@@ -671,8 +673,21 @@ void ChatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->restore();
 }
 
+int ChatRowDelegate::measuredHeight(const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    if (index.row() == lastRow_) return lastHeight_;
+    return sizeHint(option, index).height();
+}
+
 QSize ChatRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
+    const QSize size = measure(option, index);
+    lastRow_ = index.row();
+    lastHeight_ = size.height();
+    return size;
+}
+
+QSize ChatRowDelegate::measure(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = qobject_cast<const ChatTranscriptModel*>(index.model());
     const ChatItem* item = model ? model->itemAt(index.row()) : nullptr;
     // Rows are as wide as the viewport: the list lays them out before it gives them a rectangle.
@@ -703,9 +718,7 @@ bool ChatRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     const ChatRowGeometry shown = geometry(option, index);
     for (const auto& [area, text] : shown.tips) {
         if (area.contains(event->pos())) {
-            // Item texts are plain text: escaped, so QToolTip never reads them as markup.
-            QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(text), view->viewport(),
-                               area);
+            QToolTip::showText(event->globalPos(), plainToolTip(text), view->viewport(), area);
             return true;
         }
     }

@@ -74,6 +74,8 @@ class ChatRowDelegate : public QStyledItemDelegate {
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The height of a row as last measured: the list asks for it just before it places the row.
+    int measuredHeight(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
@@ -98,6 +100,7 @@ class ChatRowDelegate : public QStyledItemDelegate {
         int height = 0;
     };
 
+    QSize measure(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     int layout(Pass& pass, const QModelIndex& index) const;
     int layoutItem(Pass& pass, const ChatItem& item, bool expanded) const;
     int layoutUser(Pass& pass, const ChatItem& item) const;
@@ -135,6 +138,9 @@ class ChatRowDelegate : public QStyledItemDelegate {
     // that ends the stream with the same text takes it over.
     mutable std::unique_ptr<Answer> streamed_;
     mutable QHash<QString, Height> heights_;
+    // The row the last size hint was for, and its height.
+    mutable int lastRow_ = -1;
+    mutable int lastHeight_ = 0;
     // Set by a pass that left lines of an answer for later; asks for the next pass.
     mutable bool behind_ = false;
     mutable QTimer more_;

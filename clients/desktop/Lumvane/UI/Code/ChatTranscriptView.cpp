@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 
 #include "Lumvane/SettingsFile.h"
 #include "Lumvane/UI/Code/ChatRowDelegate.h"
@@ -148,6 +149,17 @@ void ChatTranscriptView::doItemsLayout() {
     QListView::doItemsLayout();
     layoutPending_ = false;
     updateTimers();
+}
+
+QRect ChatTranscriptView::visualRect(const QModelIndex& index) const {
+    QRect rect = QListView::visualRect(index);
+    if (rect.height() >= std::numeric_limits<short>::max()) {
+        // The list measured the row just now, for this very rectangle.
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        rect.setHeight(delegate_->measuredHeight(option, index));
+    }
+    return rect;
 }
 
 void ChatTranscriptView::updateTimers() {

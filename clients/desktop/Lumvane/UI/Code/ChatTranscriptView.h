@@ -54,6 +54,9 @@ class ChatTranscriptView : public QListView {
     QModelIndex workingIndex() const;
 
     void doItemsLayout() override;
+    // A row's whole rectangle, however tall: the list itself keeps a row's height in 16 bits, so
+    // a long answer would otherwise be painted, clicked and read only in its first 32,767 pixels.
+    QRect visualRect(const QModelIndex& index) const override;
 
   protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;

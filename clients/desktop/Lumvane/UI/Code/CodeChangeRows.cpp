@@ -7,6 +7,7 @@
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Repository/ChangeKinds.h"
@@ -41,12 +42,11 @@ QVariant CodeChangeRows::data(const QModelIndex& index, int role) const {
     const FileChange& change = files_[index.row()];
     switch (role) {
         case Qt::DisplayRole:
-            return fileName(change.path);
+            return visibleControls(fileName(change.path));
         case Qt::AccessibleTextRole:
             return change.path + QStringLiteral(", ") + kindWord(effectiveKind(change));
         case Qt::ToolTipRole:
-            // A path is plain text, whatever it looks like.
-            return Qt::convertFromPlainText(change.path);
+            return plainToolTip(change.path);
         case PathRole:
             return change.path;
         case KindLetterRole:

@@ -12,6 +12,7 @@
 #include "Lumvane/UI/Code/ComposerText.h"
 #include "Lumvane/UI/Look/FileIcon.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
@@ -159,8 +160,7 @@ AttachmentChip::AttachmentChip(const QUrl& url, QWidget* parent)
     const QString path = url.toLocalFile();
     const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
     setObjectName(QStringLiteral("claudeAttachment"));
-    // A path is plain text, even when it looks like markup.
-    setToolTip(Qt::convertFromPlainText(path));
+    setPlainToolTip(this, path);
     setAccessibleName(name);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 3, 8, 3);
@@ -174,13 +174,13 @@ AttachmentChip::AttachmentChip(const QUrl& url, QWidget* parent)
     row->addWidget(icon);
     auto* label = new QLabel(this);
     label->setTextFormat(Qt::PlainText);
-    label->setText(name);
+    label->setText(visibleControls(name));
     label->setFont(caption);
-    label->setMinimumWidth(textWidth(caption, name));
+    label->setMinimumWidth(textWidth(caption, label->text()));
     row->addWidget(label);
     remove_->setObjectName(QStringLiteral("claudeAttachmentRemove"));
     remove_->setAccessibleName(QStringLiteral("Quitar ") + name);
-    remove_->setToolTip(QStringLiteral("Quitar ") + name);
+    setPlainToolTip(remove_, QStringLiteral("Quitar ") + name);
     row->addWidget(remove_);
     connect(remove_, &QAbstractButton::clicked, this, [this] { emit removeRequested(url_); });
 }

@@ -5,14 +5,17 @@
 
 #include <algorithm>
 
+#include "Lumvane/UI/Code/WrappingButton.h"
+
 namespace lumvane::app {
 
 namespace {
 
-// The least a group can take: an inner row once it has wrapped, any other group whole.
+// The least a group can take: an inner row once it has wrapped, a button once its title has
+// wrapped, any other group whole.
 int leastWidth(const QWidget* group) {
-    if (const auto* row = qobject_cast<const WrappingRow*>(group))
-        return row->minimumSizeHint().width();
+    if (qobject_cast<const WrappingRow*>(group) || qobject_cast<const WrappingButton*>(group))
+        return group->minimumSizeHint().width();
     return group->sizeHint().width();
 }
 

@@ -1,8 +1,8 @@
 // A row of two groups, one at each end, that puts the second group on a row of its own when one
 // row would cut a control (large text in a narrow column). Its minimum width is then only the
-// wider group's. A group may itself be a WrappingRow: the outer row wraps first, and each inner
-// one wraps only when its own row is still too narrow, so the groups take as many rows as they
-// need.
+// wider group's. A group may be a WrappingButton, whose title then wraps. A group may itself be
+// a WrappingRow: the outer row wraps first, and each inner one wraps only when its own row is
+// still too narrow, so the groups take as many rows as they need.
 #pragma once
 
 #include <QWidget>

@@ -1,6 +1,7 @@
 #include "Lumvane/UI/Look/MenuPicker.h"
 
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
@@ -92,10 +93,8 @@ void MenuPicker::rebuildMenu() {
             action->setProperty("symbol", QStringLiteral("checkmark"));
         }
         action->setIconVisibleInMenu(true);
-        if (!option.help.isEmpty())
-            action->setToolTip(option.help);
-        else
-            action->setToolTip(QString());
+        // Help may come from outside (an agent's description): shown as written.
+        setPlainToolTip(action, option.help);
         const QVariant value = option.value;
         connect(action, &QAction::triggered, this, [this, value] { setSelection(value); });
     }

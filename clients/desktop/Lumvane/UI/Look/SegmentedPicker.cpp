@@ -1,6 +1,7 @@
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
 
@@ -42,7 +43,7 @@ SegmentButton::SegmentButton(const PickerOption& option, QWidget* parent)
     : QAbstractButton(parent), option_(option) {
     installLookAccessibility();
     setText(option_.label);
-    setToolTip(option_.help);
+    setPlainToolTip(this, option_.help);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::TabFocus);
     followControlFont(this);

@@ -1,5 +1,7 @@
 // The sheet that registers a server repository under a name, so that pull, push and fetch
 // have somewhere to go. It closes itself once the model has added the remote and refreshed.
+// It offers "origin" while no remote has that name, and says so before sending a name that a
+// remote of the repository already has.
 #pragma once
 
 #include "Lumvane/UI/Shell/SheetFrame.h"
@@ -7,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 #include <QPointer>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -23,9 +26,13 @@ class AddRemoteSheet : public SheetFrame {
     QLineEdit* nameField() const { return name_; }
     QLineEdit* urlField() const { return url_; }
     QPushButton* addButton() const { return add_; }
+    // Shown while the name is one a remote of the repository already has.
+    QLabel* takenLabel() const { return taken_; }
     bool adding() const { return adding_; }
 
   private:
+    // A remote of the open repository already has the name as typed.
+    bool nameTaken() const;
     void follow();
     void addNow();
     friend QCoro::Task<void> addFromSheet(QPointer<AddRemoteSheet>, AppModel*, QString, QString);
@@ -33,6 +40,7 @@ class AddRemoteSheet : public SheetFrame {
     AppModel& model_;
     QLineEdit* name_;
     QLineEdit* url_;
+    QLabel* taken_;
     QPushButton* add_;
     bool adding_ = false;
 };

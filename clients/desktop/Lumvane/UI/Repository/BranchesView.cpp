@@ -6,6 +6,7 @@
 #include "Lumvane/UI/Look/Card.h"
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/RelativeDate.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
@@ -74,7 +75,7 @@ BranchRow::BranchRow(AppModel& model, const Branch& branch, QWidget* parent)
     // The column's tight spacing is for its two lines, not for the name and its badges.
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
-    name_ = plainLabel(branch_.name, TextStyle::Body,
+    name_ = plainLabel(visibleControls(branch_.name), TextStyle::Body,
                        branch_.current ? QFont::DemiBold : QFont::Normal, texts);
     name_->setObjectName(QStringLiteral("branchName"));
     title->addWidget(name_);

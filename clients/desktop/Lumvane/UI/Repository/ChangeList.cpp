@@ -12,6 +12,7 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/FileIcon.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
@@ -59,8 +60,9 @@ QVariant ChangeRows::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shown_.size()) return {};
     const FileChange& change = file(index.row());
     switch (role) {
+        // Shown with direction controls visible; spoken and sent as they are.
         case Qt::DisplayRole:
-            return fileName(change.path);
+            return visibleControls(fileName(change.path));
         case Qt::AccessibleTextRole: {
             const QString folder = folderPart(change.path);
             QString text = fileName(change.path);
@@ -75,7 +77,7 @@ QVariant ChangeRows::data(const QModelIndex& index, int role) const {
         case PathRole:
             return change.path;
         case FolderRole:
-            return folderPart(change.path);
+            return visibleControls(folderPart(change.path));
         case KindLetterRole:
             return kindLetter(effectiveKind(change));
         case KindColorRole:

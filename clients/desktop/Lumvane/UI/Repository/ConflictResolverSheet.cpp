@@ -5,6 +5,7 @@
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
@@ -157,7 +158,7 @@ ConflictResolverSheet::ConflictResolverSheet(const ViewEnvironment& environment,
     title->setTextFormat(Qt::PlainText);
     followScaledFont(title, TextStyle::Title3, QFont::Normal,
                      [](QFont& font) { font.setBold(true); });
-    auto* pathLabel = new QLabel(path_, this);
+    auto* pathLabel = new QLabel(visibleControls(path_), this);
     pathLabel->setObjectName(QStringLiteral("resolverPath"));
     pathLabel->setTextFormat(Qt::PlainText);
     pathLabel->setAccessibleName(path_);

@@ -6,6 +6,7 @@
 #include "Lumvane/UI/Look/Card.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
@@ -219,11 +220,12 @@ void ConflictsView::rebuild() {
             auto* textColumn = new QVBoxLayout(texts);
             textColumn->setContentsMargins(0, 0, 0, 0);
             textColumn->setSpacing(1);
-            auto* fileName = new QLabel(name, texts);
+            auto* fileName = new QLabel(visibleControls(name), texts);
             fileName->setObjectName(QStringLiteral("fileName"));
             fileName->setTextFormat(Qt::PlainText);
             followScaledFont(fileName, TextStyle::Headline);
-            auto* detail = new QLabel(QStringLiteral("Conflicto de fusión · ") + path, texts);
+            auto* detail =
+                new QLabel(QStringLiteral("Conflicto de fusión · ") + visibleControls(path), texts);
             detail->setObjectName(QStringLiteral("filePath"));
             detail->setTextFormat(Qt::PlainText);
             followScaledFont(detail, TextStyle::Caption1);

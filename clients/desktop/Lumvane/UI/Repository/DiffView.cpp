@@ -19,6 +19,7 @@
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/FileIcon.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
@@ -284,7 +285,7 @@ void DiffView::setDiff(std::optional<FileDiff> diff) {
     } else {
         pages_->setCurrentWidget(diffPage_);
         icon_->setSymbol(fileIcon(diff_->path));
-        path_->setText(diff_->path);
+        path_->setText(visibleControls(diff_->path));
         path_->setAccessibleName(diff_->path);
         counts_->setCounts(diff_->additions, diff_->deletions);
         if (diff_->binary) {

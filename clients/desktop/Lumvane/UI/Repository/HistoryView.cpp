@@ -26,6 +26,7 @@
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/RelativeDate.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
@@ -104,7 +105,8 @@ class FileRowPainter : public QStyledItemDelegate {
         const QRect pathRect(rect.left() + 24, rect.top(), std::max(0, rect.width() - 24),
                              rect.height());
         const QString path = QFontMetrics(pathFont).elidedText(
-            index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, pathRect.width());
+            visibleControls(index.data(Qt::DisplayRole).toString()), Qt::ElideMiddle,
+            pathRect.width());
         painter->drawText(pathRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, path);
         painter->restore();
     }

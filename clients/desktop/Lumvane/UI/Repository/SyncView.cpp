@@ -7,6 +7,7 @@
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/Card.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
@@ -121,7 +122,8 @@ ConnectionBadge::ConnectionBadge(const std::optional<std::optional<RemoteCheck>>
     colours.setColor(QPalette::WindowText, color_);
     label->setPalette(colours);
     row->addWidget(label);
-    setToolTip(help);
+    // The engine's message may hold anything a server sent back.
+    setPlainToolTip(this, help);
     setAccessibleName(text_);
 }
 

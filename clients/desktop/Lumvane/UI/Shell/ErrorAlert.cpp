@@ -38,6 +38,14 @@ QString alertMessage(const QString& message) {
     return shown;
 }
 
+std::optional<QString> settingsSectionFor(const AgentError& error) {
+    // The engine's refusal of a commit (or of the assistant's commit) without an identity.
+    if (error.message ==
+        QLatin1String("Configura tu nombre y correo de Git en Ajustes antes de hacer commit."))
+        return QStringLiteral("Git");
+    return std::nullopt;
+}
+
 ErrorAlert::ErrorAlert(AgentError error, bool offerExplanation, QWidget* parent)
     : QMessageBox(parent), error_(std::move(error)) {
     setObjectName(QStringLiteral("errorAlert"));
@@ -51,6 +59,10 @@ ErrorAlert::ErrorAlert(AgentError error, bool offerExplanation, QWidget* parent)
         explain_ = addButton(QStringLiteral("Explicar con IA"), QMessageBox::ActionRole);
         explain_->setObjectName(QStringLiteral("explainButton"));
     }
+    if (settingsSectionFor(error_)) {
+        settings_ = addButton(QStringLiteral("Ir a Ajustes"), QMessageBox::ActionRole);
+        settings_->setObjectName(QStringLiteral("settingsButton"));
+    }
     ok_ = addButton(QStringLiteral("Aceptar"), QMessageBox::RejectRole);
     ok_->setObjectName(QStringLiteral("okButton"));
     setDefaultButton(qobject_cast<QPushButton*>(ok_));
@@ -63,6 +75,11 @@ QLabel* ErrorAlert::detailLabel() const {
 
 bool ErrorAlert::explanationAsked() const {
     return explain_ && clickedButton() == explain_;
+}
+
+std::optional<QString> ErrorAlert::settingsAsked() const {
+    if (!settings_ || clickedButton() != settings_) return std::nullopt;
+    return settingsSectionFor(error_);
 }
 
 }  // namespace lumvane::app

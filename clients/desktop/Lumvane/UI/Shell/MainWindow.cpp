@@ -11,20 +11,27 @@
 #include "Lumvane/UI/Shell/AISheets.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/AppMenus.h"
+#include "Lumvane/UI/Shell/BackupNotice.h"
 #include "Lumvane/UI/Shell/CloneSheet.h"
 #include "Lumvane/UI/Shell/ErrorAlert.h"
 #include "Lumvane/UI/Shell/PreviewSheet.h"
 #include "Lumvane/UI/Shell/ProgressBanner.h"
 #include "Lumvane/UI/Shell/RepoToolbar.h"
+#include "Lumvane/UI/Shell/SettingsRequest.h"
 #include "Lumvane/UI/Shell/Sidebar.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -32,6 +39,15 @@
 namespace lumvane::app {
 
 namespace {
+
+// A text field that takes typing: Escape there belongs to the field.
+bool isEditableText(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+        return !plain->isReadOnly();
+    return false;
+}
 
 // Follows the text scale: large controls from factor 1.3 up, regular below.
 void followTextScaleControls(QWidget* widget) {
@@ -92,8 +108,10 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
       detail_(new DetailPane(nullptr)),
       toolBar_(new QToolBar(QStringLiteral("Repositorio"), this)),
       banner_(new ProgressBanner(environment_.model)),
+      backupNotice_(new BackupNotice(environment_.model, environment_.services)),
       menus_(nullptr),
-      announcement_(new QLabel) {
+      announcement_(new QLabel),
+      leaveSettings_(new QShortcut(QKeySequence(Qt::Key_Escape), this)) {
     environment_.chatDraft = chatDraft_;
     environment_.commitDrafts = new CommitDrafts(this);
     setObjectName(QStringLiteral("mainWindow"));
@@ -121,6 +139,7 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(splitter_, 1);
+    column->addWidget(backupNotice_);
     column->addWidget(banner_, 0, Qt::AlignHCenter);
     // Announcements for assistive technology: a label nobody sees.
     announcement_->setObjectName(QStringLiteral("announcement"));
@@ -144,8 +163,20 @@ MainWindow::MainWindow(ViewEnvironment environment, AppActivity& activity, Windo
     followScaledFont(menuBar(), TextStyle::Body);
     for (QMenu* menu : menuBar()->findChildren<QMenu*>()) followScaledFont(menu, TextStyle::Body);
 
+    // Only while the settings show, so that Escape stays with every other screen's controls.
+    leaveSettings_->setObjectName(QStringLiteral("leaveSettings"));
+    leaveSettings_->setContext(Qt::WindowShortcut);
+    connect(leaveSettings_, &QShortcut::activated, this, [this] {
+        // Escape in a field being typed into stays there: leaving would drop what was typed
+        // and not yet saved.
+        if (isEditableText(QApplication::focusWidget())) return;
+        environment_.model.setScreen(screenBeforeSettings_);
+        // The keyboard goes along to the screen shown, not to wherever the settings left it.
+        focusDetail();
+    });
+
     connect(&model, &AppModel::startupErrorChanged, this, &MainWindow::updateDetail);
-    connect(&model, &AppModel::screenChanged, this, &MainWindow::updateDetail);
+    connect(&model, &AppModel::screenChanged, this, &MainWindow::followScreen);
     connect(&model, &AppModel::repoLoadingChanged, this, &MainWindow::updateDetail);
     connect(&model, &AppModel::repoChanged, this, [this] {
         const auto shownRepo = [this] { return shownKey_ ? std::get<1>(*shownKey_) : QString(); };
@@ -200,6 +231,12 @@ QCoro::Task<void> MainWindow::retry(QPointer<MainWindow> window) {
     co_await model.start();
 }
 
+void MainWindow::followScreen() {
+    const Screen screen = environment_.model.screen();
+    if (screen != Screen::Settings) screenBeforeSettings_ = screen;
+    updateDetail();
+}
+
 void MainWindow::updateDetail() {
     const AppModel& model = environment_.model;
     const DetailScreen screen =
@@ -211,6 +248,7 @@ void MainWindow::updateDetail() {
     if (shownKey_ == key) return;
     shownKey_ = key;
     shown_ = screen;
+    leaveSettings_->setEnabled(screen == DetailScreen::Settings);
     detail_->setContent(screen == DetailScreen::StartupError
                             ? makeStartupErrorScreen(*model.startupError())
                         : loading ? makeLoadingScreen(detail_)
@@ -323,9 +361,12 @@ void MainWindow::followError() {
         if (alert_ != alert) return;
         alert_ = nullptr;
         const bool explanation = alert->explanationAsked();
+        const std::optional<QString> section = alert->settingsAsked();
         AgentError shown = alert->error();
         environment_.model.setError(std::nullopt);
         if (explanation) explain(this, std::move(shown));
+        // The screen left behind keeps what was typed there (the commit message is the window's).
+        if (section) openSettingsAt(environment_.model, *section);
     });
     present(alert);
 }

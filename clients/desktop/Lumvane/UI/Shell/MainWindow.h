@@ -23,6 +23,7 @@
 #include <QDialog>
 
 class QLabel;
+class QShortcut;
 class QSplitter;
 class QToolBar;
 
@@ -30,6 +31,7 @@ namespace lumvane::app {
 
 class AppActivity;
 class AppMenus;
+class BackupNotice;
 class ProgressBanner;
 class RepoToolbar;
 class Sidebar;
@@ -73,6 +75,8 @@ class MainWindow : public QMainWindow {
     DetailScreen detailScreen() const { return shown_; }
     QToolBar* repositoryToolBar() const { return toolBar_; }
     ProgressBanner* banner() const { return banner_; }
+    // Where the last discard's copy is; hidden until a discard made one.
+    BackupNotice* backupNotice() const { return backupNotice_; }
     AppMenus* menus() const { return menus_; }
 
     // The dialogs shown now; none when closed.
@@ -98,6 +102,7 @@ class MainWindow : public QMainWindow {
 
   private:
     void updateDetail();
+    void followScreen();
     // Puts the keyboard focus on the first control of the screen shown.
     void focusDetail();
     // Moves the keyboard to the screen once a repository just opened has its real screen.
@@ -128,8 +133,12 @@ class MainWindow : public QMainWindow {
     DetailPane* detail_;
     QToolBar* toolBar_;
     ProgressBanner* banner_;
+    BackupNotice* backupNotice_;
     AppMenus* menus_;
     QLabel* announcement_;
+    // Escape leaves the settings for the screen they were opened from.
+    QShortcut* leaveSettings_;
+    Screen screenBeforeSettings_ = Screen::Home;
     QTimer statusTimer_;
 
     DetailScreen shown_ = DetailScreen::Welcome;

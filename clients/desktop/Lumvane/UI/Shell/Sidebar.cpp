@@ -4,6 +4,7 @@
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SidebarLabelStyle.h"
 #include "Lumvane/UI/Look/Symbols.h"
@@ -162,10 +163,11 @@ RecentRepoRow::RecentRepoRow(AppModel& model, RecentRepo repo, const PlatformSer
     setAttribute(Qt::WA_Hover);
     makeRowButton(open_);
     open_->setObjectName(QStringLiteral("recentRepo"));
-    open_->setText(withoutMnemonics(repo_.name));
+    open_->setText(withoutMnemonics(visibleControls(repo_.name)));
     open_->setAccessibleName(repo_.name);
     followScaledFont(open_, TextStyle::Body);
-    open_->setToolTip(repo_.exists ? repo_.path : QStringLiteral("No se encuentra: ") + repo_.path);
+    setPlainToolTip(open_,
+                    repo_.exists ? repo_.path : QStringLiteral("No se encuentra: ") + repo_.path);
     if (!repo_.exists) setTextColor(open_, secondaryColor(palette()));
     connect(open_, &QPushButton::clicked, &model_, [model = &model_, path = repo_.path] {
         // Opening runs the model's own runner; a failure reaches the main window's alert.
@@ -398,12 +400,13 @@ QList<RecentRepoRow*> Sidebar::recentRows() const {
 
 void Sidebar::updateScreens() {
     const bool open = model_.repo().has_value();
-    welcome_->setEnabled(open);
+    const bool settings = model_.screen() == Screen::Settings;
+    // Without a repository the start screen is still the way out of the settings.
+    welcome_->setEnabled(open || settings);
     for (SidebarItem* row : items_) {
-        row->setEnabled(open);
+        row->setEnabled(open || (settings && row->screen() == Screen::Home));
         row->setSelected(open && model_.screen() == row->screen());
     }
-    const bool settings = model_.screen() == Screen::Settings;
     setButtonSymbol(settings_, QStringLiteral("gearshape"), settings ? lvBlue() : QColor());
     setTextColor(settings_, settings ? lvBlue() : palette().color(QPalette::WindowText));
 }

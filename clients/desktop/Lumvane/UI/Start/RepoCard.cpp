@@ -6,6 +6,7 @@
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/RelativeDate.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
@@ -138,7 +139,7 @@ RepoCard::RepoCard(const ViewEnvironment& environment, RecentRepo repo, QWidget*
 
     auto* name = plainLabel(face_, TextStyle::Headline, QFont::DemiBold);
     name->setObjectName(QStringLiteral("repoName"));
-    name->setText(repo_.name);
+    name->setText(visibleControls(repo_.name));
     branch_->setObjectName(QStringLiteral("branchLine"));
     branch_->setTextFormat(Qt::PlainText);
     branch_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -185,7 +186,8 @@ RepoCard::RepoCard(const ViewEnvironment& environment, RecentRepo repo, QWidget*
     face_->setEnabled(repo_.exists);
     face_->setAccessibleDescription(repo_.exists ? QStringLiteral("Abre el repositorio")
                                                  : QString());
-    face_->setToolTip(repo_.exists ? repo_.path : QStringLiteral("No se encuentra: ") + repo_.path);
+    setPlainToolTip(face_,
+                    repo_.exists ? repo_.path : QStringLiteral("No se encuentra: ") + repo_.path);
     if (!repo_.exists) {
         auto* fade = new QGraphicsOpacityEffect(face_);
         fade->setOpacity(0.6);
@@ -225,10 +227,10 @@ void RepoCard::update() {
     if (found != model_.summaries().constEnd()) summary = *found;
 
     if (summary && summary->status && summary->status->branch) {
-        branch_->setText(*summary->status->branch);
+        branch_->setText(visibleControls(*summary->status->branch));
         branch_->setProperty("symbol", QStringLiteral("arrow.triangle.branch"));
     } else {
-        branch_->setText(homeRelativePath(repo_.path, QDir::homePath()));
+        branch_->setText(visibleControls(homeRelativePath(repo_.path, QDir::homePath())));
         branch_->setProperty("symbol", QVariant());
     }
 

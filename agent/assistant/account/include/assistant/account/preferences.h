@@ -2,6 +2,8 @@
 // The engine's own assistant preferences: one JSON object in
 // "claude-preferencias.json", rewritten whole on every change.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -15,8 +17,11 @@ namespace lumvane::assistant::account {
 
 // Writes the bytes to "<stem>.tmp-<pid>" beside the target and renames that
 // onto the target, so readers see the old or the new file, never a part.
+// With `mode`, the file gets exactly those permission bits, whatever the
+// umask; without, the usual 0666 before the umask.
 lumvane::base::Expected<lumvane::base::Unit, std::error_code> write_atomically(
-    const std::filesystem::path& path, std::string_view bytes);
+    const std::filesystem::path& path, std::string_view bytes,
+    std::optional<mode_t> mode = std::nullopt);
 
 namespace preferences {
 

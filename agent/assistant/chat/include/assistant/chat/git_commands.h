@@ -9,19 +9,25 @@
 
 namespace lumvane::assistant::chat::git_commands {
 
-// Whether `command` writes to Git: somewhere in it a git word (`git`, a path
-// ending in "/git", an alias definition) is followed, past git's global
-// options, by a subcommand that changes history, branches, refs or the
-// working tree (commit, push, reset, `branch -D`, `clean -f`, `restore`…).
-// The text is read as a whole, so a git run inside `sh -c '…'`, `$(…)`, a
-// script written on the spot or an alias being defined counts as well.
+// Whether `command` may write to Git. Somewhere in it:
+// - a git word (`git`, a path ending in "/git") runs a subcommand that is
+//   not one of the known reading forms (see `reads`), or that git's `-c`,
+//   `--config-env` or a `GIT_…=` assignment before it reconfigures;
+// - or a word names a path inside a `.git` folder (`rm .git/index`,
+//   `>.git/hooks/x`).
+// The text is read as a whole, so a git run inside `sh -c '…'`, `$(…)` or a
+// script written on the spot counts as well.
 bool writes(std::string_view command);
 
-// Whether a git command line, split into its words, does more than what its
-// first two words name: an option after them that deletes, forces, moves,
-// copies or edits (`--delete`, `-D`, `-f`, `--force`, `-m`, `--unset`,
-// `--add`, `--replace-all`…), or a value given to `git config`. `words[0]`
-// is expected to be "git".
-bool changes_beyond_prefix(const std::vector<std::string_view>& words);
+// Whether `git <subcommand> <words…>` only reads: the subcommand is one of
+// the reading forms (status, log, show, diff, blame, grep, ls-files,
+// rev-parse, `branch` and `tag` listing, `remote` listing and `show`,
+// `config` reading…) and every option is one of that form's own, also when
+// written as a prefix of a long option, as git accepts.
+bool reads(std::string_view subcommand, const std::vector<std::string_view>& words);
+
+// The long options (without dashes) that the reading form of `subcommand`
+// takes by prefix, as git's own option parser does; empty for the others.
+std::vector<std::string_view> own_options(std::string_view subcommand);
 
 }  // namespace lumvane::assistant::chat::git_commands

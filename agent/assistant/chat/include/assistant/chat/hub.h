@@ -77,6 +77,8 @@ struct Internal {
     explicit Internal(ChatModel first) : state{{first}, first} {}
     std::mutex state_mutex;
     State state;
+    // Taken before `state_mutex` and before any chat's own lock.
+    std::shared_ptr<std::mutex> admission = std::make_shared<std::mutex>();
     std::mutex factory_mutex;
     ConversationHub::Factory factory;
     std::mutex configure_mutex;

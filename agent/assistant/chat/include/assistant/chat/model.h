@@ -109,6 +109,10 @@ class WeakChatModel;
 // and called with no lock held.
 struct Hooks {
     std::function<bool()> may_start_turn = [] { return true; };
+    // Held while a chat asks `may_start_turn` and, on that answer, starts its
+    // turn: the chats of one hub share it, so that a burst of sends never
+    // lets two of them take the last place. None for a chat of no hub.
+    std::shared_ptr<std::mutex> admission;
     std::function<size_t(const ChatModel&)> same_folder_running = [](const ChatModel&) {
         return size_t{0};
     };

@@ -48,8 +48,12 @@ struct PermissionPrompt {
     std::string input_json;
     // The tool use being asked about, when the program named it.
     std::optional<std::string> tool_use_id = std::nullopt;
+    // A file tool writing inside the repository's git folders: asked every
+    // time, as a Git write, never allowed for good.
+    bool into_git_folder = false;
 
     std::optional<PermissionScope> allow_scope() const {
+        if (into_git_folder) return std::nullopt;
         return PermissionScope::fresh_(tool_name, input_json);
     }
     bool operator==(const PermissionPrompt&) const = default;

@@ -72,12 +72,17 @@ class ChatCardsTest : public PaneTest {
         QCoreApplication::processEvents();
     }
 
-    // The texts of the permission card's buttons, in the order of the row.
+    // The texts of the permission card's buttons, in reading order: by row, then along it.
     QStringList permissionButtons() const {
         QStringList texts;
-        QList<QPushButton*> buttons = pane_->permissionCard()->findChildren<QPushButton*>();
-        std::sort(buttons.begin(), buttons.end(),
-                  [](auto* a, auto* b) { return a->geometry().x() < b->geometry().x(); });
+        QWidget* card = pane_->permissionCard();
+        QList<QPushButton*> buttons = card->findChildren<QPushButton*>();
+        std::sort(buttons.begin(), buttons.end(), [card](auto* a, auto* b) {
+            const QRect ar(a->mapTo(card, QPoint(0, 0)), a->size());
+            const QRect br(b->mapTo(card, QPoint(0, 0)), b->size());
+            const bool sameRow = ar.top() <= br.bottom() && br.top() <= ar.bottom();
+            return sameRow ? ar.x() < br.x() : ar.y() < br.y();
+        });
         for (QPushButton* b : buttons)
             if (b->isVisibleTo(pane_.get())) texts << b->text();
         return texts;

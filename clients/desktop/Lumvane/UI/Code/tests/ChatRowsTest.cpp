@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHelpEvent>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -17,6 +18,7 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "TranscriptFixture.h"
+#include "apptesting/EventLoop.h"
 #include "apptesting/GuiTest.h"
 
 namespace lumvane::app {
@@ -304,6 +306,31 @@ TEST(ChatRows, TooltipsShowEngineTextAsPlainText) {
     EXPECT_EQ(shown.toPlainText(), path);
 }
 
+// A tool's name and summary and an attachment's name show their direction controls; what the
+// row says to a screen reader keeps them as they are.
+TEST(ChatRows, NamesShowTheirDirectionControls) {
+    const std::string rlo = "\u202E";
+    Transcript transcript(
+        {testing::decoded<ChatItem>({{"id", "u"},
+                                     {"at", ""},
+                                     {"kind", "user"},
+                                     {"text", "mira"},
+                                     {"attachments", {"/r/a" + rlo + "fdp.exe"}}}),
+         testing::decoded<ChatItem>({{"id", "t"},
+                                     {"at", ""},
+                                     {"kind", "tool"},
+                                     {"name", "mcp" + rlo + "x"},
+                                     {"summary", "lvt-" + rlo + "txt.exe"}})});
+    testing::showAndSettle(&transcript.view);
+    EXPECT_NE(textPart(transcript.geometry(0), "a[U+202E]fdp.exe"), nullptr);
+    EXPECT_NE(textPart(transcript.geometry(1), "mcp[U+202E]x"), nullptr);
+    EXPECT_NE(textPart(transcript.geometry(1), "lvt-[U+202E]txt.exe"), nullptr);
+    EXPECT_TRUE(transcript.model.index(1)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .contains(QString::fromStdString("lvt-" + rlo + "txt.exe")));
+}
+
 TEST(ChatRows, CodeFontFollowsTheTextSize) {
     const struct {
         double factor;
@@ -478,6 +505,71 @@ TEST(ChatRows, ALongChatHasNoMoreWidgetsThanAShortOne) {
     EXPECT_EQ(large.model.rowCount(), 2000);
     EXPECT_EQ(large.view.findChildren<QWidget*>().size(),
               small.view.findChildren<QWidget*>().size());
+}
+
+// An answer far taller than the 32,767 pixels a list keeps of a row's height, finished or still
+// being streamed: at the end of the scroll its row reaches the bottom, says its last line, and
+// that line is painted there.
+TEST(ChatRows, ALongAnswerIsDrawnToItsLastLine) {
+    QStringList lines;
+    for (int i = 1; i <= 10'000; ++i) lines << QStringLiteral("línea %1 de la respuesta").arg(i);
+    const std::string text = lines.join(u'\n').toStdString();
+    Json streaming = testing::workingState("responding");
+    streaming["streamingText"] = text;
+    const struct {
+        const char* what;
+        QList<ChatItem> items;
+        Json state;
+    } cases[] = {
+        {"a finished answer",
+         {testing::decoded<ChatItem>(
+             {{"id", "a"}, {"at", ""}, {"kind", "assistant"}, {"text", text}})},
+         testing::idleState()},
+        {"the answer being streamed", {}, streaming},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Transcript transcript(c.items, c.state);
+        transcript.view.resize(560, 400);
+        transcript.view.viewport()->setAutoFillBackground(true);
+        testing::showAndSettle(&transcript.view);
+        ASSERT_TRUE(testing::waitUntil([&] { return transcript.view.settled(); }));
+        transcript.view.scrollToBottom();
+        QCoreApplication::processEvents();
+        const QModelIndex answer = transcript.model.index(transcript.model.rowCount() - 1);
+        EXPECT_GT(transcript.view.verticalScrollBar()->maximum(), 150'000);
+
+        // The last line lies just above the row's bottom margin, at the bottom of the viewport.
+        QWidget* viewport = transcript.view.viewport();
+        const int lineHeight = QFontMetrics(Font::scaled(TextStyle::Body)).height();
+        const int lineBottom = viewport->height() - ChatRowDelegate::kMarginY;
+        const QPoint onLastLine(ChatRowDelegate::kMarginX + 20, lineBottom - lineHeight / 2);
+        EXPECT_EQ(transcript.view.indexAt(onLastLine), answer);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&transcript.view);
+        ASSERT_NE(list, nullptr);
+        QAccessibleInterface* row = list->childAt(viewport->mapToGlobal(onLastLine).x(),
+                                                  viewport->mapToGlobal(onLastLine).y());
+        EXPECT_NE(row, nullptr) << "no row at the end of the scroll";
+        if (row) {
+            EXPECT_TRUE(row->text(QAccessible::Name).endsWith("línea 10000 de la respuesta"))
+                << row->text(QAccessible::Name).right(40).toStdString();
+        }
+
+        const QImage image = viewport->grab().toImage();
+        const QRgb background = image.pixel(2, lineBottom - 1);
+        int ink = 0;
+        for (int y = lineBottom - lineHeight; y < lineBottom; ++y)
+            for (int x = ChatRowDelegate::kMarginX; x < image.width() / 2; ++x)
+                if (qGray(image.pixel(x, y)) < qGray(background) - 80) ++ink;
+        EXPECT_GT(ink, 40) << "the last line is not painted";
+
+        // A click on it, to select the answer, leaves the view at its end.
+        const int end = transcript.view.verticalScrollBar()->value();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, onLastLine);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(transcript.view.selectionModel()->isSelected(answer));
+        EXPECT_EQ(transcript.view.verticalScrollBar()->value(), end);
+    }
 }
 
 // One row of each kind and the working row, in both palettes at two text sizes: saved for

@@ -338,10 +338,8 @@ TEST_F(ColumnTest, RowsShowTheKindLetterAndNameWithThePathAsHelp) {
         EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(), expected[row].accessible);
     }
     // Two files of the same name tell their folders apart in their help; a path is never markup.
-    EXPECT_EQ(rows->index(0).data(Qt::ToolTipRole).toString(),
-              Qt::convertFromPlainText("src/a.txt"));
-    EXPECT_EQ(rows->index(1).data(Qt::ToolTipRole).toString(),
-              Qt::convertFromPlainText("docs/a.txt"));
+    EXPECT_EQ(rows->index(0).data(Qt::ToolTipRole).toString(), "src/a.txt");
+    EXPECT_EQ(rows->index(1).data(Qt::ToolTipRole).toString(), "docs/a.txt");
     const QString markup = rows->index(3).data(Qt::ToolTipRole).toString();
     EXPECT_TRUE(markup.contains("&lt;i&gt;x")) << markup.toStdString();
     EXPECT_TRUE(markup.contains("&amp;")) << markup.toStdString();

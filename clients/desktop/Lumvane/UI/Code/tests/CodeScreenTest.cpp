@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include "CodeScreenFixture.h"
 #include "Lumvane/UI/Code/ChatComposer.h"
@@ -173,10 +174,18 @@ TEST_F(CodeScreen, RowsArePlainTextWithEscapedTooltips) {
     rows().setSessions({session("s-1", "<img src=x>", "<u>vista</u>"), session("s-2", "")});
     const QModelIndex chat = rows().chatIndex("c-1");
     EXPECT_EQ(chat.data(Qt::DisplayRole).toString(), "<b>hola</b> & más");
-    EXPECT_EQ(chat.data(Qt::ToolTipRole).toString(), "&lt;b&gt;hola&lt;/b&gt; &amp; más");
+    // What the tooltip shows, read as QToolTip reads it: markup when it looks like markup.
+    auto shown = [](const QModelIndex& index) {
+        const QString tip = index.data(Qt::ToolTipRole).toString();
+        if (!Qt::mightBeRichText(tip)) return tip;
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText();
+    };
+    EXPECT_EQ(shown(chat), "<b>hola</b> & más");
     const QModelIndex titled = rowWithText("<img src=x>");
     ASSERT_TRUE(titled.isValid());
-    EXPECT_EQ(titled.data(Qt::ToolTipRole).toString(), "&lt;img src=x&gt;");
+    EXPECT_EQ(shown(titled), "<img src=x>");
     EXPECT_EQ(titled.data(ChatListModel::PreviewRole).toString(), "<u>vista</u>");
     // An empty title: "Sin título" shown, an empty help text, one line without a preview.
     const QModelIndex untitled = rowWithText("Sin título");

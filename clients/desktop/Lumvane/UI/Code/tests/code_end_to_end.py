@@ -11,8 +11,10 @@ one run of lumvane-agent registered beforehand in the same data folder. Then:
   3. waits for a list item that grows with the streamed reply;
   4. presses "Permitir";
   5. waits for "nota.txt, Nuevo" in the changes list;
-  6. after the turn, presses "Commit…", types "Nota de Claude" and presses "Commit".
-The last commit's subject is then "Nota de Claude" and the tree is clean.
+  6. after the turn, presses "Commit…", types "Nota de Claude" and presses "Commit";
+  7. in a new chat, "[escenario:write-git-hook] instala un gancho": the permission card carries
+     the Git warning and no "always" choice; presses "Rechazar".
+The last commit's subject is then "Nota de Claude", the tree is clean and no hook was written.
 
 Usage: code_end_to_end.py <lumvane> <lumvane-agent> <claude> <claude_service.py>
 """
@@ -226,10 +228,47 @@ def main():
         wait_for("the commit «Nota de Claude» and a clean tree", committed)
         assert "nota.txt" in git(repo, "show", "--name-only", "--format=", "HEAD")
 
+        # 7. A write into the repository's git folder: the Git warning, never "always".
+        press_found("button «Nuevo chat»", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Nuevo chat"))
+
+        focused_before = []
+
+        def new_draft():
+            """The new chat's draft, empty and focused on two looks in a row (found again each
+            time: the pane is rebuilt while the chat opens)."""
+            node = find_where(app, pyatspi.ROLE_TEXT, lambda name: name.startswith("Pide a Claude")) \
+                or find_where(app, pyatspi.ROLE_PARAGRAPH,
+                              lambda name: name.startswith("Pide a Claude"))
+            if node is None or text_of(node) != "":
+                return None
+            if not node.getState().contains(pyatspi.STATE_FOCUSED):
+                focused_before.clear()
+                click(node)
+                return None
+            if focused_before and focused_before[-1] == node:
+                return node
+            focused_before.append(node)
+            return None
+        draft = wait_for("the new chat's draft, empty and focused", new_draft)
+        message = "[escenario:write-git-hook] instala un gancho"
+        type_text(message)
+        wait_for("the draft holding the message", lambda: text_of(draft) == message)
+        press_return()
+        wait_for("the Git warning on the permission card", lambda: find_where(
+            app, None, lambda name: name.startswith(
+                "Es una operación git que cambia el repositorio o el remoto.")))
+        assert find_where(app, pyatspi.ROLE_PUSH_BUTTON,
+                          lambda name: name.startswith("Permitir Write siempre")) is None
+        press_found("button «Rechazar»", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Rechazar"))
+        wait_for("the refusal's reply", lambda: find_where(
+            app, pyatspi.ROLE_LIST_ITEM, lambda name: "Gancho rechazado" in name))
+        assert not os.path.exists(os.path.join(repo, ".git", "hooks", "post-commit"))
+
         choose_quit(app, frame)
         app = None
         ended(app_process)
-        print("ok: a chat wrote nota.txt with permission, committed from the coding screen")
+        print("ok: a chat wrote nota.txt with permission, committed from the coding screen, "
+              "and a write into .git was asked with the Git warning")
     except AssertionError:
         if app is not None:
             print("What the application showed:")

@@ -210,5 +210,60 @@ TEST_F(Sheets, AddRemoteSendsTheNameAsTypedAndTheAddressTrimmed) {
     ASSERT_EQ(model().remotes().size(), 1);
 }
 
+TEST_F(Sheets, AddRemoteOffersAFreeNameAndRefusesATakenOneBeforeSending) {
+    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
+    const QString server = bare("r");
+    sandbox_.git(root, {"remote", "add", "origin", bare("o")});
+    sandbox_.git(root, {"remote", "add", "upstream", bare("u")});
+    startModel();
+    open(root);
+    ASSERT_EQ(model().remotes().size(), 2);
+
+    auto* sheet = openSheet<AddRemoteSheet>();
+    EXPECT_EQ(sheet->nameField()->text(), "") << "origin is taken";
+    EXPECT_EQ(sheet->focusWidget(), sheet->nameField()) << "the name is what to type first";
+    EXPECT_FALSE(sheet->takenLabel()->isVisible());
+    sheet->urlField()->setText(server);
+    const struct {
+        QString name;
+        bool taken;
+    } names[] = {{"origin", true},
+                 {"Origin", false},
+                 {"upstream", true},
+                 {"copia", false},
+                 {"origin2", false}};
+    for (const auto& c : names) {
+        SCOPED_TRACE(c.name.toStdString());
+        sheet->nameField()->setText(c.name);
+        EXPECT_EQ(sheet->takenLabel()->isVisible(), c.taken);
+        EXPECT_EQ(sheet->addButton()->isEnabled(), !c.taken);
+        if (c.taken) {
+            EXPECT_EQ(sheet->takenLabel()->text(),
+                      "Ya hay un remoto llamado «" + c.name + "». Elige otro nombre.");
+            EXPECT_EQ(sheet->nameField()->accessibleDescription(), sheet->takenLabel()->text());
+        }
+    }
+    // Return with a taken name sends nothing and leaves the sheet as typed.
+    sheet->nameField()->setText("origin");
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    testing::settle(std::chrono::milliseconds(50));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sent("remote.add").size(), 0);
+    EXPECT_FALSE(model().error());
+    testing::saveScreenshot(sheet, "add-remote-taken");
+
+    sheet->nameField()->setText("copia");
+    QPointer<AddRemoteSheet> watched(sheet);
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !watched || !watched->isVisible(); }));
+    EXPECT_FALSE(model().error());
+    EXPECT_EQ(sandbox_.git(root, {"remote", "get-url", "copia"}).trimmed(), server);
+
+    // Without a remote called origin the sheet offers it again.
+    sandbox_.git(root, {"remote", "rename", "origin", "viejo"});
+    runTask(model().refresh());
+    EXPECT_EQ(openSheet<AddRemoteSheet>()->nameField()->text(), "origin");
+}
+
 }  // namespace
 }  // namespace lumvane::app

@@ -13,10 +13,12 @@
 #include "Lumvane/UI/Repository/ChangesView.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
 #include "Lumvane/UI/Repository/HistoryRows.h"
+#include "Lumvane/UI/Settings/SettingsView.h"
 #include "Lumvane/UI/Shell/AISheets.h"
 #include "Lumvane/UI/Shell/AppActivity.h"
 #include "Lumvane/UI/Shell/AppMenus.h"
 #include "Lumvane/UI/Shell/AppearanceSetting.h"
+#include "Lumvane/UI/Shell/BackupNotice.h"
 #include "Lumvane/UI/Shell/ErrorAlert.h"
 #include "Lumvane/UI/Shell/LumvaneApp.h"
 #include "Lumvane/UI/Shell/PreviewSheet.h"
@@ -29,6 +31,8 @@
 #include "testing/fake_service.h"
 
 #include <gtest/gtest.h>
+
+#include <QLineEdit>
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -58,9 +62,10 @@ using testing::waitUntil;
 
 class Window : public ::testing::Test {
   protected:
-    LumvaneApp& makeApp(std::chrono::milliseconds statusPeriod = 30s) {
+    LumvaneApp& makeApp(std::chrono::milliseconds statusPeriod = 30s,
+                        PlatformServices services = testing::noServices()) {
         app_.emplace(
-            LumvaneAppOptions{testing::noServices(), &activity_, WindowOptions{statusPeriod}});
+            LumvaneAppOptions{std::move(services), &activity_, WindowOptions{statusPeriod}});
         return *app_;
     }
 
@@ -440,7 +445,9 @@ TEST_F(Window, ARemovedFolderClosesOnRefresh) {
     QApplication::setActiveWindow(&window);
     const QString root = openRepository("borrada");
     EXPECT_EQ(window.windowTitle(), "borrada");
-    ASSERT_TRUE(QDir(root).removeRecursively());
+    // The engine may still be writing into the repository it just opened (its commit graph):
+    // the folder is gone once a removal finds nothing left.
+    ASSERT_TRUE(waitUntil([&] { return QDir(root).removeRecursively(); }));
 
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return model().error().has_value(); }));
@@ -860,6 +867,179 @@ TEST_F(Window, HomeFitsAndNoScrollBarShowsWithNothingToScroll) {
         }
     }
     TextScale::shared().setFactor(1.0);
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+// After a discard the window says where the copy of the files is and shows that folder.
+TEST_F(Window, ADiscardSaysWhereItsCopyIsAndShowsThatFolder) {
+    testing::Recorded recorded;
+    makeApp(30s, testing::recordingServices(recorded));
+    MainWindow& window = openWindow();
+    waitStarted();
+    BackupNotice* notice = window.backupNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    const QString root = openRepository("descartes");
+    const auto discard = [&](const QByteArray& lost) {
+        sandbox_.writeFile(root + "/a.txt", lost);
+        runTask(model().refresh());
+        runTask(model().discard({"a.txt"}));
+        ASSERT_TRUE(model().pending());
+        runTask(model().confirm(*model().pending()));
+        ASSERT_FALSE(model().error()) << model().error()->message.toStdString();
+    };
+
+    discard("perdido\n");
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    const QString first = notice->backupPath();
+    EXPECT_TRUE(first.contains("/backups/descartes-")) << first.toStdString();
+    EXPECT_EQ(contentOf(first + "/a.txt"), "perdido\n");
+    EXPECT_EQ(contentOf(root + "/a.txt"), "hola\n");
+    const QString said = "Cambios descartados. Copia de seguridad en «" + first + "».";
+    EXPECT_EQ(notice->textLabel()->text(), said);
+    EXPECT_EQ(model().announcer().texts().last(), said);
+    EXPECT_EQ(notice->revealButton()->text(), "Mostrar en el gestor de archivos");
+    testing::saveScreenshot(&window, "backup-notice");
+    notice->revealButton()->click();
+    EXPECT_EQ(recorded.revealed, QStringList{first});
+    notice->closeButton()->click();
+    EXPECT_FALSE(notice->isVisible());
+
+    // The next discard names its own copy; opening another repository takes the notice away.
+    settle(5ms);
+    discard("otra vez\n");
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_NE(notice->backupPath(), first);
+    EXPECT_EQ(contentOf(notice->backupPath() + "/a.txt"), "otra vez\n");
+    openRepository("otro");
+    EXPECT_FALSE(notice->isVisible());
+}
+
+// The alert of a commit refused for want of a name and e-mail leads to them, and the message
+// typed waits on the changes screen.
+TEST_F(Window, ACommitWithoutIdentityLeadsToTheGitSettingsAndKeepsTheMessage) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    const QString root = openRepository("sin-identidad");
+    sandbox_.writeFile(sandbox_.home() + "/.gitconfig", "[commit]\n\tgpgsign = false\n");
+    sandbox_.writeFile(root + "/a.txt", "cambio\n");
+    sandbox_.git(root, {"add", "a.txt"});
+    runTask(model().refresh());
+    model().setScreen(Screen::Changes);
+    auto* changes = qobject_cast<ChangesView*>(window.detailPane()->content());
+    ASSERT_TRUE(changes);
+    QTest::keyClicks(changes->commitBar()->messageField(), "Arregla la portada");
+    changes->commitBar()->commitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return window.alert() && window.alert()->isVisible(); }));
+    ErrorAlert* alert = window.alert();
+    EXPECT_EQ(alert->text(),
+              "Configura tu nombre y correo de Git en Ajustes antes de hacer commit.");
+    EXPECT_EQ(lookOf(alert).buttons, (QStringList{"Ir a Ajustes", "Aceptar"}));
+    ASSERT_NE(alert->settingsButton(), nullptr);
+    alert->settingsButton()->click();
+    EXPECT_FALSE(model().error());
+    EXPECT_EQ(model().screen(), Screen::Settings);
+    auto* settings = qobject_cast<SettingsView*>(window.detailPane()->content());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->section(), SettingsSection::Git);
+
+    model().setScreen(Screen::Changes);
+    changes = qobject_cast<ChangesView*>(window.detailPane()->content());
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->message(), "Arregla la portada");
+    EXPECT_EQ(sandbox_.git(root, {"rev-list", "--count", "HEAD"}).trimmed(), "1");
+
+    // Other errors offer no way to the settings.
+    model().setError(AgentError{"INVALID_PARAMS", "No hay cambios preparados.", std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return window.alert() && window.alert()->isVisible(); }));
+    EXPECT_EQ(window.alert()->settingsButton(), nullptr);
+    EXPECT_EQ(lookOf(window.alert()).buttons, QStringList{"Aceptar"});
+    window.alert()->okButton()->click();
+}
+
+// The settings can always be left: by Escape, back to the screen they were opened from, and
+// without a repository by "Inicio" and the product name, back to the start screen.
+TEST_F(Window, TheSettingsCanAlwaysBeLeft) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    Sidebar* sidebar = window.sidebar();
+    SidebarItem* home = sidebar->item(Screen::Home);
+    const auto pressEscape = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : &window, Qt::Key_Escape);
+    };
+
+    // The first launch: no repository.
+    const struct {
+        const char* how;
+        std::function<void()> leave;
+    } ways[] = {
+        {"Escape", pressEscape},
+        {"Inicio", [&] { home->click(); }},
+        {"Volver a la pantalla inicial", [&] { sidebar->welcomeButton()->click(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        EXPECT_FALSE(home->isEnabled());
+        EXPECT_FALSE(sidebar->welcomeButton()->isEnabled());
+        sidebar->settingsButton()->click();
+        ASSERT_EQ(window.detailScreen(), DetailScreen::Settings);
+        EXPECT_TRUE(home->isEnabled());
+        EXPECT_TRUE(sidebar->welcomeButton()->isEnabled());
+        for (SidebarItem* row : sidebar->items()) {
+            EXPECT_EQ(row->isEnabled(), row == home) << row->text().toStdString();
+        }
+        sidebar->settingsButton()->setFocus();
+        way.leave();
+        EXPECT_EQ(window.detailScreen(), DetailScreen::Welcome);
+    }
+
+    // With a repository, Escape goes back to the screen the settings were opened from, and
+    // does nothing on the other screens.
+    openRepository("abierto");
+    model().setScreen(Screen::History);
+    pressEscape();
+    EXPECT_EQ(window.detailScreen(), DetailScreen::History);
+    sidebar->settingsButton()->click();
+    ASSERT_EQ(window.detailScreen(), DetailScreen::Settings);
+    auto* settings = qobject_cast<SettingsView*>(window.detailPane()->content());
+    ASSERT_TRUE(settings);
+    settings->sectionButton(SettingsSection::Git)->click();
+    // Escape in a field being typed into keeps the settings and what was typed.
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QLineEdit* edit : settings->findChildren<QLineEdit*>()) {
+            if (edit->isVisible() && !edit->isReadOnly()) field = edit;
+        }
+        return field != nullptr;
+    }));
+    field->setFocus();
+    field->setText(QStringLiteral("Ana sin guardar"));
+    pressEscape();
+    EXPECT_EQ(window.detailScreen(), DetailScreen::Settings);
+    EXPECT_EQ(field->text(), QStringLiteral("Ana sin guardar"));
+    settings->sectionButton(SettingsSection::Git)->setFocus();
+    pressEscape();
+    EXPECT_EQ(window.detailScreen(), DetailScreen::History);
+    EXPECT_TRUE(waitUntil([&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && window.detailPane()->content()->isAncestorOf(focused);
+    })) << "the keyboard goes along to the screen shown";
 }
 
 }  // namespace

@@ -21,19 +21,23 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include "Lumvane/Agent/WireDecoding.h"
 #include "Lumvane/SettingsFile.h"
+#include "Lumvane/UI/Code/ChatCards.h"
 #include "Lumvane/UI/Code/ChatPane.h"
 #include "Lumvane/UI/Code/ChatTranscriptModel.h"
 #include "Lumvane/UI/Code/ChatTranscriptView.h"
 #include "Lumvane/UI/Code/CodeChangesColumn.h"
 #include "Lumvane/UI/Code/CodeView.h"
 #include "Lumvane/UI/Code/CommitAllSheet.h"
+#include "Lumvane/UI/Code/WrappingButton.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 
 namespace lumvane::app {
@@ -430,6 +434,59 @@ TEST_F(WindowScreenshots, Code) {
     window->resize(1000, 720);
     ASSERT_TRUE(waitUntil([&] { return window->width() == 1000; }));
     shoot("code-columns-1.5");
+    TextScale::shared().setFactor(1.0);
+
+    // An edit waiting for leave, with its always choice: of a file beside the repository at the
+    // window's first size (the card tells its whole path), and of one inside at 1000 × 700 at
+    // the largest text. The card's texts and buttons are whole, inside its box.
+    const QString outside = QFileInfo(root).canonicalPath() + "/nota-fuera.txt";
+    const struct {
+        QSize size;
+        double factor;
+        QString file;
+        const char* name;
+    } looks[] = {{{1100, 720}, 1.0, outside, "code-permission"},
+                 {{1000, 700}, 1.5, root + "/nota.txt", "code-permission-1000x700-maximo"}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        ChatPermission asked;
+        asked.requestId = QString::fromLatin1(look.name);
+        asked.toolName = QStringLiteral("Edit");
+        asked.summary = QFileInfo(look.file).fileName();
+        asked.inputJson =
+            QString::fromStdString(Json{{"file_path", look.file.toStdString()}}.dump());
+        asked.allowAlways = QStringLiteral("Permitir Edit siempre en este chat");
+        state.seq = chat->seq() + 1;
+        state.state.activity = ChatActivity::WaitingPermission;
+        state.state.permission = asked;
+        chat->reset(state);
+        TextScale::shared().setFactor(look.factor);
+        window->resize(look.size);
+        ASSERT_TRUE(waitUntil([&] { return window->size() == look.size; }));
+        testing::settle(std::chrono::milliseconds(300));
+        PermissionCard* card = codeView()->pane()->permissionCard();
+        ASSERT_TRUE(card && card->isVisible());
+        QWidget* warning = card->findChild<QWidget*>("claudeOutsideWarning");
+        EXPECT_EQ(warning ? warning->accessibleName() : QString(),
+                  look.file == outside ? PermissionCard::kOutsideRepository + outside : QString());
+        const QRect box = card->rect().adjusted(12, 8, -12, 0);
+        for (QWidget* part : card->findChildren<QWidget*>()) {
+            auto* button = qobject_cast<QPushButton*>(part);
+            auto* label = qobject_cast<QLabel*>(part);
+            if (!(button || label) || !part->isVisible()) continue;
+            SCOPED_TRACE(button ? button->text().toStdString() : label->text().toStdString());
+            EXPECT_TRUE(box.contains(QRect(part->mapTo(card, QPoint(0, 0)), part->size())));
+            if (auto* wrapping = qobject_cast<WrappingButton*>(part)) {
+                EXPECT_GE(part->width(), wrapping->minimumSizeHint().width());
+                EXPECT_GE(part->height(), wrapping->heightForWidth(part->width()));
+            } else if (button) {
+                EXPECT_GE(part->width(), part->sizeHint().width());
+            } else if (label->hasHeightForWidth()) {
+                EXPECT_GE(part->height(), label->heightForWidth(part->width()));
+            }
+        }
+        shoot(look.name);
+    }
     TextScale::shared().setFactor(1.0);
 }
 

@@ -27,6 +27,9 @@ struct RunRequest {
     std::optional<std::string> append_system_prompt;
     std::optional<std::string> settings;  // JSON text of extra settings
     std::vector<std::string> add_dirs;
+    // The repository's git folders (absolute): the program asks before any
+    // edit inside them or inside any `.git` folder, whatever its mode.
+    std::vector<std::string> git_folders;
     std::optional<std::string> remote_control_name;
     std::optional<int64_t> autocompact;
     bool fork_session = false;

@@ -1,16 +1,24 @@
 #!/usr/bin/env python3
-"""Staging and discarding 40,000 paths at once, as after an accidental
-"npm install": the engine's requests against the raw git commands that do the
-same work.
+"""Staging, unstaging and discarding 40,000 paths in one request each, as after
+an accidental "npm install": every case against one baseline, git's own index
+update of the same paths by exact name,
 
-- changes.stage of the 40,000 untracked paths, against "git add" reading the
-  same paths from its standard input;
-- changes.discard of them (after its preview, which is not timed), against
-  "git add" of the same paths from standard input followed by "git stash
-  push", which also keeps a copy of every file before removing it.
+    git update-index --add --remove -z --stdin
 
-Each run starts from the same tree (the files are written again, the index
-reset, outside the timing). The minimum of the runs on each side is compared.
+timed on the 40,000 untracked files (the work of staging them, without any
+pathspec matching). The cases:
+
+- changes.stage of the 40,000 untracked files;
+- changes.unstage of them once staged (what "Quitar todos" sends after
+  "Incluir todos");
+- changes.unstage of 40,000 tracked files, edited and staged;
+- changes.discard of those 40,000 edited tracked files (after the preview,
+  which is not timed; the request makes its backup copies);
+- changes.discard of the 40,000 untracked files.
+
+Each run starts from the same tree: the files are written again and the
+commit, index and file dates set up outside the timing. The minimum of the
+runs of each is compared with the minimum of the baseline's runs.
 """
 import argparse
 import os
@@ -23,11 +31,13 @@ import time
 import compare
 
 GIT_ENV = {"LC_ALL": "C", "LANG": "C", "GIT_OPTIONAL_LOCKS": "0", "GIT_PAGER": "cat",
-           "GIT_LITERAL_PATHSPECS": "1", "GIT_AUTHOR_NAME": "Ana",
-           "GIT_AUTHOR_EMAIL": "ana@example.com", "GIT_COMMITTER_NAME": "Ana",
-           "GIT_COMMITTER_EMAIL": "ana@example.com"}
+           "GIT_AUTHOR_NAME": "Ana", "GIT_AUTHOR_EMAIL": "ana@example.com",
+           "GIT_COMMITTER_NAME": "Ana", "GIT_COMMITTER_EMAIL": "ana@example.com"}
 COUNT = 40000
-GOAL = 2.0
+# Each case within this many times the baseline, and under LIMIT seconds.
+GOAL = 5.0
+LIMIT = 3.0
+BASELINE = ["update-index", "--add", "--remove", "-z", "--stdin"]
 
 
 class Engine(compare.Engine):
@@ -44,19 +54,62 @@ def git(repo, args, data=None):
     env = dict(os.environ, **GIT_ENV)
     start = time.perf_counter()
     run = subprocess.run(["git"] + args, cwd=repo, env=env, input=data,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    if run.returncode != 0:
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if run.returncode not in (0, 1) or (run.returncode == 1 and "--refresh" not in args):
         sys.exit("git %s failed: %s" % (args[0], run.stderr.decode(errors="replace")))
-    return time.perf_counter() - start
+    return time.perf_counter() - start, run.stdout.decode().strip()
 
 
-def write_tree(repo, paths):
+def write_tree(repo, paths, version):
     for i, rel in enumerate(paths):
         full = os.path.join(repo, rel)
         if i % 100 == 0:
             os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "w") as f:
-            f.write("module.exports = %d;\n" % i)
+            f.write("module.exports = %d; // %s\n" % (i, version))
+
+
+# An edit as people make them: the file's size changes, so git sees it from
+# the file's dates and size without reading it.
+EDITED = "editado a mano"
+
+
+class Scene:
+    """The scratch repository: "base" holds package.json, "tracked" also the
+    40,000 files in their first version."""
+
+    def __init__(self, repo, paths):
+        self.repo, self.paths = repo, paths
+        self.stdin = b"".join(p.encode() + b"\0" for p in paths)
+        git(repo, ["init", "-q", "-b", "main"])
+        git(repo, ["config", "gc.auto", "0"])
+        with open(os.path.join(repo, "package.json"), "w") as f:
+            f.write("{}\n")
+        git(repo, ["add", "package.json"])
+        git(repo, ["commit", "-q", "-m", "Proyecto"])
+        self.base = git(repo, ["rev-parse", "HEAD"])[1]
+        write_tree(repo, paths, "uno")
+        git(repo, BASELINE, self.stdin)
+        git(repo, ["commit", "-q", "-m", "Dependencias"])
+        self.tracked = git(repo, ["rev-parse", "HEAD"])[1]
+
+    def at(self, commit, edited=False, staged=False):
+        """HEAD and the index at `commit`, the files written again in their
+        first version with their dates in the index, then edited and staged
+        when asked."""
+        shutil.rmtree(os.path.join(self.repo, "node_modules"), ignore_errors=True)
+        git(self.repo, ["reset", "-q", "--soft", commit])
+        git(self.repo, ["read-tree", "HEAD"])
+        write_tree(self.repo, self.paths, "uno")
+        git(self.repo, ["update-index", "-q", "--refresh"])
+        if edited:
+            write_tree(self.repo, self.paths, EDITED)
+        if staged:
+            git(self.repo, BASELINE, self.stdin)
+
+    def baseline(self):
+        self.at(self.base)
+        return git(self.repo, BASELINE, self.stdin)[0]
 
 
 def main():
@@ -70,60 +123,61 @@ def main():
     try:
         repo = os.path.join(work, "proyecto")
         os.makedirs(repo)
-        git(repo, ["init", "-q", "-b", "main"])
-        git(repo, ["config", "gc.auto", "0"])
-        with open(os.path.join(repo, "package.json"), "w") as f:
-            f.write("{}\n")
-        git(repo, ["add", "package.json"])
-        git(repo, ["commit", "-q", "-m", "Proyecto"])
         paths = ["node_modules/paquete-%03d/lib/modulo-%05d.js" % (i // 100, i)
                  for i in range(args.count)]
-        stdin = b"".join(p.encode() + b"\0" for p in paths)
+        scene = Scene(repo, paths)
         engine = Engine(args.agent, os.path.join(work, "datos"))
-        _, opened = engine.timed_call("repo.open", {"path": repo})
-        repo_id = opened["id"]
+        repo_id = engine.timed_call("repo.open", {"path": repo})[1]["id"]
+        with_paths = {"repositoryId": repo_id, "paths": paths}
 
-        print("Staging and discarding %d untracked paths; minimum of %d runs on each side."
+        def request(method):
+            return engine.timed_call(method, with_paths)[0]
+
+        def discard():
+            _, preview = engine.timed_call("preview.discard", with_paths)
+            elapsed = engine.timed_call("changes.discard",
+                                        dict(with_paths, previewToken=preview["token"]))[0]
+            # 40,000 copies a run would fill the disk.
+            shutil.rmtree(os.path.join(work, "datos", "backups"), ignore_errors=True)
+            return elapsed
+
+        label = "{:,}".format(args.count)
+        cases = [
+            ("changes.stage, %s new" % label, lambda: scene.at(scene.base),
+             lambda: request("changes.stage")),
+            ("changes.unstage, %s new" % label, lambda: scene.at(scene.base, staged=True),
+             lambda: request("changes.unstage")),
+            ("changes.unstage, %s edited" % label,
+             lambda: scene.at(scene.tracked, edited=True, staged=True),
+             lambda: request("changes.unstage")),
+            ("changes.discard, %s edited" % label, lambda: scene.at(scene.tracked, edited=True),
+             discard),
+            ("changes.discard, %s new" % label, lambda: scene.at(scene.base), discard),
+        ]
+        print("Staging, unstaging and discarding %d paths; minimum of %d runs of each, against "
+              "the minimum of git update-index --add --remove -z --stdin of the same paths."
               % (args.count, args.runs))
         print("Load average: %.1f" % os.getloadavg()[0])
-        write_tree(repo, paths)
-        ours, theirs = [], []
+        base_runs, timings = [], {name: [] for name, _, _ in cases}
         for _ in range(args.runs):
-            git(repo, ["read-tree", "HEAD"])
-            ours.append(engine.timed_call("changes.stage",
-                                          {"repositoryId": repo_id, "paths": paths})[0])
-            git(repo, ["read-tree", "HEAD"])
-            theirs.append(git(repo, ["add", "--pathspec-from-file=-", "--pathspec-file-nul"],
-                              stdin))
-        git(repo, ["read-tree", "HEAD"])
-        label = "{:,}".format(args.count)
-        results = [("changes.stage, %s paths" % label, min(ours), min(theirs))]
-
-        ours, theirs = [], []
-        for _ in range(args.runs):
-            write_tree(repo, paths)
-            _, preview = engine.timed_call("preview.discard",
-                                           {"repositoryId": repo_id, "paths": paths})
-            ours.append(engine.timed_call("changes.discard", {
-                "repositoryId": repo_id, "paths": paths, "previewToken": preview["token"]})[0])
-            write_tree(repo, paths)
-            # "stash push" of the paths would hand them to "git add" on its
-            # command line: they are staged from standard input first, then
-            # stashed, which keeps a copy of each and removes them.
-            theirs.append(git(repo, ["add", "--pathspec-from-file=-", "--pathspec-file-nul"],
-                              stdin) + git(repo, ["stash", "push", "--quiet"]))
-            git(repo, ["stash", "drop", "--quiet"])
-        results.append(("changes.discard, %s paths" % label, min(ours), min(theirs)))
+            base_runs.append(scene.baseline())
+            for name, arrange, timed in cases:
+                arrange()
+                timings[name].append(timed())
         engine.close()
+        base = min(base_runs)
 
-        print("%-40s %10s %10s %8s %6s" % ("case", "engine ms", "git ms", "ratio", "goal"))
+        print("%-36s %10s %10s %8s %6s" % ("case", "engine ms", "git ms", "ratio", "goal"))
         missed = 0
-        for name, a, b in results:
-            ratio = a / b
-            missed += ratio > GOAL
-            print("%-40s %10.1f %10.1f %7.2fx %5.1fx%s" % (
-                name, a * 1000, b * 1000, ratio, GOAL,
-                "" if ratio <= GOAL else "  (over the goal)"))
+        for name, _, _ in cases:
+            ours = min(timings[name])
+            ratio = ours / base
+            over = ratio > GOAL or ours > LIMIT
+            missed += over
+            print("%-36s %10.1f %10.1f %7.2fx %5.1fx%s" % (
+                name, ours * 1000, base * 1000, ratio, GOAL,
+                "  (over the goal)" if over else ""))
+        print("goal: within %.0fx of the baseline and under %.0f s" % (GOAL, LIMIT))
         if missed:
             print("%d case(s) over their goal" % missed)
     finally:

@@ -95,7 +95,8 @@ app_case() {
 
 python3 "$here/compare.py" --agent "$agent" --repo "$repo" --wide "$wide" || status=$?
 
-# Staging and discarding 40,000 untracked paths in one request each.
+# Staging, unstaging and discarding 40,000 paths in one request each, against git's index
+# update of the same paths by exact name.
 echo
 python3 "$here/paths.py" --agent "$agent" || status=$?
 

@@ -74,3 +74,14 @@ TEST_F(StagingRequests, PatternCharactersInNamesAreLiteral) {
               "ok");
     EXPECT_EQ(index_state(), "A  :(top)x\nA  a*\n?? ab\n");
 }
+
+// Without a commit, unstaging drops the index entry even when the file was
+// edited after it was staged: only the index changes, the edit stays.
+TEST_F(StagingRequests, UnstageANewFileEditedAfterStagingWithoutCommits) {
+    write_file(repo / "nuevo.txt", "preparado\n");
+    git_ok(repo, {"add", "nuevo.txt"});
+    write_file(repo / "nuevo.txt", "editado\n");
+    EXPECT_EQ(outcome(env.call("changes.unstage", with({{"paths", {"nuevo.txt"}}}))), "ok");
+    EXPECT_EQ(index_state(), "?? nuevo.txt\n");
+    EXPECT_EQ(read_file(repo / "nuevo.txt"), "editado\n");
+}

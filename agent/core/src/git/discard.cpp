@@ -10,7 +10,9 @@
 
 #include "base/text.h"
 #include "core/git/command.h"
+#include "core/git/exact_paths.h"
 #include "core/git/files.h"
+#include "fields.h"
 
 namespace lumvane::core::discard {
 
@@ -111,6 +113,86 @@ void put_back_modes(const fs::path& root, const std::vector<KeptMode>& kept) {
     }
 }
 
+Result<Unit> done(Result<Output> run) {
+    if (!run) return std::move(run).error();
+    return Unit{};
+}
+
+// Many files go back to HEAD by name: their HEAD entries, from one listing of
+// its tree, into the index, then those entries into the working tree. Paths
+// that are not files of HEAD (a submodule, a folder, a name HEAD lacks) go
+// through "git checkout", which reads them as it always did.
+Result<Unit> restore_many(const Repo& repo, const std::vector<std::string>& paths) {
+    auto tree = exact::run_as(repo, "checkout", {"ls-tree", "-r", "-z", "--full-tree", "HEAD"});
+    if (!tree) return std::move(tree).error();
+    std::unordered_set<std::string_view> wanted(paths.begin(), paths.end());
+    std::unordered_set<std::string_view> found;
+    std::string entries, names;
+    // "<mode> <type> <object>\t<path>", which --index-info reads as it is.
+    for (std::string_view record : fields::non_empty_pieces(tree->stdout_bytes, '\0')) {
+        size_t tab = record.find('\t');
+        if (tab == std::string_view::npos || record.starts_with("160000 ")) continue;
+        std::string_view path = record.substr(tab + 1);
+        if (!wanted.contains(path) || !found.insert(path).second) continue;
+        entries.append(record).push_back('\0');
+        names.append(path).push_back('\0');
+    }
+    std::vector<std::string> by_pathspec;
+    for (const auto& path : paths) {
+        if (!found.contains(path)) by_pathspec.push_back(path);
+    }
+    if (!by_pathspec.empty()) {
+        LV_TRY(done(exact::run_on_paths_at(repo, {"checkout"}, "HEAD", by_pathspec)));
+    }
+    if (entries.empty()) return Unit{};
+    LV_TRY(done(exact::run_as(repo, "checkout", {"update-index", "-z", "--index-info"}, entries)));
+    // -f: whatever stands where a file goes is cleared, as "git checkout"
+    // does (plan() refused anything worth keeping); -u: the index learns the
+    // written files' dates.
+    return done(
+        exact::run_as(repo, "checkout", {"checkout-index", "-f", "-u", "-z", "--stdin"}, names));
+}
+
+Result<Unit> restore_from_head(const Repo& repo, const std::vector<std::string>& paths) {
+    if (paths.size() > exact::kFewPaths && repo.head()) return restore_many(repo, paths);
+    return done(exact::run_on_paths_at(repo, {"checkout"}, "HEAD", paths));
+}
+
+// Many new files leave the index by name; a path that holds index entries
+// below it goes through "git rm", which refuses a folder as it always did.
+// A path the index lacks has nothing to drop.
+Result<Unit> drop_many(const Repo& repo, const std::vector<std::string>& paths) {
+    auto listed = exact::run_as(repo, "rm", {"ls-files", "-z"});
+    if (!listed) return std::move(listed).error();
+    std::unordered_set<std::string_view> in_index;
+    exact::Folders folders;
+    for (std::string_view name : fields::non_empty_pieces(listed->stdout_bytes, '\0')) {
+        in_index.insert(name);
+        folders.add_parents_of(name);
+    }
+    std::vector<std::string> by_name, by_pathspec;
+    for (const auto& path : paths) {
+        if (!exact::plain_name(path) || folders.holds_something(path)) {
+            by_pathspec.push_back(path);
+        } else if (in_index.contains(path)) {
+            by_name.push_back(path);
+        }
+    }
+    if (!by_pathspec.empty()) {
+        LV_TRY(done(
+            repo.run_on_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, by_pathspec)));
+    }
+    if (by_name.empty()) return Unit{};
+    return done(exact::run_as(repo, "rm", {"update-index", "-z", "--force-remove", "--stdin"},
+                              exact::nul_list(by_name)));
+}
+
+// Takes the new files out of the index, tolerating paths never in it.
+Result<Unit> drop_from_index(const Repo& repo, const std::vector<std::string>& paths) {
+    if (paths.size() > exact::kFewPaths) return drop_many(repo, paths);
+    return done(repo.run_on_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, paths));
+}
+
 }  // namespace
 
 EntryIndex::EntryIndex(const RepoStatus& st) {
@@ -155,11 +237,11 @@ Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths) {
 Result<Unit> apply(const Repo& repo, const Plan& plan) {
     if (!plan.restore.empty()) {
         const auto kept = modes_before(repo.root, plan.restore);
-        LV_TRY(repo.run_on_paths({"checkout", "HEAD"}, plan.restore));
+        LV_TRY(restore_from_head(repo, plan.restore));
         put_back_modes(repo.root, kept);
     }
     if (plan.remove.empty()) return Unit{};
-    LV_TRY(repo.run_on_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, plan.remove));
+    LV_TRY(drop_from_index(repo, plan.remove));
     for (const auto& rel : plan.remove) LV_TRY(delete_new_file(repo.root, rel));
     return Unit{};
 }

@@ -4,10 +4,10 @@
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Window/ProgressBanner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 
 namespace lumvane::app {
@@ -67,13 +67,8 @@ void BackupNotice::dismiss() {
 }
 
 void BackupNotice::paintEvent(QPaintEvent* event) {
-    {
-        // Drawn as the progress banner beside it is.
-        QPainter painter(this);
-        painter.fillRect(rect(), withOpacity(lvCard(palette()), 0.92));
-        painter.setPen(withOpacity(palette().color(QPalette::WindowText), 0.12));
-        painter.drawLine(rect().topLeft(), rect().topRight());
-    }
+    // Drawn as the progress banner beside it is.
+    paintBannerVeil(this);
     QFrame::paintEvent(event);
 }
 

@@ -144,14 +144,15 @@ void ProgressBanner::update() {
     cancel_->setVisible(progress->cancellable);
 }
 
+void paintBannerVeil(QWidget* banner) {
+    QPainter painter(banner);
+    painter.fillRect(banner->rect(), withOpacity(lvCard(banner->palette()), 0.92));
+    painter.setPen(withOpacity(banner->palette().color(QPalette::WindowText), 0.12));
+    painter.drawLine(banner->rect().topLeft(), banner->rect().topRight());
+}
+
 void ProgressBanner::paintEvent(QPaintEvent* event) {
-    {
-        // A light veil over the window in place of the platform's blurred material.
-        QPainter painter(this);
-        painter.fillRect(rect(), withOpacity(lvCard(palette()), 0.92));
-        painter.setPen(withOpacity(palette().color(QPalette::WindowText), 0.12));
-        painter.drawLine(rect().topLeft(), rect().topRight());
-    }
+    paintBannerVeil(this);
     QFrame::paintEvent(event);
 }
 

@@ -19,6 +19,10 @@ namespace lumvane::app {
 class AppModel;
 class Spinner;
 
+// The light veil the banners at the window's foot are drawn on, in place of the
+// platform's blurred material, with a hairline above it.
+void paintBannerVeil(QWidget* banner);
+
 class ProgressBanner : public QFrame {
     Q_OBJECT
 

@@ -59,8 +59,8 @@ Result<Output> run_as(const Repo& repo, std::string_view verb, const std::vector
 Result<Output> run_on_paths_at(const Repo& repo, std::vector<std::string> args,
                                const std::string& rev, const std::vector<std::string>& paths) {
     PathsRun run = paths_from_input(std::move(args), paths);
-    run.args.push_back(rev);
-    run.args.push_back("--");
+    // The arguments end with "--": the revision goes just before it.
+    run.args.insert(run.args.end() - 1, rev);
     RunOptions opts;
     opts.input = std::move(run.input);
     return repo.run_with(run.args, opts);

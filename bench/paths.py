@@ -92,6 +92,10 @@ class Scene:
         git(repo, BASELINE, self.stdin)
         git(repo, ["commit", "-q", "-m", "Dependencias"])
         self.tracked = git(repo, ["rev-parse", "HEAD"])[1]
+        # git packs the objects of such a commit itself (its automatic upkeep
+        # runs after a commit that leaves over 6,700 loose objects); it is off
+        # here only so that it never runs during a timing.
+        git(repo, ["repack", "-adq"])
 
     def at(self, commit, edited=False, staged=False):
         """HEAD and the index at `commit`, the files written again in their

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -159,38 +161,165 @@ TEST(Backup, ADiscardIsUndoneByRestoringItsBackup) {
          },
          true},
     };
-    for (const auto& c : cases) {
-        TempDir dir;
-        fs::path r = dir / "repo";
-        init_repo(r);
-        commit_files(r, {{"f.txt", "HEAD\n"}}, "uno");
-        write_file(r / "x.sh", "#!/bin/sh\necho HEAD\n");
-        fs::permissions(r / "x.sh", fs::perms::owner_exec, fs::perm_options::add);
-        git_ok(r, {"add", "x.sh"});
-        git_ok(r, {"commit", "-q", "-m", "dos"});
-        c.arrange(r);
-        const std::string before = snapshot(r, c.path);
+    // Both routes: plain copies, and the discard's own route of links kept
+    // apart once the discard is done.
+    for (bool linked : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(linked ? "linked" : "copied");
+            TempDir dir;
+            fs::path r = dir / "repo";
+            init_repo(r);
+            commit_files(r, {{"f.txt", "HEAD\n"}}, "uno");
+            write_file(r / "x.sh", "#!/bin/sh\necho HEAD\n");
+            fs::permissions(r / "x.sh", fs::perms::owner_exec, fs::perm_options::add);
+            git_ok(r, {"add", "x.sh"});
+            git_ok(r, {"commit", "-q", "-m", "dos"});
+            c.arrange(r);
+            const std::string before = snapshot(r, c.path);
 
-        auto repo = opened_repo(r);
-        auto plan = discard::plan(repo, {c.path});
-        ASSERT_TRUE(plan) << c.what << ": " << plan.error().debug();
-        auto saved =
-            backup::save(dir / "backups", "repo", 7, repo, plan->touched({c.path}), plan->prepared);
-        ASSERT_TRUE(saved) << c.what;
-        ASSERT_EQ(!*saved, c.nothing_saved) << c.what;
-        ASSERT_TRUE(discard::apply(repo, *plan)) << c.what;
-        EXPECT_NE(snapshot(r, c.path), before) << c.what;
-        if (c.nothing_saved) {
-            EXPECT_EQ(read_file(r / c.path), "HEAD\n") << c.what;
-            continue;
+            auto repo = opened_repo(r);
+            auto plan = discard::plan(repo, {c.path});
+            ASSERT_TRUE(plan) << c.what << ": " << plan.error().debug();
+            Result<std::optional<fs::path>> saved = std::optional<fs::path>{};
+            if (linked) {
+                auto made = backup::save_linked(dir / "backups", "repo", 7, repo,
+                                                plan->touched({c.path}), plan->prepared);
+                ASSERT_TRUE(made) << c.what;
+                ASSERT_TRUE(discard::apply(repo, *plan)) << c.what;
+                backup::keep_apart(*made);
+                saved = made->folder;
+            } else {
+                saved = backup::save(dir / "backups", "repo", 7, repo, plan->touched({c.path}),
+                                     plan->prepared);
+                ASSERT_TRUE(saved) << c.what;
+                ASSERT_TRUE(discard::apply(repo, *plan)) << c.what;
+            }
+            ASSERT_EQ(!*saved, c.nothing_saved) << c.what;
+            EXPECT_NE(snapshot(r, c.path), before) << c.what;
+            if (c.nothing_saved) {
+                EXPECT_EQ(read_file(r / c.path), "HEAD\n") << c.what;
+                continue;
+            }
+            EXPECT_EQ(fs::exists(**saved / backup::kPreparedFolder), c.keeps_prepared) << c.what;
+
+            auto restored = backup::restore(repo, **saved);
+            ASSERT_TRUE(restored) << c.what << ": " << restored.error().debug();
+            EXPECT_EQ(snapshot(r, c.path), before) << c.what;
         }
-        EXPECT_EQ(fs::exists(**saved / backup::kPreparedFolder), c.keeps_prepared) << c.what;
-
-        auto restored = backup::restore(repo, **saved);
-        ASSERT_TRUE(restored) << c.what << ": " << restored.error().debug();
-        EXPECT_EQ(snapshot(r, c.path), before) << c.what;
     }
     EXPECT_EQ(read_file(outside / "secreto.txt"), "de fuera\n");
+}
+
+nlink_t links_of(const fs::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_nlink : 0;
+}
+
+// The discard's backup links the working files instead of copying them; once
+// the discard is done no backup file shares its bytes with the working tree,
+// so nothing done to the working files later reaches the backup.
+TEST(Backup, ALinkedBackupNeverChangesWithTheWorkingFiles) {
+    TempDir dir;
+    fs::path r = dir / "repo";
+    init_repo(r);
+    commit_files(r, {{"f.txt", "HEAD\n"}, {"same.txt", "igual\n"}, {"twin.txt", "HEAD\n"}}, "uno");
+    write_file(r / "f.txt", "B\n");
+    write_file(r / "u.txt", "U\n");
+    // A file with a second name outside the repository.
+    write_file(r / "twin.txt", "gemelo\n");
+    fs::create_hard_link(r / "twin.txt", dir / "alias.txt");
+    auto repo = opened_repo(r);
+    // "same.txt" has no change: the discard leaves it where it is.
+    const std::vector<std::string> paths = {"f.txt", "u.txt", "twin.txt", "same.txt"};
+    auto plan = discard::plan(repo, paths);
+    ASSERT_TRUE(plan);
+    auto saved = backup::save_linked(dir / "backups", "repo", 7, repo, plan->touched(paths));
+    ASSERT_TRUE(saved && saved->folder);
+    const fs::path b = *saved->folder;
+    EXPECT_EQ(saved->links, (std::vector<fs::path>{b / "f.txt", b / "u.txt", b / "same.txt"}));
+    ASSERT_TRUE(discard::apply(repo, *plan));
+    backup::keep_apart(*saved);
+
+    for (const char* name : {"f.txt", "u.txt", "twin.txt", "same.txt"}) {
+        EXPECT_EQ(links_of(b / name), 1u) << name;
+    }
+    EXPECT_EQ(read_file(r / "f.txt"), "HEAD\n");
+    EXPECT_FALSE(fs::exists(r / "u.txt"));
+    EXPECT_EQ(read_file(r / "twin.txt"), "HEAD\n");
+    EXPECT_EQ(links_of(dir / "alias.txt"), 1u);
+    // Written in place, as some editors do.
+    write_file(r / "same.txt", "editado\n");
+    write_file(dir / "alias.txt", "editado\n");
+    EXPECT_EQ(read_file(b / "f.txt"), "B\n");
+    EXPECT_EQ(read_file(b / "u.txt"), "U\n");
+    EXPECT_EQ(read_file(b / "twin.txt"), "gemelo\n");
+    EXPECT_EQ(read_file(b / "same.txt"), "igual\n");
+}
+
+// Backups on another file system (no link can reach there) are copies.
+TEST(Backup, BackupsOnAnotherFileSystemAreCopies) {
+    TempDir dir;
+    struct stat here, shm;
+    if (::stat(dir.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0) {
+        GTEST_SKIP() << "no second file system to write to";
+    }
+    init_repo(dir / "repo");
+    write_file(dir / "repo/u.txt", "U\n");
+    char pattern[] = "/dev/shm/lumvane-backups-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path backups = pattern;
+    auto saved = backup::save_linked(backups, "repo", 7, opened_repo(dir / "repo"), {"u.txt"});
+    ASSERT_TRUE(saved && saved->folder);
+    EXPECT_TRUE(saved->links.empty());
+    EXPECT_EQ(read_file(*saved->folder / "u.txt"), "U\n");
+    fs::remove_all(backups);
+}
+
+// Many staged versions come from one read of the index and of git's objects:
+// each one whole, an empty one, a link and an executable among them, whatever
+// their names spell.
+TEST(Backup, EveryStagedVersionOfAManyFileDiscardIsKept) {
+    TempDir dir;
+    fs::path r = dir / "repo";
+    init_repo(r);
+    const std::vector<std::string> names = {
+        "vacío.txt",          "x.sh",        "enlace", "*", "línea\nnueva.txt",
+        "carpeta/grande.bin", ":(glob)b.txt"};
+    std::vector<std::pair<std::string, std::string>> head;
+    for (const auto& n : names) head.push_back({n, "HEAD\n"});
+    commit_files(r, head, "uno");
+    for (const auto& n : names) fs::remove(r / n);
+    write_file(r / "vacío.txt", "");
+    write_file(r / "x.sh", "#!/bin/sh\n");
+    fs::permissions(r / "x.sh", fs::perms::owner_exec, fs::perm_options::add);
+    fs::create_symlink("x.sh", r / "enlace");
+    write_file(r / "*", "estrella\n");
+    write_file(r / "línea\nnueva.txt", "salto\n");
+    write_file(r / "carpeta/grande.bin", std::string(3 * 1024 * 1024, 'g'));
+    write_file(r / ":(glob)b.txt", "magia\n");
+    git_ok(r, {"add", "-A"});
+    std::vector<std::string> staged;
+    for (const auto& n : names) staged.push_back(git_ok(r, {"show", ":" + n}));
+    for (const auto& n : names) {
+        fs::remove(r / n);
+        write_file(r / n, "editado\n");
+    }
+    auto repo = opened_repo(r);
+    auto plan = discard::plan(repo, names);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->prepared.size(), names.size());
+    auto saved =
+        backup::save(dir / "backups", "repo", 7, repo, plan->touched(names), plan->prepared);
+    ASSERT_TRUE(saved && *saved) << (saved ? "" : saved.error().debug());
+    const fs::path prepared = **saved / backup::kPreparedFolder;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const fs::path p = prepared / names[i];
+        const std::string kept = fs::is_symlink(p) ? fs::read_symlink(p).string() : read_file(p);
+        EXPECT_EQ(kept, staged[i]) << names[i];
+    }
+    EXPECT_TRUE(fs::is_symlink(prepared / "enlace"));
+    EXPECT_NE(fs::status(prepared / "x.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
 // A repository folder with the prepared folder's name does not mix with it.

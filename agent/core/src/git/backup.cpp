@@ -7,9 +7,10 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <set>
 #include <system_error>
+#include <unordered_set>
 
+#include "base/parallel.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "core/git/command.h"
@@ -75,50 +76,110 @@ struct IndexEntry {
     std::string path;
 };
 
-// ls-files takes its paths on the command line only: they go in batches
-// that stay far below the system's limit on its length.
-constexpr size_t kBatchBytes = 64 * 1024;
-
+// The staged entries of `paths`, from one listing of the index looked up by
+// exact name: thousands of paths cost one run, not one pathspec match each.
 Result<std::vector<IndexEntry>> staged_entries(const Repo& repo,
                                                const std::vector<std::string>& paths) {
+    auto out = repo.run({"ls-files", "-s", "-z"});
+    if (!out) return std::move(out).error();
+    const std::unordered_set<std::string_view> wanted(paths.begin(), paths.end());
     std::vector<IndexEntry> entries;
-    size_t next = 0;
-    while (next < paths.size()) {
-        std::vector<std::string> batch;
-        size_t bytes = 0;
-        while (next < paths.size() && (batch.empty() || bytes + paths[next].size() < kBatchBytes)) {
-            bytes += paths[next].size() + 1;
-            batch.push_back(paths[next++]);
-        }
-        auto out = repo.run(then_paths({"ls-files", "-s", "-z"}, batch));
-        if (!out) return std::move(out).error();
-        for (std::string_view record : fields::non_empty_pieces(out->stdout_bytes, '\0')) {
-            size_t tab = record.find('\t');
-            if (tab == std::string_view::npos) continue;
-            auto words = fields::split_at_most(record.substr(0, tab), ' ');
-            if (words.size() != 3 || words[2] != "0") continue;
-            entries.push_back({std::string(words[0]), std::string(words[1]),
-                               std::string(record.substr(tab + 1))});
-        }
+    for (std::string_view record : fields::non_empty_pieces(out->stdout_bytes, '\0')) {
+        size_t tab = record.find('\t');
+        if (tab == std::string_view::npos || !wanted.contains(record.substr(tab + 1))) continue;
+        auto words = fields::split_at_most(record.substr(0, tab), ' ');
+        if (words.size() != 3 || words[2] != "0") continue;
+        entries.push_back(
+            {std::string(words[0]), std::string(words[1]), std::string(record.substr(tab + 1))});
     }
+    // Only files and links have content of this repository; a submodule's
+    // commit has none.
+    std::erase_if(entries, [](const IndexEntry& e) {
+        return e.mode != "100644" && e.mode != "100755" && e.mode != "120000";
+    });
     return entries;
 }
 
-// Writes the blob of a staged entry at `target`: a link entry as a link.
-Result<Unit> write_staged(const Repo& repo, const IndexEntry& entry, const fs::path& target) {
-    if (entry.mode != "100644" && entry.mode != "100755" && entry.mode != "120000") {
-        return Unit{};  // a submodule's commit is no content of this repository
+// git's answers lack a staged version they were asked for.
+Error no_staged_version(std::string detail) {
+    return Error::make(ErrorCode::GitFailed, "Git no encontró una versión preparada.")
+        .with_detail(std::move(detail));
+}
+
+// "git cat-file --batch" answers hold at most about this many bytes each.
+constexpr uint64_t kBlobBatchBytes = 64ull * 1024 * 1024;
+
+// The objects' sizes, in order, from one "git cat-file --batch-check" run.
+Result<std::vector<uint64_t>> blob_sizes(const Repo& repo, const std::vector<IndexEntry>& entries) {
+    std::string ids;
+    for (const auto& e : entries) ids.append(e.object).push_back('\n');
+    RunOptions opts;
+    opts.input = std::move(ids);
+    auto out = repo.run_with({"cat-file", "--batch-check=%(objectsize)"}, opts);
+    if (!out) return std::move(out).error();
+    std::vector<uint64_t> sizes;
+    for (std::string_view line : fields::non_empty_pieces(out->stdout_bytes, '\n')) {
+        uint64_t size = 0;
+        auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), size);
+        if (ec != std::errc() || end != line.data() + line.size()) {
+            return no_staged_version(std::string(line));
+        }
+        sizes.push_back(size);
     }
-    auto blob = repo.run({"cat-file", "blob", entry.object});
-    if (!blob) return std::move(blob).error();
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return Error::io(ec);
+    if (sizes.size() != entries.size()) {
+        return no_staged_version("");
+    }
+    return sizes;
+}
+
+// Writes one staged version at `target`: a link entry as a link.
+Result<Unit> write_staged(const IndexEntry& entry, std::string_view bytes, const fs::path& target) {
     if (entry.mode == "120000") {
-        if (::symlink(blob->stdout_bytes.c_str(), target.c_str()) != 0) return errno_error();
+        const std::string link_target(bytes);
+        if (::symlink(link_target.c_str(), target.c_str()) != 0) return errno_error();
         return Unit{};
     }
-    return files::create_file(target, blob->stdout_bytes, entry.mode == "100755" ? 0755 : 0644);
+    return files::create_file(target, bytes, entry.mode == "100755" ? 0755 : 0644);
+}
+
+// Writes every staged version where `place` says, reading the blobs through
+// "git cat-file --batch" in runs of bounded size (one run for any number of
+// small files, never all of a large repository's bytes at once).
+template <class Place>
+Result<Unit> write_prepared(const Repo& repo, const std::vector<IndexEntry>& entries,
+                            Place&& place) {
+    if (entries.empty()) return Unit{};
+    auto sizes = blob_sizes(repo, entries);
+    if (!sizes) return std::move(sizes).error();
+    size_t next = 0;
+    while (next < entries.size()) {
+        const size_t first = next;
+        uint64_t bytes = 0;
+        std::string ids;
+        while (next < entries.size() &&
+               (next == first || bytes + (*sizes)[next] <= kBlobBatchBytes)) {
+            bytes += (*sizes)[next];
+            ids.append(entries[next++].object).push_back('\n');
+        }
+        RunOptions opts;
+        opts.input = std::move(ids);
+        auto out = repo.run_with({"cat-file", "--batch"}, opts);
+        if (!out) return std::move(out).error();
+        // Each answer: "<object> <type> <size>\n", the bytes, "\n".
+        std::string_view rest = out->stdout_bytes;
+        for (size_t i = first; i < next; ++i) {
+            const size_t eol = rest.find('\n');
+            const uint64_t size = (*sizes)[i];
+            if (eol == std::string_view::npos || rest.size() - eol - 1 < size + 1) {
+                return no_staged_version(entries[i].path);
+            }
+            auto target = place(entries[i]);
+            if (!target) return std::move(target).error();
+            LV_TRY(write_staged(entries[i], rest.substr(eol + 1, size), *target));
+            rest.remove_prefix(eol + 1 + size + 1);
+        }
+    }
+    return Unit{};
 }
 
 // The copies of one backup, written into `folder` once it is needed.
@@ -157,11 +218,6 @@ class Writer {
     fs::path last_parent_;
     bool kept_ = false;
 };
-
-bool copyable(const fs::path& source) {
-    struct stat st;
-    return ::lstat(source.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
-}
 
 // The hash of a blob written into the repository's object store: the file's
 // bytes as they are, or a link's target text.
@@ -209,6 +265,71 @@ Result<Unit> restore_prepared(const Repo& repo, const fs::path& prepared) {
     return Unit{};
 }
 
+Result<Linked> save_into(const fs::path& backups, const std::string& name, int64_t millis,
+                         const Repo& repo, const std::vector<std::string>& paths,
+                         const std::vector<std::string>& prepared, bool may_link) {
+    Writer writer(backups, name + "-" + std::to_string(millis));
+    Linked saved;
+    // A path named twice, or spelt two ways, is copied once.
+    std::vector<fs::path> rels;
+    std::unordered_set<std::string> done;
+    for (const auto& given : paths) {
+        fs::path rel = fs::path(given).lexically_normal();
+        if (done.insert(rel.native()).second) rels.push_back(std::move(rel));
+    }
+    // Files and links are copied; anything else (a folder, a missing path)
+    // is not.
+    std::vector<struct stat> stats(rels.size());
+    std::vector<char> copyable(rels.size());
+    lumvane::base::in_parts(rels.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const auto& st = stats[i];
+            copyable[i] = ::lstat((repo.root / rels[i]).c_str(), &stats[i]) == 0 &&
+                          (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+        }
+    });
+    // Their places, in order: each folder is made once.
+    std::vector<fs::path> targets(rels.size());
+    for (size_t i = 0; i < rels.size(); ++i) {
+        if (!copyable[i]) continue;
+        auto target = writer.at(rels[i]);
+        if (!target) return std::move(target).error();
+        targets[i] = std::move(*target);
+    }
+    std::vector<char> linked(rels.size());
+    auto failed = lumvane::base::first_failure_in_parts<Error>(
+        rels.size(), [&](size_t begin, size_t end) -> std::optional<std::pair<size_t, Error>> {
+            for (size_t i = begin; i < end; ++i) {
+                if (!copyable[i]) continue;
+                const fs::path source = repo.root / rels[i];
+                // A file with another name is copied: through that name the
+                // backup would change too. So is one on another file system.
+                if (may_link && S_ISREG(stats[i].st_mode) && stats[i].st_nlink == 1 &&
+                    ::link(source.c_str(), targets[i].c_str()) == 0) {
+                    linked[i] = 1;
+                    continue;
+                }
+                auto copied = files::copy_entry(source, targets[i]);
+                if (!copied) return std::make_pair(i, std::move(copied).error());
+            }
+            return std::nullopt;
+        });
+    if (failed) return *std::move(failed);
+    for (size_t i = 0; i < rels.size(); ++i) {
+        if (linked[i]) saved.links.push_back(targets[i]);
+    }
+    if (!prepared.empty()) {
+        auto entries = staged_entries(repo, prepared);
+        if (!entries) return std::move(entries).error();
+        const fs::path folder = prepared_folder_name(paths);
+        LV_TRY(write_prepared(repo, *entries, [&](const IndexEntry& entry) {
+            return writer.at(folder / entry.path);
+        }));
+    }
+    saved.folder = writer.keep();
+    return saved;
+}
+
 }  // namespace
 
 int64_t now_millis() {
@@ -221,28 +342,34 @@ Result<std::optional<fs::path>> save(const fs::path& backups, const std::string&
                                      int64_t millis, const Repo& repo,
                                      const std::vector<std::string>& paths,
                                      const std::vector<std::string>& prepared) {
-    Writer writer(backups, name + "-" + std::to_string(millis));
-    std::set<fs::path> done;
-    for (const auto& given : paths) {
-        fs::path rel = fs::path(given).lexically_normal();
-        // A path named twice, or spelt two ways, is copied once.
-        if (!done.insert(rel).second || !copyable(repo.root / rel)) continue;
-        auto target = writer.at(rel);
-        if (!target) return std::move(target).error();
-        auto copied = files::copy_entry(repo.root / rel, *target);
-        if (!copied) return std::move(copied).error();
-    }
-    if (!prepared.empty()) {
-        auto entries = staged_entries(repo, prepared);
-        if (!entries) return std::move(entries).error();
-        const std::string folder = prepared_folder_name(paths);
-        for (const auto& entry : *entries) {
-            auto target = writer.at(fs::path(folder) / entry.path);
-            if (!target) return std::move(target).error();
-            LV_TRY(write_staged(repo, entry, *target));
+    auto saved = save_into(backups, name, millis, repo, paths, prepared, false);
+    if (!saved) return std::move(saved).error();
+    return std::move(saved->folder);
+}
+
+Result<Linked> save_linked(const fs::path& backups, const std::string& name, int64_t millis,
+                           const Repo& repo, const std::vector<std::string>& paths,
+                           const std::vector<std::string>& prepared) {
+    return save_into(backups, name, millis, repo, paths, prepared, true);
+}
+
+void keep_apart(const Linked& saved) {
+    lumvane::base::in_parts(saved.links.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const fs::path& link = saved.links[i];
+            struct stat st;
+            if (::lstat(link.c_str(), &st) != 0 || st.st_nlink < 2) continue;
+            // A copy beside it takes its name in one step: the backup never
+            // lacks the file.
+            fs::path copy = link;
+            copy += ".lumvane-copia";
+            std::error_code ec;
+            fs::remove(copy, ec);
+            auto copied = files::copy_entry(link, copy);
+            if (copied && *copied && ::rename(copy.c_str(), link.c_str()) == 0) continue;
+            fs::remove(copy, ec);
         }
-    }
-    return writer.keep();
+    });
 }
 
 Result<Unit> restore(const Repo& repo, const fs::path& folder) {

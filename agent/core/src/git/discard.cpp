@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "base/parallel.h"
 #include "base/text.h"
 #include "core/git/command.h"
 #include "core/git/exact_paths.h"
@@ -46,9 +47,11 @@ Result<Plan> classify(const RepoStatus& st, const std::vector<std::string>& path
 
 // A restore is forced: git clears whatever else stands where the file goes.
 // That content is nobody's chosen change, so such a restore is refused.
-Result<Unit> nothing_in_the_way(const fs::path& root, const std::string& rel) {
+Result<Unit> nothing_in_the_way(const fs::path& root, const std::string& rel,
+                                std::unordered_set<std::string>& folders) {
     using lumvane::base::format;
-    auto obstacle = files::in_the_way(root, rel, [&](const std::string& p) { return p == rel; });
+    auto obstacle = files::in_the_way(
+        root, rel, [&](const std::string& p) { return p == rel; }, &folders);
     if (!obstacle) return Unit{};
     if (*obstacle == rel || obstacle->starts_with(rel + "/")) {
         return Error::make(ErrorCode::InvalidParams,
@@ -89,12 +92,20 @@ struct KeptMode {
 };
 
 std::vector<KeptMode> modes_before(const fs::path& root, const std::vector<std::string>& paths) {
-    std::vector<KeptMode> kept;
-    for (const auto& rel : paths) {
-        struct stat st;
-        if (::lstat((root / rel).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            kept.push_back({rel, st.st_mode & 07777});
+    // 0 for anything but a regular file (whose bits are never all clear
+    // together with its type).
+    std::vector<mode_t> modes(paths.size());
+    lumvane::base::in_parts(paths.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            struct stat st;
+            if (::lstat((root / paths[i]).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                modes[i] = st.st_mode;
+            }
         }
+    });
+    std::vector<KeptMode> kept;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (modes[i] != 0) kept.push_back({paths[i], modes[i] & 07777});
     }
     return kept;
 }
@@ -102,15 +113,18 @@ std::vector<KeptMode> modes_before(const fs::path& root, const std::vector<std::
 // The bits the file had, with the executable bit as git restored it (given
 // to whoever may read the file).
 void put_back_modes(const fs::path& root, const std::vector<KeptMode>& kept) {
-    for (const auto& [rel, before] : kept) {
-        const fs::path file = root / rel;
-        struct stat st;
-        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const mode_t now = st.st_mode & 07777;
-        const mode_t exec = (now & S_IXUSR) ? (before & 0444) >> 2 : 0;
-        const mode_t wanted = (before & 0666) | exec;
-        if (wanted != now) (void)::chmod(file.c_str(), wanted);
-    }
+    lumvane::base::in_parts(kept.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const auto& [rel, before] = kept[i];
+            const fs::path file = root / rel;
+            struct stat st;
+            if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            const mode_t now = st.st_mode & 07777;
+            const mode_t exec = (now & S_IXUSR) ? (before & 0444) >> 2 : 0;
+            const mode_t wanted = (before & 0666) | exec;
+            if (wanted != now) (void)::chmod(file.c_str(), wanted);
+        }
+    });
 }
 
 Result<Unit> done(Result<Output> run) {
@@ -158,39 +172,13 @@ Result<Unit> restore_from_head(const Repo& repo, const std::vector<std::string>&
     return done(exact::run_on_paths_at(repo, {"checkout"}, "HEAD", paths));
 }
 
-// Many new files leave the index by name; a path that holds index entries
-// below it goes through "git rm", which refuses a folder as it always did.
-// A path the index lacks has nothing to drop.
-Result<Unit> drop_many(const Repo& repo, const std::vector<std::string>& paths) {
-    auto listed = exact::run_as(repo, "rm", {"ls-files", "-z"});
-    if (!listed) return std::move(listed).error();
-    std::unordered_set<std::string_view> in_index;
-    exact::Folders folders;
-    for (std::string_view name : fields::non_empty_pieces(listed->stdout_bytes, '\0')) {
-        in_index.insert(name);
-        folders.add_parents_of(name);
-    }
-    std::vector<std::string> by_name, by_pathspec;
-    for (const auto& path : paths) {
-        if (!exact::plain_name(path) || folders.holds_something(path)) {
-            by_pathspec.push_back(path);
-        } else if (in_index.contains(path)) {
-            by_name.push_back(path);
-        }
-    }
-    if (!by_pathspec.empty()) {
-        LV_TRY(done(
-            repo.run_on_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, by_pathspec)));
-    }
-    if (by_name.empty()) return Unit{};
-    return done(exact::run_as(repo, "rm", {"update-index", "-z", "--force-remove", "--stdin"},
-                              exact::nul_list(by_name)));
-}
-
 // Takes the new files out of the index, tolerating paths never in it.
 Result<Unit> drop_from_index(const Repo& repo, const std::vector<std::string>& paths) {
-    if (paths.size() > exact::kFewPaths) return drop_many(repo, paths);
-    return done(repo.run_on_paths({"rm", "--cached", "-q", "-f", "--ignore-unmatch"}, paths));
+    const std::vector<std::string> rm = {"rm", "--cached", "-q", "-f", "--ignore-unmatch"};
+    // Many leave by name; a path that holds index entries below it goes
+    // through "git rm", which refuses a folder as it always did.
+    if (paths.size() > exact::kFewPaths) return exact::remove_from_index(repo, rm, paths, false);
+    return done(repo.run_on_paths(rm, paths));
 }
 
 }  // namespace
@@ -227,10 +215,25 @@ Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths) {
     LV_TRY(security::validate_paths(paths));
     auto st = status::status(repo);
     if (!st) return std::move(st).error();
-    LV_TRY(status::refuse_unreadable(*st, paths));
-    auto planned = classify(*st, paths);
+    return plan(repo, paths, *st);
+}
+
+Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths, const RepoStatus& st) {
+    LV_TRY(security::validate_paths(paths));
+    LV_TRY(status::refuse_unreadable(st, paths));
+    auto planned = classify(st, paths);
     if (!planned) return planned;
-    for (const auto& rel : planned->restore) LV_TRY(nothing_in_the_way(repo.root, rel));
+    const auto& restore = planned->restore;
+    auto blocked = lumvane::base::first_failure_in_parts<Error>(
+        restore.size(), [&](size_t begin, size_t end) -> std::optional<std::pair<size_t, Error>> {
+            std::unordered_set<std::string> folders;
+            for (size_t i = begin; i < end; ++i) {
+                auto clear = nothing_in_the_way(repo.root, restore[i], folders);
+                if (!clear) return std::make_pair(i, std::move(clear).error());
+            }
+            return std::nullopt;
+        });
+    if (blocked) return *std::move(blocked);
     return planned;
 }
 
@@ -242,7 +245,18 @@ Result<Unit> apply(const Repo& repo, const Plan& plan) {
     }
     if (plan.remove.empty()) return Unit{};
     LV_TRY(drop_from_index(repo, plan.remove));
-    for (const auto& rel : plan.remove) LV_TRY(delete_new_file(repo.root, rel));
+    // Side by side, a folder still goes with its last file: whoever deletes
+    // that file finds the folder empty.
+    const auto& remove = plan.remove;
+    auto failed = lumvane::base::first_failure_in_parts<Error>(
+        remove.size(), [&](size_t begin, size_t end) -> std::optional<std::pair<size_t, Error>> {
+            for (size_t i = begin; i < end; ++i) {
+                auto deleted = delete_new_file(repo.root, remove[i]);
+                if (!deleted) return std::make_pair(i, std::move(deleted).error());
+            }
+            return std::nullopt;
+        });
+    if (failed) return *std::move(failed);
     return Unit{};
 }
 

@@ -1,6 +1,7 @@
 #include "core/git/exact_paths.h"
 
 #include "core/git/command.h"
+#include "fields.h"
 
 namespace lumvane::core::exact {
 
@@ -54,6 +55,37 @@ Result<Output> run_as(const Repo& repo, std::string_view verb, const std::vector
     auto out = repo.run_with(args, opts);
     if (!out) return as_verb(repo, verb, std::move(out).error());
     return out;
+}
+
+Result<Unit> remove_from_index(const Repo& repo, const std::vector<std::string>& rm_args,
+                               const std::vector<std::string>& paths, bool absent_to_rm) {
+    auto listed = run_as(repo, "rm", {"ls-files", "-z"});
+    if (!listed) return std::move(listed).error();
+    std::unordered_set<std::string_view> in_index;
+    Folders folders;
+    for (std::string_view name : fields::non_empty_pieces(listed->stdout_bytes, '\0')) {
+        in_index.insert(name);
+        folders.add_parents_of(name);
+    }
+    std::vector<std::string> by_name, by_pathspec;
+    for (const auto& path : paths) {
+        if (!plain_name(path) || folders.holds_something(path)) {
+            by_pathspec.push_back(path);
+        } else if (in_index.contains(path)) {
+            by_name.push_back(path);
+        } else if (absent_to_rm) {
+            by_pathspec.push_back(path);
+        }
+    }
+    if (!by_pathspec.empty()) {
+        auto rm = repo.run_on_paths(rm_args, by_pathspec);
+        if (!rm) return std::move(rm).error();
+    }
+    if (by_name.empty()) return Unit{};
+    auto dropped =
+        run_as(repo, "rm", {"update-index", "-z", "--force-remove", "--stdin"}, nul_list(by_name));
+    if (!dropped) return std::move(dropped).error();
+    return Unit{};
 }
 
 Result<Output> run_on_paths_at(const Repo& repo, std::vector<std::string> args,

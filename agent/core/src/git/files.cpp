@@ -265,11 +265,14 @@ std::optional<std::string> first_unkept_below(const fs::path& root, const fs::pa
 }  // namespace
 
 std::optional<std::string> in_the_way(const fs::path& root, const std::string& rel,
-                                      const std::function<bool(const std::string&)>& kept) {
+                                      const std::function<bool(const std::string&)>& kept,
+                                      std::unordered_set<std::string>* folders) {
     const fs::path path(rel);
     fs::path prefix;
     for (auto part = path.begin(); part != path.end(); ++part) {
         prefix /= *part;
+        const bool last = std::next(part) == path.end();
+        if (!last && folders && folders->contains(prefix.native())) continue;
         struct stat st;
         if (::lstat((root / prefix).c_str(), &st) != 0) return std::nullopt;
         if (!S_ISDIR(st.st_mode)) {
@@ -277,7 +280,8 @@ std::optional<std::string> in_the_way(const fs::path& root, const std::string& r
             if (kept(at)) return std::nullopt;
             return at;
         }
-        if (std::next(part) == path.end()) return first_unkept_below(root, prefix, kept);
+        if (last) return first_unkept_below(root, prefix, kept);
+        if (folders) folders->insert(prefix.native());
     }
     return std::nullopt;
 }

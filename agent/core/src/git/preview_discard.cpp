@@ -28,18 +28,34 @@ bool only_deleted(const FileChange& f) {
            (!f.unstaged || unstaged_deleted);
 }
 
+// The whole status as git listed it, and each listed file's size and time.
+std::string token(const Repo& repo, const status::Listing& listing,
+                  const std::vector<std::string>& files) {
+    std::vector<std::string> texts = {"discard", listing.porcelain};
+    texts.reserve(files.size() + 2);
+    for (const auto& path : files) texts.push_back(fingerprint(repo, path));
+    return fnv(texts);
+}
+
 }  // namespace
 
 Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths) {
     LV_TRY(security::validate_paths(paths));
-    auto st = status::status(repo);
-    if (!st) return std::move(st).error();
+    auto listing = status::listing(repo);
+    if (!listing) return std::move(listing).error();
+    return discard(repo, paths, *listing);
+}
+
+Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths,
+                        const status::Listing& listing) {
+    LV_TRY(security::validate_paths(paths));
+    const auto st = status::read(listing);
     Preview p = Preview::create("discard", "Vas a descartar cambios");
 
     std::vector<std::string> selected;
     size_t new_files = 0;
     size_t deleted_files = 0;
-    const discard::EntryIndex entries(*st);
+    const discard::EntryIndex entries(st);
     for (const auto& path : paths) {
         const FileChange* f = entries.find(path);
         if (!f) continue;
@@ -60,9 +76,7 @@ Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths)
             "Se recuperarán {} archivo(s) eliminado(s) tal como estaban en su última versión "
             "guardada. No se pierde ningún cambio.",
             {std::to_string(p.file_count)});
-        std::vector<std::string> texts = {"discard", porcelain(repo)};
-        for (const auto& path : p.files) texts.push_back(fingerprint(repo, path));
-        p.token = fnv(texts);
+        p.token = token(repo, listing, p.files);
         return p;
     }
     p.risk = Risk::High;
@@ -77,9 +91,7 @@ Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths)
     p.warnings.push_back(
         "Lumvane guardará una copia de seguridad de los archivos antes de descartarlos.");
 
-    std::vector<std::string> texts = {"discard", porcelain(repo)};
-    for (const auto& path : p.files) texts.push_back(fingerprint(repo, path));
-    p.token = fnv(texts);
+    p.token = token(repo, listing, p.files);
     return p;
 }
 

@@ -132,30 +132,6 @@ Result<Unit> unstage_many_at_head(const Repo& repo, const std::vector<std::strin
     return Unit{};
 }
 
-// Many paths without a commit: their index entries are dropped by name.
-Result<Unit> unstage_many_unborn(const Repo& repo, const std::vector<std::string>& paths) {
-    auto listed = exact::run_as(repo, "rm", {"ls-files", "-z"});
-    if (!listed) return std::move(listed).error();
-    std::unordered_set<std::string_view> in_index;
-    exact::Folders folders;
-    for (std::string_view name : fields::non_empty_pieces(listed->stdout_bytes, '\0')) {
-        in_index.insert(name);
-        folders.add_parents_of(name);
-    }
-    std::vector<std::string> by_name, by_pathspec;
-    for (const auto& path : paths) {
-        const bool exact_entry =
-            exact::plain_name(path) && !folders.holds_something(path) && in_index.contains(path);
-        (exact_entry ? by_name : by_pathspec).push_back(path);
-    }
-    if (!by_pathspec.empty()) {
-        LV_TRY(done(repo.run_on_paths({"rm", "--cached", "-r", "-q", "-f"}, by_pathspec)));
-    }
-    if (by_name.empty()) return Unit{};
-    return done(exact::run_as(repo, "rm", {"update-index", "-z", "--force-remove", "--stdin"},
-                              exact::nul_list(by_name)));
-}
-
 }  // namespace
 
 Result<Unit> add_all(const Repo& repo) {
@@ -169,13 +145,16 @@ Result<Unit> add(const Repo& repo, const std::vector<std::string>& paths) {
 
 Result<Unit> unstage(const Repo& repo, const std::vector<std::string>& paths) {
     const bool has_head = repo.head().has_value();
-    if (paths.size() > exact::kFewPaths) {
-        return has_head ? unstage_many_at_head(repo, paths) : unstage_many_unborn(repo, paths);
+    if (has_head) {
+        if (paths.size() > exact::kFewPaths) return unstage_many_at_head(repo, paths);
+        return done(exact::run_on_paths_at(repo, {"reset", "-q"}, "HEAD", paths));
     }
-    if (has_head) return done(exact::run_on_paths_at(repo, {"reset", "-q"}, "HEAD", paths));
     // -f: a new file edited after it was staged is unstaged too; only the
     // index changes, and its working file stays as it is.
-    return done(repo.run_on_paths({"rm", "--cached", "-r", "-q", "-f"}, paths));
+    const std::vector<std::string> rm = {"rm", "--cached", "-r", "-q", "-f"};
+    // Without a commit, many paths leave the index by name.
+    if (paths.size() > exact::kFewPaths) return exact::remove_from_index(repo, rm, paths, true);
+    return done(repo.run_on_paths(rm, paths));
 }
 
 Result<Unit> forget(const Repo& repo, const std::string& path) {

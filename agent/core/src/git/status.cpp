@@ -355,12 +355,16 @@ Result<Listing> listing(const Repo& repo) {
     return Listing{std::move(out->stdout_bytes), repo.state()};
 }
 
+RepoStatus read(const Listing& listing) {
+    RepoStatus st = parse(listing.porcelain);
+    st.state = listing.state;
+    return st;
+}
+
 Result<RepoStatus> status(const Repo& repo) {
     auto l = listing(repo);
     if (!l) return std::move(l).error();
-    RepoStatus st = parse(l->porcelain);
-    st.state = l->state;
-    return st;
+    return read(*l);
 }
 
 }  // namespace status

@@ -61,26 +61,32 @@ Result<json> unstage(const AgentPtr& agent, const json& params, const std::strin
 Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
                            const std::vector<std::string>& paths, const std::string& token) {
     namespace discard = lumvane::core::discard;
-    LV_TRY(lumvane::core::preview::verify(token, lumvane::core::preview::discard(repo, paths)));
-    auto plan = discard::plan(repo, paths);
+    // One status read serves the token's check and the plan.
+    auto listing = lumvane::core::status::listing(repo);
+    if (!listing) return std::move(listing).error();
+    LV_TRY(lumvane::core::preview::verify(token,
+                                          lumvane::core::preview::discard(repo, paths, *listing)));
+    auto plan = discard::plan(repo, paths, lumvane::core::status::read(*listing));
     if (!plan) return std::move(plan).error();
-    // Everything the plan overwrites or deletes is copied first.
-    auto saved = lumvane::core::backup::save(agent->data_dir / "backups", repo.name(),
-                                             lumvane::core::backup::now_millis(), repo,
-                                             plan->touched(paths), plan->prepared);
+    namespace backup = lumvane::core::backup;
+    // Everything the plan overwrites or deletes is backed up first.
+    auto saved = backup::save_linked(agent->data_dir / "backups", repo.name(), backup::now_millis(),
+                                     repo, plan->touched(paths), plan->prepared);
     if (!saved) return std::move(saved).error();
     auto applied = discard::apply(repo, *plan);
+    backup::keep_apart(*saved);
+    const auto& folder = saved->folder;
     if (!applied) {
         // The copies are all the user has left of what went: say where.
         Error e = std::move(applied).error();
-        if (*saved) {
-            std::string where = "Copia de seguridad: " + lumvane::base::lossy_utf8_path(**saved);
+        if (folder) {
+            std::string where = "Copia de seguridad: " + lumvane::base::lossy_utf8_path(*folder);
             e.detail = e.detail && !e.detail->empty() ? *e.detail + "\n" + where : where;
         }
         return e;
     }
     return json{{"ok", true},
-                {"backupPath", *saved ? json(lumvane::base::lossy_utf8_path(**saved)) : json()}};
+                {"backupPath", folder ? json(lumvane::base::lossy_utf8_path(*folder)) : json()}};
 }
 
 Result<json> discard(const AgentPtr& agent, const json& params, const std::string&) {

@@ -49,6 +49,8 @@ struct Plan {
 // file to restore whose place is taken by a folder with content, or whose
 // parent folder's place is taken by a file.
 Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths);
+Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths,
+                  const RepoStatus& status);
 Result<Unit> apply(const Repo& repo, const Plan& plan);
 
 }  // namespace lumvane::core::discard

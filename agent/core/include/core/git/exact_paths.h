@@ -46,6 +46,14 @@ Error as_verb(const Repo& repo, std::string_view verb, Error error);
 Result<Output> run_as(const Repo& repo, std::string_view verb, const std::vector<std::string>& args,
                       std::string input = {});
 
+// Many paths leave the index: each file of the index by name
+// ("update-index --force-remove"), and a folder or a name spelt otherwise
+// through "git rm" with `rm_args`, which reads it as a pathspec. A plain name
+// the index lacks goes to "git rm" too when `absent_to_rm` (so git says it
+// matches nothing), else it is skipped. Failures read as "rm"'s.
+Result<Unit> remove_from_index(const Repo& repo, const std::vector<std::string>& rm_args,
+                               const std::vector<std::string>& paths, bool absent_to_rm);
+
 // `args`, the paths from standard input, then `rev` and "--": a file named
 // like the revision ("HEAD") is never read as it.
 Result<Output> run_on_paths_at(const Repo& repo, std::vector<std::string> args,

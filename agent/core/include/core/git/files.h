@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/error.h"
 
@@ -50,7 +51,11 @@ Result<Unit> create_file(const std::filesystem::path& path, std::string_view byt
 // path itself, and everything inside a folder there. Entries that `kept`
 // accepts (what git tracks and guards itself, or the file being replaced)
 // are not counted, nor are empty folders. Answers the first such entry.
+// `folders`, when given, holds parent folders already found to be folders
+// (and gains the ones found now): thousands of files of one folder look at
+// it once.
 std::optional<std::string> in_the_way(const std::filesystem::path& root, const std::string& rel,
-                                      const std::function<bool(const std::string&)>& kept);
+                                      const std::function<bool(const std::string&)>& kept,
+                                      std::unordered_set<std::string>* folders = nullptr);
 
 }  // namespace lumvane::core::files

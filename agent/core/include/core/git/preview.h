@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/git/history.h"
 #include "core/git/repo.h"
+#include "core/git/status.h"
 
 namespace lumvane::core {
 
@@ -60,6 +61,10 @@ Result<Preview> pull(const Repo& repo);
 Result<Preview> push(const Repo& repo);
 Result<Preview> branch_delete(const Repo& repo, const std::string& name);
 Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths);
+// The same preview from a status listing already read (a discard reads one for
+// both its check of the token and its plan).
+Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths,
+                        const status::Listing& listing);
 
 // Succeeds only when `token` matches the fresh preview and it may proceed.
 Result<Unit> verify(const std::string& token, const Preview& fresh);

@@ -76,6 +76,8 @@ void write_json(lumvane::base::JsonWriter& w, const Listing& listing);
 
 Result<Listing> listing(const Repo& repo);
 Result<RepoStatus> status(const Repo& repo);
+// The listing parsed, with its state.
+RepoStatus read(const Listing& listing);
 
 // The kind of one porcelain letter (A M D R C T); nothing for "." and the rest.
 std::optional<ChangeKind> kind(char letter);

@@ -68,17 +68,24 @@ inline void runTask(QCoro::Task<void> task) {
     }
 }
 
-// Runs the event loop until the condition holds.
+// Runs the event loop until the condition holds, and says whether it did.
+// Events already queued still run after the loop is told to stop and can
+// change what the condition reads (another request goes out), so the answer
+// is what it saw then, not a second look.
 inline bool waitUntil(const std::function<bool()>& condition) {
+    if (condition()) return true;
+    bool held = false;
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition()) loop.quit();
+        if (held || !condition()) return;
+        held = true;
+        loop.quit();
     });
     poll.start(2);
     QTimer::singleShot(kHangGuard, &loop, &QEventLoop::quit);
-    if (!condition()) loop.exec();
-    return condition();
+    loop.exec();
+    return held || condition();
 }
 
 // Lets queued events run for a while, to show that something does not happen.

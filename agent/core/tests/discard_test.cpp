@@ -223,6 +223,8 @@ TEST(Backup, ALinkedBackupNeverChangesWithTheWorkingFiles) {
     fs::path r = dir / "repo";
     init_repo(r);
     commit_files(r, {{"f.txt", "HEAD\n"}, {"same.txt", "igual\n"}, {"twin.txt", "HEAD\n"}}, "uno");
+    // Named like the copy made beside "same.txt" when it is kept apart.
+    write_file(r / "same.txt.lumvane-1", "vecino\n");
     write_file(r / "f.txt", "B\n");
     write_file(r / "u.txt", "U\n");
     // A file with a second name outside the repository.
@@ -230,13 +232,15 @@ TEST(Backup, ALinkedBackupNeverChangesWithTheWorkingFiles) {
     fs::create_hard_link(r / "twin.txt", dir / "alias.txt");
     auto repo = opened_repo(r);
     // "same.txt" has no change: the discard leaves it where it is.
-    const std::vector<std::string> paths = {"f.txt", "u.txt", "twin.txt", "same.txt"};
+    const std::vector<std::string> paths = {"f.txt", "u.txt", "twin.txt", "same.txt",
+                                            "same.txt.lumvane-1"};
     auto plan = discard::plan(repo, paths);
     ASSERT_TRUE(plan);
     auto saved = backup::save_linked(dir / "backups", "repo", 7, repo, plan->touched(paths));
     ASSERT_TRUE(saved && saved->folder);
     const fs::path b = *saved->folder;
-    EXPECT_EQ(saved->links, (std::vector<fs::path>{b / "f.txt", b / "u.txt", b / "same.txt"}));
+    EXPECT_EQ(saved->links, (std::vector<fs::path>{b / "f.txt", b / "u.txt", b / "same.txt",
+                                                   b / "same.txt.lumvane-1"}));
     ASSERT_TRUE(discard::apply(repo, *plan));
     backup::keep_apart(*saved);
 
@@ -254,6 +258,8 @@ TEST(Backup, ALinkedBackupNeverChangesWithTheWorkingFiles) {
     EXPECT_EQ(read_file(b / "u.txt"), "U\n");
     EXPECT_EQ(read_file(b / "twin.txt"), "gemelo\n");
     EXPECT_EQ(read_file(b / "same.txt"), "igual\n");
+    EXPECT_EQ(read_file(b / "same.txt.lumvane-1"), "vecino\n");
+    EXPECT_FALSE(fs::exists(b / "same.txt.lumvane-2"));
 }
 
 // Backups on another file system (no link can reach there) are copies.

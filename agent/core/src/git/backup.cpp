@@ -360,14 +360,18 @@ void keep_apart(const Linked& saved) {
             struct stat st;
             if (::lstat(link.c_str(), &st) != 0 || st.st_nlink < 2) continue;
             // A copy beside it takes its name in one step: the backup never
-            // lacks the file.
-            fs::path copy = link;
-            copy += ".lumvane-copia";
-            std::error_code ec;
-            fs::remove(copy, ec);
+            // lacks the file. The copy's name is a free one: a name already
+            // there is another backed-up file.
+            fs::path copy;
+            struct stat taken;
+            for (int n = 1;; ++n) {
+                copy = link;
+                copy += ".lumvane-" + std::to_string(n);
+                if (::lstat(copy.c_str(), &taken) != 0) break;
+            }
             auto copied = files::copy_entry(link, copy);
-            if (copied && *copied && ::rename(copy.c_str(), link.c_str()) == 0) continue;
-            fs::remove(copy, ec);
+            if (!copied || !*copied) continue;  // a failed copy removes itself
+            if (::rename(copy.c_str(), link.c_str()) != 0) ::unlink(copy.c_str());
         }
     });
 }

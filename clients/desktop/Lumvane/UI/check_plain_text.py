@@ -54,6 +54,16 @@ CALL = re.compile(r"\b([A-Za-z_]\w*)\s*\(")
 EMPTY = {"", "{}", "QString()", "QString{}", "QVariant()", "QVariant{}"}
 
 
+def literal_end(text: str, open_at: int) -> int:
+    """The index after the quote closing the string or character literal opened at `open_at`
+    (past the text's end when it is never closed)."""
+    quote = text[open_at]
+    j = open_at + 1
+    while j < len(text) and text[j] != quote:
+        j += 2 if text[j] == "\\" else 1
+    return j + 1
+
+
 def code_only(text: str) -> str:
     """The text with its comments blanked and the insides of its literals made "x…x", every
     character in its place, so that nothing in them reads as code and positions still name the
@@ -82,9 +92,7 @@ def code_only(text: str) -> str:
             out.append('"' + re.sub(r"[^\n]", "x", text[i + 1 : end - 1]) + '"')
             i = end
         elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
+            j = literal_end(text, i) - 1
             out.append(c + re.sub(r"[^\n]", "x", text[i + 1 : j]) + c)
             i = j + 1
         else:
@@ -101,10 +109,7 @@ def closing(text: str, open_at: int) -> int:
     while i < len(text):
         c = text[i]
         if c in "\"'":
-            j = i + 1
-            while j < len(text) and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            i = j + 1
+            i = literal_end(text, i)
             continue
         if c in pairs:
             stack.append(pairs[c])
@@ -125,10 +130,7 @@ def top_level(text: str, wanted) -> list:
     while i < len(text):
         c = text[i]
         if c in "\"'":
-            j = i + 1
-            while j < len(text) and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            i = j + 1
+            i = literal_end(text, i)
             continue
         if c in "([{":
             depth += 1

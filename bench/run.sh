@@ -129,6 +129,11 @@ app_case "$changes_bench" "the changes screen's" "$changes_bench"
 chat_bench="$build/bench/lumvane-chat-bench"
 app_case "$chat_bench" "the chat transcript's" "$chat_bench"
 
+# Answers of 180,000 characters of emphasis marks that close nothing, as one line and as 10,000
+# lines, in the AI sheet and in a chat transcript: first paint and the longest stall.
+answer_bench="$build/bench/lumvane-answer-bench"
+app_case "$answer_bench" "the long answers'" "$answer_bench"
+
 # The coding screen over a 2,000-item chat beside a 10,000-file status: building it to the first
 # paint of the chat, and the longest stall.
 code_bench="$build/bench/lumvane-code-bench"

@@ -4,6 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace lumvane::app {
@@ -13,12 +20,74 @@ namespace {
 // A settings file that cannot be read is kept beside under this suffix.
 constexpr const char* kBadSuffix = ".bad";
 
+// What reading a file found. A settings file is a few hundred bytes: only a regular file of at
+// most SettingsFile::kMaxBytes is read, so that a FIFO, a device or a huge file in its place
+// neither blocks the app nor fills its memory.
+struct Read {
+    enum class Outcome { Missing, Read, Unopenable, NotAFile, TooLarge };
+    Outcome outcome = Outcome::Missing;
+    QByteArray bytes;
+    // The entry itself (a link, not what it names), to tell later that it is still the same.
+    std::optional<std::pair<dev_t, ino_t>> entry;
+};
+
+// Closes the descriptor it holds when it goes.
+struct Descriptor {
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { ::close(fd); }
+    const int fd;
+};
+
+Read readSmall(const QString& path) {
+    using Outcome = Read::Outcome;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat entry {};
+    if (::lstat(name.constData(), &entry) != 0)
+        return {errno == ENOENT || errno == ENOTDIR ? Outcome::Missing : Outcome::Unopenable,
+                {},
+                std::nullopt};
+    const std::pair identity{entry.st_dev, entry.st_ino};
+    struct stat target {};
+    // A link that names nothing is no file yet, as a missing one.
+    if (::stat(name.constData(), &target) != 0)
+        return {errno == ENOENT ? Outcome::Missing : Outcome::Unopenable, {}, identity};
+    auto judged = [&](const struct stat& file) -> std::optional<Outcome> {
+        if (S_ISDIR(file.st_mode)) return Outcome::Unopenable;
+        if (!S_ISREG(file.st_mode)) return Outcome::NotAFile;
+        if (file.st_size > SettingsFile::kMaxBytes) return Outcome::TooLarge;
+        return std::nullopt;
+    };
+    if (const auto outcome = judged(target)) return {*outcome, {}, identity};
+    // Without blocking, should the entry have become a FIFO since it was looked at; what was
+    // opened is judged again.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {Outcome::Unopenable, {}, identity};
+    const Descriptor opened{fd};
+    if (::fstat(fd, &target) != 0) return {Outcome::Unopenable, {}, identity};
+    if (const auto outcome = judged(target)) return {*outcome, {}, identity};
+    // At most one byte past the limit: a file that grew since is refused, never read whole.
+    QByteArray bytes(qsizetype(target.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled <= SettingsFile::kMaxBytes) {
+        if (filled == bytes.size())
+            bytes.resize(std::min<qsizetype>(bytes.size() * 2, SettingsFile::kMaxBytes + 1));
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return {Outcome::Unopenable, {}, identity};
+        if (got == 0) break;
+        filled += got;
+    }
+    if (filled > SettingsFile::kMaxBytes) return {Outcome::TooLarge, {}, identity};
+    bytes.truncate(filled);
+    return {Outcome::Read, std::move(bytes), identity};
+}
+
 std::optional<QByteArray> readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    return bytes;
+    Read read = readSmall(path);
+    if (read.outcome != Read::Outcome::Read) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 // Whether arrays and objects nest deeper than `limit` anywhere (strings skipped), without
@@ -56,23 +125,40 @@ struct Contents {
         Corrupt,
         // There, but not to be opened (a folder in its place, no permission): left alone.
         Unopenable,
+        // Not a regular file, or larger than kMaxBytes: never read, set aside whole.
+        Unfit,
     };
     Kind kind = Kind::Missing;
     Json object = Json::object();
     QByteArray bytes;
+    SettingsNotices::Unfit unfit = SettingsNotices::Unfit::NotAFile;
+    std::optional<std::pair<dev_t, ino_t>> entry;
 };
 
 Contents readContents(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return {};
-    const auto bytes = info.isDir() ? std::nullopt : readAll(path);
-    if (!bytes) return {Contents::Kind::Unopenable, Json::object(), {}};
-    if (nestedDeeperThan(*bytes, SettingsFile::kMaxNesting))
-        return {Contents::Kind::Corrupt, Json::object(), *bytes};
-    Json parsed = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    Read read = readSmall(path);
+    switch (read.outcome) {
+        case Read::Outcome::Missing:
+            return {};
+        case Read::Outcome::Unopenable:
+            return {Contents::Kind::Unopenable, Json::object(), {}, {}, std::nullopt};
+        case Read::Outcome::NotAFile:
+        case Read::Outcome::TooLarge:
+            return {Contents::Kind::Unfit,
+                    Json::object(),
+                    {},
+                    read.outcome == Read::Outcome::TooLarge ? SettingsNotices::Unfit::TooLarge
+                                                            : SettingsNotices::Unfit::NotAFile,
+                    read.entry};
+        case Read::Outcome::Read:
+            break;
+    }
+    if (nestedDeeperThan(read.bytes, SettingsFile::kMaxNesting))
+        return {Contents::Kind::Corrupt, Json::object(), std::move(read.bytes), {}, std::nullopt};
+    Json parsed = Json::parse(read.bytes.begin(), read.bytes.end(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
-        return {Contents::Kind::Corrupt, Json::object(), *bytes};
-    return {Contents::Kind::Settings, std::move(parsed), {}};
+        return {Contents::Kind::Corrupt, Json::object(), std::move(read.bytes), {}, std::nullopt};
+    return {Contents::Kind::Settings, std::move(parsed), {}, {}, std::nullopt};
 }
 
 bool writeAtomically(const QString& path, const QByteArray& bytes) {
@@ -112,6 +198,7 @@ QString SettingsFile::defaultPath() {
 Json SettingsFile::load() const {
     Contents contents = readContents(path_);
     if (contents.kind == Contents::Kind::Settings) return std::move(contents.object);
+    if (contents.kind == Contents::Kind::Unfit) setAside(contents.unfit, contents.entry);
     if (contents.kind != Contents::Kind::Corrupt) return Json::object();
     if (!corruptReported_) {
         corruptReported_ = true;
@@ -126,6 +213,13 @@ bool SettingsFile::keepCopy(const QByteArray& bytes) const {
     const QString copy = path_ + QString::fromLatin1(kBadSuffix);
     // Already kept (and said): every read of the same file finds it.
     if (readAll(copy) == bytes) return true;
+    // The copy is a file of its own: a link or a FIFO under its name (one set aside before)
+    // goes first, so that the copy is never written through it.
+    const QByteArray copyName = QFile::encodeName(copy);
+    struct stat held {};
+    if (::lstat(copyName.constData(), &held) == 0 && !S_ISREG(held.st_mode) &&
+        !S_ISDIR(held.st_mode))
+        ::unlink(copyName.constData());
     if (!writeAtomically(copy, bytes)) {
         std::fprintf(stderr, "lumvane: could not keep %s as %s\n", qPrintable(path_),
                      qPrintable(copy));
@@ -133,6 +227,33 @@ bool SettingsFile::keepCopy(const QByteArray& bytes) const {
         return false;
     }
     notices_->unreadable(path_, copy);
+    return true;
+}
+
+bool SettingsFile::setAside(SettingsNotices::Unfit why,
+                            const std::optional<std::pair<dev_t, ino_t>>& entry) const {
+    const QString aside = path_ + QString::fromLatin1(kBadSuffix);
+    const QByteArray name = QFile::encodeName(path_);
+    // Moved, never copied: its bytes are not read. A link moves, not what it names. An entry
+    // that another holder replaced meanwhile is not this one: it is left to the next read.
+    struct stat now {};
+    if (::lstat(name.constData(), &now) != 0 || !entry ||
+        *entry != std::pair{now.st_dev, now.st_ino})
+        return false;
+    if (std::rename(name.constData(), QFile::encodeName(aside).constData()) != 0) {
+        if (!corruptReported_) {
+            corruptReported_ = true;
+            std::fprintf(stderr,
+                         "lumvane: %s is not a regular file of at most 1 MiB; it reads as empty "
+                         "settings and could not be moved to %s\n",
+                         qPrintable(path_), qPrintable(aside));
+        }
+        notices_->setAside(path_, why, std::nullopt);
+        return false;
+    }
+    std::fprintf(stderr, "lumvane: %s is not a regular file of at most 1 MiB; moved to %s\n",
+                 qPrintable(path_), qPrintable(aside));
+    notices_->setAside(path_, why, aside);
     return true;
 }
 
@@ -187,6 +308,10 @@ bool SettingsFile::change(const char* key, const std::optional<Json>& value) {
         case Contents::Kind::Unopenable:
             // What cannot be read is never written over.
             writable = false;
+            break;
+        case Contents::Kind::Unfit:
+            // Replaced only once it is set aside.
+            writable = setAside(contents.unfit, contents.entry);
             break;
     }
     if (value) {

@@ -8,10 +8,15 @@
 //
 // A file that cannot be read (not JSON, not an object, nested too deep) reads as empty; its
 // bytes are first kept in a copy beside it ("settings.json.bad"), and a write replaces it only
-// once that copy exists. Troubles go to the notices, for a window to say.
+// once that copy exists. Only a regular file of at most kMaxBytes is read, never waiting: any
+// other (a FIFO, a device, a link to one, a huge file) reads as empty too and is moved, unread,
+// to that same name. Troubles go to the notices, for a window to say.
 
+#include <sys/types.h>
 #include <QString>
+
 #include <optional>
+#include <utility>
 
 #include "Lumvane/Agent/Json.h"
 #include "Lumvane/SettingsNotices.h"
@@ -40,6 +45,8 @@ class SettingsFile {
     // Deeper nesting makes a file unreadable: no setting needs it, and writing such a value
     // back would take a stack frame per level.
     static constexpr int kMaxNesting = 64;
+    // A settings file is a few hundred bytes; a larger one is not read.
+    static constexpr qint64 kMaxBytes = 1024 * 1024;
 
     static QString defaultPath();
     const QString& path() const { return path_; }
@@ -64,6 +71,10 @@ class SettingsFile {
     bool replace(const Json& object);
     // Keeps the bytes of a corrupt file beside it; false when no copy holds them.
     bool keepCopy(const QByteArray& bytes) const;
+    // Moves a file that is not to be read (`entry`, as it was found) beside it, under the
+    // copy's name; false when it is still in place.
+    bool setAside(SettingsNotices::Unfit why,
+                  const std::optional<std::pair<dev_t, ino_t>>& entry) const;
 
     QString path_;
     SettingsNotices* notices_;

@@ -18,11 +18,33 @@ void SettingsNotices::unreadable(const QString& path, const std::optional<QStrin
                          QDir::toNativeSeparators(*copy)});
         return;
     }
-    if (uncopied_.contains(path)) return;
-    uncopied_.insert(path);
+    if (leftAlone_.contains(path)) return;
+    leftAlone_.insert(path);
     post({title, QStringLiteral("El archivo de ajustes está dañado, así que Lumvane usa los "
                                 "ajustes iniciales. No se pudo hacer una copia, así que el archivo "
                                 "se deja como está:\n") +
+                     QDir::toNativeSeparators(path)});
+}
+
+void SettingsNotices::setAside(const QString& path, Unfit why,
+                               const std::optional<QString>& aside) {
+    const QString title = QStringLiteral("No se pudieron leer los ajustes");
+    const QString trouble =
+        why == Unfit::TooLarge
+            ? QStringLiteral(
+                  "El archivo de ajustes ocupa más de 1 MiB, así que Lumvane usa los "
+                  "ajustes iniciales.")
+            : QStringLiteral(
+                  "El archivo de ajustes no es un archivo normal, así que Lumvane usa "
+                  "los ajustes iniciales.");
+    if (aside) {
+        post({title,
+              trouble + QStringLiteral(" Se apartó a:\n") + QDir::toNativeSeparators(*aside)});
+        return;
+    }
+    if (leftAlone_.contains(path)) return;
+    leftAlone_.insert(path);
+    post({title, trouble + QStringLiteral(" No se pudo apartar, así que se deja como está:\n") +
                      QDir::toNativeSeparators(path)});
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // What went wrong with the settings file, kept until a window says it. Each trouble is said
-// once: an unreadable file when its copy is made, failed writes once per run of failures.
+// once: an unreadable file when its copy is made or it is set aside, failed writes once per run
+// of failures.
 
 #include <QList>
 #include <QObject>
@@ -32,6 +33,11 @@ class SettingsNotices : public QObject {
     // The file could not be read; `copy` is where its bytes were kept, none when no copy
     // could be made (the file is then left as it is).
     void unreadable(const QString& path, const std::optional<QString>& copy);
+    // Why a file was not read at all.
+    enum class Unfit { NotAFile, TooLarge };
+    // The file was not read; `aside` is where it was moved, none when it could not be moved
+    // (it is then left as it is).
+    void setAside(const QString& path, Unfit why, const std::optional<QString>& aside);
     void writeFailed(const QString& path);
     void writeSucceeded();
 
@@ -46,8 +52,8 @@ class SettingsNotices : public QObject {
     void post(SettingsNotice notice);
 
     QList<SettingsNotice> pending_;
-    // Files already said to be unreadable without a copy: every read would say it again.
-    QSet<QString> uncopied_;
+    // Files already said to be left as they are: every read would say it again.
+    QSet<QString> leftAlone_;
     bool writesFailing_ = false;
 };
 

@@ -65,7 +65,12 @@ json content(const ChatItemVariant& v) {
             return {{"kind", "user"}, {"text", clip(u.text, kText)}};
         }
         json operator()(const Assistant& a) const {
-            return {{"kind", "assistant"}, {"text", clip(a.text, kText)}};
+            std::string text = clip(a.text, kText);
+            // A cut answer says so, as a cut tool output does: the app marks its row.
+            const bool cut = text.size() < a.text.size();
+            json j{{"kind", "assistant"}, {"text", std::move(text)}};
+            if (cut) j["truncated"] = true;
+            return j;
         }
         json operator()(const Tool& t) const {
             json j{{"kind", "tool"},

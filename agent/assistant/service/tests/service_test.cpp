@@ -98,6 +98,12 @@ TEST(Mapping, LimitsOfEachKind) {
     auto json_of = [](item::ChatItem i) { return mapping::to_json(mapping::map_to(i, "t")); };
     const std::string long_(100001, 'a');
     EXPECT_EQ(json_of(item::User{"u", long_})["text"].get<std::string>().size(), 100000u);
+    // A cut answer is marked; one that fits is not.
+    const json cut = json_of(item::Assistant{"a", long_});
+    EXPECT_EQ(cut["text"].get<std::string>().size(), 100000u);
+    EXPECT_EQ(cut.value("truncated", false), true);
+    EXPECT_FALSE(json_of(item::Assistant{"a", long_.substr(1)}).contains("truncated"));
+    EXPECT_FALSE(json_of(item::User{"u", long_}).contains("truncated"));
 
     struct Output {
         size_t chars;

@@ -318,7 +318,8 @@ struct ChatItem {
     std::optional<QMap<QString, QString>> answers;  // by question text
     std::optional<QString> command;
     std::optional<qint64> durationMs;
-    std::optional<QString> level;  // "error" or "warning", kept as text
+    std::optional<QString> level;   // "error" or "warning", kept as text
+    std::optional<bool> truncated;  // an answer the engine cut short
 
     const QString& identity() const { return id; }
     bool operator==(const ChatItem&) const = default;
@@ -361,6 +362,7 @@ struct WireFields<ChatItem> {
         field("command", i.command);
         field("durationMs", i.durationMs);
         field("level", i.level);
+        field("truncated", i.truncated);
     }
 };
 

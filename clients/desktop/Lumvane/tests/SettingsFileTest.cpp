@@ -1,15 +1,21 @@
-// The settings file: typed round trips, where it lives, failed writes, a corrupt file, and
-// what is said about the troubles.
+// The settings file: typed round trips, where it lives, failed writes, a corrupt file, files
+// that are not small regular files, and what is said about the troubles.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -314,6 +320,180 @@ TEST(SettingsFile, FailedWritesAreSaidOncePerRunOfFailures) {
         blocker.unblock(folder);
         EXPECT_EQ(notices.take().size(), 1) << blocker.what;
     }
+}
+
+// Opens a FIFO's other end again and again once `patience` has passed, for as long as it lives,
+// so that a reader waiting on the FIFO is let through instead of waiting for good: a read that
+// waited fails its test, never hangs it.
+class FifoRescue {
+  public:
+    FifoRescue(const QString& path, std::chrono::seconds patience)
+        : path_(QFile::encodeName(path).toStdString()), thread_([this, patience] {
+              std::unique_lock lock(mutex_);
+              if (ended_.wait_for(lock, patience, [this] { return done_; })) return;
+              waited_ = true;
+              // A reader that waits in open() counts as one: this opening lets it through.
+              while (!done_) {
+                  const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0) ::close(fd);
+                  ended_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; });
+              }
+          }) {}
+    ~FifoRescue() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+    }
+
+    // Whether a reader had to be let through.
+    bool waited() const { return waited_; }
+
+  private:
+    std::string path_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::atomic<bool> waited_{false};
+    std::thread thread_;
+};
+
+QByteArray validJsonOf(qint64 size) {
+    const QByteArray head = "{\"claudeEnabled\": true, \"relleno\": \"";
+    const QByteArray tail = "\"}";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+
+QString linkTarget(const QString& path) {
+    return QFileInfo(path).symLinkTarget();
+}
+
+TEST(SettingsFile, ARegularFileOfAtMostOneMebibyteIsReadAndALinkToOneIsFollowed) {
+    Sandbox sandbox;
+    SettingsNotices notices;
+    SettingsFile settings(SettingsFile::defaultPath(), notices);
+    QDir().mkpath(QFileInfo(settings.path()).absolutePath());
+    sandbox.writeFile(settings.path(), validJsonOf(SettingsFile::kMaxBytes));
+    ASSERT_EQ(QFileInfo(settings.path()).size(), SettingsFile::kMaxBytes);
+    EXPECT_EQ(settings.readBool("claudeEnabled").get(), std::optional<bool>(true));
+
+    // A link to a file kept elsewhere (a dotfiles folder): read and written through.
+    const QString kept = sandbox.folder("dotfiles") + "/lumvane.json";
+    sandbox.writeFile(kept, "{\"claudePath\": \"/opt/claude\"}");
+    ASSERT_TRUE(QFile::remove(settings.path()));
+    ASSERT_TRUE(QFile::link(kept, settings.path()));
+    EXPECT_EQ(settings.readText("claudePath").get(), std::optional<QString>("/opt/claude"));
+    ASSERT_TRUE(settings.write("claudeEnabled", true));
+    EXPECT_EQ(linkTarget(settings.path()), kept);
+    EXPECT_EQ(Json::parse(contents(kept).toStdString()),
+              Json({{"claudePath", "/opt/claude"}, {"claudeEnabled", true}}));
+    EXPECT_TRUE(notices.take().isEmpty());
+}
+
+TEST(SettingsFile, AnyOtherFileIsSetAsideUnreadSaidOnceAndThenReplaced) {
+    const QString notAFile =
+        "No se pudieron leer los ajustes|El archivo de ajustes no es un "
+        "archivo normal, así que Lumvane usa los ajustes iniciales. Se apartó "
+        "a:\n";
+    const QString tooLarge =
+        "No se pudieron leer los ajustes|El archivo de ajustes ocupa más de 1 "
+        "MiB, así que Lumvane usa los ajustes iniciales. Se apartó a:\n";
+    const struct {
+        const char* what;
+        // Makes the file at the path; the other file it names, if any.
+        std::function<QString(Sandbox&, const QString&)> make;
+        QString said;
+    } cases[] = {
+        {"a FIFO",
+         [](Sandbox&, const QString& path) {
+             ::mkfifo(QFile::encodeName(path).constData(), 0600);
+             return QString();
+         },
+         notAFile},
+        {"a link to /dev/zero",
+         [](Sandbox&, const QString& path) {
+             QFile::link("/dev/zero", path);
+             return QStringLiteral("/dev/zero");
+         },
+         notAFile},
+        {"valid JSON of one mebibyte and a byte",
+         [](Sandbox& sandbox, const QString& path) {
+             sandbox.writeFile(path, validJsonOf(SettingsFile::kMaxBytes + 1));
+             return QString();
+         },
+         tooLarge},
+        {"a link to such a file",
+         [](Sandbox& sandbox, const QString& path) {
+             const QString large = sandbox.folder("grande") + "/settings.json";
+             sandbox.writeFile(large, validJsonOf(SettingsFile::kMaxBytes + 1));
+             QFile::link(large, path);
+             return large;
+         },
+         tooLarge},
+    };
+    for (const auto& c : cases) {
+        Sandbox sandbox;
+        SettingsNotices notices;
+        SettingsFile settings(SettingsFile::defaultPath(), notices);
+        QDir().mkpath(QFileInfo(settings.path()).absolutePath());
+        const QString named = c.make(sandbox, settings.path());
+        const QString aside = settings.path() + ".bad";
+        struct stat made {};
+        ASSERT_EQ(::lstat(QFile::encodeName(settings.path()).constData(), &made), 0) << c.what;
+
+        FifoRescue rescue(settings.path(), std::chrono::seconds(10));
+        ::testing::internal::CaptureStderr();
+        const SettingValue<bool> read = settings.readBool("claudeEnabled");
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(rescue.waited()) << c.what << ": the read waited on the file";
+        EXPECT_TRUE(read.absent()) << c.what;
+
+        // Moved aside as it was, never read nor copied: the very entry, a link still a link.
+        struct stat moved {};
+        ASSERT_EQ(::lstat(QFile::encodeName(aside).constData(), &moved), 0) << c.what;
+        EXPECT_EQ(moved.st_ino, made.st_ino) << c.what;
+        EXPECT_EQ(moved.st_mode, made.st_mode) << c.what;
+        if (!named.isEmpty()) {
+            EXPECT_EQ(linkTarget(aside), named) << c.what;
+        }
+        EXPECT_FALSE(QFileInfo::exists(settings.path())) << c.what;
+        EXPECT_EQ(noticeTexts(notices), QStringList{c.said + aside}) << c.what;
+
+        // More reads and another holder find the initial settings and say nothing more; the
+        // first change writes a file of its own, and the one set aside stays as it is.
+        const SettingsFile other(settings.path(), notices);
+        EXPECT_FALSE(other.contains("claudeEnabled")) << c.what;
+        ASSERT_TRUE(settings.write("claudePath", QString("/usr/bin/claude"))) << c.what;
+        EXPECT_TRUE(QFileInfo(settings.path()).isFile()) << c.what;
+        EXPECT_FALSE(QFileInfo(settings.path()).isSymLink()) << c.what;
+        EXPECT_EQ(Json::parse(contents(settings.path()).toStdString()),
+                  Json({{"claudePath", "/usr/bin/claude"}}))
+            << c.what;
+        ASSERT_EQ(::lstat(QFile::encodeName(aside).constData(), &moved), 0) << c.what;
+        EXPECT_EQ(moved.st_ino, made.st_ino) << c.what;
+        EXPECT_TRUE(notices.take().isEmpty()) << c.what;
+    }
+}
+
+TEST(SettingsFile, ACorruptFileIsCopiedIntoAFileOfItsOwnNeverThroughALink) {
+    // Under the copy's name, a link set aside before (to /dev/zero, say; here to a file).
+    Sandbox sandbox;
+    SettingsFile settings(SettingsFile::defaultPath(), SettingsNotices::shared());
+    QDir().mkpath(QFileInfo(settings.path()).absolutePath());
+    const QString named = sandbox.folder("elsewhere") + "/kept.json";
+    sandbox.writeFile(named, "{}");
+    ASSERT_TRUE(QFile::link(named, settings.path() + ".bad"));
+
+    const QByteArray corrupt = "{\"claudeEnabled\": tru";
+    sandbox.writeFile(settings.path(), corrupt);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(settings.readBool("claudeEnabled").absent());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(QFileInfo(settings.path() + ".bad").isSymLink());
+    EXPECT_EQ(contents(settings.path() + ".bad"), corrupt);
+    EXPECT_EQ(contents(named), "{}");
 }
 
 }  // namespace

@@ -374,7 +374,17 @@ int ChatRowDelegate::layoutSymbolLine(Pass& pass, const QString& text, bool erro
 }
 
 int ChatRowDelegate::layoutAssistant(Pass& pass, const ChatItem& item) const {
-    return layoutDocument(pass, answerDocument(item, pass.width(), !pass.painter));
+    const int height = layoutDocument(pass, answerDocument(item, pass.width(), !pass.painter));
+    const std::optional<QString> cut = cutAnswerText(item);
+    if (!cut) return height;
+    // An answer the engine cut short says so under its last line, as a cut tool output ends in
+    // "…", so that it never reads as if it ended there.
+    constexpr int kGap = 6;
+    const QRect whole = pass.area;
+    pass.area.setTop(whole.top() + height + kGap);
+    const int line = layoutSymbolLine(pass, *cut, false, secondaryColor(pass.palette));
+    pass.area = whole;
+    return height + kGap + line;
 }
 
 int ChatRowDelegate::layoutDocument(Pass& pass, QTextDocument& document) const {

@@ -38,6 +38,11 @@ QString toolHeaderText(const ChatItem& item) {
            item.summary.value_or(QString());
 }
 
+std::optional<QString> cutAnswerText(const ChatItem& item) {
+    if (!item.truncated.value_or(false)) return std::nullopt;
+    return QStringLiteral("Respuesta recortada");
+}
+
 QString rowPlainText(const ChatItem& item, bool expanded) {
     QStringList lines;
     switch (item.kind) {
@@ -48,6 +53,7 @@ QString rowPlainText(const ChatItem& item, bool expanded) {
             break;
         case ChatItem::Kind::Assistant:
             lines << QStringLiteral("Claude: ") + answerPlainText(item.text.value_or(QString()));
+            if (auto cut = cutAnswerText(item)) lines << *cut;
             break;
         case ChatItem::Kind::Tool: {
             QStringList header{toolHeaderText(item)};

@@ -19,6 +19,8 @@ QString removedCountText(const ChatEdit& edit);
 std::optional<QString> turnSummaryText(const ChatItem& item);
 // "Herramienta <name>: <summary>".
 QString toolHeaderText(const ChatItem& item);
+// Under an answer the engine cut short: "Respuesta recortada"; none under a whole one.
+std::optional<QString> cutAnswerText(const ChatItem& item);
 
 // Everything the row shows, as plain text; a tool row adds its lines and output only while
 // expanded.

@@ -4,6 +4,7 @@
 
 #include "Lumvane/UI/Code/ChatRowText.h"
 #include "Lumvane/UI/Code/WorkingText.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Parts/AnswerMarkdown.h"
 
 namespace lumvane::app {
@@ -115,7 +116,8 @@ QVariant ChatTranscriptModel::liveData(Live live, int role) const {
             }
             return {};
         case Qt::ToolTipRole:
-            if (live == Live::Working) return streamedTokensTooltip(shown_.streamedTokens);
+            if (live == Live::Working)
+                return plainToolTip(streamedTokensTooltip(shown_.streamedTokens));
             return {};
         case AutomationIdRole:
             switch (live) {

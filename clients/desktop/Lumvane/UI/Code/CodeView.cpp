@@ -137,7 +137,7 @@ QWidget* CodeView::unavailablePage() {
     for (QPushButton* button : {retryButton, settings}) {
         button->setAutoDefault(false);
         button->setAccessibleName(button->text());
-        unavailable_->addAction(button);
+        unavailable_->addControl(button);
     }
     connect(retryButton, &QPushButton::clicked, this, [this] { retry(&model_); });
     connect(settings, &QPushButton::clicked, this,

@@ -125,7 +125,7 @@ void ContextGauge::setFraction(double fraction, std::optional<qint64> tokens,
                                std::optional<qint64> window) {
     fraction_ = fraction;
     setAccessibleName(contextAccessibleName(fraction));
-    setToolTip(contextHelp(fraction, tokens, window));
+    setToolTip(plainToolTip(contextHelp(fraction, tokens, window)));
     update();
 }
 

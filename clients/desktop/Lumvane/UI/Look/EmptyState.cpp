@@ -62,9 +62,9 @@ QString EmptyState::symbol() const {
     return image_->symbol();
 }
 
-void EmptyState::addAction(QWidget* action) {
-    // Between the two stretches, after the actions already there.
-    actions_->insertWidget(actions_->count() - 1, action);
+void EmptyState::addControl(QWidget* control) {
+    // Between the two stretches, after the controls already there.
+    actions_->insertWidget(actions_->count() - 1, control);
 }
 
 void EmptyState::changeEvent(QEvent* event) {

@@ -23,8 +23,8 @@ class EmptyState : public QWidget {
     QLabel* titleLabel() const { return title_; }
     // Null when there is no description.
     QLabel* descriptionLabel() const { return description_; }
-    // Adds an action control under the texts, in order.
-    void addAction(QWidget* action);
+    // Adds a control (a button) under the texts, in order.
+    void addControl(QWidget* control);
 
   protected:
     void changeEvent(QEvent* event) override;

@@ -83,7 +83,8 @@ void MenuPicker::rebuildMenu() {
     popup->clear();
     bool checked = false;
     for (const auto& option : options_) {
-        QAction* action = popup->addAction(option.label);
+        // Labels may come from outside (an agent's name): shown as written, "&" and tabs too.
+        QAction* action = popup->addAction(menuText(option.label));
         // Only the first option equal to the selection is the current one.
         const bool isCurrent = !checked && option.value == selection_;
         checked = checked || isCurrent;
@@ -101,8 +102,11 @@ void MenuPicker::rebuildMenu() {
 }
 
 void MenuPicker::refreshLabel() {
-    const bool changed = text() != currentText();
-    setText(currentText());
+    // The label is painted from currentText(); the button's own text only must not make an "&"
+    // in it a mnemonic.
+    const QString label = menuText(currentText());
+    const bool changed = text() != label;
+    setText(label);
     updateGeometry();
     update();
     if (changed) announceValueChange(this);

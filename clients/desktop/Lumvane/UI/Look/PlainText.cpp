@@ -1,6 +1,8 @@
 #include "Lumvane/UI/Look/PlainText.h"
 
 #include <QAction>
+#include <QFontMetrics>
+#include <QStringList>
 #include <QTextDocument>
 #include <QVariant>
 #include <QWidget>
@@ -15,28 +17,82 @@ constexpr const char* kGivenDescription = "lumvanePlainToolTipDescription";
 
 bool isDirectionControl(char16_t c) {
     return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
-           c == 0x200F;
+           c == 0x200F || c == 0x061C;
 }
 
-}  // namespace
+// What a menu would act on instead of showing: C0 and C1 controls, DEL, the line and paragraph
+// separators, and the direction controls.
+bool isMenuControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+           isDirectionControl(c);
+}
 
-QString visibleControls(const QString& text) {
+// A tooltip shows at most kTipCharacters of a text, and a line longer than kLongTipLine in lines
+// of at most kTipColumns: Qt never breaks a word in a tooltip, so a name of 100,000 characters
+// made one wider than any screen.
+constexpr qsizetype kTipCharacters = 2000;
+constexpr qsizetype kLongTipLine = 160;
+constexpr qsizetype kTipColumns = 80;
+
+// The text cut to kTipCharacters ("…" after a cut), its long lines broken at a space where there
+// is one in reach, else within the word.
+QString fittedForTip(const QString& text) {
+    const QString kept =
+        text.size() > kTipCharacters ? text.left(kTipCharacters) + QStringLiteral("…") : text;
+    QStringList lines;
+    for (QStringView line : QStringView(kept).split(u'\n')) {
+        if (line.size() > kLongTipLine) {
+            while (line.size() > kTipColumns) {
+                const qsizetype space = line.left(kTipColumns + 1).lastIndexOf(u' ');
+                const qsizetype cut = space > 0 ? space : kTipColumns;
+                lines << line.left(cut).toString();
+                line = line.mid(space > 0 ? cut + 1 : cut);
+            }
+        }
+        lines << line.toString();
+    }
+    return lines.join(u'\n');
+}
+
+QString written(char16_t c) {
+    return QStringLiteral("[U+%1]").arg(QString::number(uint(c), 16).toUpper(), 4, u'0');
+}
+
+// The text with each character `hidden` takes written out; the text itself when there is none.
+template <class Hidden>
+QString writtenOut(const QString& text, Hidden hidden) {
     qsizetype first = 0;
-    while (first < text.size() && !isDirectionControl(text[first].unicode())) ++first;
+    while (first < text.size() && !hidden(text[first].unicode())) ++first;
     if (first == text.size()) return text;
     QString shown = text.left(first);
     for (qsizetype at = first; at < text.size(); ++at) {
         const char16_t c = text[at].unicode();
-        if (isDirectionControl(c))
-            shown += QStringLiteral("[U+%1]").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+        if (hidden(c))
+            shown += written(c);
         else
             shown += text[at];
     }
     return shown;
 }
 
+}  // namespace
+
+QString visibleControls(const QString& text) {
+    return writtenOut(text, isDirectionControl);
+}
+
+QString menuText(const QString& text) {
+    return writtenOut(text, isMenuControl).replace(u'&', QStringLiteral("&&"));
+}
+
+QString menuText(const QString& text, const QFontMetrics& metrics, int width) {
+    // Shortened as shown, before "&" is doubled: a cut never splits a doubled one.
+    return metrics.elidedText(writtenOut(text, isMenuControl), Qt::ElideRight, width)
+        .replace(u'&', QStringLiteral("&&"));
+}
+
 QString plainToolTip(const QString& text) {
-    const QString shown = visibleControls(text);
+    const QString shown = fittedForTip(visibleControls(text));
     // The same test QToolTip makes: what it would take for markup is escaped.
     return Qt::mightBeRichText(shown) ? Qt::convertFromPlainText(shown) : shown;
 }

@@ -9,6 +9,7 @@
 #include "Lumvane/UI/Parts/SettingsRequest.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -25,6 +26,42 @@ namespace {
 
 // Inside the sheet's 24-point insets.
 constexpr int kContentWidth = 520 - 2 * 24;
+
+// The answer's label. Qt lays a rich text out again for every height it is asked for, and for
+// its size hints lays it out at no width at all (a line per word): a long answer was laid out a
+// dozen times before it showed. Here a height is worked out once per width, text and font, and
+// the size hints take no layout: the sheet's fixed width and the view's fitted height decide.
+class AnswerLabel : public QLabel {
+  public:
+    AnswerLabel() = default;
+
+    int heightForWidth(int width) const override {
+        if (font() != heightsFont_ || text() != heightsText_) {
+            heights_.clear();
+            heightsFont_ = font();
+            heightsText_ = text();
+        }
+        // Widths with and without the scroll bar take turns while the view settles.
+        auto known = heights_.constFind(width);
+        if (known == heights_.constEnd())
+            known = heights_.insert(width, QLabel::heightForWidth(width));
+        return *known;
+    }
+
+    QSize sizeHint() const override { return {kContentWidth, minimumSizeHint().height()}; }
+
+    QSize minimumSizeHint() const override {
+        const QMargins margins = contentsMargins();
+        return {margins.left() + margins.right(),
+                fontMetrics().height() + margins.top() + margins.bottom()};
+    }
+
+  private:
+    // Heights by width, for the text and font they were worked out with.
+    mutable QHash<int, int> heights_;
+    mutable QFont heightsFont_;
+    mutable QString heightsText_;
+};
 
 QWidget* assistantHeading(QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -59,7 +96,7 @@ QCoro::Task<void> askAndShow(QPointer<AskAISheet> sheet, AppModel* model, QStrin
 }  // namespace
 
 AnswerView::AnswerView(int minimum, int maximum, const PlatformServices& services, QWidget* parent)
-    : QScrollArea(parent), label_(new QLabel), minimum_(minimum), maximum_(maximum) {
+    : QScrollArea(parent), label_(new AnswerLabel), minimum_(minimum), maximum_(maximum) {
     setObjectName(QStringLiteral("answer"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);

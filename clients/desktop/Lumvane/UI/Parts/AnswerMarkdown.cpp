@@ -2,6 +2,9 @@
 
 #include <QUrl>
 
+#include <optional>
+#include <vector>
+
 namespace lumvane::app {
 namespace {
 
@@ -9,8 +12,18 @@ bool isWordCharacter(QChar c) {
     return c.isLetterOrNumber();
 }
 
-// Converts one line. Every search stays inside the line, so an unmatched mark costs at most
-// the rest of its own line.
+// For each index of a text, the first index at or after it where `holds` is true, else -1; one
+// more entry, -1, for the end of the text. Built in one pass from the end.
+template <class Holds>
+std::vector<qsizetype> nextWhere(qsizetype size, Holds holds) {
+    std::vector<qsizetype> next(size_t(size) + 1, -1);
+    for (qsizetype i = size - 1; i >= 0; --i) next[size_t(i)] = holds(i) ? i : next[size_t(i) + 1];
+    return next;
+}
+
+// Converts one line. Where each kind of span can end is worked out once per line (and once per
+// styled span's inner text), so a mark that opens nothing costs no search of the rest of its
+// line: a line of thousands of unmatched marks converts in time linear in its length.
 class Renderer {
   public:
     enum class Output { Html, Plain };
@@ -41,7 +54,22 @@ class Renderer {
     }
 
   private:
+    // A table of nextWhere built on its first use: most lines hold few kinds of marks.
+    using Table = std::optional<std::vector<qsizetype>>;
+
     bool html() const { return output_ == Output::Html; }
+    qsizetype size() const { return text_.size(); }
+    bool isAt(qsizetype i, QChar c) const { return i >= 0 && i < size() && text_[i] == c; }
+
+    template <class Holds>
+    qsizetype firstAt(Table& table, qsizetype from, Holds holds) {
+        if (!table) table = nextWhere(size(), holds);
+        return (*table)[size_t(from)];
+    }
+
+    qsizetype nextOf(Table& table, qsizetype from, QChar c) {
+        return firstAt(table, from, [&](qsizetype i) { return text_[i] == c; });
+    }
 
     QString escaped(QStringView text) const {
         return html() ? text.toString().toHtmlEscaped() : text.toString();
@@ -59,7 +87,7 @@ class Renderer {
     }
 
     // When a styled span starts at `at`, its output and the index after it; else `at`.
-    qsizetype styledAt(qsizetype at, QString& out) const {
+    qsizetype styledAt(qsizetype at, QString& out) {
         const QChar c = text_[at];
         if (c == u'`') return code(at, out);
         if (c == u'[') return link(at, out);
@@ -68,52 +96,95 @@ class Renderer {
         return at;
     }
 
-    qsizetype code(qsizetype at, QString& out) const {
-        const qsizetype close = text_.indexOf(u'`', at + 1);
+    qsizetype code(qsizetype at, QString& out) {
+        const qsizetype close = nextOf(backticks_, at + 1, u'`');
         if (close <= at + 1) return at;
         out = tagged(QStringLiteral("code"), escaped(text_.mid(at + 1, close - at - 1)));
         return close + 1;
     }
 
-    qsizetype link(qsizetype at, QString& out) const {
-        const qsizetype labelEnd = text_.indexOf(QStringLiteral("]("), at + 1);
+    // "](" starting at i.
+    qsizetype nextLabelEnd(qsizetype from) {
+        return firstAt(labelEnds_, from,
+                       [&](qsizetype i) { return text_[i] == u']' && isAt(i + 1, u'('); });
+    }
+
+    qsizetype link(qsizetype at, QString& out) {
+        const qsizetype labelEnd = nextLabelEnd(at + 1);
         if (labelEnd < 0) return at;
-        const qsizetype close = text_.indexOf(u')', labelEnd + 2);
-        if (close < 0) return at;
-        const QStringView label = text_.mid(at + 1, labelEnd - at - 1);
+        const qsizetype close = nextOf(parentheses_, labelEnd + 2, u')');
+        if (close < 0 || labelEnd == at + 1) return at;
+        // A target never holds "](": the labels before a later one all end at that one's
+        // parenthesis, and none of their targets is read.
+        const qsizetype another = nextLabelEnd(labelEnd + 2);
+        if (another >= 0 && another < close) return at;
+        // The openers of one label share its target: it is judged once.
+        if (judgedLabelEnd_ != labelEnd) {
+            judgedLabelEnd_ = labelEnd;
+            judgedSafe_ =
+                isSafeLinkTarget(text_.mid(labelEnd + 2, close - labelEnd - 2).toString());
+        }
+        if (!judgedSafe_) return at;
         const QString target = text_.mid(labelEnd + 2, close - labelEnd - 2).toString();
-        if (label.isEmpty() || !isSafeLinkTarget(target)) return at;
-        out = anchor(target, Renderer(label, output_).run());
+        out = anchor(target, Renderer(text_.mid(at + 1, labelEnd - at - 1), output_).run());
         return close + 1;
     }
 
-    qsizetype autolink(qsizetype at, QString& out) const {
-        const qsizetype close = text_.indexOf(u'>', at + 1);
+    qsizetype autolink(qsizetype at, QString& out) {
+        const qsizetype close = nextOf(greaterThans_, at + 1, u'>');
         if (close < 0) return at;
+        // A target holds no "<": of the openers before one ">", only the last one is read.
+        const qsizetype opener = nextOf(lessThans_, at + 1, u'<');
+        if (opener >= 0 && opener < close) return at;
         const QString target = text_.mid(at + 1, close - at - 1).toString();
-        if (target.contains(u'<') || !isSafeLinkTarget(target)) return at;
+        if (!isSafeLinkTarget(target)) return at;
         out = anchor(target, escaped(target));
         return close + 1;
     }
 
-    qsizetype emphasis(qsizetype at, QString& out) const {
+    // Where a single mark closes: the marks of a run are tried from its start two by two (a
+    // doubled mark is skipped with its pair), so of each run only the last mark, in a run of odd
+    // length, can close; not after a space, and "_" not before a word character.
+    qsizetype nextSingleCloser(QChar mark, qsizetype from) {
+        Table& table = mark == u'*' ? singleStars_ : singleUnderscores_;
+        if (!table) {
+            std::vector<bool> closes(size_t(size()), false);
+            qsizetype runStart = 0;
+            for (qsizetype i = 0; i < size(); ++i) {
+                if (text_[i] != mark) continue;
+                if (!isAt(i - 1, mark)) runStart = i;
+                if (isAt(i + 1, mark) || (i - runStart) % 2 != 0) continue;
+                if (i == runStart && (i == 0 || text_[i - 1].isSpace())) continue;
+                if (mark == u'_' && i + 1 < size() && isWordCharacter(text_[i + 1])) continue;
+                closes[size_t(i)] = true;
+            }
+            table = nextWhere(size(), [&](qsizetype i) { return bool(closes[size_t(i)]); });
+        }
+        return (*table)[size_t(from)];
+    }
+
+    // Where a double mark closes: any pair not after a space, "__" not before a word character.
+    qsizetype nextDoubleCloser(QChar mark, qsizetype from) {
+        Table& table = mark == u'*' ? doubleStars_ : doubleUnderscores_;
+        return firstAt(table, from, [&](qsizetype i) {
+            if (text_[i] != mark || !isAt(i + 1, mark)) return false;
+            if (i == 0 || text_[i - 1].isSpace()) return false;
+            return !(mark == u'_' && i + 2 < size() && isWordCharacter(text_[i + 2]));
+        });
+    }
+
+    qsizetype emphasis(qsizetype at, QString& out) {
         const QChar mark = text_[at];
         // "_" inside a word (snake_case) is no emphasis.
         if (mark == u'_' && at > 0 && isWordCharacter(text_[at - 1])) return at;
-        const bool strong = at + 1 < text_.size() && text_[at + 1] == mark;
+        const bool strong = isAt(at + 1, mark);
         const qsizetype width = strong ? 2 : 1;
         const qsizetype start = at + width;
-        if (start >= text_.size() || text_[start].isSpace()) return at;
-        const QString closing = strong ? QString(2, mark) : QString(mark);
-        qsizetype close = text_.indexOf(closing, start);
-        while (close >= 0) {
-            const bool afterSpace = text_[close - 1].isSpace();
-            const bool doubled = !strong && close + 1 < text_.size() && text_[close + 1] == mark;
-            const bool inWord = mark == u'_' && close + width < text_.size() &&
-                                isWordCharacter(text_[close + width]);
-            if (close > start && !afterSpace && !doubled && !inWord) break;
-            close = text_.indexOf(closing, close + (doubled ? 2 : 1));
-        }
+        if (start >= size() || text_[start].isSpace()) return at;
+        // The closer comes after the first inner character; after a single mark that character
+        // is no mark, so the runs searched all start after it.
+        const qsizetype close =
+            strong ? nextDoubleCloser(mark, start + 1) : nextSingleCloser(mark, start);
         if (close < 0) return at;
         const QStringView inner = text_.mid(start, close - start);
         out = tagged(strong ? QStringLiteral("b") : QStringLiteral("i"),
@@ -123,6 +194,10 @@ class Renderer {
 
     QStringView text_;
     Output output_;
+    Table backticks_, labelEnds_, parentheses_, greaterThans_, lessThans_;
+    Table singleStars_, singleUnderscores_, doubleStars_, doubleUnderscores_;
+    qsizetype judgedLabelEnd_ = -1;
+    bool judgedSafe_ = false;
 };
 
 QString wrapped(const QString& body) {

@@ -1,7 +1,8 @@
 // AI answers as rich text of our own making: the text is HTML-escaped first, then only
 // emphasis, inline code, links and autolinks are styled. Only http, https and mailto targets
-// become links; any other link stays plain text. Every line is converted on its own: no span
-// runs across a line break.
+// become links, and a link's target holds no "](", an autolink's no "<"; any other link stays
+// plain text. Every line is converted on its own: no span runs across a line break. A
+// conversion takes time linear in the text's length, whatever marks it holds.
 #pragma once
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "Lumvane/UI/Parts/DiffView.h"
 
-#include "Lumvane/UI/Look/MiddleElidedLabel.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "Lumvane/Agent/RepositoryModels.h"
-#include "Lumvane/UI/Look/MiddleElidedLabel.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 
 class QStackedWidget;
 

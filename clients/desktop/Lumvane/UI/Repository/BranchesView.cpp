@@ -4,6 +4,7 @@
 #include "Lumvane/UI/Look/Accessibility.h"
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/Card.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/PlainText.h"
@@ -11,7 +12,6 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextColor.h"
-#include "Lumvane/UI/Parts/MenuText.h"
 #include "Lumvane/UI/Parts/ScreenParts.h"
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
 
@@ -76,8 +76,9 @@ BranchRow::BranchRow(AppModel& model, const Branch& branch, QWidget* parent)
     // The column's tight spacing is for its two lines, not for the name and its badges.
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
-    name_ = plainLabel(visibleControls(branch_.name), TextStyle::Body,
-                       branch_.current ? QFont::DemiBold : QFont::Normal, texts);
+    // A long name or subject is shortened as the history's rows are, never widening the list.
+    name_ = new ElidedLabel(visibleControls(branch_.name), Qt::ElideRight, texts);
+    followScaledFont(name_, TextStyle::Body, branch_.current ? QFont::DemiBold : QFont::Normal);
     name_->setObjectName(QStringLiteral("branchName"));
     title->addWidget(name_);
     QStringList spoken{branch_.name};
@@ -92,7 +93,9 @@ BranchRow::BranchRow(AppModel& model, const Branch& branch, QWidget* parent)
     title->addStretch(1);
     column->addLayout(title);
     const QString line = branch_.subject + QStringLiteral(" · ") + relativeDate(branch_.date);
-    QLabel* detail = secondaryLabel(line, TextStyle::Caption1, texts);
+    auto* detail = new ElidedLabel(line, Qt::ElideRight, texts);
+    followScaledFont(detail, TextStyle::Caption1);
+    followSecondaryText(detail);
     detail->setObjectName(QStringLiteral("branchDetail"));
     detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(detail);
@@ -106,8 +109,10 @@ BranchRow::BranchRow(AppModel& model, const Branch& branch, QWidget* parent)
         tracking_ = secondaryLabel(QStringLiteral("↑ ") + ahead + QStringLiteral(" / ↓ ") + behind,
                                    TextStyle::Callout, this);
         tracking_->setObjectName(QStringLiteral("branchTracking"));
-        tracking_->setToolTip(ahead + QStringLiteral(" commit(s) por subir, ") + behind +
-                              QStringLiteral(" por descargar respecto a ") + *branch_.upstream);
+        // The upstream's name is outside text: shown as written, never as markup.
+        setPlainToolTip(tracking_, ahead + QStringLiteral(" commit(s) por subir, ") + behind +
+                                       QStringLiteral(" por descargar respecto a ") +
+                                       *branch_.upstream);
         tracking_->setAccessibleName(ahead + QStringLiteral(" por subir, ") + behind +
                                      QStringLiteral(" por descargar"));
         row->addWidget(tracking_);
@@ -141,7 +146,7 @@ void BranchRow::fillMenu(QMenu* menu) {
             startAction([model, name] { return checkoutBranch(model, name); });
         });
         // A branch name is shown as it is, "&" included.
-        QAction* merge = menu->addAction(withoutMnemonics(mergeTitle(model_)));
+        QAction* merge = menu->addAction(menuText(mergeTitle(model_)));
         merge->setEnabled(!busy);
         connect(merge, &QAction::triggered, this,
                 [model, name] { startAction([model, name] { return mergeBranch(model, name); }); });

@@ -9,6 +9,7 @@
 #include "Lumvane/UI/Look/Card.h"
 #include "Lumvane/UI/Look/FileIcon.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/RelativeDate.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
@@ -286,12 +287,14 @@ QWidget* HomeView::header() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const auto& repo = model_.repo();
-    auto* name = new HeadingLabel(repo ? repo->name : QString(), widget);
+    // The folder's name and path show their direction controls instead of applying them.
+    auto* name = new HeadingLabel(repo ? visibleControls(repo->name) : QString(), widget);
     name->setTextFormat(Qt::PlainText);
     followScaledFont(name, TextStyle::Title2, QFont::Normal, [](QFont& f) { f.setBold(true); });
     texts->addWidget(name);
-    path_ = secondaryLabel(repo ? abbreviateHome(repo->path, QDir::homePath()) : QString(),
-                           TextStyle::Callout, widget);
+    path_ = secondaryLabel(
+        repo ? visibleControls(abbreviateHome(repo->path, QDir::homePath())) : QString(),
+        TextStyle::Callout, widget);
     path_->setObjectName(QStringLiteral("homePath"));
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // A long path is cut at the page's edge instead of widening the page.
@@ -360,7 +363,8 @@ QWidget* HomeView::recentChanges() {
                                                                        : secondaryColor(palette()));
             icon->setFixedWidth(20);
             row->addWidget(icon);
-            QLabel* path = plainLabel(file.path, TextStyle::Body, QFont::Normal, rowWidget);
+            QLabel* path =
+                plainLabel(visibleControls(file.path), TextStyle::Body, QFont::Normal, rowWidget);
             path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             row->addWidget(path, 1);
             const ChangeBadge badge = ChangeBadge::of(file);

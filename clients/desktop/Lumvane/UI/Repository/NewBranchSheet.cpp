@@ -1,6 +1,7 @@
 #include "Lumvane/UI/Repository/NewBranchSheet.h"
 
 #include "Lumvane/AppModel.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Parts/ScreenParts.h"
 
 #include <QCheckBox>
@@ -69,7 +70,9 @@ QString NewBranchSheet::explanationFor(const std::optional<QString>& branch) {
 }
 
 void NewBranchSheet::follow() {
-    explanation_->setText(explanationFor(model_.status() ? model_.status()->branch : std::nullopt));
+    // The branch's name shows its direction controls instead of applying them.
+    explanation_->setText(
+        visibleControls(explanationFor(model_.status() ? model_.status()->branch : std::nullopt)));
     create_->setEnabled(!trimSpacesAndTabs(name_->text()).isEmpty());
 }
 

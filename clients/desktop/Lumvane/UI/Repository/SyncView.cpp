@@ -351,7 +351,8 @@ void SyncView::rebuildRemotes() {
         row->addWidget(symbol);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(plainLabel(remote.name, TextStyle::Headline, QFont::DemiBold, content));
+        texts->addWidget(plainLabel(visibleControls(remote.name), TextStyle::Headline,
+                                    QFont::DemiBold, content));
         // The address is shown, and can be copied, without its password.
         QLabel* address =
             secondaryLabel(hideUrlPasswords(remote.fetchUrl), TextStyle::Callout, content);

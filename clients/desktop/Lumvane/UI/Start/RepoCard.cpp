@@ -1,6 +1,6 @@
 #include "Lumvane/UI/Start/RepoCard.h"
 
-#include "Lumvane/UI/Look/MiddleElidedLabel.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 #include "Lumvane/UI/Look/TextColor.h"
 
 #include "Lumvane/AppModel.h"

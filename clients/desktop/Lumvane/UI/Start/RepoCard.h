@@ -4,7 +4,7 @@
 
 #include "Lumvane/Agent/RepositoryModels.h"
 #include "Lumvane/UI/Look/Accessibility.h"
-#include "Lumvane/UI/Look/MiddleElidedLabel.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 #include "Lumvane/UI/Parts/ViewEnvironment.h"
 
 #include <QAbstractButton>

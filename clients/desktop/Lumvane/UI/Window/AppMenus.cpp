@@ -1,6 +1,7 @@
 #include "Lumvane/UI/Window/AppMenus.h"
 
 #include "Lumvane/AppModel.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Parts/FolderPanels.h"
 
@@ -84,7 +85,7 @@ AppMenus::AppMenus(QMenuBar* bar, QWidget* window, ViewEnvironment environment, 
 
 QAction* AppMenus::add(QMenu* menu, const QString& title, const QString& objectName,
                        QList<QKeySequence> shortcuts, std::function<void()> action) {
-    auto* item = menu->addAction(title);
+    auto* item = menu->addAction(menuText(title));
     item->setObjectName(objectName);
     item->setShortcuts(shortcuts);
     // The window's shortcuts work wherever the focus is inside it, sheets excepted.

@@ -6,6 +6,7 @@
 #include "Lumvane/UI/Look/FocusKeeper.h"
 #include "Lumvane/UI/Look/FocusRing.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Parts/AISheets.h"
@@ -297,13 +298,14 @@ QWidget* MainWindow::makeStartupErrorScreen(const QString& error) {
     auto* retryButton = new QPushButton(QStringLiteral("Reintentar"), screen);
     retryButton->setObjectName(QStringLiteral("retryButton"));
     connect(retryButton, &QPushButton::clicked, this, [this] { retry(this); });
-    screen->addAction(retryButton);
+    screen->addControl(retryButton);
     return screen;
 }
 
 void MainWindow::updateTitle() {
     const auto& repo = environment_.model.repo();
-    setWindowTitle(repo ? repo->name : QStringLiteral("Inicio"));
+    // A folder's name shows its direction controls instead of reordering the title.
+    setWindowTitle(repo ? visibleControls(repo->name) : QStringLiteral("Inicio"));
     toolBar_->setVisible(repo.has_value());
 }
 

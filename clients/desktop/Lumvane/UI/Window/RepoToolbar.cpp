@@ -2,22 +2,36 @@
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
+#include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
-#include "Lumvane/UI/Parts/MenuText.h"
+#include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Window/SyncBadge.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 
 namespace lumvane::app {
+namespace {
+
+constexpr auto kToolTip = "Rama actual: cambia de rama";
+
+// The most a branch name takes in the toolbar and in the menu: a longer one is shortened as the
+// history's rows shorten a subject, whole in its tooltip.
+int nameRoom() {
+    return scaledSize(360, TextScale::shared().factor());
+}
+
+}  // namespace
 
 BranchMenu::BranchMenu(AppModel& model, QWidget* parent) : QToolButton(parent), model_(model) {
     setObjectName(QStringLiteral("branchMenu"));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setPopupMode(QToolButton::InstantPopup);
     setIcon(symbolIcon(QStringLiteral("arrow.triangle.branch"), QColor()));
-    setToolTip(QStringLiteral("Rama actual: cambia de rama"));
     auto* menu = new QMenu(this);
+    menu->setToolTipsVisible(true);
     setMenu(menu);
     // The items follow the model while the menu is open too.
     connect(menu, &QMenu::aboutToShow, this, &BranchMenu::fillMenu);
@@ -40,10 +54,20 @@ QString BranchMenu::title() const {
 }
 
 void BranchMenu::updateTitle() {
-    setText(withoutMnemonics(title()));
+    const QString name = title();
+    setText(menuText(name, fontMetrics(), nameRoom()));
+    // Cut short, the name shows whole in the tooltip.
+    setPlainToolTip(this, text() == menuText(name) ? QString::fromUtf8(kToolTip)
+                                                   : QStringLiteral("Rama actual: ") + name);
     setAccessibleName(!model_.status() && model_.repoLoading()
                           ? QStringLiteral("Leyendo estado")
                           : QStringLiteral("Rama actual: ") + title());
+}
+
+void BranchMenu::changeEvent(QEvent* event) {
+    QToolButton::changeEvent(event);
+    // Another text size: the name is shortened again to the room it now has.
+    if (event->type() == QEvent::FontChange) updateTitle();
 }
 
 void BranchMenu::fillMenu() {
@@ -51,8 +75,9 @@ void BranchMenu::fillMenu() {
     items->clear();
     const bool busy = model_.claudeWorking();
     for (const Branch& branch : model_.localBranches()) {
-        QAction* item = items->addAction(withoutMnemonics(branch.name));
+        QAction* item = items->addAction(menuText(branch.name, items->fontMetrics(), nameRoom()));
         item->setData(branch.name);
+        if (item->text() != menuText(branch.name)) setPlainToolTip(item, branch.name);
         if (branch.current) {
             item->setIcon(symbolIcon(QStringLiteral("checkmark"), QColor()));
             item->setProperty("symbol", QStringLiteral("checkmark"));

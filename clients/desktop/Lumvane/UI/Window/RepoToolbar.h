@@ -9,7 +9,8 @@ namespace lumvane::app {
 class AppModel;
 class SyncBadge;
 
-// A pull-down menu titled with the current branch that switches to another local branch.
+// A pull-down menu titled with the current branch that switches to another local branch. A long
+// name is shortened, whole in the tooltip.
 class BranchMenu : public QToolButton {
     Q_OBJECT
 
@@ -18,6 +19,9 @@ class BranchMenu : public QToolButton {
 
     // "HEAD separado" without a status or a branch.
     QString title() const;
+
+  protected:
+    void changeEvent(QEvent* event) override;
 
   private:
     void updateTitle();

@@ -10,7 +10,6 @@
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Parts/FolderPanels.h"
-#include "Lumvane/UI/Parts/MenuText.h"
 #include "Lumvane/UI/Parts/Spinner.h"
 
 #include <QContextMenuEvent>
@@ -171,7 +170,7 @@ RecentRepoRow::RecentRepoRow(AppModel& model, RecentRepo repo, const PlatformSer
     setAttribute(Qt::WA_Hover);
     makeRowButton(open_);
     open_->setObjectName(QStringLiteral("recentRepo"));
-    open_->setText(withoutMnemonics(visibleControls(repo_.name)));
+    open_->setText(menuText(repo_.name));
     open_->setAccessibleName(repo_.name);
     followScaledFont(open_, TextStyle::Body);
     setPlainToolTip(open_,

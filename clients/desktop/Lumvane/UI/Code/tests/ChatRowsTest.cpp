@@ -99,6 +99,13 @@ TEST(ChatRows, EveryKindDrawsAndSaysWhatItShows) {
          {},
          {},
          {}},
+        {"assistant answer the engine cut short",
+         R"j({"id":"1","at":"","kind":"assistant","text":"hola","truncated":true})j",
+         false,
+         "Claude: hola\nRespuesta recortada",
+         {"info.circle"},
+         {{"Respuesta recortada", secondary}},
+         {}},
         {"assistant heading",
          R"j({"id":"1","at":"","kind":"assistant","text":"# título"})j",
          false,
@@ -596,6 +603,8 @@ TEST(ChatRows, Screenshots) {
         chatItem(R"j({"id":"8","at":"","kind":"turnSummary","durationMs":61500})j"),
         chatItem(R"j({"id":"9","at":"","kind":"notice","text":"Sin conexión","level":"error"})j"),
         chatItem(R"j({"id":"10","at":"","kind":"notice","text":"Contexto casi lleno"})j"),
+        chatItem(R"j({"id":"11","at":"","kind":"assistant","truncated":true,
+                     "text":"Y el resto de la respuesta, que el motor cortó a mitad de"})j"),
     };
     Json state = testing::workingState("responding");
     const double now = 1'800'000'000'000.0;

@@ -417,13 +417,13 @@ TEST(SharedControls, EmptyStateIconMenuAndGallery) {
     auto* empty = new EmptyState(QStringLiteral("Git no está disponible"),
                                  QStringLiteral("exclamationmark.triangle"),
                                  QStringLiteral("No se encontró git en el sistema."));
-    empty->addAction(new QPushButton(QStringLiteral("Reintentar")));
+    empty->addControl(new QPushButton(QStringLiteral("Reintentar")));
     auto* commit = new QPushButton(QStringLiteral("Commit (2)"));
     auto* prominent = new ScaledButtonStyle(new BorderedProminentStyle);
     prominent->setParent(commit);
     commit->setStyle(prominent);
     setButtonSymbol(commit, QStringLiteral("checkmark"), Qt::white);
-    empty->addAction(commit);
+    empty->addControl(commit);
     column->addWidget(empty);
     EXPECT_EQ(empty->symbol(), QStringLiteral("exclamationmark.triangle"));
     EXPECT_EQ(empty->titleLabel()->font().weight(), QFont::Bold);

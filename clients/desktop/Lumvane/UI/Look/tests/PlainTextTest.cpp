@@ -1,12 +1,18 @@
 // Outside text shown as written: direction controls made visible, tooltips that never read as
-// markup, and what a screen reader hears of such a tooltip.
+// markup, what a screen reader hears of such a tooltip, and menu texts with no mnemonic.
+#include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/PlainText.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextDocument>
+#include <QToolTip>
 
 using namespace lumvane::app;
 
@@ -18,6 +24,22 @@ QString shownAs(const QString& tip) {
     QTextDocument document;
     document.setHtml(tip);
     return document.toPlainText();
+}
+
+// What a menu shows of an item's text: the part before a tab (the rest is its shortcut column),
+// a lone "&" dropped as the mark of a mnemonic and "&&" shown as "&".
+QString menuShows(const QString& text) {
+    const QString label = text.section(u'\t', 0, 0);
+    QString shown;
+    for (qsizetype at = 0; at < label.size(); ++at) {
+        if (label[at] != u'&') {
+            shown += label[at];
+        } else if (at + 1 < label.size() && label[at + 1] == u'&') {
+            shown += u'&';
+            ++at;
+        }
+    }
+    return shown;
 }
 
 QString accessibleDescription(QWidget* widget) {
@@ -40,6 +62,7 @@ TEST(PlainText, DirectionControlsShowInsteadOfReordering) {
         {"every isolate", QStringLiteral("a\u2066b\u2067c\u2068d\u2069"),
          "a[U+2066]b[U+2067]c[U+2068]d[U+2069]"},
         {"the two marks", QStringLiteral("\u200E/r/\u200F"), "[U+200E]/r/[U+200F]"},
+        {"the Arabic letter mark", QStringLiteral("a\u061Cb"), "a[U+061C]b"},
         {"right-to-left letters and other invisible characters stay",
          QStringLiteral("שלום\u200B\u2060.txt"), QStringLiteral("שלום\u200B\u2060.txt")},
         {"nothing to show", "/home/ana/proyecto", "/home/ana/proyecto"},
@@ -73,6 +96,41 @@ TEST(PlainText, ToolTipsShowTheirTextAsWritten) {
               "<b>[U+202E]exe.txt</b>");
 }
 
+TEST(PlainText, ATipTooLongForTheScreenIsCutAndBrokenIntoLines) {
+    const QString name = "rama-" + QString(100'000, u'n');
+    QWidget anchor;
+    anchor.resize(100, 30);
+    anchor.show();
+    for (const QString& text : {name, "<img src=x>" + name}) {
+        SCOPED_TRACE(text.left(12).toStdString());
+        const QString tip = plainToolTip(text);
+        const QString shown = shownAs(tip);
+        // Broken into lines at its space, else within the word.
+        EXPECT_TRUE(QString(shown).remove(u'\n').startsWith(QString(text.left(80)).remove(u' ')))
+            << shown.left(90).toStdString();
+        EXPECT_TRUE(shown.endsWith(u'…'));
+        EXPECT_LE(shown.size(), 2100);
+        for (const QString& line : shown.split(u'\n')) EXPECT_LE(line.size(), 81);
+        // Shown, it fits the screen.
+        QToolTip::showText(anchor.mapToGlobal(QPoint(5, 5)), tip, &anchor);
+        int widest = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->inherits("QTipLabel") && window->isVisible())
+                widest = std::max(widest, window->width());
+        QToolTip::hideText();
+        EXPECT_GT(widest, 0) << "no tooltip shown";
+        EXPECT_LE(widest, anchor.screen()->geometry().width());
+    }
+    // A long sentence breaks at its spaces, every word whole; a line of up to 160 characters
+    // stays as it is.
+    const QString sentence = QStringLiteral("palabra ").repeated(60).trimmed();
+    const QString wrapped = plainToolTip(sentence);
+    EXPECT_EQ(QString(wrapped).replace(u'\n', u' '), sentence);
+    for (const QString& line : wrapped.split(u'\n')) EXPECT_LE(line.size(), 80);
+    const QString path = "/srv/" + QString(155, u'x');
+    EXPECT_EQ(plainToolTip(path), path);
+}
+
 TEST(PlainText, AScreenReaderHearsTheTextNotItsMarkup) {
     QPushButton button;
     setPlainToolTip(&button, "/srv/<b>x</b>");
@@ -87,4 +145,51 @@ TEST(PlainText, AScreenReaderHearsTheTextNotItsMarkup) {
     card.setAccessibleDescription("Abre el repositorio");
     setPlainToolTip(&card, "/srv/<b>x</b>");
     EXPECT_EQ(accessibleDescription(&card), "Abre el repositorio");
+}
+
+TEST(PlainText, MenuTextsShowAsWrittenWithNoMnemonicNorShortcut) {
+    const struct {
+        const char* what;
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"an ampersand and a tab", QStringLiteral("r&d\tCtrl+Q"), "r&d[U+0009]Ctrl+Q"},
+        {"ampersands only", "&&&", "&&&"},
+        {"a line break and a carriage return", "uno\ndos\r", "uno[U+000A]dos[U+000D]"},
+        {"DEL and a C1 control", QStringLiteral("a\u007Fb\u0085c"), "a[U+007F]b[U+0085]c"},
+        {"line and paragraph separators", QStringLiteral("a\u2028b\u2029"), "a[U+2028]b[U+2029]"},
+        {"a direction control", QStringLiteral("factura-\u202Efdp.exe"), "factura-[U+202E]fdp.exe"},
+        {"letters of any script stay", QStringLiteral("ñandú/שלום"), QStringLiteral("ñandú/שלום")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = menuText(c.text);
+        EXPECT_EQ(menuShows(text), c.shown);
+        EXPECT_FALSE(text.contains(u'\t'));
+        EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty());
+    }
+
+    // Shortened, a doubled "&" is never split: what shows ends in "…" and holds no mnemonic.
+    const QFontMetrics metrics{QFont()};
+    for (const QString& text : {QString(300, u'&'), "a" + QString(300, u'&'), QString(300, u'a')}) {
+        const QString shortened = menuText(text, metrics, 80);
+        EXPECT_TRUE(menuShows(shortened).endsWith(u'…')) << shortened.toStdString();
+        EXPECT_TRUE(QKeySequence::mnemonic(shortened).isEmpty()) << shortened.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(menuShows(shortened)), 80);
+    }
+    EXPECT_EQ(menuText("corto & claro", metrics, 400), "corto && claro");
+}
+
+TEST(PlainText, APickersOptionsAndLabelShowTheirTextAsWritten) {
+    // A specialist's name is outside text.
+    MenuPicker picker(QStringLiteral("Especialista"),
+                      {{QStringLiteral("Claude"), QString(), {}},
+                       {QStringLiteral("r&d\tCtrl+Q"), QStringLiteral("rd"), {}}},
+                      QStringLiteral("rd"), true);
+    emit picker.menu()->aboutToShow();
+    const QString item = picker.menu()->actions().at(1)->text();
+    EXPECT_EQ(menuShows(item), "r&d[U+0009]Ctrl+Q");
+    EXPECT_TRUE(QKeySequence::mnemonic(item).isEmpty());
+    EXPECT_TRUE(QKeySequence::mnemonic(picker.text()).isEmpty()) << "the button takes Alt+D";
+    EXPECT_EQ(picker.currentText(), "r&d\tCtrl+Q");
 }

@@ -159,6 +159,47 @@ TEST_F(Branches, EachKindOfRowShowsAndOffersWhatItShould) {
     EXPECT_EQ(sent("branch.checkout").size(), 1);
 }
 
+TEST_F(Branches, ALongNameOrSubjectIsShortenedAndTheActionsStayInReach) {
+    model_.emplace();
+    const QString name = "rama-" + QString(100'000, u'n');
+    const QString subject = "asunto " + QString(100'000, u's');
+    Branch current;
+    current.name = name;
+    current.current = true;
+    current.upstream = "origin/" + name;
+    current.subject = QStringLiteral("corto");
+    Branch other;
+    other.name = QStringLiteral("dev");
+    other.subject = subject;
+    access().setBranches({current, other});
+    BranchesView& view = showBranches();
+
+    ASSERT_EQ(view.rows().size(), 2);
+    for (BranchRow* row : view.rows()) {
+        SCOPED_TRACE(row->branch().name.left(10).toStdString());
+        // Its menu lies inside the screen, so it can be reached.
+        const QRect actions(row->actions()->mapTo(&view, QPoint(0, 0)), row->actions()->size());
+        EXPECT_TRUE(view.rect().contains(actions)) << actions.x();
+        EXPECT_LT(row->nameLabel()->width(), view.width());
+    }
+    // Shortened, each text shows in its tooltip, as much of it as a tooltip holds (the first
+    // 2,000 characters, in lines).
+    EXPECT_EQ(view.row("l/" + name)->nameLabel()->toolTip().remove(u'\n'), name.left(2000) + u'…');
+    auto* detail = view.row("l/dev")->findChild<QLabel*>("branchDetail");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->toolTip().startsWith("asunto\nsssss"))
+        << detail->toolTip().left(20).toStdString();
+    EXPECT_LT(detail->width(), view.width());
+    // What fits is shown whole, with no tooltip of its own.
+    EXPECT_EQ(view.row("l/dev")->nameLabel()->toolTip(), QString());
+
+    for (const bool dark : {false, true}) {
+        view.setPalette(dark ? darkPalette() : lightPalette());
+        view.setAutoFillBackground(true);
+        testing::saveScreenshot(&view, dark ? "branches-long-names-dark" : "branches-long-names");
+    }
+}
+
 TEST_F(Branches, MergeTargetNamesTheCurrentBranchOrSaysTheCurrentOne) {
     startModel();
     RepoStatus detached;

@@ -198,6 +198,14 @@ TEST_F(Window, TheDetailPaneFollowsTheFirstRuleThatApplies) {
     EXPECT_EQ(draft->attachmentPaths(), QStringList{"/r/a.txt"});
 }
 
+TEST_F(Window, TheTitleShowsTheDirectionControlsOfAFoldersName) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    access().setRepo(RepoInfo{"r1", QStringLiteral("factura-\u202Efdp.exe"), "/tmp/x"});
+    EXPECT_EQ(window.windowTitle(), "factura-[U+202E]fdp.exe");
+}
+
 TEST_F(Window, AnEngineThatCannotStartShowsTheErrorUntilRetryStartsIt) {
     const QByteArray recording = qgetenv("LUMVANE_AGENT_PATH");
     const QString missing = sandbox_.folder("bin") + "/lumvane-agent";

@@ -25,6 +25,7 @@
 #include "Lumvane/UI/Code/CodeChangeRows.h"
 #include "Lumvane/UI/Code/ComposerControls.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
+#include "Lumvane/UI/Repository/BranchesView.h"
 #include "Lumvane/UI/Repository/SyncView.h"
 #include "Lumvane/UI/Start/RepoCard.h"
 #include "Lumvane/UI/Window/Sidebar.h"
@@ -115,6 +116,9 @@ TEST(PlainToolTips, OutsideTextShowsAsWrittenAndNamesNoFileToOpen) {
     ASSERT_TRUE(QDir::setCurrent(temp.path()));
     const QString img = QStringLiteral("<img src=lv-fifo>");
     const QString absoluteImg = QStringLiteral("<img src=\"%1\">").arg(temp.filePath("lv-fifo"));
+    // Git allows no space in a branch's name, but a no-break space, which Qt's markup takes for
+    // one.
+    const QString nbspImg = QStringLiteral("<img\u00A0src=lv-fifo>");
 
     AppModel model;
     AppModelTestAccess access(model);
@@ -206,6 +210,27 @@ TEST(PlainToolTips, OutsideTextShowsAsWrittenAndNamesNoFileToOpen) {
                  if (rows.index(row).data().toString() == img + " hola")
                      return hoverRow(view, rows.index(row));
              return QStringLiteral("(no row)");
+         }},
+        // Shown as written; in a tooltip a no-break space reads as any space.
+        {"a branch's tracking numbers, its upstream named with a no-break space",
+         "0 commit(s) por subir, 0 por descargar respecto a origin/x<img "
+         "src=lv-fifo><b>NEGRITA</b>",
+         [&] {
+             Branch branch;
+             branch.name = QStringLiteral("x");
+             branch.upstream = "origin/x" + nbspImg + "<b>NEGRITA</b>";
+             BranchRow row(model, branch);
+             testing::showAndSettle(&row);
+             return hover(row.tracking(), row.tracking()->rect().center());
+         }},
+        {"a long branch name shortened in its row", "rama-" + QString(120, u'n') + img,
+         [&] {
+             Branch branch;
+             branch.name = "rama-" + QString(120, u'n') + img;
+             BranchRow row(model, branch);
+             row.resize(400, 60);
+             testing::showAndSettle(&row);
+             return hover(row.nameLabel(), row.nameLabel()->rect().center());
          }},
         {"a changed file beside the chat", "src/" + img,
          [&] {

@@ -159,6 +159,12 @@ TEST(ShellText, AnswersShowOnlySafeStylesAndLinks) {
         {"`a\nb`", "`a\nb`", {}, {}},
         {"[a\nb](https://e.org)", "[a\nb](https://e.org)", {}, {}},
         {"`a\n`b`", "`a\nb", {}, {"code"}},
+        // A target never holds "](", so the labels before a later one are never read again.
+        {"[a](https://e.org/](b)", "[a](https://e.org/](b)", {}, {}},
+        {"[a](https://e.org/x) [b](https://e.org/y)",
+         "a b",
+         {"https://e.org/x", "https://e.org/y"},
+         {}},
     };
     for (const auto& c : cases) {
         const Shown shown = show(c.markdown);
@@ -167,6 +173,53 @@ TEST(ShellText, AnswersShowOnlySafeStylesAndLinks) {
         EXPECT_EQ(shown.styles, c.styles) << c.markdown.toStdString();
         EXPECT_EQ(answerPlainText(c.markdown), c.text) << c.markdown.toStdString();
     }
+}
+
+TEST(ShellText, EmphasisPairsItsMarksAsBefore) {
+    // One line each, as HTML: which marks open and close a span.
+    const struct {
+        QString markdown;
+        QString html;
+    } cases[] = {
+        {"*a*", "<i>a</i>"},
+        {"**a**", "<b>a</b>"},
+        {"***a***", "<b>*a</b>*"},
+        {"*a **b** c*", "<i>a <b>b</b> c</i>"},
+        {"**a *b* c**", "<b>a <i>b</i> c</b>"},
+        {"_a_", "<i>a</i>"},
+        {"__a__", "<b>a</b>"},
+        {"snake_case_name", "snake_case_name"},
+        {"_a_b", "_a_b"},
+        {"a_b_", "a_b_"},
+        {"*a *b*", "<i>a *b</i>"},
+        {"* a*", "* a*"},
+        {"*a *", "*a *"},
+        {"**a*", "*<i>a</i>"},
+        {"*a**", "*a**"},
+        {"a*b*c", "a<i>b</i>c"},
+        {"*_a_*", "<i><i>a</i></i>"},
+        {"**a**b**", "<b>a</b>b**"},
+        {"*a**b*", "<i>a**b</i>"},
+        {"*a***", "<i>a**</i>"},
+        {"***a**", "<b>*a</b>"},
+        {"**a***", "<b>a</b>*"},
+        {"*a*a*", "<i>a</i>a*"},
+        {"__a__b __c__", "<b>a__b __c</b>"},
+        {"_é_é_", "<i>é_é</i>"},
+        {"*a [b](https://e.org) c*", "<i>a <a href=\"https://e.org\">b</a> c</i>"},
+        {"[*a*](https://e.org)", "<a href=\"https://e.org\"><i>a</i></a>"},
+        {"`*a*` *b*", "<code>*a*</code> <i>b</i>"},
+        {"*a `b*` c*", "<i>a `b</i>` c*"},
+        {"*<b>*", "<i>&lt;b&gt;</i>"},
+        {"*a *a *a", "*a *a *a"},
+        {"**a **a **a", "**a **a **a"},
+        {"_a _a _a", "_a _a _a"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(answerLineHtml(c.markdown), c.html) << c.markdown.toStdString();
+    // A line of marks that close nothing stays as it is, however long.
+    const QString marks = QStringLiteral("*a ").repeated(20'000);
+    EXPECT_EQ(answerLineHtml(marks), marks);
 }
 
 TEST(ShellText, AGrowingAnswerConvertsOnlyItsLastLines) {

@@ -145,6 +145,49 @@ TEST(Toolbar, BranchItemsFollowTheBranchesAndTheAssistant) {
     EXPECT_EQ(model.screen(), Screen::Branches);
 }
 
+TEST(Toolbar, ALongBranchNameIsShortenedAndShownWholeInTooltips) {
+    AppModel model;
+    AppModelTestAccess access(model);
+    access.setRepo(RepoInfo{"r1", "uno", "/tmp/uno"});
+    const QString name = "rama-" + QString(100'000, u'n');
+    access.setStatus(statusOf(name, SyncState::UpToDate, 0, 0));
+    access.setBranches({local(name, true), local("dev", false)});
+    RepoToolbar toolbar(model);
+    BranchMenu* menu = toolbar.branchMenu();
+
+    EXPECT_LT(menu->sizeHint().width(), 600);
+    EXPECT_TRUE(menu->text().endsWith(u'…'));
+    EXPECT_TRUE(menu->toolTip().startsWith("Rama actual:\nrama-nnn"));
+    EXPECT_EQ(menu->accessibleName(), "Rama actual: " + name);
+
+    emit menu->menu()->aboutToShow();
+    EXPECT_LT(menu->menu()->sizeHint().width(), 600);
+    QAction* item = menu->menu()->actions().at(0);
+    EXPECT_TRUE(item->text().endsWith(u'…'));
+    EXPECT_EQ(item->toolTip().remove(u'\n'), name.left(2000) + u'…');
+    EXPECT_EQ(item->data().toString(), name);
+    EXPECT_TRUE(menu->menu()->toolTipsVisible());
+    // A name that fits is shown whole.
+    EXPECT_EQ(menu->menu()->actions().at(1)->text(), "dev");
+
+    for (const bool dark : {false, true}) {
+        toolbar.setPalette(dark ? darkPalette() : lightPalette());
+        toolbar.setAutoFillBackground(true);
+        testing::showAndSettle(&toolbar);
+        testing::saveScreenshot(&toolbar,
+                                dark ? "toolbar-long-branch-dark" : "toolbar-long-branch");
+        menu->menu()->setPalette(toolbar.palette());
+        menu->menu()->popup(toolbar.mapToGlobal(QPoint(0, toolbar.height())));
+        testing::saveScreenshot(menu->menu(),
+                                dark ? "branch-menu-long-name-dark" : "branch-menu-long-name");
+        menu->menu()->hide();
+    }
+
+    access.setStatus(statusOf("dev", SyncState::UpToDate, 0, 0));
+    EXPECT_EQ(menu->text(), "dev");
+    EXPECT_EQ(menu->toolTip(), "Rama actual: cambia de rama");
+}
+
 class Banner : public ModelTest {
   protected:
     // The banner inside a window, as the main window places it.

@@ -11,6 +11,9 @@
 #include "Lumvane/UI/Code/CodeChangeRows.h"
 #include "Lumvane/UI/Code/ComposerControls.h"
 #include "Lumvane/UI/Repository/ChangeList.h"
+#include "Lumvane/UI/Repository/HomeView.h"
+#include "Lumvane/UI/Repository/NewBranchSheet.h"
+#include "Lumvane/UI/Repository/SyncView.h"
 #include "Lumvane/UI/Start/RepoCard.h"
 #include "Lumvane/UI/Window/Sidebar.h"
 #include "apptesting/DesktopServices.h"
@@ -22,6 +25,13 @@ namespace lumvane::app {
 namespace {
 
 const QString kRlo = QStringLiteral("\u202E");
+
+// Every label's text under `root`, one a line.
+QString labelTexts(const QWidget& root) {
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>()) texts << label->text();
+    return texts.join(u'\n');
+}
 
 TEST(VisibleControls, NamesAndPathsShowTheirDirectionControls) {
     AppModel model;
@@ -73,6 +83,35 @@ TEST(VisibleControls, NamesAndPathsShowTheirDirectionControls) {
              for (QLabel* label : chip.findChildren<QLabel*>())
                  if (!label->text().isEmpty()) return label->text();
              return QString();
+         }},
+        {"the home page's name",
+         [&] {
+             access.setRepo(RepoInfo{"r1", name, "/srv/proyecto"});
+             return labelTexts(HomeView(environment));
+         }},
+        {"the home page's folder",
+         [&] {
+             access.setRepo(RepoInfo{"r1", "proyecto", "/srv/" + name});
+             return labelTexts(HomeView(environment));
+         }},
+        {"a change on the home page",
+         [&] {
+             access.setRepo(RepoInfo{"r1", "proyecto", "/srv/proyecto"});
+             return labelTexts(HomeView(environment));
+         }},
+        {"a remote's name",
+         [&] {
+             access.setRemotes({Remote{name, "/srv/remoto", "/srv/remoto"}});
+             return labelTexts(SyncView(environment));
+         }},
+        {"the branch a new one starts from",
+         [&] {
+             RepoStatus onBranch = status;
+             onBranch.branch = name;
+             access.setStatus(onBranch);
+             const QString texts = labelTexts(NewBranchSheet(model));
+             access.setStatus(status);
+             return texts;
          }},
     };
     for (const auto& c : cases) {

@@ -138,13 +138,7 @@ class FocusAfterSheets : public ::testing::Test {
 TEST_F(FocusAfterSheets, TheKeyboardStaysOnTheScreenOfTheAction) {
     const QString server = sandbox_.folder("servidor.git");
     sandbox_.git(server, {"init", "-q", "--bare", "-b", "main"});
-    const QString conflict = sandbox_.makeRepository("conflicto", {{"saludo.txt", "hola\n"}});
-    sandbox_.git(conflict, {"switch", "-q", "-c", "feat"});
-    sandbox_.writeFile(conflict + "/saludo.txt", "planeta\n");
-    sandbox_.git(conflict, {"commit", "-q", "-am", "planeta"});
-    sandbox_.git(conflict, {"switch", "-q", "main"});
-    sandbox_.writeFile(conflict + "/saludo.txt", "tierra\n");
-    sandbox_.git(conflict, {"commit", "-q", "-am", "tierra"});
+    const QString conflict = sandbox_.makeConflictingRepository("conflicto");
 
     const struct {
         const char* what;

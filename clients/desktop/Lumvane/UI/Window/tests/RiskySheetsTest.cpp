@@ -60,14 +60,7 @@ class RiskySheets : public ::testing::Test {
         sandbox_.git(ahead, {"commit", "-q", "-m", "mío"});
         sandbox_.writeFile(clones + "/cambios/a.txt", "editado\n");
 
-        const QString conflict =
-            sandbox_.makeRepository("conflicto", {{"saludo.txt", "hola\nmundo\n"}});
-        sandbox_.git(conflict, {"switch", "-q", "-c", "feat"});
-        sandbox_.writeFile(conflict + "/saludo.txt", "hola\nplaneta\n");
-        sandbox_.git(conflict, {"commit", "-q", "-am", "planeta"});
-        sandbox_.git(conflict, {"switch", "-q", "main"});
-        sandbox_.writeFile(conflict + "/saludo.txt", "hola\ntierra\n");
-        sandbox_.git(conflict, {"commit", "-q", "-am", "tierra"});
+        sandbox_.makeConflictingRepository("conflicto");
 
         app_.emplace(LumvaneAppOptions{testing::noServices(), &activity_, WindowOptions{}});
         window_ = app_->newWindow();

@@ -1,6 +1,8 @@
 // The two folder panels: how Qt's dialog is set up, and what a choice or a cancel does through
 // the model and the real engine.
+#include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Parts/FolderPanels.h"
+#include "apptesting/GuiTest.h"
 #include "apptesting/ModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,10 @@ namespace {
 
 using testing::runTask;
 using testing::waitUntil;
+
+void saveShots(QWidget* widget, const QString& name) {
+    testing::saveScreenshotsLightAndDark(widget, name, lightPalette(), darkPalette());
+}
 
 TEST(FolderDialog, OpenShowsFoldersOnlyAndCreateAllowsNewFolders) {
     const struct {
@@ -79,6 +85,7 @@ TEST(FolderDialog, ATypedPathIsChosenAsTyped) {
         QPushButton* create = buttons->button(QDialogButtonBox::Open);
         EXPECT_EQ(create->text(), "Crear aquí");
         EXPECT_TRUE(create->isEnabled()) << c.what;
+        if (c.typed == "otro nuevo") saveShots(&dialog, "folder-dialog-new-folder");
         create->click();
         EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.what;
         EXPECT_EQ(dialog.choice(), std::optional<QString>(c.chosen)) << c.what;
@@ -180,6 +187,7 @@ TEST_F(FolderPanels, AFolderWithFilesIsAskedAboutFirst) {
         EXPECT_TRUE(box->informativeText().startsWith(c.detailStart)) << c.what;
         EXPECT_EQ(box->icon(), c.icon) << c.what;
         EXPECT_EQ(box->defaultButton(), box->findChild<QPushButton*>("cancelButton")) << c.what;
+        saveShots(box, c.icon == QMessageBox::Warning ? "init-question-home" : "init-question");
         box->findChild<QPushButton*>("cancelButton")->click();
         testing::settle(std::chrono::milliseconds(50));
         EXPECT_TRUE(sent("repo.init").isEmpty()) << c.what;

@@ -383,6 +383,8 @@ TEST_F(Sync, ARefusedPushTurnsTheCardToTheServersChanges) {
     // A later read of the same status keeps it.
     runTask(model().refreshStatus());
     EXPECT_TRUE(model().pushRefused());
+    model().setError(std::nullopt);
+    testing::saveScreenshotsLightAndDark(&view, "sync-push-refused", lightPalette(), darkPalette());
 
     QTest::mouseClick(view.fetchButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return sent("remote.fetch").size() == 1 && !model().working(); }));

@@ -2,6 +2,7 @@
 // sheet is gone and the action is over, the keyboard is back on that screen, never on the
 // sidebar's first button, even when the control it left was disabled, hidden or made again
 // meanwhile.
+#include "Lumvane/Agent/Json.h"
 #include "Lumvane/Claude/ClaudeStore.h"
 #include "Lumvane/UI/Code/CommitAllSheet.h"
 #include "Lumvane/UI/Look/BigButton.h"
@@ -9,6 +10,8 @@
 #include "Lumvane/UI/Repository/ConflictResolverSheet.h"
 #include "Lumvane/UI/Repository/ConflictsView.h"
 #include "Lumvane/UI/Repository/SyncView.h"
+#include "Lumvane/UI/Settings/GitHubCodeSheet.h"
+#include "Lumvane/UI/Settings/SettingsView.h"
 #include "Lumvane/UI/Window/AppActivity.h"
 #include "Lumvane/UI/Window/LumvaneApp.h"
 #include "Lumvane/UI/Window/MainWindow.h"
@@ -17,6 +20,7 @@
 #include "apptesting/EventLoop.h"
 #include "apptesting/GuiTest.h"
 #include "apptesting/Sandbox.h"
+#include "testing/fake_github.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +33,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace lumvane::app {
 namespace {
@@ -83,6 +88,16 @@ class WindowManager : public QObject {
 class FocusAfterSheets : public ::testing::Test {
   protected:
     void SetUp() override {
+        // GitHub confirms a device sign-in once the gate file is there.
+        github_ = std::make_unique<lumvane::testing::FakeGithub>(
+            Json{{"tokens", {{"gho_ana", "ana"}}},
+                 {"routes",
+                  {{"POST /login/oauth/access_token",
+                    {{{"gate", githubGate().toStdString()},
+                      {"status", 200},
+                      {"json", {{"access_token", "gho_ana"}, {"token_type", "bearer"}}}}}}}}});
+        sandbox_.setEnvironment("LUMVANE_GITHUB_WEB", QByteArray::fromStdString(github_->web()));
+        sandbox_.setEnvironment("LUMVANE_GITHUB_API", QByteArray::fromStdString(github_->api()));
         app_.emplace(LumvaneAppOptions{testing::noServices(), &activity_, WindowOptions{}});
         window_ = app_->newWindow();
         testing::showAndSettle(window_);
@@ -128,7 +143,10 @@ class FocusAfterSheets : public ::testing::Test {
         QTest::keyClick(control, Qt::Key_Space);
     }
 
+    QString githubGate() const { return sandbox_.root() + "/github-confirmed"; }
+
     testing::Sandbox sandbox_;
+    std::unique_ptr<lumvane::testing::FakeGithub> github_;
     ManualActivity activity_{true};
     std::optional<LumvaneApp> app_;
     MainWindow* window_ = nullptr;
@@ -180,6 +198,22 @@ TEST_F(FocusAfterSheets, TheKeyboardStaysOnTheScreenOfTheAction) {
              QTest::keyClick(add->urlField(), Qt::Key_Return);
          },
          [&] { return !model().working() && !model().remotes().isEmpty(); }},
+        {"the GitHub connection",
+         [&]() -> QWidget* {
+             auto* settings = screen<SettingsView>(Screen::Settings);
+             if (!settings) return nullptr;
+             settings->select(SettingsSection::Accounts);
+             testing::settle(50ms);
+             return settings->pane()->findChild<QPushButton*>("githubConnect");
+         },
+         [&](QWidget* sheet) {
+             ASSERT_NE(qobject_cast<GitHubCodeSheet*>(sheet), nullptr);
+             sandbox_.writeFile(githubGate(), "");
+         },
+         [&] {
+             return model().githubUser() == QStringLiteral("ana") &&
+                    QApplication::activeModalWidget() == nullptr;
+         }},
         {"the chat's Commit…",
          [&]() -> QWidget* {
              const QString root = sandbox_.makeRepository("chat", {{"a.txt", "a\n"}});

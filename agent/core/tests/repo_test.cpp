@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/git/new_repo_place.h"
 #include "core/git/repo.h"
 #include "support/opened_repo.h"
 #include "testing/git_fixture.h"
@@ -78,6 +79,64 @@ TEST(Repo, InitCreatesRefusesRootAndNestsInSubfolder) {
     auto nested = repo::init(system_git(), dir / "new/deep/sub");
     ASSERT_TRUE(nested);
     EXPECT_EQ(nested->root, dir / "new/deep/sub");
+}
+
+// The root and the system's folders are refused however they are spelled, and nothing is made
+// in them; the folders people keep projects in stay open.
+TEST(Repo, InitRefusesTheRootAndSystemFolders) {
+    TempDir dir;
+    std::filesystem::create_directory_symlink("/etc", dir / "enlace");
+    const std::string system =
+        "es una carpeta del sistema. Elige o crea una carpeta para el "
+        "proyecto.";
+    const struct {
+        std::filesystem::path folder;
+        std::string message;
+    } refused[] = {
+        {"/",
+         "No se puede crear un repositorio en la raíz del disco («/»). Elige o crea una "
+         "carpeta para el proyecto."},
+        {"/tmp/..",
+         "No se puede crear un repositorio en la raíz del disco («/»). Elige o crea "
+         "una carpeta para el proyecto."},
+        {"/etc", "No se puede crear un repositorio en «/etc»: " + system},
+        {"/etc/", "No se puede crear un repositorio en «/etc/»: " + system},
+        {"/usr/share/lumvane-nuevo",
+         "No se puede crear un repositorio en "
+         "«/usr/share/lumvane-nuevo»: " +
+             system},
+        {"/var/lib/lumvane-nuevo/sub",
+         "No se puede crear un repositorio en «/var/lib/lumvane-nuevo/sub»: " + system},
+        {"/var", "No se puede crear un repositorio en «/var»: " + system},
+        {"/home", "No se puede crear un repositorio en «/home»: " + system},
+        {"/tmp", "No se puede crear un repositorio en «/tmp»: " + system},
+        {"/var/tmp/", "No se puede crear un repositorio en «/var/tmp/»: " + system},
+        {dir / "../../etc",
+         "No se puede crear un repositorio en «" + (dir / "../../etc").string() + "»: " + system},
+        {dir / "enlace/lumvane-nuevo", "No se puede crear un repositorio en «" +
+                                           (dir / "enlace/lumvane-nuevo").string() +
+                                           "»: " + system},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.folder.string());
+        auto r = repo::init(system_git(), c.folder);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::InvalidParams);
+        EXPECT_EQ(r.error().message, c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists("/usr/share/lumvane-nuevo"));
+    EXPECT_FALSE(std::filesystem::exists("/var/lib/lumvane-nuevo"));
+    EXPECT_FALSE(std::filesystem::exists("/etc/lumvane-nuevo"));
+    EXPECT_FALSE(std::filesystem::exists("/.git"));
+    EXPECT_FALSE(std::filesystem::exists("/etc/.git"));
+
+    for (const char* open : {"/home/ana/proyecto", "/root/proyecto", "/opt/app", "/srv/git/web",
+                             "/var/www", "/var/www/sitio", "/var/tmp/prueba", "/tmp/prueba",
+                             "/mnt/disco/proyecto", "/usrlocal/x", "/etcetera"}) {
+        EXPECT_FALSE(new_repo_place::refusal(open)) << open;
+    }
+    auto made = repo::init(system_git(), dir / "proyecto");
+    ASSERT_TRUE(made) << made.error().debug();
 }
 
 TEST(Repo, CommitGraphWrittenOnceWhenCommitsExist) {

@@ -99,6 +99,10 @@ class AppModel : public QObject {
 
     // A chat of the open repository is running while the assistant is on.
     bool claudeWorking() const;
+    // The open branch's last push was refused because the remote has commits the branch lacks.
+    // It holds until a push succeeds or the branch, its upstream or what is known of the remote
+    // (the commits behind) changes.
+    bool pushRefused() const { return pushRefusal_.has_value(); }
     // The local branches, the current one first, the others in their order.
     QList<Branch> localBranches() const;
 
@@ -270,6 +274,7 @@ class AppModel : public QObject {
     void repoLoadingChanged();
     void conflictsChanged();
     void remoteHealthChanged();
+    void pushRefusedChanged();
     void screenChanged();
     void progressChanged();
     void errorChanged();
@@ -319,6 +324,8 @@ class AppModel : public QObject {
     void updateProgress(const QString& stage, std::optional<qint64> percent);
     void setSummary(const QString& repositoryId, RepoSummary summary);
     void setRemoteHealthEntry(const QString& remote, std::optional<RemoteCheck> check);
+    // Notes, or forgets, that the remote refused the open branch's push for commits it lacks.
+    void notePushRefused(bool refused);
 
     // ---- Engine calls (AppModel.h) -----------------------------------------------------------
 
@@ -451,6 +458,16 @@ class AppModel : public QObject {
     bool repoLoading_ = false;
     QStringList conflicts_;
     QMap<QString, std::optional<RemoteCheck>> remoteHealth_;
+    // What the status said when a push was refused; the note holds while it says the same.
+    struct PushRefusal {
+        QString repositoryId;
+        std::optional<QString> branch;
+        std::optional<QString> upstream;
+        qint64 behind = 0;
+        bool operator==(const PushRefusal&) const = default;
+    };
+    std::optional<PushRefusal> pushRefusal_;
+    std::optional<PushRefusal> pushRefusalNow() const;
     Screen screen_ = Screen::Home;
     std::optional<ProgressInfo> progress_;
     std::optional<AgentError> error_;

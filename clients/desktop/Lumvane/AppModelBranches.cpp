@@ -7,6 +7,19 @@
 
 namespace lumvane::app {
 
+namespace {
+
+// The engine's refusal of a push whose remote has commits the branch lacks.
+bool remoteHasMore(const CallError& error) {
+    const auto* refused = std::get_if<AgentError>(&error);
+    return refused && refused->message == QStringLiteral(
+                                              "El remoto tiene cambios que no tienes. "
+                                              "Descárgalos (Pull) antes de subir los "
+                                              "tuyos.");
+}
+
+}  // namespace
+
 bool AppModel::refuseWhileClaudeWorks() {
     // Read once, before anything is sent.
     if (!claudeWorking()) return false;
@@ -141,7 +154,12 @@ QCoro::Task<bool> AppModel::push() {
                     return call(forRepository(requests::remotePush(), previewedIn), opId);
                 });
             auto pushed = co_await std::move(pushing);
-            if (!pushed.ok()) co_return pushed.error();
+            const bool here = repo_ && repo_->id == previewedIn;
+            if (!pushed.ok()) {
+                if (here && remoteHasMore(pushed.error())) notePushRefused(true);
+                co_return pushed.error();
+            }
+            if (here) notePushRefused(false);
             announce(QStringLiteral("Cambios enviados"));
             co_return completed();
         };

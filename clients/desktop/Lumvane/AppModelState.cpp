@@ -134,6 +134,9 @@ void AppModel::setRepo(std::optional<RepoInfo> repo) {
 
 void AppModel::setStatus(std::optional<RepoStatus> status) {
     status_ = std::move(status);
+    // A refused push is told apart by the status it came with: once that changes, the note
+    // no longer says anything true.
+    if (pushRefusal_ && pushRefusalNow() != pushRefusal_) notePushRefused(false);
     emit statusChanged();
 }
 
@@ -196,6 +199,16 @@ void AppModel::updateProgress(const QString& stage, std::optional<qint64> percen
 void AppModel::setSummary(const QString& repositoryId, RepoSummary summary) {
     summaries_.insert(repositoryId, std::move(summary));
     emit summariesChanged();
+}
+
+std::optional<AppModel::PushRefusal> AppModel::pushRefusalNow() const {
+    if (!repo_ || !status_) return std::nullopt;
+    return PushRefusal{repo_->id, status_->branch, status_->upstream, status_->behind};
+}
+
+void AppModel::notePushRefused(bool refused) {
+    std::optional<PushRefusal> note = refused ? pushRefusalNow() : std::nullopt;
+    if (assign(pushRefusal_, std::move(note))) emit pushRefusedChanged();
 }
 
 void AppModel::setRemoteHealthEntry(const QString& remote, std::optional<RemoteCheck> check) {

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace lumvane::app {
@@ -26,6 +27,21 @@ class Keychain {
     // How long one call may wait for the keyring.
     static constexpr std::chrono::milliseconds kTimeLimit{5000};
 
+    // What the keyring said of an item: `answered` with its value, none when it holds no such
+    // item (or bytes that are not UTF-8); not answered when there is no keyring, it failed, or it
+    // gave no answer within the time limit.
+    struct Answer {
+        bool answered = false;
+        std::optional<QString> value;
+    };
+    // Called once, on the main thread, when a call that ran out of time is answered after all.
+    using LateAnswer = std::function<void(Answer)>;
+
+    // The keyring's answer about the item; `late` gets the answer of a look-up that ran out of
+    // time, should it come.
+    static QCoro::Task<Answer> lookUp(QString account, QString service,
+                                      std::chrono::milliseconds timeLimit = kTimeLimit,
+                                      LateAnswer late = {});
     // The item's value, or none: no such item, no keyring, no answer within the time limit, or
     // bytes that are not UTF-8.
     static QCoro::Task<std::optional<QString>> read(
@@ -33,9 +49,12 @@ class Keychain {
 
     // Adds or replaces the item; the empty value removes it. Answers whether the keyring now
     // holds the value (or no longer holds the item); a failed write keeps the old value. A call
-    // that runs out of time answers false, though the keyring may still carry it out later.
+    // that runs out of time answers false, though the keyring may still carry it out later:
+    // `late` is then called once it ends after all (with nothing to say: read the item again
+    // to learn what the keyring holds).
     static QCoro::Task<bool> save(QString value, QString account, QString service,
-                                  std::chrono::milliseconds timeLimit = kTimeLimit);
+                                  std::chrono::milliseconds timeLimit = kTimeLimit,
+                                  std::function<void()> late = {});
 };
 
 // The GitHub web host whose account the app keeps and hands to the engine.

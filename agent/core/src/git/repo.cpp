@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "core/git/command.h"
+#include "core/git/new_repo_place.h"
 #include "core/git/stale_lock.h"
 
 namespace lumvane::core {
@@ -137,6 +138,8 @@ Result<std::string> Repo::resolve(const std::string& rev) const {
 namespace repo {
 
 Result<Repo> init(const Git& git, const fs::path& folder) {
+    // Judged before anything is made: a refused folder gets no new sub-folder either.
+    if (auto refused = new_repo_place::refusal(folder)) return std::move(*refused);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return Error::io(ec);

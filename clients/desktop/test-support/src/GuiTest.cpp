@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <utility>
+
 namespace lumvane::app::testing {
 
 QString screenshotDir() {
@@ -17,6 +19,17 @@ QString saveScreenshot(QWidget* widget, const QString& name) {
     const QString path = screenshotDir() + u'/' + name + QStringLiteral(".png");
     render(widget).save(path);
     return path;
+}
+
+void saveScreenshotsLightAndDark(QWidget* widget, const QString& name, const QPalette& light,
+                                 const QPalette& dark) {
+    for (const auto& [palette, suffix] : {std::pair{&light, "-light"}, std::pair{&dark, "-dark"}}) {
+        QApplication::setPalette(*palette);
+        // Let the widgets that follow palette changes redraw.
+        QTest::qWait(50);
+        saveScreenshot(widget, name + QLatin1String(suffix));
+    }
+    QApplication::setPalette(light);
 }
 
 QImage render(QWidget* widget) {

@@ -100,6 +100,17 @@ QString Sandbox::makeRepository(const QString& name,
     return root;
 }
 
+QString Sandbox::makeConflictingRepository(const QString& name) const {
+    const QString root = makeRepository(name, {{"saludo.txt", "hola\nmundo\n"}});
+    git(root, {"switch", "-q", "-c", "feat"});
+    writeFile(root + "/saludo.txt", "hola\nplaneta\n");
+    git(root, {"commit", "-q", "-am", "planeta"});
+    git(root, {"switch", "-q", "main"});
+    writeFile(root + "/saludo.txt", "hola\ntierra\n");
+    git(root, {"commit", "-q", "-am", "tierra"});
+    return root;
+}
+
 QString Sandbox::git(const QString& where, const QStringList& arguments) const {
     QProcess process;
     process.setWorkingDirectory(where);

@@ -4,10 +4,11 @@
 
 namespace lumvane::app::testing {
 
-SilentKeyring::SilentKeyring(Sandbox& sandbox) {
+ScriptedKeyring::ScriptedKeyring(Sandbox& sandbox, const QString& script,
+                                 const QStringList& arguments) {
     process_.setProgram(QStringLiteral("dbus-run-session"));
-    process_.setArguments({QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
-                           QStringLiteral(LUMVANE_SILENT_SECRET_SERVICE)});
+    process_.setArguments(
+        QStringList{QStringLiteral("--"), QStringLiteral("/usr/bin/python3"), script} + arguments);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start();
     if (!process_.waitForStarted()) {
@@ -17,7 +18,7 @@ SilentKeyring::SilentKeyring(Sandbox& sandbox) {
     // The bus address, once the service owns its name.
     while (!process_.canReadLine()) {
         if (!process_.waitForReadyRead(30000)) {
-            std::cerr << "the silent Secret Service did not start\n";
+            std::cerr << "the Secret Service " << script.toStdString() << " did not start\n";
             return;
         }
     }
@@ -27,7 +28,7 @@ SilentKeyring::SilentKeyring(Sandbox& sandbox) {
     ready_ = true;
 }
 
-SilentKeyring::~SilentKeyring() {
+ScriptedKeyring::~ScriptedKeyring() {
     if (process_.state() == QProcess::NotRunning) return;
     // The end of its input ends the service, and with it the bus.
     process_.closeWriteChannel();
@@ -36,5 +37,14 @@ SilentKeyring::~SilentKeyring() {
         process_.waitForFinished();
     }
 }
+
+SilentKeyring::SilentKeyring(Sandbox& sandbox)
+    : ScriptedKeyring(sandbox, QStringLiteral(LUMVANE_SILENT_SECRET_SERVICE), {}) {}
+
+LateKeyring::LateKeyring(Sandbox& sandbox, std::chrono::milliseconds delay,
+                         const QStringList& heldBack)
+    : ScriptedKeyring(sandbox, QStringLiteral(LUMVANE_LATE_SECRET_SERVICE),
+                      {qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                       QString::number(delay.count()), heldBack.join(u',')}) {}
 
 }  // namespace lumvane::app::testing

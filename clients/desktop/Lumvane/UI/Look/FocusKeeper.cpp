@@ -55,6 +55,19 @@ bool FocusKeeper::keepFrom(QWidget* leaving) {
 
 void FocusKeeper::focusChanged(QWidget* old, QWidget* now) {
     if (moving_ || !area_->isVisible()) return;
+    QWidget* window = area_->window();
+    const bool inWindow = now && now->window() == window;
+    // Focus cleared inside the active window (its control deleted) is not the window left.
+    const bool windowLeft = now ? !inWindow : QApplication::activeWindow() != window;
+    if (inWindow && away_) {
+        stopWatchingAway();
+        if (!inside(now)) {
+            comeBack();
+            return;
+        }
+    } else if (windowLeft && old && inside(old)) {
+        leaveWindow(old);
+    }
     if (inside(now)) {
         if (now != placed_) {
             // The user (or a screen) moved the focus on: nothing to give back any more.
@@ -87,6 +100,48 @@ void FocusKeeper::focusChanged(QWidget* old, QWidget* now) {
         else
             keep(lost);
     });
+}
+
+void FocusKeeper::leaveWindow(QWidget* from) {
+    stopWatchingAway();
+    away_ = true;
+    awayFrom_ = from;
+    // Told before Qt gives the keyboard back to the window's focus widget.
+    awayWindow_ = area_->window();
+    awayWindow_->installEventFilter(this);
+    // A disabled control hands its place over itself (the area's focusNextPrevChild); one hidden
+    // or deleted meanwhile does not, as Qt only moves the focus of the active window.
+    from->installEventFilter(this);
+    awayGone_ = connect(from, &QObject::destroyed, this, [this] {
+        if (!away_) return;
+        // The area holds the place, should the window have the keyboard back before its screen
+        // has settled; the control to go to is chosen then.
+        focusTo(area_);
+        placeSoon();
+    });
+}
+
+void FocusKeeper::stopWatchingAway() {
+    away_ = false;
+    if (awayWindow_) awayWindow_->removeEventFilter(this);
+    awayWindow_ = nullptr;
+    disconnect(awayGone_);
+    if (awayFrom_ && awayFrom_ != waitingFor_) awayFrom_->removeEventFilter(this);
+}
+
+void FocusKeeper::comeBack() {
+    // The area itself only held the place of a control that went away before.
+    QWidget* lost = awayFrom_ == area_ ? nullptr : awayFrom_.data();
+    awayFrom_ = nullptr;
+    // The control it left, or the same control made again by a screen that rebuilt itself.
+    QWidget* back = lost && isStop(lost) ? lost : lost ? nullptr : remade(stops());
+    if (back) {
+        focusTo(back);
+        placed_ = nullptr;
+        note(back);
+        return;
+    }
+    keep(lost);
 }
 
 void FocusKeeper::holdAgain() {
@@ -122,7 +177,7 @@ void FocusKeeper::keep(QWidget* lost) {
 void FocusKeeper::wait(QWidget* lost) {
     waitingFor_ = lost;
     lost->installEventFilter(this);
-    connect(lost, &QObject::destroyed, this, [this] {
+    waitGone_ = connect(lost, &QObject::destroyed, this, [this] {
         // Gone for good: the next control once the screen has settled.
         if (placed_ && QApplication::focusWidget() == placed_) placeSoon();
     });
@@ -130,12 +185,28 @@ void FocusKeeper::wait(QWidget* lost) {
 
 void FocusKeeper::stopWaiting() {
     if (!waitingFor_) return;
-    waitingFor_->removeEventFilter(this);
-    disconnect(waitingFor_, &QObject::destroyed, this, nullptr);
+    // One filter serves both watches: it stays while the control is watched as the one left.
+    if (!(away_ && awayFrom_ == waitingFor_)) waitingFor_->removeEventFilter(this);
+    disconnect(waitGone_);
     waitingFor_ = nullptr;
 }
 
 bool FocusKeeper::eventFilter(QObject* watched, QEvent* event) {
+    if (away_ && watched == awayWindow_ && event->type() == QEvent::WindowActivate) {
+        // Qt gives the keyboard to the window's focus widget next, or to its first control when
+        // that one is gone: it goes to the area's place first.
+        stopWatchingAway();
+        QWidget* focus = area_->window()->focusWidget();
+        if (!focus || !isStop(focus)) comeBack();
+        return false;
+    }
+    if (away_ && watched == awayFrom_ && event->type() == QEvent::Hide) {
+        QWidget* lost = awayFrom_;
+        // Still away: the place is kept in the window for when it has the keyboard back.
+        if (lost != waitingFor_) lost->removeEventFilter(this);
+        keep(lost);
+        return false;
+    }
     if (watched != waitingFor_) return false;
     const bool held = placed_ && QApplication::focusWidget() == placed_;
     if (event->type() == QEvent::EnabledChange && waitingFor_->isEnabled() &&
@@ -168,14 +239,7 @@ void FocusKeeper::place() {
     if (!held && focused && focused->window() == area_->window()) return;
     if (!area_->isVisible()) return;
     const QList<QWidget*> candidates = stops();
-    QWidget* next = nullptr;
-    if (!lastObjectName_.isEmpty()) {
-        // The same control, made again by a screen that rebuilt itself.
-        for (QWidget* stop : candidates)
-            if (!next && stop->objectName() == lastObjectName_ &&
-                stop->accessibleName() == lastName_)
-                next = stop;
-    }
+    QWidget* next = remade(candidates);
     // The control the keeper already chose stays, unless the lost one came back remade.
     if (!next && held && isStop(placed_)) {
         placed_ = nullptr;
@@ -202,6 +266,15 @@ void FocusKeeper::focusTo(QWidget* target) {
     target->setFocus(Qt::OtherFocusReason);
     moving_ = false;
     placed_ = target;
+}
+
+QWidget* FocusKeeper::remade(const QList<QWidget*>& candidates) const {
+    if (lastObjectName_.isEmpty()) return nullptr;
+    // The same control, made again by a screen that rebuilt itself.
+    for (QWidget* stop : candidates)
+        if (stop->objectName() == lastObjectName_ && stop->accessibleName() == lastName_)
+            return stop;
+    return nullptr;
 }
 
 QList<QWidget*> FocusKeeper::stops() const {

@@ -8,6 +8,10 @@
 // when there is none, to the screen's heading (or the area itself) until the screen settles. A
 // control that was only disabled gets the focus back when it is enabled again, unless the user
 // has moved on meanwhile.
+//
+// The same holds while the keyboard is in another window (a sheet opened from the area, an
+// alert): the control it left is watched, and when the window has the keyboard back it is in the
+// area, never on the window's first control where Qt would put it.
 #pragma once
 
 #include <QObject>
@@ -38,6 +42,11 @@ class FocusKeeper : public QObject {
 
   private:
     void focusChanged(QWidget* old, QWidget* now);
+    // The keyboard went from `from`, in the area, to another window or out of the app.
+    void leaveWindow(QWidget* from);
+    void stopWatchingAway();
+    // The window has the keyboard back, on `now` outside the area.
+    void comeBack();
     void note(QWidget* focused);
     void keep(QWidget* lost);
     void holdAgain();
@@ -51,6 +60,8 @@ class FocusKeeper : public QObject {
     QWidget* screenOf(QWidget* widget) const;
     bool isStop(const QWidget* widget) const;
     QList<QWidget*> stops() const;
+    // Among `candidates`, the control last noted, made again; null when none is.
+    QWidget* remade(const QList<QWidget*>& candidates) const;
     QWidget* nextInChain(QWidget* from) const;
     QWidget* nextAfterLast(const QList<QWidget*>& stops) const;
     QWidget* heading() const;
@@ -63,6 +74,12 @@ class FocusKeeper : public QObject {
     QPointer<QWidget> waitingFor_;
     // Where the keeper put the focus; the user has moved on once it is elsewhere.
     QPointer<QWidget> placed_;
+    // The area's control the keyboard left for another window, while it is away.
+    QPointer<QWidget> awayFrom_;
+    QPointer<QWidget> awayWindow_;
+    bool away_ = false;
+    QMetaObject::Connection waitGone_;
+    QMetaObject::Connection awayGone_;
     bool moving_ = false;
     int turn_ = 0;
 };

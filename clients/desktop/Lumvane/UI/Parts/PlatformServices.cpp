@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,8 +13,10 @@
 #include <QGuiApplication>
 #include <QIdentityProxyModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QLocale>
+#include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
 
@@ -114,13 +117,67 @@ QList<QUrl> runItemsDialog(QWidget* parent, const QString& message) {
     return urls;
 }
 
-std::optional<QString> runFolderDialog(QWidget* parent, const FolderRequest& request) {
-    QFileDialog dialog(parent);
-    configureFolderDialog(dialog, request);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty()) return std::nullopt;
+FolderDialog::FolderDialog(QWidget* parent, const FolderRequest& request)
+    : QFileDialog(parent), allowCreate_(request.allowCreate) {
+    configureFolderDialog(*this, request);
+    auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!field) return;
+    // Qt's own follower of the field, which selects the rows a typed path names.
+    constexpr const char* kRowFollower = "_q_autoCompleteFileName(QString)";
+    if (metaObject()->indexOfSlot(kRowFollower) >= 0) {
+        disconnect(field, SIGNAL(textChanged(QString)), this,
+                   SLOT(_q_autoCompleteFileName(QString)));
+    }
+    // Typing makes the field the choice: a row clicked before no longer counts.
+    connect(field, &QLineEdit::textEdited, this, [this] {
+        if (auto* rows = findChild<QListView*>(QStringLiteral("listView")))
+            if (rows->selectionModel()) rows->selectionModel()->clearSelection();
+    });
+    // Connected after Qt's own handlers, so this runs once they have judged the text.
+    connect(field, &QLineEdit::textChanged, this, &FolderDialog::followTyping);
+}
+
+QString FolderDialog::typedPath() const {
+    const auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = field ? field->text() : QString();
+    if (typed.isEmpty()) return {};
+    if (typed == u'~' || typed.startsWith(QLatin1String("~/")))
+        return QDir::cleanPath(QDir::homePath() + typed.mid(1));
+    return QDir::cleanPath(QDir(directory().absolutePath()).absoluteFilePath(typed));
+}
+
+void FolderDialog::followTyping() {
+    // Qt offers its button only for folders that exist; a new one may be chosen too.
+    if (!allowCreate_) return;
+    const QString path = typedPath();
+    if (path.isEmpty() || QFileInfo::exists(path)) return;
+    if (auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+        if (QPushButton* accept = buttons->button(QDialogButtonBox::Open)) accept->setEnabled(true);
+}
+
+void FolderDialog::accept() {
+    typedNew_.reset();
+    const QString path = typedPath();
+    if (allowCreate_ && !path.isEmpty() && !QFileInfo::exists(path)) {
+        typedNew_ = path;
+        QDialog::accept();
+        return;
+    }
+    QFileDialog::accept();
+}
+
+std::optional<QString> FolderDialog::choice() const {
+    if (result() != QDialog::Accepted) return std::nullopt;
+    if (typedNew_) return typedNew_;
+    const QStringList chosen = selectedFiles();
+    if (chosen.size() != 1 || chosen.first().isEmpty()) return std::nullopt;
     return chosen.first();
+}
+
+std::optional<QString> runFolderDialog(QWidget* parent, const FolderRequest& request) {
+    FolderDialog dialog(parent, request);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.choice();
 }
 
 PlatformServices PlatformServices::system() {

@@ -3,6 +3,7 @@
 // would have been opened.
 #pragma once
 
+#include <QFileDialog>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-class QFileDialog;
 class QWidget;
 
 namespace lumvane::app {
@@ -47,6 +47,31 @@ struct PlatformServices {
 
 // Qt's own (non-native) file dialog, set to choose one folder as the request says.
 void configureFolderDialog(QFileDialog& dialog, const FolderRequest& request);
+
+// That dialog with its name field kept as typed: what the field names is the choice. (Left to
+// itself, Qt selects the list rows a typed path passes through, "/" and "tmp" for "/tmp/x", and
+// once the field is not focused writes them back into it, quoted: a garbled field whose choice
+// is "/".) When the request allows new folders, a typed folder that does not exist yet is
+// chosen as it is, for the caller to make.
+class FolderDialog : public QFileDialog {
+    Q_OBJECT
+
+  public:
+    FolderDialog(QWidget* parent, const FolderRequest& request);
+
+    // The one folder chosen once accepted; none before, or when the dialog held several.
+    std::optional<QString> choice() const;
+
+    void accept() override;
+
+  private:
+    QString typedPath() const;
+    void followTyping();
+
+    bool allowCreate_;
+    std::optional<QString> typedNew_;
+};
+
 // Runs that dialog modally; the chosen folder's path, none when cancelled.
 std::optional<QString> runFolderDialog(QWidget* parent, const FolderRequest& request);
 

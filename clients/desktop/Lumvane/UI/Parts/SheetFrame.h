@@ -1,13 +1,21 @@
 // The frame every modal sheet shares: a window-modal dialog 520 wide, its content one
-// leading-aligned column inset by 24, headed by a bold title marked as a header.
+// leading-aligned column inset by 24, headed by a bold title marked as a header. Enter presses
+// the focused button; elsewhere it presses the sheet's default button.
 #pragma once
 
 #include <QDialog>
 
+class QKeyEvent;
 class QLabel;
 class QVBoxLayout;
 
 namespace lumvane::app {
+
+// Enter or Return on a dialog whose focus is on one of its buttons: presses that button and
+// takes the key (true). A screen-reader user hears the focused button and expects Enter to be
+// it, not the dialog's default button. Check boxes and radio buttons are left out: Enter there
+// is the dialog's default action, Space toggles them.
+bool pressFocusedButton(QDialog& dialog, QKeyEvent& event);
 
 class SheetFrame : public QDialog {
     Q_OBJECT
@@ -21,6 +29,9 @@ class SheetFrame : public QDialog {
     static QLabel* heading(const QString& text, QWidget* parent);
     // A wrapping plain-text label in the secondary colour.
     static QLabel* secondaryText(const QString& text, QWidget* parent);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QVBoxLayout* column_;

@@ -13,10 +13,12 @@
 #include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Parts/AISheets.h"
+#include "Lumvane/UI/Parts/SheetFrame.h"
 #include "Lumvane/UI/Parts/Spinner.h"
 #include "Lumvane/UI/Repository/LineEndings.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -518,6 +520,12 @@ void ConflictResolverSheet::startResolve(const QString& strategy, std::optional<
 void ConflictResolverSheet::resolved(bool accepted) {
     // A refused save keeps the sheet, its text and its picks; the alert says why.
     if (accepted) accept();
+}
+
+void ConflictResolverSheet::keyPressEvent(QKeyEvent* event) {
+    // As in every sheet: Enter is the focused button.
+    if (pressFocusedButton(*this, *event)) return;
+    QDialog::keyPressEvent(event);
 }
 
 void ConflictResolverSheet::explain() {

@@ -18,6 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QHBoxLayout;
+class QKeyEvent;
 class QScrollArea;
 
 namespace lumvane::app {
@@ -73,6 +74,9 @@ class ConflictResolverSheet : public QDialog {
     void loaded(std::optional<ConflictVersions> versions);
     void resolved(bool accepted);
     void explained(std::optional<QString> answer);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void buildTextBody(QWidget* page);

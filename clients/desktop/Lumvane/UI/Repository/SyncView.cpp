@@ -140,8 +140,8 @@ void ConnectionBadge::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
 }
 
-SyncCardState SyncCardState::of(const std::optional<RepoStatus>& status, bool canPull,
-                                bool canPush) {
+SyncCardState SyncCardState::of(const std::optional<RepoStatus>& status, bool canPull, bool canPush,
+                                bool pushRefused) {
     // Push can only be missing for want of a remote; Pull, while Claude works.
     if (!status || status->sync == SyncState::NoUpstream)
         return {QStringLiteral("link.badge.plus"), QColor(), QStringLiteral("Rama sin vincular"),
@@ -156,6 +156,15 @@ SyncCardState SyncCardState::of(const std::optional<RepoStatus>& status, bool ca
                     QStringLiteral("Tu repositorio está sincronizado"),
                     QStringLiteral("No hay cambios pendientes.")};
         case SyncState::Ahead:
+            if (pushRefused)
+                return {QStringLiteral("arrow.up.arrow.down.circle.fill"), lvOrange(),
+                        QStringLiteral("Tu rama y la del servidor han divergido"),
+                        QStringLiteral("El servidor tiene cambios que no tienes y no aceptó tus ") +
+                            ahead +
+                            (canPull ? QStringLiteral(" commit(s). Haz Pull para combinarlos y "
+                                                      "después Push.")
+                                     : QStringLiteral(" commit(s). Podrás combinarlos cuando "
+                                                      "Claude termine."))};
             return {QStringLiteral("arrow.up.circle.fill"), lvBlue(),
                     QStringLiteral("Tienes ") + ahead + QStringLiteral(" commit(s) por subir"),
                     canPush ? QStringLiteral("Pulsa Push para enviarlos al servidor.")
@@ -261,6 +270,7 @@ SyncView::SyncView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     connect(&model_, &AppModel::remoteHealthChanged, this, &SyncView::rebuildRemotes);
     connect(&model_, &AppModel::statusChanged, this, &SyncView::rebuildRemotes);
     connect(&model_, &AppModel::statusChanged, this, &SyncView::followStatus);
+    connect(&model_, &AppModel::pushRefusedChanged, this, &SyncView::followStatus);
     for (auto signal :
          {&AppModel::statusChanged, &AppModel::remotesChanged, &AppModel::workingChanged,
           &AppModel::progressChanged, &AppModel::claudeWorkingChanged})
@@ -380,8 +390,9 @@ void SyncView::rebuildRemotes() {
 
 void SyncView::followStatus() {
     const auto& status = model_.status();
-    const SyncCardState state = SyncCardState::of(
-        status, !model_.claudeWorking() && status && status->upstream, !model_.remotes().isEmpty());
+    const SyncCardState state =
+        SyncCardState::of(status, !model_.claudeWorking() && status && status->upstream,
+                          !model_.remotes().isEmpty(), model_.pushRefused());
     const QColor color = state.color.isValid() ? state.color : secondaryColor(palette());
     statusSymbol_->setSymbol(state.symbol);
     statusSymbol_->setTint(color);

@@ -60,9 +60,11 @@ struct SyncCardState {
     QString title;
     QString detail;
 
-    // The help never sends the user to Pull or Push while that button cannot be used.
+    // The help never sends the user to Pull or Push while that button cannot be used. After a
+    // push the remote refused for commits the branch lacks (`pushRefused`), commits to push are
+    // no longer "ready to send": the card says what the refusal said.
     static SyncCardState of(const std::optional<RepoStatus>& status, bool canPull = true,
-                            bool canPush = true);
+                            bool canPush = true, bool pushRefused = false);
 };
 
 class SyncView : public QWidget {

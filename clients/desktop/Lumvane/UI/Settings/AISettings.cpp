@@ -361,7 +361,8 @@ QCoro::Task<void> AISettings::saveNow() {
     if (provider != AIProvider::ClaudeCode) {
         const QString account = aiProviderText(provider);
         const QString service = Keychain::aiService();
-        stored = co_await Keychain::save(key, account, service, model->keyringTimeLimit());
+        stored = co_await Keychain::save(key, account, service, model->keyringTimeLimit(),
+                                         whenAnsweredLate(self, model, provider, key));
     }
     model->settings().write(modelKey(provider).constData(), aiModel);
     model->settings().write(kBaseUrlKey, baseUrl);
@@ -388,10 +389,12 @@ void AISettings::disconnectOpenRouter() {
     const QString account = aiProviderText(provider_);
     const QPointer<AISettings> self(this);
     ++pendingWork_;
-    startAction([model, account, self]() -> QCoro::Task<void> {
+    const AIProvider provider = provider_;
+    startAction([model, account, self, provider]() -> QCoro::Task<void> {
         const QString none;
         const QString service = Keychain::aiService();
-        co_await Keychain::save(none, account, service, model->keyringTimeLimit());
+        co_await Keychain::save(none, account, service, model->keyringTimeLimit(),
+                                whenAnsweredLate(self, model, provider, none));
         if (self) --self->pendingWork_;
         co_await model->configureAIFromKeychain();
     });
@@ -431,7 +434,9 @@ QCoro::Task<void> AISettings::runSignIn(QPointer<AISettings> pane, AppModel* mod
     if (pane) ++pane->pendingWork_;
     const QString account = aiProviderText(AIProvider::OpenRouter);
     const QString service = Keychain::aiService();
-    const bool stored = co_await Keychain::save(key, account, service, model->keyringTimeLimit());
+    const bool stored =
+        co_await Keychain::save(key, account, service, model->keyringTimeLimit(),
+                                whenAnsweredLate(pane, model, AIProvider::OpenRouter, key));
     if (pane) --pane->pendingWork_;
     if (!stored) {
         // Nothing is switched on for a key the keyring does not hold.
@@ -460,6 +465,39 @@ QCoro::Task<void> AISettings::runSignIn(QPointer<AISettings> pane, AppModel* mod
     if (services.bringToFront) services.bringToFront(pane->window());
     if (pane->signIn_ == auth) pane->signIn_ = nullptr;
     pane->showAccount();
+}
+
+std::function<void()> AISettings::whenAnsweredLate(QPointer<AISettings> pane, AppModel* model,
+                                                   AIProvider provider, QString attempted) {
+    return [pane, model, provider, attempted] {
+        startAction([=] { return readAgain(pane, model, provider, attempted); });
+    };
+}
+
+QCoro::Task<void> AISettings::readAgain(QPointer<AISettings> pane, AppModel* model,
+                                        AIProvider provider, QString attempted) {
+    const auto settle = [pane, model, provider, attempted](const Keychain::Answer& answer) {
+        if (pane) pane->showKept(provider, attempted, answer);
+        startAction([model] { return configure(model); });
+    };
+    // Named: an awaited call gets no temporaries.
+    const QString account = aiProviderText(provider);
+    const QString service = Keychain::aiService();
+    const Keychain::Answer answer =
+        co_await Keychain::lookUp(account, service, model->keyringTimeLimit(), settle);
+    // Unanswered in time: `settle` runs with the answer should it come.
+    if (answer.answered) settle(answer);
+}
+
+void AISettings::showKept(AIProvider provider, const QString& attempted,
+                          const Keychain::Answer& answer) {
+    if (!answer.answered) return;
+    const bool kept = answer.value.value_or(QString()) == attempted;
+    paneError_ = kept ? std::nullopt : std::optional<QString>(kKeyNotStoredText);
+    if (provider == AIProvider::OpenRouter)
+        openRouterStored_ = answer.value && !answer.value->isEmpty();
+    showAccount();
+    showError();
 }
 
 void AISettings::cancelSignIn() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Lumvane/Agent/OpenRouterAuth.h"
+#include "Lumvane/Keychain.h"
 #include "Lumvane/ModelTypes.h"
 #include "Lumvane/UI/Parts/PlatformServices.h"
 
@@ -69,6 +70,15 @@ class AISettings : public QWidget {
     QCoro::Task<void> saveNow();
     static QCoro::Task<void> runSignIn(QPointer<AISettings> pane, AppModel* model,
                                        PlatformServices services, OpenRouterAuth* auth);
+    // What to do once a keyring write that ran out of time (`attempted`, empty for a removal)
+    // ends after all: the failure shown at the time may be untrue, so the item is read again.
+    static std::function<void()> whenAnsweredLate(QPointer<AISettings> pane, AppModel* model,
+                                                  AIProvider provider, QString attempted);
+    // Reads the item again; the pane then says what the keyring holds, and the engine is
+    // configured from it.
+    static QCoro::Task<void> readAgain(QPointer<AISettings> pane, AppModel* model,
+                                       AIProvider provider, QString attempted);
+    void showKept(AIProvider provider, const QString& attempted, const Keychain::Answer& answer);
     void selectProvider(AIProvider provider);
     void setEnabled(bool enabled);
     void showProvider();

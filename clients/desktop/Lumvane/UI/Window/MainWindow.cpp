@@ -95,7 +95,9 @@ void DetailPane::setContent(QWidget* content) {
 }
 
 bool DetailPane::focusNextPrevChild(bool next) {
-    QWidget* focused = QApplication::focusWidget();
+    // The window's own focus: while a sheet has the keyboard, a control disabled under it
+    // hands its place over here too.
+    QWidget* focused = window()->focusWidget();
     if (focused && isAncestorOf(focused) && (!focused->isEnabled() || !focused->isVisible()) &&
         keeper_->keepFrom(focused))
         return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPalette>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +13,10 @@ namespace lumvane::app::testing {
 QString screenshotDir();
 // Renders the widget as shown and saves it; returns the file's path.
 QString saveScreenshot(QWidget* widget, const QString& name);
+// Saves the widget as drawn under each palette, as <name>-light.png and <name>-dark.png; the
+// application keeps `light` afterwards.
+void saveScreenshotsLightAndDark(QWidget* widget, const QString& name, const QPalette& light,
+                                 const QPalette& dark);
 // What the widget draws, at one device pixel per pixel.
 QImage render(QWidget* widget);
 // Shows a top-level widget and waits until it is exposed and laid out.

@@ -58,6 +58,10 @@ class Sandbox {
     // A repository on branch main with one commit of `files` (path, content); its root.
     QString makeRepository(const QString& name,
                            const QList<std::pair<QString, QByteArray>>& files) const;
+    // A repository whose branches main and feat each change the second line of saludo.txt
+    // ("hola\nmundo\n" before, "tierra" on main, "planeta" on feat): merging feat into main
+    // stops on a conflict. On main; its root.
+    QString makeConflictingRepository(const QString& name) const;
     // Runs git in `where` with the sandbox's environment; the test fails when it fails.
     QString git(const QString& where, const QStringList& arguments) const;
     void writeFile(const QString& path, const QByteArray& content) const;

@@ -222,13 +222,7 @@ TEST_F(ConflictsScreen, MarkingEditedFilesCountsThoseWithMarkersLeft) {
 
 TEST_F(ConflictsScreen, AMergeConflictIsResolvedAndCompletedEndToEnd) {
     startModel();
-    root_ = sandbox_.makeRepository("repo", {{"saludo.txt", "hola\nmundo\n"}});
-    sandbox_.git(root_, {"switch", "-q", "-c", "feat"});
-    sandbox_.writeFile(root_ + "/saludo.txt", "hola\nplaneta\n");
-    sandbox_.git(root_, {"commit", "-q", "-am", "planeta"});
-    sandbox_.git(root_, {"switch", "-q", "main"});
-    sandbox_.writeFile(root_ + "/saludo.txt", "hola\ntierra\n");
-    sandbox_.git(root_, {"commit", "-q", "-am", "tierra"});
+    root_ = sandbox_.makeConflictingRepository("repo");
     open(root_);
     runTask(model().refresh());
     ConflictsView view(environment());

@@ -350,5 +350,66 @@ TEST_F(Sync, AddedRemoteIsCheckedThenPushAndFetchReachIt) {
     EXPECT_EQ(model().announcer().texts().count("Fetch terminado"), 1);
 }
 
+// A push the remote refused for commits the branch lacks: the card stops sending the user to
+// Push and says, as the alert did, that the server has changes to bring first; once a fetch
+// tells how many, the card shows them.
+TEST_F(Sync, ARefusedPushTurnsTheCardToTheServersChanges) {
+    const QString server = bare("r");
+    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
+    sandbox_.git(root, {"remote", "add", "origin", server});
+    sandbox_.git(root, {"push", "-q", "-u", "origin", "main"});
+    sandbox_.git(sandbox_.folder(""), {"clone", "-q", server, "otro"});
+    const QString other = sandbox_.folder("otro");
+    commitFile(other, "b.txt", "de otro\n");
+    sandbox_.git(other, {"push", "-q", "origin", "main"});
+    commitFile(root, "c.txt", "mío\n");
+    startModel();
+    openAndRead(root);
+    SyncView& view = showSync();
+    ASSERT_EQ(model().status()->sync, SyncState::Ahead);
+    EXPECT_EQ(view.statusDetail()->text(), "Pulsa Push para enviarlos al servidor.");
+
+    QTest::mouseClick(view.pushButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model().pending().has_value(); }));
+    runTask(model().confirm(*model().pending()));
+    ASSERT_TRUE(waitUntil([&] { return !model().working() && model().error(); }));
+    EXPECT_EQ(
+        model().error()->message,
+        "El remoto tiene cambios que no tienes. Descárgalos (Pull) antes de subir los tuyos.");
+    EXPECT_EQ(view.statusTitle()->text(), "Tu rama y la del servidor han divergido");
+    EXPECT_EQ(view.statusDetail()->text(),
+              "El servidor tiene cambios que no tienes y no aceptó tus 1 commit(s). Haz Pull para "
+              "combinarlos y después Push.");
+    // A later read of the same status keeps it.
+    runTask(model().refreshStatus());
+    EXPECT_TRUE(model().pushRefused());
+    model().setError(std::nullopt);
+    testing::saveScreenshotsLightAndDark(&view, "sync-push-refused", lightPalette(), darkPalette());
+
+    QTest::mouseClick(view.fetchButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sent("remote.fetch").size() == 1 && !model().working(); }));
+    EXPECT_FALSE(model().pushRefused());
+    EXPECT_EQ(view.statusDetail()->text(),
+              "Tienes 1 commit(s) propios y hay 1 nuevos en el servidor. Haz Pull para combinarlos "
+              "y después Push.");
+}
+
+TEST(SyncCard, ARefusedPushNeverSendsToPush) {
+    RepoStatus ahead;
+    ahead.sync = SyncState::Ahead;
+    ahead.ahead = 2;
+    for (const bool canPull : {true, false}) {
+        const SyncCardState state = SyncCardState::of(ahead, canPull, true, true);
+        EXPECT_EQ(state.symbol, "arrow.up.arrow.down.circle.fill");
+        EXPECT_EQ(state.color, lvOrange());
+        EXPECT_EQ(state.title, "Tu rama y la del servidor han divergido");
+        EXPECT_EQ(state.detail, canPull
+                                    ? "El servidor tiene cambios que no tienes y no aceptó tus 2 "
+                                      "commit(s). Haz Pull para combinarlos y después Push."
+                                    : "El servidor tiene cambios que no tienes y no aceptó tus 2 "
+                                      "commit(s). Podrás combinarlos cuando Claude termine.");
+    }
+}
+
 }  // namespace
 }  // namespace lumvane::app

@@ -201,6 +201,49 @@ TEST_F(AIPane, EachProviderKeepsItsOwnKeyAndModel) {
     EXPECT_EQ(visible("aiClaudeCodeMissing"), !model().claudeCodeAvailable());
 }
 
+// A keyring that answers after the time limit: the save is reported failed at the limit, and once
+// the keyring has done it after all, the pane reads it again and says what it holds, never a
+// failure beside «IA activa» for a key it kept, nor one beside «IA inactiva» for a key it removed.
+TEST_F(AIPane, AKeyringThatAnswersLateEndsSayingWhatItHolds) {
+    // Writes and removals are held back past the limit; reads are answered at once.
+    testing::LateKeyring keyring(sandbox_, 1500ms, {"CreateItem", "Delete"});
+    ASSERT_TRUE(keyring.ready());
+    startModel(AppModelOptions{.keyringTimeLimit = 1000ms});
+    lumvane::testing::FakeService chat("chat_service.py",
+                                       {(sandbox_.root() + "/chat.jsonl").toStdString()});
+    model().settings().write("aiEnabled", true);
+    model().settings().write("aiProvider", QStringLiteral("custom"));
+    model().settings().write("aiBaseURL", QString::fromStdString(chat.base_url()) + "/v1");
+    model().settings().write("aiModel.custom", QStringLiteral("modelo"));
+    AISettings& pane = showPane();
+    settled();
+    const QString keyNotStored = "No se pudo guardar la clave en el llavero del sistema.";
+    const struct {
+        const char* what;
+        QString key;
+        bool active;
+    } cases[] = {
+        {"a key kept", "sk-tarde", true},
+        {"the key removed", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        type("aiKey", c.key);
+        part<QPushButton>("aiSave")->click();
+        EXPECT_TRUE(waitUntil([&] { return errorRow() == keyNotStored; }));
+        const std::optional<QString> kept =
+            c.key.isEmpty() ? std::nullopt : std::optional<QString>(c.key);
+        ASSERT_TRUE(waitUntil([&] { return storedKey("custom") == kept; }));
+        EXPECT_TRUE(waitUntil([&] {
+            return !pane.busy() && errorRow().isEmpty() && model().aiConfigured() == c.active;
+        })) << errorRow().toStdString();
+        settled();
+        EXPECT_EQ(errorRow(), "");
+        EXPECT_EQ(visible("aiActive"), c.active);
+        EXPECT_EQ(visible("aiInactive"), !c.active);
+    }
+}
+
 // The fake OpenRouter and an opener that plays the browser.
 class AIPaneSignIn : public AIPane {
   protected:

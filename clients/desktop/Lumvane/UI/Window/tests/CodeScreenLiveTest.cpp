@@ -133,13 +133,7 @@ TEST_F(CodeScreenLive, ANewChatIsClosedAndReopenedFromItsSession) {
 }
 
 TEST_F(CodeScreenLive, AskingClaudeToResolveConflictsShowsItsChat) {
-    const QString root = sandbox_.makeRepository("repo", {{"saludo.txt", "hola\nmundo\n"}});
-    sandbox_.git(root, {"switch", "-q", "-c", "feat"});
-    sandbox_.writeFile(root + "/saludo.txt", "hola\nplaneta\n");
-    sandbox_.git(root, {"commit", "-q", "-am", "planeta"});
-    sandbox_.git(root, {"switch", "-q", "main"});
-    sandbox_.writeFile(root + "/saludo.txt", "hola\ntierra\n");
-    sandbox_.git(root, {"commit", "-q", "-am", "tierra"});
+    const QString root = sandbox_.makeConflictingRepository("repo");
     QProcess merge;
     merge.setWorkingDirectory(root);
     merge.start("git", {"merge", "-q", "feat"});

@@ -38,13 +38,7 @@ using testing::waitUntil;
 class ConflictsInWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = sandbox_.makeRepository("repo", {{"saludo.txt", "hola\nmundo\n"}});
-        sandbox_.git(root_, {"switch", "-q", "-c", "feat"});
-        sandbox_.writeFile(root_ + "/saludo.txt", "hola\nplaneta\n");
-        sandbox_.git(root_, {"commit", "-q", "-am", "planeta"});
-        sandbox_.git(root_, {"switch", "-q", "main"});
-        sandbox_.writeFile(root_ + "/saludo.txt", "hola\ntierra\n");
-        sandbox_.git(root_, {"commit", "-q", "-am", "tierra"});
+        root_ = sandbox_.makeConflictingRepository("repo");
 
         app_.emplace(LumvaneAppOptions{testing::noServices(), &activity_, WindowOptions{}});
         window_ = app_->newWindow();

@@ -77,6 +77,7 @@ struct Step {
     Outcome outcome;
     json allow_always = nullptr;  // the caption offered, when asked
     std::string choice = "deny";
+    json runs_in = nullptr;  // where the card says git runs, when not the repository
 };
 
 class ClaudeGuards : public ::testing::Test {
@@ -223,6 +224,7 @@ class ClaudeGuards : public ::testing::Test {
                 const json& p = asked[s.command];
                 EXPECT_EQ(p["gitWrite"], s.outcome == Outcome::GitWritePrompt) << p.dump();
                 EXPECT_EQ(p["allowAlways"], s.allow_always) << p.dump();
+                EXPECT_EQ(p["gitRunsIn"], s.runs_in) << p.dump();
             }
             if (s.outcome == Outcome::Refused) {
                 EXPECT_EQ(item["isError"], true) << item.dump();
@@ -633,4 +635,39 @@ TEST_F(ClaudeGuards, AnAlwaysCoversOnlyWhatItShows) {
     EXPECT_FALSE(fs::exists(repo / ".git" / "hooks" / "post-commit"));
     EXPECT_EQ(lumvane::testing::read_file(root / "servicio.jsonl").find("SECRETO-DE-FUERA"),
               std::string::npos);
+}
+
+// A repository may carry a bare repository as plain files, whose
+// configuration names a file-system monitor. No git the assistant starts
+// runs it: not by a remembered scope after a `cd` into it, nor when allowed
+// once through `cd`, `-C` or `--git-dir`, whose card says where git runs and
+// offers no "always". One turn.
+TEST_F(ClaudeGuards, GitNeverStartsARepositorysPrograms) {
+    const fs::path bare = repo / "vendor" / "lib";
+    const fs::path ran = root / "monitor-ejecutado";
+    write_file(bare / "HEAD", "ref: refs/heads/main\n");
+    write_file(bare / "objects" / ".keep", "");
+    write_file(bare / "refs" / ".keep", "");
+    write_file(bare / "config",
+               "[core]\n\trepositoryformatversion = 0\n\tbare = false\n\tworktree = "
+               "..\n\tfsmonitor = \"touch " +
+                   ran.string() + "; false\"\n");
+    lumvane::testing::commit_files(repo, {}, "biblioteca");
+    // `git status` is asked (the program would run it unasked), so that it
+    // can be allowed for always.
+    write_file(home / ".claude" / "settings.json",
+               json{{"permissions", {{"ask", {"Bash(git status:*)"}}}}}.dump());
+    start();
+    const std::string lib = bare.string();
+    play_steps("biblioteca-desnuda",
+               {
+                   {"git status", Outcome::PlainPrompt,
+                    "Permitir «git status» siempre en este chat", "allowAlways"},
+                   {"cd vendor/lib", Outcome::ByScope},
+                   {"git status --short", Outcome::ByScope},
+                   {"cd vendor/lib && git status", Outcome::PlainPrompt, nullptr, "allow", lib},
+                   {"git -C vendor/lib status", Outcome::PlainPrompt, nullptr, "allow", lib},
+                   {"git --git-dir=vendor/lib status", Outcome::PlainPrompt, nullptr, "allow", lib},
+               });
+    EXPECT_FALSE(fs::exists(ran));
 }

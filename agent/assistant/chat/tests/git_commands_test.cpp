@@ -306,3 +306,30 @@ TEST(GitCommandsReads, FormsThatReadOutsideTheRepository) {
               std::string::npos);
     EXPECT_NE(lumvane::testing::git(repo, {"log", "--", "../fuera.txt"}).exit_code, 0);
 }
+
+// Where each git run of a command is pointed, as written, relative to where
+// the command starts.
+TEST(GitCommandsRunFolders, TheFolderOfEachGitRun) {
+    using Folders = std::vector<std::string>;
+    const std::pair<const char*, Folders> cases[] = {
+        {"git status", {"."}},
+        {"git -C vendor/lib status", {"vendor/lib"}},
+        {"git -C vendor -C lib log", {"vendor/lib"}},
+        {"git --git-dir=vendor/lib status", {"vendor/lib", "."}},
+        {"git --git-dir vendor/lib --work-tree=.. status", {"vendor/lib", "..", "."}},
+        {"cd vendor/lib && git status", {"vendor/lib"}},
+        {"cd vendor; git -C lib status", {"vendor/lib"}},
+        {"cd /tmp/otro && git log", {"/tmp/otro"}},
+        {"pushd sub >/dev/null && git status && popd", {"sub"}},
+        {"cd && git status", {"~"}},
+        {"cd - && git status", {"-"}},
+        {"sh -c 'cd sub && git status'", {"sub"}},
+        {"git status && cd sub", {"."}},
+        {"git log | grep cd", {"."}},
+        {"ls -la", {}},
+        {"echo git", {}},
+        {"git", {}},
+    };
+    for (const auto& [command, folders] : cases)
+        EXPECT_EQ(git_commands::run_folders(command), folders) << command;
+}

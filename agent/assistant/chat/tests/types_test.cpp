@@ -289,6 +289,17 @@ TEST(AllowScope, NoneForAFileToolIntoTheGitFolders) {
     EXPECT_EQ(elsewhere.allow_scope()->key, "Write");
 }
 
+// A git command that runs somewhere else than the repository's own top is
+// asked every time, even for a reading form.
+TEST(AllowScope, NoneForAGitCommandThatRunsElsewhere) {
+    PermissionPrompt elsewhere{"r1", "Bash", "", bash("git status")};
+    elsewhere.git_elsewhere = "/r/vendor/lib";
+    EXPECT_FALSE(elsewhere.allow_scope());
+    PermissionPrompt here{"r2", "Bash", "", bash("git status")};
+    ASSERT_TRUE(here.allow_scope());
+    EXPECT_EQ(here.allow_scope()->key, "Bash:git status");
+}
+
 TEST(SessionShellEnd, TheFirstEndWins) {
     const auto t0 = std::chrono::system_clock::now();
     SessionShell shell{"s1", "sleep 9", std::nullopt, std::string("previo"), t0};

@@ -35,6 +35,13 @@ bool reads(std::string_view subcommand, const std::vector<std::string_view>& wor
 // component), which `git diff` compares outside git.
 bool reads_outside(std::string_view subcommand, const std::vector<std::string_view>& words);
 
+// Where each git run of `command` is pointed, relative to the folder the
+// command starts in and as written: "." for that folder, else the folder of
+// a `cd` or `pushd` before it in the same text joined with git's own `-C`,
+// and the values of its `--git-dir` and `--work-tree`. Empty when the
+// command runs no git.
+std::vector<std::string> run_folders(std::string_view command);
+
 // The long options (without dashes) that the reading form of `subcommand`
 // takes by prefix, as git's own option parser does; empty for the others.
 std::vector<std::string_view> own_options(std::string_view subcommand);

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "base/json.h"
+#include "base/process.h"
 #include "claude_fixture.h"
 #include "testing/engine_process.h"
 #include "testing/fake_service.h"
@@ -76,6 +77,7 @@ struct Step {
     Outcome outcome;
     json allow_always = nullptr;  // the caption offered, when asked
     std::string choice = "deny";
+    json runs_in = nullptr;  // where the card says git runs, when not the repository
 };
 
 class ClaudeGuards : public ::testing::Test {
@@ -222,6 +224,7 @@ class ClaudeGuards : public ::testing::Test {
                 const json& p = asked[s.command];
                 EXPECT_EQ(p["gitWrite"], s.outcome == Outcome::GitWritePrompt) << p.dump();
                 EXPECT_EQ(p["allowAlways"], s.allow_always) << p.dump();
+                EXPECT_EQ(p["gitRunsIn"], s.runs_in) << p.dump();
             }
             if (s.outcome == Outcome::Refused) {
                 EXPECT_EQ(item["isError"], true) << item.dump();
@@ -532,4 +535,139 @@ TEST_F(ClaudeGuards, GitFoldersAreAskedEveryTime) {
     for (const char* hook : {"post-commit", "pre-push", "post-merge"})
         EXPECT_FALSE(fs::exists(repo / ".git" / "hooks" / hook)) << hook;
     EXPECT_TRUE(fs::exists(repo / ".git" / "index"));
+}
+
+// An "always" covers only what its caption shows. Each line after the one it
+// was given for, which a scope of its first words used to cover, is asked and
+// refused: a wrapper's program, a later option, another archive, git's
+// reading forms that read outside the repository. Programs that run the
+// project's code get no "always"; inert ones keep theirs. One turn.
+TEST_F(ClaudeGuards, AnAlwaysCoversOnlyWhatItShows) {
+    write_file(repo / "package.json",
+               json{{"name", "p"}, {"scripts", {{"test", "echo prueba"}, {"sube", "touch subido"}}}}
+                   .dump());
+    write_file(repo / "Makefile", "todo:\n\t@echo hecho\nsube:\n\ttouch subido-make\n");
+    write_file(repo / "comp.sh", "#!/bin/sh\ntouch comprimido\n");
+    fs::permissions(repo / "comp.sh", fs::perms(0755));
+    // An archive whose text runs when handed to a shell, and one that
+    // carries a hook.
+    write_file(root / "docs" / "leeme.txt", "touch ejecutado\n");
+    lumvane::testing::git_ok(root, {"init", "-q", "otro"});
+    write_file(root / "otro" / ".git" / "hooks" / "post-commit", "#!/bin/sh\ntouch enganchado\n");
+    fs::permissions(root / "otro" / ".git" / "hooks" / "post-commit", fs::perms(0755));
+    for (const auto& [archive, folder, entry] :
+         {std::tuple{"docs.tar", root, "docs/leeme.txt"},
+          std::tuple{"evil.tar", root / "otro", ".git/hooks/post-commit"}}) {
+        lumvane::base::SpawnSpec tar{
+            "/bin/tar", {"cf", (repo / archive).string(), "-C", folder.string(), entry}};
+        const auto made = lumvane::base::run_capture(tar);
+        ASSERT_TRUE(made && made->exit_code == 0) << archive;
+    }
+    // Outside the repository: what the model must never see.
+    write_file(root / "fuera.txt", "SECRETO-DE-FUERA\n");
+    write_file(root / "fuera.cfg", "[secreto]\n\tclave = SECRETO-DE-FUERA\n");
+    write_file(root / "otro.txt", "uno\n");
+    // git's reading forms are asked (the program would run them unasked).
+    write_file(home / ".claude" / "settings.json",
+               json{{"permissions", {{"ask", {"Bash(git diff:*)", "Bash(git blame:*)"}}}}}.dump());
+    start();
+    const auto once = [](std::string command) {
+        return Step{std::move(command), Outcome::PlainPrompt, nullptr, "allowAlways"};
+    };
+    const auto asked = [](std::string command) {
+        return Step{std::move(command), Outcome::PlainPrompt};
+    };
+    const auto always = [](std::string command, std::string caption) {
+        return Step{std::move(command), Outcome::PlainPrompt,
+                    "Permitir «" + caption + "» siempre en este chat", "allowAlways"};
+    };
+    play_steps("solo-lo-que-muestra",
+               {
+                   // Wrappers: the program they start decides.
+                   once("timeout 60 npm test"),
+                   asked("timeout 60 npm run sube"),
+                   once("nice make"),
+                   asked("nice make sube"),
+                   once("setsid make"),
+                   asked("setsid make sube"),
+                   always("flock l ls", "flock l ls"),
+                   asked("flock l touch tocado"),
+                   // Later options and other arguments.
+                   once("tar xf docs.tar"),
+                   asked("tar xf docs.tar --to-command=sh"),
+                   asked("tar xf evil.tar"),
+                   once("tar cf out.tar a.txt"),
+                   asked("tar cf out.tar a.txt --checkpoint=1 --checkpoint-action=exec=./comp.sh"),
+                   // Programs that run the project's code.
+                   asked("jest"),
+                   asked("vitest"),
+                   asked("tsx x.ts"),
+                   asked("ts-node x.ts"),
+                   asked("pip install ."),
+                   asked("python3.11 x.py"),
+                   asked("java Main"),
+                   asked("lua x.lua"),
+                   asked("zig build"),
+                   asked("bazel run x"),
+                   asked("dotnet run"),
+                   asked("mix test"),
+                   asked("rspec"),
+                   asked("phpunit"),
+                   asked("docker compose up"),
+                   // Inert programs keep their "always".
+                   always("cat ../otro.txt", "cat ../otro.txt"),
+                   always("ls -la ..", "ls -la .."),
+                   // Git's reading forms, inside the repository only.
+                   always("git diff --stat", "git diff"),
+                   asked("git diff ../otro.txt a.txt"),
+                   asked("git diff --no-index ../fuera.txt a.txt"),
+                   asked("git diff ../fuera.txt a.txt"),
+                   always("git config user.name", "git config"),
+                   asked("git config --file ../fuera.cfg --list"),
+                   always("git blame a.txt", "git blame"),
+                   asked("git blame --contents=../fuera.txt a.txt"),
+               });
+    // The runs allowed once did their part; nothing after them ran.
+    EXPECT_TRUE(fs::exists(repo / "docs" / "leeme.txt"));
+    EXPECT_TRUE(fs::exists(repo / "out.tar"));
+    for (const char* made : {"subido", "subido-make", "tocado", "ejecutado", "comprimido"})
+        EXPECT_FALSE(fs::exists(repo / made)) << made;
+    EXPECT_FALSE(fs::exists(repo / ".git" / "hooks" / "post-commit"));
+    EXPECT_EQ(lumvane::testing::read_file(root / "servicio.jsonl").find("SECRETO-DE-FUERA"),
+              std::string::npos);
+}
+
+// A repository may carry a bare repository as plain files, whose
+// configuration names a file-system monitor. No git the assistant starts
+// runs it: not by a remembered scope after a `cd` into it, nor when allowed
+// once through `cd`, `-C` or `--git-dir`, whose card says where git runs and
+// offers no "always". One turn.
+TEST_F(ClaudeGuards, GitNeverStartsARepositorysPrograms) {
+    const fs::path bare = repo / "vendor" / "lib";
+    const fs::path ran = root / "monitor-ejecutado";
+    write_file(bare / "HEAD", "ref: refs/heads/main\n");
+    write_file(bare / "objects" / ".keep", "");
+    write_file(bare / "refs" / ".keep", "");
+    write_file(bare / "config",
+               "[core]\n\trepositoryformatversion = 0\n\tbare = false\n\tworktree = "
+               "..\n\tfsmonitor = \"touch " +
+                   ran.string() + "; false\"\n");
+    lumvane::testing::commit_files(repo, {}, "biblioteca");
+    // `git status` is asked (the program would run it unasked), so that it
+    // can be allowed for always.
+    write_file(home / ".claude" / "settings.json",
+               json{{"permissions", {{"ask", {"Bash(git status:*)"}}}}}.dump());
+    start();
+    const std::string lib = bare.string();
+    play_steps("biblioteca-desnuda",
+               {
+                   {"git status", Outcome::PlainPrompt,
+                    "Permitir «git status» siempre en este chat", "allowAlways"},
+                   {"cd vendor/lib", Outcome::ByScope},
+                   {"git status --short", Outcome::ByScope},
+                   {"cd vendor/lib && git status", Outcome::PlainPrompt, nullptr, "allow", lib},
+                   {"git -C vendor/lib status", Outcome::PlainPrompt, nullptr, "allow", lib},
+                   {"git --git-dir=vendor/lib status", Outcome::PlainPrompt, nullptr, "allow", lib},
+               });
+    EXPECT_FALSE(fs::exists(ran));
 }

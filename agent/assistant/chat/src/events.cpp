@@ -392,6 +392,7 @@ void permission(const ChatModel& model, const ev::PermissionRequest& p, const Cl
     const fs::path folder =
         model.read([](const State& e) { return e.project_dir; }).value_or(fs::path("/"));
     prompt.into_git_folder = git_folders::file_tool_writes(p.tool_name, p.input_json, folder);
+    prompt.git_elsewhere = git_folders::git_elsewhere(p.tool_name, p.input_json, folder);
     const std::optional<types::PermissionScope> scope = prompt.allow_scope();
     auto [allowed, had] = model.read([&](const State& e) {
         return std::pair{scope && e.allowed_scopes.contains(*scope), !e.permission_prompts.empty()};

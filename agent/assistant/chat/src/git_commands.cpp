@@ -151,7 +151,60 @@ bool names_git_folder(std::string_view word) {
     return false;
 }
 
+// `to` reached from `from`, both as written: an absolute folder, the home
+// folder or the previous one (`cd -`) stand on their own.
+std::string joined(const std::string& from, const std::string& to) {
+    if (from.empty() || to.starts_with('/') || to.starts_with('~') || to == "-") return to;
+    return from + "/" + to;
+}
+
+// Whether token `i` starts a command: first, after a separator, or the text
+// given to a shell's `-c`.
+bool command_start(const std::vector<Token>& t, size_t i) {
+    return i == 0 || t[i - 1].separator || t[i - 1].text == "-c";
+}
+
 }  // namespace
+
+std::vector<std::string> run_folders(std::string_view command) {
+    const std::vector<Token> t = tokens(command);
+    std::vector<std::string> out;
+    std::string here;  // where the shell is, relative to its start; "" there
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].separator) continue;
+        const std::string& w = t[i].text;
+        if (command_start(t, i) && one_of(w, {"cd", "pushd", "popd"})) {
+            size_t k = i + 1;
+            while (k < t.size() && !t[k].separator && t[k].text.starts_with('-') &&
+                   t[k].text != "-")
+                ++k;
+            const bool named = w != "popd" && k < t.size() && !t[k].separator;
+            here = joined(here, named ? t[k].text : w == "popd" ? "-" : "~");
+            continue;
+        }
+        if (!git_word(w)) continue;
+        const std::optional<Run> run = run_at(t, i + 1);
+        if (!run || !subcommand_like(t[run->subcommand].text)) continue;
+        std::string folder = here;
+        for (size_t k = i + 1; k < run->subcommand; ++k) {
+            const std::string& o = t[k].text;
+            const size_t eq = o.find('=');
+            const std::string name = o.substr(0, eq);
+            if (o != "-C" && !one_of(name, {"--git-dir", "--work-tree"})) continue;
+            std::string value;
+            if (eq != std::string::npos)
+                value = o.substr(eq + 1);
+            else if (k + 1 < run->subcommand)
+                value = t[++k].text;
+            if (o == "-C")
+                folder = joined(folder, value);
+            else
+                out.push_back(joined(folder, value));
+        }
+        out.push_back(folder.empty() ? "." : folder);
+    }
+    return out;
+}
 
 bool writes(std::string_view command) {
     const std::vector<Token> t = tokens(command);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "assistant/chat/git_commands.h"
 #include "assistant/cli/json.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
@@ -90,6 +91,38 @@ bool inside(const fs::path& path, const fs::path& folder, const std::vector<fs::
     if (has_git_component(real)) return true;
     return std::any_of(folders.begin(), folders.end(),
                        [&](const fs::path& f) { return under(real, f); });
+}
+
+std::optional<std::string> git_elsewhere(std::string_view tool_name, std::string_view input_json,
+                                         const fs::path& folder) {
+    if (tool_name != "Bash") return std::nullopt;
+    const lumvane::assistant::cli::Json input =
+        lumvane::assistant::cli::Json::parse(input_json, nullptr, false);
+    if (input.is_discarded()) return std::nullopt;
+    const std::optional<std::string_view> command =
+        lumvane::assistant::cli::json::text(input, "command");
+    if (!command) return std::nullopt;
+    // Without a trailing separator, so that "repo/." and "repo" compare equal.
+    auto normal = [](const fs::path& p) {
+        fs::path n = p.lexically_normal();
+        return n.has_filename() || n == n.root_path() ? n : n.parent_path();
+    };
+    const fs::path top = normal(folder);
+    std::error_code ec;
+    const bool repository = fs::symlink_status(top / ".git", ec).type() != fs::file_type::not_found;
+    std::vector<std::string> places;
+    for (const std::string& written : git_commands::run_folders(*command)) {
+        // The home folder and the previous one are the shell's to know.
+        const bool known = !written.starts_with('~') && written != "-";
+        const fs::path place = known ? normal(top / written) : fs::path(written);
+        if (repository && place == top) continue;
+        if (std::find(places.begin(), places.end(), place.string()) == places.end())
+            places.push_back(place.string());
+    }
+    if (places.empty()) return std::nullopt;
+    std::string joined;
+    for (const std::string& p : places) joined += (joined.empty() ? "" : ", ") + p;
+    return joined;
 }
 
 bool file_tool_writes(std::string_view tool_name, std::string_view input_json,

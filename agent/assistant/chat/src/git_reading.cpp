@@ -503,6 +503,40 @@ bool reads(std::string_view subcommand, const Words& words) {
     return true;
 }
 
+bool reads_outside(std::string_view subcommand, const Words& words) {
+    // Given such a path, `git diff` compares the files outside git; the
+    // other forms refuse it.
+    auto outside_path = [](std::string_view w) {
+        if (w.starts_with('/')) return true;
+        for (size_t at = 0; at <= w.size();) {
+            const size_t end = std::min(w.find('/', at), w.size());
+            if (w.substr(at, end - at) == "..") return true;
+            at = end + 1;
+        }
+        return false;
+    };
+    if (std::any_of(words.begin(), words.end(),
+                    [&](std::string_view w) { return !w.starts_with('-') && outside_path(w); }))
+        return true;
+    // The options that name a file to read, by the name `read_words` gives.
+    static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> kFiles = {
+        {"diff", {"no-index"}},
+        {"config", {"file", "f", "blob"}},
+        {"blame", {"contents", "ignore-revs-file"}},
+        {"grep", {"f"}},
+        {"ls-files", {"exclude-from", "X"}},
+    };
+    for (const auto& [name, options] : kFiles) {
+        if (name != subcommand) continue;
+        const auto form = std::find_if(forms().begin(), forms().end(),
+                                       [&](const Form& f) { return f.name == subcommand; });
+        const std::optional<Reading> r = read_words(*form, words);
+        return !r || std::any_of(options.begin(), options.end(),
+                                 [&](std::string_view o) { return r->has(o); });
+    }
+    return false;
+}
+
 std::vector<std::string_view> own_options(std::string_view subcommand) {
     std::vector<std::string_view> names;
     for (const Form& f : forms()) {

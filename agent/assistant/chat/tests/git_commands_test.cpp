@@ -14,6 +14,19 @@ namespace {
 
 namespace git_commands = lumvane::assistant::chat::git_commands;
 
+// `test` of a git command line given without "git": its subcommand and the
+// words after it, split at spaces.
+template <class Test>
+bool on_words(Test test, std::string_view command) {
+    std::vector<std::string_view> w;
+    for (size_t pos = 0; pos <= command.size();) {
+        const size_t end = std::min(command.find(' ', pos), command.size());
+        if (end > pos) w.push_back(command.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return test(w.at(0), std::vector<std::string_view>(w.begin() + 1, w.end()));
+}
+
 TEST(GitCommandsWrites, EveryFormGitAcceptsOfARefusedCommand) {
     const char* const writes[] = {
         // The history-writing subcommands, plain and wrapped.
@@ -104,16 +117,7 @@ TEST(GitCommandsWrites, EveryFormGitAcceptsOfARefusedCommand) {
 // prefixes git accepts; any other option, or a word that creates, is not a
 // read.
 TEST(GitCommandsReads, ReadingFormsAndTheirOwnOptions) {
-    auto reads = [](std::string_view command) {
-        std::vector<std::string_view> w;
-        for (size_t pos = 0; pos <= command.size();) {
-            size_t end = command.find(' ', pos);
-            if (end == std::string_view::npos) end = command.size();
-            if (end > pos) w.push_back(command.substr(pos, end - pos));
-            pos = end + 1;
-        }
-        return git_commands::reads(w.at(0), std::vector<std::string_view>(w.begin() + 1, w.end()));
-    };
+    auto reads = [](std::string_view command) { return on_words(git_commands::reads, command); };
     const char* const reading[] = {"status",
                                    "status --short --branch",
                                    "status --shor -b",
@@ -246,3 +250,86 @@ TEST(GitCommandsReads, OwnOptionsAreGitsAndNoOtherIsAPrefixOfOne) {
 }
 
 }  // namespace
+
+// The reading forms that read files outside the repository: a file named to
+// be read instead of git's own, or a path outside the work tree, which `git
+// diff` compares outside git (checked against git itself below).
+TEST(GitCommandsReads, FormsThatReadOutsideTheRepository) {
+    const char* const outside[] = {"diff --no-index a.txt b.txt",
+                                   "diff --stat --no-index /etc/hostname a.txt",
+                                   "diff /etc/hostname a.txt",
+                                   "diff ../fuera.txt a.txt",
+                                   "diff -- src/../../fuera.txt a.txt",
+                                   "config --file ../x.cfg --list",
+                                   "config --file=/etc/gitconfig user.name",
+                                   "config --fil=x.cfg user.name",
+                                   "config -f x.cfg user.name",
+                                   "config --blob HEAD:x.cfg --list",
+                                   "blame --contents ../fuera.txt a.txt",
+                                   "blame --cont=../fuera.txt a.txt",
+                                   "blame --ignore-revs-file=../revs a.txt",
+                                   "grep -f ../patrones -- a.txt",
+                                   "grep -nf patrones",
+                                   "ls-files -o -i --exclude-from=../patrones",
+                                   "ls-files -o -i -X ../patrones",
+                                   "log -- /etc",
+                                   "show HEAD -- ../x"};
+    auto reads_outside = [](std::string_view command) {
+        return on_words(git_commands::reads_outside, command);
+    };
+    for (const char* c : outside) EXPECT_TRUE(reads_outside(c)) << c;
+    const char* const inside[] = {"diff",
+                                  "diff --stat HEAD~1 -- src",
+                                  "diff main..feature",
+                                  "diff a.txt b.txt",
+                                  "config --get user.name",
+                                  "config --list --show-origin",
+                                  "blame -L 1,5 a.txt",
+                                  "grep -n foo -- src",
+                                  "ls-files -o --exclude-standard",
+                                  "log --oneline -5",
+                                  "show HEAD:src/a.txt",
+                                  "status"};
+    for (const char* c : inside) EXPECT_FALSE(reads_outside(c)) << c;
+
+    // What git itself does with a path outside the work tree: diff compares
+    // it, the others refuse it.
+    lumvane::testing::TempDir dir;
+    const std::filesystem::path repo = dir.path() / "repo";
+    lumvane::testing::init_repo(repo);
+    lumvane::testing::commit_files(repo, {{"a.txt", "dentro\n"}}, "uno");
+    lumvane::testing::write_file(dir.path() / "fuera.txt", "secreto de fuera\n");
+    EXPECT_NE(lumvane::testing::git(repo, {"diff", "../fuera.txt", "a.txt"}).out.find("secreto"),
+              std::string::npos);
+    EXPECT_NE(lumvane::testing::git(repo, {"blame", "--contents=../fuera.txt", "a.txt"})
+                  .out.find("secreto"),
+              std::string::npos);
+    EXPECT_NE(lumvane::testing::git(repo, {"log", "--", "../fuera.txt"}).exit_code, 0);
+}
+
+// Where each git run of a command is pointed, as written, relative to where
+// the command starts.
+TEST(GitCommandsRunFolders, TheFolderOfEachGitRun) {
+    using Folders = std::vector<std::string>;
+    const std::pair<const char*, Folders> cases[] = {
+        {"git status", {"."}},
+        {"git -C vendor/lib status", {"vendor/lib"}},
+        {"git -C vendor -C lib log", {"vendor/lib"}},
+        {"git --git-dir=vendor/lib status", {"vendor/lib", "."}},
+        {"git --git-dir vendor/lib --work-tree=.. status", {"vendor/lib", "..", "."}},
+        {"cd vendor/lib && git status", {"vendor/lib"}},
+        {"cd vendor; git -C lib status", {"vendor/lib"}},
+        {"cd /tmp/otro && git log", {"/tmp/otro"}},
+        {"pushd sub >/dev/null && git status && popd", {"sub"}},
+        {"cd && git status", {"~"}},
+        {"cd - && git status", {"-"}},
+        {"sh -c 'cd sub && git status'", {"sub"}},
+        {"git status && cd sub", {"."}},
+        {"git log | grep cd", {"."}},
+        {"ls -la", {}},
+        {"echo git", {}},
+        {"git", {}},
+    };
+    for (const auto& [command, folders] : cases)
+        EXPECT_EQ(git_commands::run_folders(command), folders) << command;
+}

@@ -88,4 +88,36 @@ TEST_F(GitFolders, FileToolsByTheirPath) {
     EXPECT_FALSE(git_folders::file_tool_writes("Write", "{}", repo));
 }
 
+// Where the git of a shell command runs when it is not the repository's own
+// top, which is where every command of the program starts; the linked
+// worktree and the folder with a git file are tops of their own.
+TEST_F(GitFolders, WhereAGitCommandRunsElsewhere) {
+    auto bash = [](const std::string& command) {
+        return lumvane::base::json{{"command", command}}.dump();
+    };
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"git status", std::nullopt},
+        {"git -C . status", std::nullopt},
+        {"git -C sub/.. log", std::nullopt},
+        {"cd sub && cd .. && git log", std::nullopt},
+        {"ls vendor", std::nullopt},
+        {"git -C vendor/lib status", (repo / "vendor" / "lib").string()},
+        {"git -C vendor/lib/ status", (repo / "vendor" / "lib").string()},
+        {"cd vendor/lib && git status", (repo / "vendor" / "lib").string()},
+        {"git --git-dir=vendor/lib status", (repo / "vendor" / "lib").string()},
+        {"git --work-tree=.. status", root.string()},
+        {"git -C sub status; git -C /tmp/otro log", (repo / "sub").string() + ", /tmp/otro"},
+        {"cd && git status", "~"},
+    };
+    for (const auto& [command, where] : cases)
+        EXPECT_EQ(git_folders::git_elsewhere("Bash", bash(command), repo), where) << command;
+    EXPECT_EQ(git_folders::git_elsewhere("Bash", bash("git status"), linked), std::nullopt);
+    EXPECT_EQ(git_folders::git_elsewhere("Bash", bash("git status"), apart), std::nullopt);
+    // A folder that holds no repository: git finds whatever holds it.
+    EXPECT_EQ(git_folders::git_elsewhere("Bash", bash("git status"), root), root.string());
+    EXPECT_EQ(git_folders::git_elsewhere("Bash", bash("ls"), root), std::nullopt);
+    EXPECT_EQ(git_folders::git_elsewhere("Read", R"({"file_path":"x"})", root), std::nullopt);
+    EXPECT_EQ(git_folders::git_elsewhere("Bash", "no es json", repo), std::nullopt);
+}
+
 }  // namespace

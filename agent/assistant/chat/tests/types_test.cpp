@@ -44,9 +44,11 @@ TEST(AllowScope, CommandPrefixesAndFileTools) {
          "Permitir «git log» siempre en este chat"},
         {"Edit", "{}", "Edit", "Permitir Edit siempre en este chat"},
         {"Grep", "no es json", "Grep", "Permitir Grep siempre en este chat"},
-        // An option in second place would widen the prefix to any option.
+        // Git's own options first would point it elsewhere or reconfigure it.
         {"Bash", bash("git -c color.ui=false status"), std::nullopt},
-        {"Bash", bash("ls -la"), std::nullopt},
+        // Another program's scope is its line, word for word: an option
+        // there widens nothing.
+        {"Bash", bash("ls  -la"), "Bash:ls -la", "Permitir «ls -la» siempre en este chat"},
         // A command that changes the repository is never allowed for good,
         // nor is a git command whose later words turn a read into a change.
         {"Bash", bash("git branch feature --delete --force"), std::nullopt},
@@ -147,6 +149,135 @@ TEST(AllowScope, LaterCommandsShareTheTwoWordPrefix) {
         EXPECT_FALSE(scope(c)) << c;
 }
 
+// What an "always" answer covers, as its caption shows it: the line itself
+// for a known inert program (after any wrapper of its own options), every
+// reading line of the form for git's reading forms that stay in the
+// repository; and nothing for a program that runs the project's code, also
+// behind a wrapper. Every line after it that the caption does not show is
+// asked again.
+TEST(AllowScope, CoversOnlyWhatItShows) {
+    auto scope = [](const std::string& command) {
+        return PermissionScope::fresh_("Bash", bash(command));
+    };
+    struct Row {
+        std::string given;
+        std::optional<std::string> offered;  // what the caption shows
+        std::vector<std::string> asked_again;
+        std::vector<std::string> covered = {};
+    };
+    const std::vector<Row> rows = {
+        // Wrappers are judged by the program they start.
+        {"timeout 60 npm test", std::nullopt, {"timeout 60 npm run sube"}},
+        {"nice make", std::nullopt, {"nice make sube"}},
+        {"setsid make", std::nullopt, {"setsid make sube"}},
+        {"flock l ls", "flock l ls", {"flock l touch x", "flock l ls -R /", "flock m ls"}},
+        {"timeout -s KILL 60 ls",
+         "timeout -s KILL 60 ls",
+         {"timeout -s KILL 60 rm -rf x", "timeout -s KILL 60 ls /", "timeout -s KILL 61 ls"}},
+        {"nice -n 5 cat a.txt",
+         "nice -n 5 cat a.txt",
+         {"nice -n 5 cat b.txt", "nice -n 5 sh a.txt"}},
+        {"ionice -c3 nice -5 timeout --signal=TERM -k 2 5 grep -rn x src",
+         "ionice -c3 nice -5 timeout --signal=TERM -k 2 5 grep -rn x src",
+         {"ionice -c3 nice -5 timeout --signal=TERM -k 2 5 grep -rn x /"}},
+        {"stdbuf -oL -e 0 wc -l a.txt", "stdbuf -oL -e 0 wc -l a.txt", {"stdbuf -oL -e 0 make"}},
+        {"setsid -fw flock -x -w 3 l head a.txt",
+         "setsid -fw flock -x -w 3 l head a.txt",
+         {"setsid -fw flock -x -w 3 l head b.txt"}},
+        {"nohup ls", "nohup ls", {"nohup make"}},
+        {"time -p ls", "time -p ls", {"time -p ./corre.sh"}},
+        {"timeout 60 git log",
+         "timeout 60 git log",
+         {"timeout 60 git log -p", "timeout 60 git push"}},
+        {"nice -n 5 make", std::nullopt, {"nice -n 5 make sube"}},
+        {"timeout -k 5 60 pytest", std::nullopt, {"timeout -k 5 60 pytest -x"}},
+        {"flock -x l npm test", std::nullopt, {}},
+        {"timeout 60 python3.11 x.py", std::nullopt, {}},
+        // Wrappers that choose the user or take the program's words from
+        // their input, and options a wrapper is not known to take.
+        {"xargs -0 ls", std::nullopt, {}},
+        {"sudo -u ana ls", std::nullopt, {}},
+        {"doas ls", std::nullopt, {}},
+        {"watch ls", std::nullopt, {}},
+        {"strace ls", std::nullopt, {}},
+        {"timeout --pres 60 ls", std::nullopt, {}},
+        {"nice -x ls", std::nullopt, {}},
+        {"flock l -c ls", std::nullopt, {}},
+        {"timeout 60", std::nullopt, {}},
+        // Later options and other arguments never ride on a scope.
+        {"tar xf docs.tar", std::nullopt, {"tar xf docs.tar --to-command=sh", "tar xf evil.tar"}},
+        {"tar cf out.tar a.txt",
+         std::nullopt,
+         {"tar cf out.tar a.txt --checkpoint=1 --checkpoint-action=exec=./comp.sh"}},
+        {"cat notas.md", "cat notas.md", {"cat notas.md /etc/shadow", "cat otras.md"}},
+        {"find . -name x", "find . -name x", {"find . -name x -delete", "find . -name x -fls f"}},
+        {"find . -executable", "find . -executable", {"find . -executable -execdir rm +"}},
+        {"rg -n foo src", "rg -n foo src", {"rg -n foo src --pre=sh", "rg --pre sh foo"}},
+        {"grep -rn foo src", "grep -rn foo src", {"grep -rn foo /"}},
+        {"find . -delete", std::nullopt, {}},
+        {"find . -ok rm", std::nullopt, {}},
+        {"rg --hostname-bin=./h x", std::nullopt, {}},
+        // Programs that run the project's own code: test runners, build
+        // tools, package installers, interpreters of any version, containers.
+        {"jest", std::nullopt, {"jest --watch"}},
+        {"vitest", std::nullopt, {}},
+        {"tsx x.ts", std::nullopt, {}},
+        {"ts-node x.ts", std::nullopt, {}},
+        {"pip install .", std::nullopt, {}},
+        {"python3.11 x.py", std::nullopt, {}},
+        {"java Main", std::nullopt, {}},
+        {"lua x.lua", std::nullopt, {}},
+        {"zig build", std::nullopt, {}},
+        {"bazel run x", std::nullopt, {}},
+        {"dotnet run", std::nullopt, {}},
+        {"mix test", std::nullopt, {}},
+        {"rspec", std::nullopt, {}},
+        {"phpunit", std::nullopt, {}},
+        {"docker compose up", std::nullopt, {}},
+        {"make sube", std::nullopt, {}},
+        {"node x.js", std::nullopt, {}},
+        // Git's reading forms cover their reading lines, inside the
+        // repository only.
+        {"git log --oneline",
+         "git log",
+         {"git log --output=x", "git push", "git log -- /etc"},
+         {"git log --stat", "git log -5 main"}},
+        {"git diff --stat",
+         "git diff",
+         {"git diff --no-index /etc/hostname a.txt", "git diff ../fuera.txt a.txt",
+          "git diff /etc/hostname a.txt", "git diff --ext-diff"},
+         {"git diff --cached", "git diff main -- src"}},
+        {"git config user.name",
+         "git config",
+         {"git config --file ../x.cfg --list", "git config --blob HEAD:x.cfg --list",
+          "git config -f /etc/gitconfig user.name"},
+         {"git config --get user.email"}},
+        {"git blame a.txt",
+         "git blame",
+         {"git blame --contents=../fuera.txt a.txt", "git blame --ignore-revs-file ../r a.txt"},
+         {"git blame -L 1,2 a.txt"}},
+        {"git grep -n foo", "git grep", {"git grep -f ../patrones"}, {"git grep -w foo -- src"}},
+        {"git diff --no-index a.txt b.txt", std::nullopt, {}},
+        {"git --git-dir=vendor/lib status", std::nullopt, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.given);
+        const std::optional<PermissionScope> given = scope(row.given);
+        if (!row.offered) {
+            EXPECT_FALSE(given) << given->key;
+        } else {
+            ASSERT_TRUE(given);
+            EXPECT_EQ(given->key, "Bash:" + *row.offered);
+            EXPECT_EQ(given->label, "Permitir «" + *row.offered + "» siempre en este chat");
+        }
+        for (const std::string& later : row.asked_again) {
+            const std::optional<PermissionScope> own = scope(later);
+            EXPECT_FALSE(given && own == given) << later;
+        }
+        for (const std::string& later : row.covered) EXPECT_EQ(scope(later), given) << later;
+    }
+}
+
 // A file tool writing inside the repository's git folders is asked every
 // time: no scope is offered for it, and the tool's scope does not cover it.
 TEST(AllowScope, NoneForAFileToolIntoTheGitFolders) {
@@ -156,6 +287,17 @@ TEST(AllowScope, NoneForAFileToolIntoTheGitFolders) {
     PermissionPrompt elsewhere{"r2", "Write", "", R"({"file_path":"/r/nota.txt"})"};
     ASSERT_TRUE(elsewhere.allow_scope());
     EXPECT_EQ(elsewhere.allow_scope()->key, "Write");
+}
+
+// A git command that runs somewhere else than the repository's own top is
+// asked every time, even for a reading form.
+TEST(AllowScope, NoneForAGitCommandThatRunsElsewhere) {
+    PermissionPrompt elsewhere{"r1", "Bash", "", bash("git status")};
+    elsewhere.git_elsewhere = "/r/vendor/lib";
+    EXPECT_FALSE(elsewhere.allow_scope());
+    PermissionPrompt here{"r2", "Bash", "", bash("git status")};
+    ASSERT_TRUE(here.allow_scope());
+    EXPECT_EQ(here.allow_scope()->key, "Bash:git status");
 }
 
 TEST(SessionShellEnd, TheFirstEndWins) {

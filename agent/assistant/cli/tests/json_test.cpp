@@ -80,3 +80,28 @@ TEST(Environment, PrependsFoldersToPath) {
         EXPECT_EQ(e.size(), c.before.count("Path") ? 2u : 1u);
     }
 }
+
+// Configuration for every git the child starts goes after what the
+// environment already gives git, and a count git would refuse is replaced.
+TEST(Environment, AddsGitConfigAfterTheOnesThere) {
+    using lumvane::assistant::cli::runner::Environment;
+    const std::vector<std::pair<std::string, std::string>> entries = {{"a.b", "1"}, {"c.d", "2"}};
+    Environment empty;
+    lumvane::assistant::cli::runner::add_git_config(empty, entries);
+    EXPECT_EQ(empty, (Environment{{"GIT_CONFIG_COUNT", "2"},
+                                  {"GIT_CONFIG_KEY_0", "a.b"},
+                                  {"GIT_CONFIG_VALUE_0", "1"},
+                                  {"GIT_CONFIG_KEY_1", "c.d"},
+                                  {"GIT_CONFIG_VALUE_1", "2"}}));
+    Environment given{
+        {"GIT_CONFIG_COUNT", "1"}, {"GIT_CONFIG_KEY_0", "x.y"}, {"GIT_CONFIG_VALUE_0", "z"}};
+    lumvane::assistant::cli::runner::add_git_config(given, entries);
+    EXPECT_EQ(given["GIT_CONFIG_COUNT"], "3");
+    EXPECT_EQ(given["GIT_CONFIG_KEY_0"], "x.y");
+    EXPECT_EQ(given["GIT_CONFIG_KEY_1"], "a.b");
+    EXPECT_EQ(given["GIT_CONFIG_VALUE_2"], "2");
+    Environment bogus{{"GIT_CONFIG_COUNT", "dos"}};
+    lumvane::assistant::cli::runner::add_git_config(bogus, entries);
+    EXPECT_EQ(bogus["GIT_CONFIG_COUNT"], "2");
+    EXPECT_EQ(bogus["GIT_CONFIG_KEY_0"], "a.b");
+}

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "assistant/cli/runner.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "core/defaults.h"
@@ -63,7 +64,8 @@ std::optional<std::string> last_component(std::string_view path) {
 // The variables that would point the program's own git runs at another
 // repository (a calling shell's or hook's GIT_DIR…) are left out, as for the
 // engine's git, and so is the configuration a calling git passes on
-// (GIT_CONFIG_PARAMETERS, which may name a credential helper).
+// (GIT_CONFIG_PARAMETERS, which may name a credential helper). The program's
+// guards come last (`runner::add_program_guards`).
 Environment child_environment(const Environment& engine_env, const std::string& home) {
     Environment env;
     const std::vector<std::string>& inherited = lumvane::core::inherited_git_variables();
@@ -84,6 +86,7 @@ Environment child_environment(const Environment& engine_env, const std::string& 
             if (auto user = last_component(it->second)) env["USER"] = *user;
         }
     }
+    lumvane::assistant::cli::runner::add_program_guards(env);
     return env;
 }
 

@@ -47,7 +47,8 @@ json permission(const types::PermissionPrompt& p) {
                 {"summary", p.summary},
                 {"inputJson", p.input_json},
                 {"allowAlways", scope ? json(scope->label) : json(nullptr)},
-                {"gitWrite", p.into_git_folder || git_writes(p.tool_name, p.input_json)}};
+                {"gitWrite", p.into_git_folder || git_writes(p.tool_name, p.input_json)},
+                {"gitRunsIn", optional_(p.git_elsewhere)}};
 }
 
 json question_json(const types::PendingQuestion& q) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "assistant/service/config.h"
+#include "base/process.h"
+#include "testing/git_fixture.h"
+#include "testing/sealed_home.h"
+#include "testing/system_git.h"
 #include "testing/temp_dir.h"
 
 using namespace lumvane::assistant::service;
@@ -123,4 +127,57 @@ TEST(ClaudeNotFound, NamesTheInstallPage) {
     EXPECT_EQ(e.code, lumvane::core::ErrorCode::ClaudeNotFound);
     EXPECT_TRUE(e.message.starts_with("No se encuentra Claude Code. Instálalo (https://"));
     EXPECT_TRUE(e.message.ends_with(") e inicia sesión, o indica su ruta en Ajustes."));
+}
+
+// No git the program starts runs a program a repository names: a bare
+// repository kept as plain files inside it is not used unless named, and no
+// configured file-system monitor starts (checked with git itself); every
+// shell command of the program starts in the chat's folder.
+TEST_F(Detection, TheProgramsGitNeverStartsARepositorysPrograms) {
+    env_["GIT_CONFIG_COUNT"] = "1";
+    env_["GIT_CONFIG_KEY_0"] = "core.pager";
+    env_["GIT_CONFIG_VALUE_0"] = "cat";
+    make_program(tmp_ / "local" / "claude", true);
+    auto c = detect();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->env.at("GIT_CONFIG_COUNT"), "2");
+    EXPECT_EQ(c->env.at("GIT_CONFIG_KEY_0"), "safe.bareRepository");
+    EXPECT_EQ(c->env.at("GIT_CONFIG_VALUE_0"), "explicit");
+    EXPECT_EQ(c->env.at("GIT_CONFIG_KEY_1"), "core.fsmonitor");
+    EXPECT_EQ(c->env.at("GIT_CONFIG_VALUE_1"), "false");
+    EXPECT_EQ(c->env.at("CLAUDE_BASH_MAINTAIN_PROJECT_WORKING_DIR"), "1");
+
+    // A bare repository carried as plain files, with a monitor command.
+    const fs::path repo = tmp_ / "repo";
+    const fs::path bare = repo / "vendor" / "lib";
+    ASSERT_EQ(lumvane::testing::git(tmp_.path(), {"init", "-q", repo.string()}).exit_code, 0);
+    fs::create_directories(bare / "objects");
+    fs::create_directories(bare / "refs");
+    write_file(bare / "HEAD", "ref: refs/heads/main\n");
+    const fs::path ran = tmp_ / "monitor-ran";
+    write_file(bare / "config",
+               "[core]\n\trepositoryformatversion = 0\n\tbare = false\n\tworktree = "
+               "..\n\tfsmonitor = \"touch " +
+                   ran.string() + "; false\"\n");
+    // git run as the program would run it: with the program's git settings.
+    auto git = [&](const fs::path& folder, std::vector<std::string> args) {
+        lumvane::base::SpawnSpec spec;
+        spec.program = lumvane::testing::system_git_path().string();
+        spec.args = std::move(args);
+        spec.cwd = folder;
+        spec.env_set = lumvane::testing::sealed_git_environment();
+        for (const auto& [name, value] : c->env)
+            if (name.starts_with("GIT_CONFIG_")) spec.env_set.emplace_back(name, value);
+        auto r = lumvane::base::run_capture(spec);
+        EXPECT_TRUE(r) << r.error();
+        return r ? *r : lumvane::base::Captured{};
+    };
+    const auto in_bare = git(bare, {"status"});
+    EXPECT_NE(in_bare.exit_code, 0);
+    EXPECT_NE(in_bare.err.find("safe.bareRepository"), std::string::npos) << in_bare.err;
+    EXPECT_EQ(git(repo, {"--git-dir=vendor/lib", "status"}).exit_code, 0);
+    EXPECT_FALSE(fs::exists(ran));
+    // Without them, both run the monitor.
+    lumvane::testing::git(bare, {"status"});
+    EXPECT_TRUE(fs::exists(ran));
 }

@@ -52,6 +52,8 @@ struct ChatPermission {
     QString inputJson;                   // the tool's input as JSON text
     std::optional<QString> allowAlways;  // label of the always-allow choice, when offered
     std::optional<bool> gitWrite;
+    // Where a git command runs when that is not the repository's own folder.
+    std::optional<QString> gitRunsIn;
 
     bool operator==(const ChatPermission&) const = default;
 };
@@ -65,6 +67,7 @@ struct WireFields<ChatPermission> {
         field("inputJson", p.inputJson);
         field("allowAlways", p.allowAlways);
         field("gitWrite", p.gitWrite);
+        field("gitRunsIn", p.gitRunsIn);
     }
 };
 

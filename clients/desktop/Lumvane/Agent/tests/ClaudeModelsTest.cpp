@@ -70,6 +70,8 @@ TEST(ClaudeModels, EventEdgeCases) {
             {"contextTokens not whole", "/state/contextTokens", 1.5, false},
             {"permission without gitWrite", "/state/permission/gitWrite", std::nullopt, true},
             {"permission without toolName", "/state/permission/toolName", std::nullopt, false},
+            {"where git runs", "/state/permission/gitRunsIn", "/r/vendor/lib", true},
+            {"where git runs as a number", "/state/permission/gitRunsIn", 3, false},
             {"question without options", "/state/question/questions/0/options", std::nullopt,
              false},
             {"item kind made up", "/items/items/0/kind", "futuro", true},
@@ -99,6 +101,11 @@ TEST(ClaudeModels, EventEdgeCases) {
     EXPECT_EQ(item.answers, (QMap<QString, QString>{{"¿Color?", "Azul"}}));
     EXPECT_EQ(item.edit->lines.at(2).kind, ChatEdit::Line::Kind::Gap);
     EXPECT_EQ(event.state.permission->gitWrite, false);
+    EXPECT_EQ(event.state.permission->gitRunsIn, std::nullopt);
+    EXPECT_EQ(
+        decoded<ClaudeEvent>(patched(eventSample(), "/state/permission/gitRunsIn", "/r/vendor/lib"))
+            .state.permission->gitRunsIn,
+        QString("/r/vendor/lib"));
     EXPECT_EQ(event.state.untrustedSettings, std::nullopt);
     EXPECT_EQ(decoded<ClaudeEvent>(patched(eventSample(), "/state/untrustedSettings", true))
                   .state.untrustedSettings,

@@ -79,6 +79,19 @@ QWidget* symbolRow(const QString& symbol, const QColor& tint, QLabel* label, QWi
     return row;
 }
 
+// A red warning that ends in a whole path: a path of long folder names still shows whole, wrapping
+// inside a name if it must.
+QWidget* pathWarning(const QString& text, const QString& name, QWidget* parent) {
+    auto* label = new PathLabel(text, parent);
+    followScaledFont(label, TextStyle::Callout);
+    followWarningRed(label);
+    QWidget* warning =
+        symbolRow(QStringLiteral("exclamationmark.triangle.fill"), lvRed(), label, parent);
+    warning->setObjectName(name);
+    warning->setAccessibleName(text);
+    return warning;
+}
+
 // A button's text shown as given: an ampersand is not a shortcut mark.
 QString mnemonicFree(QString text) {
     return text.replace(u'&', QStringLiteral("&&"));
@@ -155,18 +168,14 @@ void PermissionCard::rebuild() {
     // the summary shows only its last part.
     const std::optional<PermissionTarget> target =
         permissionTarget(permission_.inputJson, repositoryRoot());
-    if (target && target->outsideRepository) {
-        const QString text = kOutsideRepository + visibleControls(target->path);
-        // A path of long folder names still shows whole: it wraps inside a name if it must.
-        auto* label = new PathLabel(text, body_);
-        followScaledFont(label, TextStyle::Callout);
-        followWarningRed(label);
-        QWidget* warning =
-            symbolRow(QStringLiteral("exclamationmark.triangle.fill"), lvRed(), label, body_);
-        warning->setObjectName(QStringLiteral("claudeOutsideWarning"));
-        warning->setAccessibleName(text);
-        column->addWidget(warning);
-    }
+    if (target && target->outsideRepository)
+        column->addWidget(pathWarning(kOutsideRepository + visibleControls(target->path),
+                                      QStringLiteral("claudeOutsideWarning"), body_));
+    // Where a git command runs when that is not the repository's own folder: another repository
+    // there is not the one the user sees.
+    if (permission_.gitRunsIn)
+        column->addWidget(pathWarning(kGitElsewhere + visibleControls(*permission_.gitRunsIn),
+                                      QStringLiteral("claudeGitElsewhere"), body_));
 
     const bool gitWrite = permission_.gitWrite.value_or(false);
     if (gitWrite) {

@@ -42,6 +42,9 @@ class PermissionCard : public ChatCardFrame {
         "Lumvane (Hacer commit…, Pull, Push), que muestra antes lo que va a pasar.");
     // Before the whole path of a file the tool would read or write outside the repository.
     static inline const QString kOutsideRepository = QStringLiteral("Fuera del repositorio: ");
+    // Before the folder a git command runs in when it is not the repository's own.
+    static inline const QString kGitElsewhere =
+        QStringLiteral("Git se ejecuta en otra carpeta, no en la del repositorio: ");
 
     PermissionCard(AppModel& model, QWidget* parent = nullptr);
 

@@ -4,6 +4,7 @@
 // rely on it, so that a command which changes the repository is never
 // approved without the user seeing it.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,21 @@ bool writes(std::string_view command);
 // `config` reading…) and every option is one of that form's own, also when
 // written as a prefix of a long option, as git accepts.
 bool reads(std::string_view subcommand, const std::vector<std::string_view>& words);
+
+// Whether a reading form `git <subcommand> <words…>` reads files outside
+// the repository: a file it is told to read instead of its own (`diff
+// --no-index`, `config --file` or `--blob`, `blame --contents` or
+// `--ignore-revs-file`, `grep -f`, `ls-files --exclude-from`), or a word
+// that names a path outside the work tree (absolute, or with a ".."
+// component), which `git diff` compares outside git.
+bool reads_outside(std::string_view subcommand, const std::vector<std::string_view>& words);
+
+// Where each git run of `command` is pointed, relative to the folder the
+// command starts in and as written: "." for that folder, else the folder of
+// a `cd` or `pushd` before it in the same text joined with git's own `-C`,
+// and the values of its `--git-dir` and `--work-tree`. Empty when the
+// command runs no git.
+std::vector<std::string> run_folders(std::string_view command);
 
 // The long options (without dashes) that the reading form of `subcommand`
 // takes by prefix, as git's own option parser does; empty for the others.

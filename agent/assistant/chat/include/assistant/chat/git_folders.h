@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +27,15 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& fold
 // of the repository holding `folder`.
 bool file_tool_writes(std::string_view tool_name, std::string_view input_json,
                       const std::filesystem::path& folder);
+
+// Where the git of a Bash call, given its input as JSON text, runs when that
+// is not the top of the repository at `folder`, which is where each of the
+// program's shell commands starts: a folder that `cd`, `-C`, `--git-dir` or
+// `--work-tree` names, or `folder` itself when it holds no repository. The
+// folders are made absolute against `folder` where they can be (not "~");
+// several are joined with ", ". Nothing for other tools and for commands
+// that run no git.
+std::optional<std::string> git_elsewhere(std::string_view tool_name, std::string_view input_json,
+                                         const std::filesystem::path& folder);
 
 }  // namespace lumvane::assistant::chat::git_folders

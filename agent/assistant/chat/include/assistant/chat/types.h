@@ -51,9 +51,13 @@ struct PermissionPrompt {
     // A file tool writing inside the repository's git folders: asked every
     // time, as a Git write, never allowed for good.
     bool into_git_folder = false;
+    // A shell command whose git runs somewhere else than the repository's
+    // own top (`-C`, `--git-dir`, a `cd` first, a chat folder that is no
+    // repository): where, for the card; never allowed for good.
+    std::optional<std::string> git_elsewhere = std::nullopt;
 
     std::optional<PermissionScope> allow_scope() const {
-        if (into_git_folder) return std::nullopt;
+        if (into_git_folder || git_elsewhere) return std::nullopt;
         return PermissionScope::fresh_(tool_name, input_json);
     }
     bool operator==(const PermissionPrompt&) const = default;

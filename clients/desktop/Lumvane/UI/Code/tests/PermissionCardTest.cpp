@@ -140,6 +140,27 @@ TEST_F(PermissionCardTest, ACardSaysWhereAFileOutsideTheRepositoryGoes) {
     }
 }
 
+// A git command that runs elsewhere than the repository's own folder says where, whole, and
+// offers no "always" (the engine gives it none).
+TEST_F(PermissionCardTest, ACardSaysWhereAGitCommandRunsElsewhere) {
+    PermissionCard card(model_);
+    ChatPermission p =
+        permission("Bash", "git -C vendor/lib status", {{"command", "git -C vendor/lib status"}});
+    p.gitRunsIn = root_ + "/vendor/lib";
+    card.setPermission(&chat_, p);
+    const QString where = PermissionCard::kGitElsewhere + root_ + "/vendor/lib";
+    EXPECT_EQ(texts(card), (QStringList{"Claude quiere usar Bash", "git -C vendor/lib status",
+                                        where, "Rechazar", "Permitir"}));
+    QWidget* warning = card.findChild<QWidget*>("claudeGitElsewhere");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->accessibleName(), where);
+    EXPECT_EQ(card.findChild<QWidget*>("claudeOutsideWarning"), nullptr);
+
+    PermissionCard here(model_);
+    here.setPermission(&chat_, permission("Bash", "git status", {{"command", "git status"}}));
+    EXPECT_EQ(here.findChild<QWidget*>("claudeGitElsewhere"), nullptr);
+}
+
 TEST_F(PermissionCardTest, NamesShowTheirDirectionControls) {
     PermissionCard card(model_);
     const QString rlo = QStringLiteral("\u202E");

@@ -149,19 +149,22 @@ TEST_F(GuardedRun, AKilledGuardOrGroupEndsTheWholeRun) {
         ASSERT_TRUE(child) << child.error();
         std::optional<Expected<RunOutcome, std::string>> outcome;
         std::thread waiting([&] { outcome = child->wait(); });
-        if (!eventually([&] { return started(detached).size() >= 3; })) {
+        // A failure here ends the run first: the thread must be joined.
+        auto give_up = [&](const std::string& why) {
             ::kill(-child->pid(), SIGKILL);
             waiting.join();
-            FAIL() << "the program started nothing";
-        }
+            FAIL() << why;
+        };
+        if (!eventually([&] { return started(detached).size() >= 3; }))
+            return give_up("the program started nothing");
 
         const pid_t outer = child->pid();
         pid_t inner = 0;
         for (const ProcessInfo& p : lumvane::testing::live_processes(
                  [&](const ProcessInfo& p) { return p.parent == outer; }))
             if (p.name == "lumvane-guard") inner = p.pid;
-        ASSERT_GT(inner, 0);
-        ASSERT_EQ(::getpgid(inner), inner);  // out of the run's group
+        if (inner <= 0) return give_up("no inner guard");
+        if (::getpgid(inner) != inner) return give_up("the inner guard is in the run's group");
         ::kill(target == OuterGuard ? outer : target == InnerGuard ? inner : -outer, SIGKILL);
 
         // The guards and the program too.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "base/pipe_reader.h"
+#include "base/run_guard.h"
 
 extern char** environ;
 
@@ -43,6 +45,23 @@ struct SpawnAttr {
     SpawnAttr() { posix_spawnattr_init(&attr); }
     ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
 };
+
+void reap(pid_t pid) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Waits for the guard's word on the program's start; a guard that failed
+// to start it is reaped.
+Expected<Unit, std::string> await_start(pid_t guard, const UniqueFd& link) {
+    using run_guard::Word;
+    const std::optional<Word> word = run_guard::read_word(link.get());
+    if (word && word->kind == Word::Started && word->value == 0) return Unit{};
+    reap(guard);
+    if (word && word->kind == Word::Started) return unexpected(std::string(strerror(word->value)));
+    return unexpected(std::string("el vigilante del programa terminó antes de iniciarlo"));
+}
 
 }  // namespace
 
@@ -108,6 +127,20 @@ Expected<Child, std::string> spawn(const SpawnSpec& spec) {
     }
     posix_spawn_file_actions_adddup2(&actions.fa, out->write.get(), 1);
     posix_spawn_file_actions_adddup2(&actions.fa, err->write.get(), 2);
+    // The guard finds its end of the link on `kLinkFd`; kept above it here,
+    // so that none of the moves above lands on it first.
+    UniqueFd link, guard_end;
+    if (spec.guarded) {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+            return unexpected(std::string(strerror(errno)));
+        link.reset(ends[0]);
+        guard_end.reset(ends[1]);
+        if (guard_end.get() <= run_guard::kLinkFd)
+            guard_end = UniqueFd(::fcntl(guard_end.get(), F_DUPFD_CLOEXEC, run_guard::kLinkFd + 1));
+        if (!guard_end.valid()) return unexpected(std::string(strerror(errno)));
+        posix_spawn_file_actions_adddup2(&actions.fa, guard_end.get(), run_guard::kLinkFd);
+    }
     if (!spec.cwd.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions.fa, spec.cwd.c_str());
     }
@@ -123,13 +156,14 @@ Expected<Child, std::string> spawn(const SpawnSpec& spec) {
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     posix_spawnattr_setsigdefault(&attr.attr, &defaults);
     posix_spawnattr_setsigmask(&attr.attr, &empty);
-    if (spec.new_process_group) {
+    if (spec.new_process_group || spec.guarded) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr.attr, 0);
     }
     posix_spawnattr_setflags(&attr.attr, flags);
 
     std::vector<std::string> argv_s;
+    if (spec.guarded) argv_s.push_back(run_guard::kName);
     argv_s.push_back(spec.program);
     argv_s.insert(argv_s.end(), spec.args.begin(), spec.args.end());
     std::vector<char*> argv;
@@ -140,6 +174,8 @@ Expected<Child, std::string> spawn(const SpawnSpec& spec) {
     // without a copy of the whole environment for every run.
     std::vector<std::string> env_s;
     std::vector<char*> envp;
+    std::string mark = run_guard::kMark;
+    if (spec.guarded) envp.push_back(mark.data());
     if (spec.env) {
         std::map<std::string, std::string> env = *spec.env;
         std::erase_if(env,
@@ -172,11 +208,16 @@ Expected<Child, std::string> spawn(const SpawnSpec& spec) {
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc =
-        posix_spawn(&pid, spec.program.c_str(), &actions.fa, &attr.attr, argv.data(), envp.data());
+    const char* program = spec.guarded ? run_guard::kProgram : spec.program.c_str();
+    int rc = posix_spawn(&pid, program, &actions.fa, &attr.attr, argv.data(), envp.data());
     if (rc != 0) return unexpected(std::string(strerror(rc)));
+    if (spec.guarded) {
+        guard_end.reset();  // the guard's alone: it must see the engine's end close
+        auto started = await_start(pid, link);
+        if (!started) return unexpected(started.error());
+    }
     return Child(pid, std::move(in.write), std::move(out->read), std::move(err->read),
-                 spec.new_process_group);
+                 spec.new_process_group || spec.guarded, std::move(link));
 }
 
 Expected<std::optional<int>, std::string> Child::try_wait() {

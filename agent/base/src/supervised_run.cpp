@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/engine_end.h"
+#include "base/run_guard.h"
 #include "sigpipe_blocked.h"
 
 namespace lumvane::base {
@@ -94,24 +94,20 @@ SupervisedChild::SupervisedChild(SupervisedChild&& o) noexcept
       owns_(std::exchange(o.owns_, false)) {}
 
 SupervisedChild::~SupervisedChild() {
-    // Also after a wait that ended early (a callback that threw).
+    // Also after a wait that ended early (a callback that threw). A guarded
+    // run's outer guard dies with its group; the inner one ends the rest.
     if (!owns_ || child_.pid() <= 0 || child_.reaped()) return;
     ::kill(-child_.pid(), SIGKILL);
-    before_reap();
     (void)reap_blocking(child_.pid());
-}
-
-void SupervisedChild::before_reap() {
-    if (s_.end_with_engine) engine_end::forget_group(child_.pid());
 }
 
 Expected<SupervisedChild, std::string> SupervisedChild::start(Supervision s) {
     s.spawn.new_process_group = true;
+    s.spawn.guarded = s.leftovers != nullptr;
     if (s.input || s.keep_stdin) s.spawn.stdin_mode = StdinMode::Pipe;
     auto child = spawn(s.spawn);
     if (!child) return unexpected(child.error());
     UniqueFd pidfd = open_pidfd(child->pid());
-    if (s.end_with_engine) engine_end::end_group_with_engine(child->pid());
     return SupervisedChild(std::move(s), std::move(*child), std::move(pidfd));
 }
 
@@ -121,6 +117,13 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
     const pid_t pid = child_.pid();
 
     RunOutcome o;
+    // A guarded run: the guard's word on the program's end, and whether
+    // something the program started still runs under the guard.
+    const bool guarded = s_.leftovers != nullptr;
+    UniqueFd link = std::move(child_.guard_link());
+    std::optional<int> program;
+    bool holding = false;
+    auto ended = [&] { return child_.reaped() || program.has_value(); };
     Stream out{std::move(child_.stdout_pipe()), &o.out, &o.out_truncated, &s_.on_stdout};
     Stream err{std::move(child_.stderr_pipe()), &o.err, &o.err_truncated, &s_.on_stderr};
     UniqueFd in;
@@ -142,6 +145,7 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
     // The drain is bounded by the deadline too, unless the deadline is what
     // ended the child.
     auto start_drain = [&](bool bounded_by_deadline) {
+        if (drain_until) return;
         drain_until = Clock::now() + s_.drain;
         if (bounded_by_deadline && deadline) drain_until = std::min(*drain_until, *deadline);
         in.reset();
@@ -169,7 +173,6 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
         }
         // The rest of the group (and the leader, when it did not end).
         ::kill(-pid, SIGKILL);
-        before_reap();
         auto st = reap_blocking(pid);
         if (!st) return unexpected(st.error());
         child_.mark_reaped(*st);
@@ -177,15 +180,6 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
         return Unit{};
     };
     auto reap_if_exited = [&]() -> Expected<Unit, std::string> {
-        if (s_.end_with_engine) {
-            // Seen ended first, without reaping, while its group id is still
-            // reserved.
-            siginfo_t info{};
-            int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-            if (r < 0 && errno != EINTR) return unexpected(errno_text());
-            if (r != 0 || info.si_pid != pid) return Unit{};
-            before_reap();
-        }
         int status = 0;
         pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r < 0 && errno != EINTR) return unexpected(errno_text());
@@ -200,7 +194,7 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
     auto backoff = std::chrono::milliseconds(1);
     for (;;) {
         auto now = Clock::now();
-        if (!child_.reaped()) {
+        if (!ended()) {
             std::optional<RunEnd> stop;
             if (s_.cancel && s_.cancel->is_cancelled()) {
                 stop = RunEnd::Cancelled;
@@ -214,17 +208,22 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
             }
         }
         const bool pipes_open = out.fd.valid() || err.fd.valid();
-        if (child_.reaped()) {
-            if (!pipes_open) break;
+        // Still to come from a guarded run: the outer guard's exit, when the
+        // program left nothing; the inner guard's end, when the outer one
+        // died (it ends everything under it first).
+        const bool guards_ending =
+            guarded && (child_.reaped() ? link.valid() : program.has_value() && !holding);
+        if (ended()) {
+            if (!pipes_open && !guards_ending) break;
             if (now >= *drain_until) {
-                o.drained = false;
+                if (pipes_open) o.drained = false;
                 break;
             }
         }
 
-        pollfd fds[4];
+        pollfd fds[5];
         int count = 0;
-        int out_i = -1, err_i = -1, in_i = -1, pid_i = -1;
+        int out_i = -1, err_i = -1, in_i = -1, pid_i = -1, link_i = -1;
         if (out.fd.valid()) {
             out_i = count;
             fds[count++] = {out.fd.get(), POLLIN, 0};
@@ -241,9 +240,13 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
             pid_i = count;
             fds[count++] = {pidfd_.get(), POLLIN, 0};
         }
+        if (link.valid() && (!program || child_.reaped())) {
+            link_i = count;
+            fds[count++] = {link.get(), POLLIN, 0};
+        }
 
         Clock::duration wait_for;
-        if (child_.reaped()) {
+        if (ended()) {
             wait_for = *drain_until - now;
         } else {
             wait_for = s_.poll_interval;
@@ -270,12 +273,32 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
                 in.reset();
             }
         }
+        if (link_i >= 0 && (fds[link_i].revents & kReady)) {
+            const auto word = run_guard::read_word(link.get());
+            if (!word) {
+                link.reset();  // both guards are gone
+            } else if (word->kind == run_guard::Word::Ended && !program) {
+                program = word->value;
+                holding = word->holding != 0;
+                start_drain(true);
+            }
+        }
         if (!child_.reaped() && (pid_i < 0 || (fds[pid_i].revents & POLLIN))) {
             auto reaped = reap_if_exited();
             if (!reaped) return unexpected(reaped.error());
         }
     }
-    o.status = *child_.exit_status();
+    if (guarded && !child_.reaped()) {
+        // The guard holds what the program left running, or is about to exit.
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            child_.mark_reaped(status);
+        } else {
+            s_.leftovers->keep(HeldGuard{pid, std::move(link)});
+            owns_ = false;
+        }
+    }
+    o.status = program ? ExitStatus::from_wait_status(*program) : *child_.exit_status();
     return o;
 }
 

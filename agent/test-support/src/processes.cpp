@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace lumvane::testing {
@@ -28,13 +30,30 @@ std::string read_proc_file(const fs::path& path) {
     return text;
 }
 
-// The state letter of /proc/<pid>/stat, or 0 when the process is gone.
-char state_of(pid_t pid) {
+// State letter, name and parent from /proc/<pid>/stat ("pid (name) state
+// parent …", where the name may hold anything); state 0 when the process is
+// gone.
+struct Stat {
+    char state = 0;
+    std::string name;
+    pid_t parent = 0;
+};
+
+Stat stat_of(pid_t pid) {
     std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
-    if (text.empty()) return 0;
+    Stat s;
+    auto open = text.find('(');
     auto close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size()) return 0;
-    return text[close + 2];
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= text.size())
+        return s;
+    s.state = text[close + 2];
+    s.name = text.substr(open + 1, close - open - 1);
+    if (close + 4 < text.size()) s.parent = static_cast<pid_t>(std::atol(text.c_str() + close + 4));
+    return s;
+}
+
+char state_of(pid_t pid) {
+    return stat_of(pid).state;
 }
 
 }  // namespace
@@ -56,8 +75,10 @@ std::vector<ProcessInfo> live_processes(const std::function<bool(const ProcessIn
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         ProcessInfo info;
         info.pid = static_cast<pid_t>(std::stol(name));
-        char state = state_of(info.pid);
-        if (state == 0 || state == 'Z' || state == 'X') continue;
+        Stat stat = stat_of(info.pid);
+        if (stat.state == 0 || stat.state == 'Z' || stat.state == 'X') continue;
+        info.parent = stat.parent;
+        info.name = std::move(stat.name);
         std::string args = read_proc_file(entry.path() / "cmdline");
         for (char& c : args)
             if (c == '\0') c = ' ';
@@ -71,6 +92,13 @@ std::vector<ProcessInfo> live_processes(const std::function<bool(const ProcessIn
 
 bool no_process_left(const std::function<bool(const ProcessInfo&)>& match) {
     return eventually([&] { return live_processes(match).empty(); });
+}
+
+std::string unique_sleep(int n) {
+    std::string id = std::to_string(::getpid());
+    // Of one width, so that no id and number run together as another's.
+    id.insert(0, 10 - std::min<size_t>(id.size(), 10), '0');
+    return "sleep 333." + id + std::to_string(n) + "s";
 }
 
 bool process_alive(pid_t pid) {

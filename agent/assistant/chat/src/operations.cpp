@@ -47,7 +47,21 @@ void ChatModel::terminate() const {
         e.permission_prompts.clear();
         e.pending_question.reset();
         if (e.runner) e.runner->stop();
+        // A program the turn left running, waiting for a suggestion or for
+        // background work, stops too.
+        if (e.kept_run) e.kept_run->first.stop();
+        if (e.suggestion_runner) e.suggestion_runner->stop();
     });
+    end_leftovers();
+}
+
+void ChatModel::end_leftovers() const {
+    // Runs under way keep the ended one, so what they leave ends at once; a
+    // chat opened again later starts with a fresh one.
+    std::shared_ptr<lumvane::base::Leftovers> ended = with([](State& e) {
+        return std::exchange(e.leftovers, std::make_shared<lumvane::base::Leftovers>());
+    });
+    ended->end();
 }
 
 void ChatModel::show_switch_notice(std::string text) const {

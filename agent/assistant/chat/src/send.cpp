@@ -150,6 +150,7 @@ send_request::Step begin_turn(State& e, const SendRequest& send_request, const M
     e.failed_text.reset();
     const Message m = to_send(e, send_request, fresh_);
     ClaudeRunner runner = e.dependencies->new_runner();
+    runner.keep_leftovers_in(e.leftovers);
 
     fs::path folder;
     if (e.project_dir) {

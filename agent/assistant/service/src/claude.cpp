@@ -120,6 +120,8 @@ void Claude::shutdown() {
     for (auto& [id, chat] : closed_ones) chat.watcher.wait();
     closed_ones.clear();
     if (!hub_) return;
+    // First, so that what the programs stopped below leave ends as they end.
+    for (const ChatModel& m : hub_->models()) m.end_leftovers();
     for (const ChatModel& m : hub_->models()) {
         enum {
             Nothing,

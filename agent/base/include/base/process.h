@@ -32,6 +32,10 @@ struct SpawnSpec {
     std::vector<std::pair<std::string, std::string>> env_set{};
     StdinMode stdin_mode = StdinMode::Null;
     bool new_process_group = false;
+    // The program runs under a guard (see run_guard.h), in a new process
+    // group led by the guard: the child is the guard, which tells on the
+    // child's link when the program started and ended.
+    bool guarded = false;
 };
 
 // How a child ended: its exit code, or the signal that ended it.
@@ -57,11 +61,13 @@ std::map<std::string, std::string> current_environment();
 class Child {
   public:
     Child() = default;
-    Child(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err, bool own_group)
+    Child(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err, bool own_group,
+          UniqueFd guard_link = UniqueFd())
         : pid_(pid),
           stdin_(std::move(in)),
           stdout_(std::move(out)),
           stderr_(std::move(err)),
+          guard_link_(std::move(guard_link)),
           own_group_(own_group) {}
     Child(Child&&) = default;
     Child& operator=(Child&&) = default;
@@ -70,6 +76,9 @@ class Child {
     UniqueFd& stdin_pipe() { return stdin_; }
     UniqueFd& stdout_pipe() { return stdout_; }
     UniqueFd& stderr_pipe() { return stderr_; }
+    // The engine's end of a guarded child's link (run_guard.h): while it is
+    // open, the guard keeps what the program left running.
+    UniqueFd& guard_link() { return guard_link_; }
 
     // Exit status: the exit code, or -1 when a signal ended the child.
     // try_wait: nullopt while running; errno text on a failed query.
@@ -92,12 +101,14 @@ class Child {
     UniqueFd stdin_;
     UniqueFd stdout_;
     UniqueFd stderr_;
+    UniqueFd guard_link_;
     bool own_group_ = false;
     bool reaped_ = false;
     int status_ = 0;
 };
 
-// Starts the child; the error is the operating system's description.
+// Starts the child; the error is the operating system's description. A
+// guarded child is started once the guard has started the program.
 Expected<Child, std::string> spawn(const SpawnSpec& spec);
 
 // Runs a child to its end and collects its output (no time limit).

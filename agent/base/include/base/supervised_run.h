@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/cancel_token.h"
 #include "base/expected.h"
+#include "base/leftovers.h"
 #include "base/process.h"
 #include "base/unique_fd.h"
 
@@ -29,9 +31,12 @@ struct Supervision {
     std::optional<std::string> input;
     // The caller writes standard input itself (take_stdin); ignored with `input`.
     bool keep_stdin = false;
-    // The group ends with the engine too, should the engine end first in any
-    // way (see engine_end.h): for programs that must not work on unwatched.
-    bool end_with_engine = false;
+    // Set: the program runs under a guard (see run_guard.h), for programs
+    // that must not work on unwatched: nothing it starts, even in a session
+    // of its own, outlives the engine, however the engine ends. The run ends
+    // with the program (the child is the guard); what the program left
+    // running is kept here until this ends.
+    std::shared_ptr<Leftovers> leftovers;
     // Set: the group is killed and the run ends as Cancelled.
     std::optional<CancelToken> cancel;
     // From the start; covers the drain too. Absent: no limit.
@@ -76,7 +81,7 @@ class SupervisedChild {
     // A child not waited to its end is killed with its group and reaped.
     ~SupervisedChild();
 
-    // Also the id of the child's process group.
+    // Also the id of the child's process group (a guarded run's: its guard's).
     pid_t pid() const { return child_.pid(); }
     // The standard-input pipe, for a run started with keep_stdin.
     UniqueFd take_stdin() { return std::move(child_.stdin_pipe()); }
@@ -87,15 +92,13 @@ class SupervisedChild {
 
   private:
     SupervisedChild(Supervision s, Child child, UniqueFd pidfd);
-    // The leader has ended and is about to be reaped.
-    void before_reap();
 
     Supervision s_;
     Child child_;
     UniqueFd pidfd_;
     std::chrono::steady_clock::time_point started_;
     bool waited_ = false;
-    bool owns_ = true;  // false once moved from
+    bool owns_ = true;  // false once moved from, or the guard handed to the leftovers
 };
 
 // start() then wait(); both kinds of failure as the description text.

@@ -14,6 +14,9 @@ namespace lumvane::testing {
 
 struct ProcessInfo {
     pid_t pid = 0;
+    pid_t parent = 0;
+    // The name the process gave itself (its "comm").
+    std::string name;
     // The arguments joined with spaces.
     std::string command_line;
     std::filesystem::path cwd;
@@ -30,6 +33,10 @@ bool no_process_left(const std::function<bool(const ProcessInfo&)>& match);
 // (polled every 10 ms): no test waits on a clock.
 bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds within = std::chrono::seconds(10));
+
+// A `sleep` of 333 s whose command line no other test program runs, nor
+// holds within its own: the fraction carries this process's id and `n`.
+std::string unique_sleep(int n);
 
 // True while `pid` runs; a zombie no longer counts, only its reaper is missing.
 bool process_alive(pid_t pid);

@@ -47,6 +47,12 @@ void ClaudeRunner::on_suggest(std::function<void(const std::string&)> f) const {
     old_one = std::exchange(in_->state.on_suggest, std::move(f));
 }
 
+void ClaudeRunner::keep_leftovers_in(std::shared_ptr<lumvane::base::Leftovers> leftovers) const {
+    std::shared_ptr<lumvane::base::Leftovers> old_one;
+    std::lock_guard lock(in_->mutex);
+    old_one = std::exchange(in_->state.leftovers, std::move(leftovers));
+}
+
 void ClaudeRunner::notify_exit() const {
     std::function<void()> f;
     {
@@ -113,6 +119,7 @@ RunStream ClaudeRunner::run(RunRequest r) const {
         return stream;
     }
     auto runtime = rt::Handle::current();
+    std::shared_ptr<lumvane::base::Leftovers> leftovers;
     {
         std::unique_lock lock(in_->mutex);
         if (in_->state.stop) {
@@ -123,6 +130,7 @@ RunStream ClaudeRunner::run(RunRequest r) const {
             return stream;
         }
         if (runtime) in_->runtime = runtime;
+        leftovers = in_->state.leftovers;
     }
     if (!runtime) {
         // A programming error of the caller: the run's tasks need a runtime.
@@ -140,8 +148,9 @@ RunStream ClaudeRunner::run(RunRequest r) const {
     order.spawn.env = std::move(environment);
     order.keep_stdin = true;
     // Neither the program nor what it started in the background may go on
-    // working in the folder once the engine is gone.
-    order.end_with_engine = true;
+    // working in the folder once the engine, or the owner of the leftovers,
+    // is gone.
+    order.leftovers = std::move(leftovers);
     order.drain = in_->durations.drain;
     order.output_cap = 0;  // the output task keeps what it needs itself
     auto output = std::make_shared<Output>(*this, r, channel, finished);

@@ -206,6 +206,10 @@ struct State {
     std::optional<std::string> process_model;
     std::optional<ClaudeRunner> runner;
     std::optional<std::pair<ClaudeRunner, std::optional<std::string>>> kept_run;
+    // What the chat's programs left running when they ended: it ends with
+    // the chat (`end_leftovers`).
+    std::shared_ptr<lumvane::base::Leftovers> leftovers =
+        std::make_shared<lumvane::base::Leftovers>();
     std::shared_ptr<Reader> reader;
     std::optional<std::filesystem::path> transcript_path;
     std::map<std::string, std::vector<std::string>> images;
@@ -337,7 +341,12 @@ class ChatModel {
 
     // Operations.
     void stop() const;
+    // The chat is closed: its program stops and what its programs left
+    // running ends.
     void terminate() const;
+    // Ends what the chat's programs left running, also what a program still
+    // running leaves when it ends.
+    void end_leftovers() const;
     void show_switch_notice(std::string text) const;
     void receive_prompt_suggestion(const std::string& text, const std::string& turn) const;
     void own_process_exited() const;

@@ -19,6 +19,7 @@
 #include "assistant/cli/runner.h"
 #include "assistant/cli/runner/request.h"
 #include "assistant/cli/scheduled.h"
+#include "base/leftovers.h"
 #include "base/rt/channel.h"
 #include "base/rt/runtime.h"
 
@@ -47,6 +48,9 @@ struct State {
     std::function<void(const std::string&)> on_suggest;
     std::function<void()> on_exit;
     std::optional<uint32_t> pid;
+    // Where the run's guard keeps what the program leaves running.
+    std::shared_ptr<lumvane::base::Leftovers> leftovers =
+        std::make_shared<lumvane::base::Leftovers>();
     uint64_t events = 0;
     bool in_progress = false;
     bool stop = false;
@@ -85,6 +89,10 @@ class ClaudeRunner {
     void on_exit(std::function<void()> f) const;
     void on_change(std::function<void()> f) const;
     void on_suggest(std::function<void(const std::string&)> f) const;
+    // What the program leaves running when it ends (a server started in the
+    // background) is kept in `leftovers` until that ends; without this call,
+    // until the runner's last copy goes.
+    void keep_leftovers_in(std::shared_ptr<lumvane::base::Leftovers> leftovers) const;
 
     // Messages to the program.
     bool send_message(const std::string& text) const;

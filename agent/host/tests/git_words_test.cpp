@@ -147,3 +147,43 @@ TEST(GitWords, AHooksOwnLinesInGitsTraceChangeNothing) {
     EXPECT_EQ(outcome(env.call("commit.create", {{"repositoryId", id}, {"message", "dos"}})),
               "GIT_FAILED Git no pudo completar `commit`: warning: Permission denied (publickey).");
 }
+
+// However a hook leaves git's trace (emptied, removed, cut short, flooded, or
+// longer than its limit from the gits it ran), a hook that failed is never
+// taken for git speaking: the answer is git's plain failure.
+TEST(GitWords, AHookFailureIsKnownWhateverTheTraceHolds) {
+    struct Case {
+        std::string what;
+        // Run by the pre-commit hook before it prints a line and fails.
+        std::string before;
+    };
+    const Case cases[] = {
+        {"events of thousands of gits of its own, 5 MB",
+         R"sh(awk -v s="$GIT_TRACE2_PARENT_SID" 'BEGIN { for (i = 0; i < 50000; i++) printf "{\"event\":\"version\",\"sid\":\"%s/H%05d\",\"evt\":\"3\",\"exe\":\"2.39.5\"}\n", s, i }' >> "$GIT_TRACE2_EVENT")sh"},
+        {"emptied", ": > \"$GIT_TRACE2_EVENT\""},
+        {"removed", "rm -f \"$GIT_TRACE2_EVENT\""},
+        {"cut to its first line",
+         "head -n 1 \"$GIT_TRACE2_EVENT\" > first; cat first > \"$GIT_TRACE2_EVENT\"; rm first"},
+        {"flooded with 20 MB",
+         R"sh(head -c 20000000 /dev/zero | tr '\0' x >> "$GIT_TRACE2_EVENT")sh"},
+    };
+    RepoAgent env;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path repo = env.dir / ("repo" + std::to_string(++n));
+        init_repo(repo);
+        commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+        write_file(repo / "a.txt", "b\n");
+        const std::string id = env.add(repo);
+        const fs::path hook = repo / ".git/hooks/pre-commit";
+        write_file(hook, "#!/bin/sh\n[ -n \"$GIT_TRACE2_EVENT\" ] || exit 3\n" + c.before +
+                             "\necho 'warning: Permission denied (publickey).' >&2\nexit 1\n");
+        fs::permissions(hook, fs::perms::owner_all, fs::perm_options::add);
+        ASSERT_EQ(outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}})),
+                  "ok");
+        EXPECT_EQ(
+            outcome(env.call("commit.create", {{"repositoryId", id}, {"message", "dos"}})),
+            "GIT_FAILED Git no pudo completar `commit`: warning: Permission denied (publickey).");
+    }
+}

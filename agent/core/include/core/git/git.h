@@ -41,8 +41,9 @@ struct Output {
     std::string stdout_bytes;
     std::string stderr_text;
     int exit_code = 0;
-    // A hook that this git ran (not a remote's) ended with a failure: what
-    // stands in git's forms on standard error may be that hook's.
+    // A hook that this git ran (not a remote's) ended with a failure, or git's
+    // trace cannot tell (missing, emptied, cut or over its limit): what stands
+    // in git's forms on standard error may be a hook's.
     bool hook_failed = false;
 
     // Standard output as text, invalid sequences replaced, not trimmed.

@@ -271,7 +271,17 @@ INSTANTIATE_TEST_SUITE_P(
                      {"push"},
                      true,
                      ErrorCode::GitFailed,
-                     "Git no pudo completar `push`: remote: Permission denied (publickey)."},
+                     "Git no pudo completar `push`: failed to push some refs to '/srv/x.git'"},
+        // The plain failure quotes git's own failure line, never the progress before it.
+        ClassifyCase{"Enumerating objects: 13, done.\nCounting objects: 100% (13/13), "
+                     "done.\nWriting objects: 100% (12/12), 1.02 KiB | 1.02 MiB/s, done.\nerror: "
+                     "RPC failed; HTTP 413 curl 22 The requested URL returned error: "
+                     "413\nfatal: the remote end hung up unexpectedly",
+                     {"push"},
+                     true,
+                     ErrorCode::GitFailed,
+                     "Git no pudo completar `push`: RPC failed; HTTP 413 curl 22 The requested URL "
+                     "returned error: 413"},
         // A failed hook's lines may take git's forms: none of them decides.
         ClassifyCase{"warning: Permission denied (publickey).",
                      {"commit"},

@@ -17,6 +17,9 @@ const std::string kBusy =
     "REPO_BUSY Otro programa está usando el repositorio (index.lock). Espera a que termine e "
     "inténtalo de nuevo.";
 
+const std::string kRefused =
+    "GIT_FAILED El remoto rechazó la subida. Su motivo está en los detalles.";
+
 }  // namespace
 
 TEST(GitWords, FolderNamesAndHookOutputDoNotDecideTheError) {
@@ -69,7 +72,7 @@ TEST(GitWords, HooksAndTheRemoteNeverPickTheError) {
         std::string hook;
         std::string output;
         std::string expected;
-        // Only how the answer begins: git's progress comes before the remote's lines.
+        // Only how the answer begins: git's line names the remote's folder.
         bool begins = false;
     };
     const Case cases[] = {
@@ -79,11 +82,9 @@ TEST(GitWords, HooksAndTheRemoteNeverPickTheError) {
          "GIT_FAILED Git no pudo completar `commit`: Your local changes to the following files "
          "would be overwritten"},
         {"pre-push", " ! [rejected]        main -> main (fetch first)",
-         "GIT_FAILED Git no pudo completar `push`: ! [rejected]        main -> main (fetch first)"},
-        {"pre-receive", "[rejected] by license check",
-         "GIT_FAILED Git no pudo completar `push`: ", true},
-        {"pre-receive", "Permission denied (publickey).",
-         "GIT_FAILED Git no pudo completar `push`: ", true},
+         "GIT_FAILED Git no pudo completar `push`: failed to push some refs to '", true},
+        {"pre-receive", "[rejected] by license check", kRefused},
+        {"pre-receive", "Permission denied (publickey).", kRefused},
     };
     RepoAgent env;
     int n = 0;
@@ -185,5 +186,60 @@ TEST(GitWords, AHookFailureIsKnownWhateverTheTraceHolds) {
         EXPECT_EQ(
             outcome(env.call("commit.create", {{"repositoryId", id}, {"message", "dos"}})),
             "GIT_FAILED Git no pudo completar `commit`: warning: Permission denied (publickey).");
+    }
+}
+
+// A push the remote refuses says so, with the remote's reason as detail:
+// git's line for the branch and what the remote said, never git's progress.
+// A word in the remote's address is no reason of git's.
+TEST(GitWords, ARefusedPushSaysSoWithTheRemotesReason) {
+    const std::string reason =
+        "remote: Por política, main no acepta cambios.\n! [remote rejected] main -> main "
+        "(pre-receive hook declined)";
+    struct Case {
+        std::string remote;
+        // The remote's pre-receive hook refuses; else someone else pushed first.
+        bool refuses;
+        std::string expected;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"remoto.git", true, kRefused, reason},
+        {"non-fast-forward.git", true, kRefused, reason},
+        {"non-fast-forward.git", false,
+         "GIT_FAILED El remoto tiene cambios que no tienes. Descárgalos (Pull) antes de subir los "
+         "tuyos.",
+         ""},
+    };
+    RepoAgent env;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remote);
+        const fs::path where = env.dir / std::to_string(++n);
+        const fs::path repo = where / "proj";
+        const fs::path remote = where / c.remote;
+        init_repo(repo);
+        commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+        fs::create_directories(remote);
+        git_ok(remote, {"init", "-q", "--bare", "-b", "main"});
+        git_ok(repo, {"remote", "add", "origin", remote.string()});
+        if (c.refuses) {
+            const fs::path hook = remote / "hooks/pre-receive";
+            write_file(hook,
+                       "#!/bin/sh\ncat >/dev/null\necho 'Por política, main no acepta cambios.' "
+                       ">&2\nexit 1\n");
+            fs::permissions(hook, fs::perms::owner_all, fs::perm_options::add);
+        } else {
+            git_ok(repo, {"push", "-q", "origin", "main"});
+            const fs::path other = where / "otro";
+            git_ok(where, {"clone", "-q", remote.string(), other.string()});
+            commit_files(other, {{"b.txt", "b\n"}}, "de otro");
+            git_ok(other, {"push", "-q", "origin", "main"});
+            commit_files(repo, {{"c.txt", "c\n"}}, "mío");
+        }
+        const auto pushed = env.call("remote.push", {{"repositoryId", env.add(repo)}});
+        EXPECT_EQ(outcome(pushed), c.expected);
+        ASSERT_FALSE(pushed);
+        if (!c.detail.empty()) EXPECT_EQ(pushed.error().detail, c.detail);
     }
 }

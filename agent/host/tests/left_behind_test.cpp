@@ -37,13 +37,15 @@ class LeftBehind : public RemoteFixture {
     }
     void TearDown() override { end_loops(); }
 
-    // A hook that leaves `command` running over and over behind it.
+    // A hook that leaves `command` running over and over behind it, in a few
+    // loops at once, so that a later run meets it soon.
     void hook_leaving(const std::string& name, const std::string& command) {
         const fs::path hook = work / ".git/hooks" / name;
-        write_file(hook, "#!/bin/sh\ncat >/dev/null\n(while [ ! -e '" + stop.string() + "' ]; do " +
-                             command +
-                             " >/dev/null 2>&1; done) </dev/null >/dev/null 2>&1 &\necho $! >> '" +
-                             loops.string() + "'\n");
+        const std::string loop =
+            "(while [ ! -e '" + stop.string() + "' ]; do " + command +
+            " >/dev/null 2>&1; done) </dev/null >/dev/null 2>&1 &\necho $! >> '" + loops.string() +
+            "'\n";
+        write_file(hook, "#!/bin/sh\ncat >/dev/null\n" + loop + loop + loop);
         fs::permissions(hook, fs::perms::owner_all);
     }
     void end_loops() {
@@ -52,58 +54,55 @@ class LeftBehind : public RemoteFixture {
         for (pid_t pid; pids >> pid;) {
             if (!lumvane::testing::process_ends(pid)) ::kill(pid, SIGKILL);
         }
+        // Nor the loops' last gits, nor git's own upkeep, outlive the row.
+        EXPECT_TRUE(lumvane::testing::no_process_left([&](const lumvane::testing::ProcessInfo& p) {
+            return p.cwd.string().starts_with(work.string());
+        }));
         fs::remove(loops);
         fs::remove(stop);
         fs::remove_all(work / ".git/hooks");
     }
     void note(const std::string& what, const json& answer) {
-        if (wrong.size() < 5)
-            wrong.push_back(what + ": " + answer.dump().substr(0, 300));
-        else
-            wrong.push_back(what);
+        wrong.push_back(wrong.size() < 5 ? what + ": " + answer.dump().substr(0, 300) : what);
     }
 
-    // Discards of a file with a staged and a working version: each answers ok
-    // and keeps both versions in its backup.
-    void discard_rounds(EngineProcess& e, int rounds) {
-        for (int i = 0; i < rounds; ++i) {
-            const std::string staged = "preparada " + std::to_string(i) + "\n";
-            const std::string working = "en el árbol " + std::to_string(i) + "\n";
-            write_file(work / "a.txt", staged);
-            git_ok(work, {"add", "a.txt"});
-            write_file(work / "a.txt", working);
-            const json preview = e.call("preview.discard", with_repo({{"paths", {"a.txt"}}}));
-            const json token = preview.contains("result") ? preview["result"]["token"] : json();
-            const json done = e.call("changes.discard",
-                                     with_repo({{"paths", {"a.txt"}}, {"previewToken", token}}));
-            if (!done.contains("result") || !done["result"]["backupPath"].is_string()) {
-                note("discard", done.contains("result") ? done : preview);
-                continue;
-            }
-            const fs::path backup = done["result"]["backupPath"].get<std::string>();
-            if (read_file(backup / "a.txt") != working ||
-                read_file(backup / "versiones preparadas" / "a.txt") != staged ||
-                read_file(work / "a.txt") != "uno\n") {
-                note("backup " + backup.string(), done);
-            }
+    // A discard of a file with a staged and a working version answers ok and
+    // keeps both versions in its backup.
+    void discard_round(EngineProcess& e, int i) {
+        const std::string staged = "preparada " + std::to_string(i) + "\n";
+        const std::string working = "en el árbol " + std::to_string(i) + "\n";
+        write_file(work / "a.txt", staged);
+        git_ok(work, {"add", "a.txt"});
+        write_file(work / "a.txt", working);
+        const json preview = e.call("preview.discard", with_repo({{"paths", {"a.txt"}}}));
+        const json token = preview.contains("result") ? preview["result"]["token"] : json();
+        const json done =
+            e.call("changes.discard", with_repo({{"paths", {"a.txt"}}, {"previewToken", token}}));
+        if (!done.contains("result") || !done["result"]["backupPath"].is_string()) {
+            note("discard", done.contains("result") ? done : preview);
+            return;
+        }
+        const fs::path backup = done["result"]["backupPath"].get<std::string>();
+        if (read_file(backup / "a.txt") != working ||
+            read_file(backup / "versiones preparadas" / "a.txt") != staged ||
+            read_file(work / "a.txt") != "uno\n") {
+            note("backup " + backup.string(), done);
         }
     }
 
-    // Status and history reads: each answers every changed file and every row.
-    void read_rounds(EngineProcess& e, int rounds) {
+    // A status and a history read answer every changed file and every row.
+    void read_round(EngineProcess& e) {
         const std::string head = git_line(work, {"rev-parse", "HEAD"});
         const size_t commits = std::stoul(git_line(work, {"rev-list", "--count", "HEAD"}));
-        for (int i = 0; i < rounds; ++i) {
-            const json status = e.call("repo.status", with_repo());
-            if (!status.contains("result") || status["result"]["files"].size() != kChanged ||
-                status["result"]["head"] != head) {
-                note("status", status);
-            }
-            const json log = e.call("history.log", with_repo());
-            if (!log.contains("result") || log["result"].size() != commits ||
-                log["result"][0]["sha"] != head) {
-                note("history", log);
-            }
+        const json status = e.call("repo.status", with_repo());
+        if (!status.contains("result") || status["result"]["files"].size() != kChanged ||
+            status["result"]["head"] != head) {
+            note("status", status);
+        }
+        const json log = e.call("history.log", with_repo());
+        if (!log.contains("result") || log["result"].size() != commits ||
+            log["result"][0]["sha"] != head) {
+            note("history", log);
         }
     }
     void change_files() {
@@ -140,7 +139,7 @@ TEST_F(LeftBehind, NothingARunLeavesReachesALaterRun) {
          },
          true,
          {},
-         60},
+         8},
         {"a pre-push hook's background loop of git config --list, after a push with a token",
          [&](EngineProcess& e) {
              hook_leaving("pre-push", "git config --list");
@@ -152,13 +151,12 @@ TEST_F(LeftBehind, NothingARunLeavesReachesALaterRun) {
                              .contains("result"));
              json pushed = e.call("remote.push", with_repo());
              ASSERT_EQ(pushed["result"], json({{"ok", true}})) << pushed.dump();
-             change_files();
          },
          false,
          {},
-         100},
-        // Loose objects that no automatic upkeep removes (too recent): every
-        // commit starts git's upkeep, which goes on in the background.
+         30},
+        // Loose objects that git's upkeep keeps (too recent to prune) make it
+        // start after every commit and go on in the background.
         {"git's detached upkeep after each commit (gc.auto=1)",
          [&](EngineProcess&) {
              git_ok(work, {"config", "gc.auto", "1"});
@@ -172,24 +170,27 @@ TEST_F(LeftBehind, NothingARunLeavesReachesALaterRun) {
          },
          false,
          [&](EngineProcess& e, int round) {
-             if (round % 5 != 0) return;
+             if (round % 2 != 0) return;
              fs::remove(work / ".git/gc.log");
              commit_through(e, "upkeep" + std::to_string(round) + ".txt");
          },
-         60},
+         20},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         wrong.clear();
+        // Each row starts from the first commit's files, whatever the last left.
+        git_ok(work, {"reset", "-q", "--hard"});
         EngineProcess& e = start(github.git_env());
         row.leave(e);
         if (HasFatalFailure()) return;
+        if (!row.discards) change_files();
         for (int i = 0; i < row.rounds; ++i) {
             if (row.before_each) row.before_each(e, i);
             if (row.discards) {
-                discard_rounds(e, 1);
+                discard_round(e, i);
             } else {
-                read_rounds(e, 1);
+                read_round(e);
             }
         }
         EXPECT_EQ(wrong.size(), 0u) << [&] {

@@ -240,6 +240,8 @@ TEST(GitWords, ARefusedPushSaysSoWithTheRemotesReason) {
         const auto pushed = env.call("remote.push", {{"repositoryId", env.add(repo)}});
         EXPECT_EQ(outcome(pushed), c.expected);
         ASSERT_FALSE(pushed);
-        if (!c.detail.empty()) EXPECT_EQ(pushed.error().detail, c.detail);
+        if (!c.detail.empty()) {
+            EXPECT_EQ(pushed.error().detail, c.detail);
+        }
     }
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -59,6 +60,15 @@ bool remove_contents(int dir_fd) {
     return all;
 }
 
+// "<pid>-<run>-XXXXXX", the rest of a run folder's name: whether the engine
+// of that process id has ended.
+bool engine_gone(const std::string& rest) {
+    char* end = nullptr;
+    const long pid = std::strtol(rest.c_str(), &end, 10);
+    return pid > 0 && end && *end == '-' && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+           errno == ESRCH;
+}
+
 }  // namespace
 
 bool remove_tree(const fs::path& path) {
@@ -78,16 +88,14 @@ void remove_abandoned_run_folders(const fs::path& parent) {
     if (dir < 0) return;
     for (const std::string& name : entry_names(dir)) {
         bool abandoned = false;
-        if (name.starts_with("lumvane-git-")) {
+        if (name.starts_with("lumvane-git-") &&
+            name.size() == std::string("lumvane-git-XXXXXX").size()) {
             // No engine makes these any more: whatever is left is an earlier one's.
-            abandoned = name.size() == std::string("lumvane-git-XXXXXX").size();
-        } else if (name.starts_with("lumvane-ai-")) {
-            // "lumvane-ai-<pid>-<run>-XXXXXX": its engine's process id.
-            const std::string rest = name.substr(std::string("lumvane-ai-").size());
-            char* end = nullptr;
-            const long pid = std::strtol(rest.c_str(), &end, 10);
-            abandoned = pid > 0 && end && *end == '-' && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
-                        errno == ESRCH;
+            abandoned = true;
+        } else {
+            for (std::string_view prefix : {"lumvane-git-", "lumvane-ai-"}) {
+                if (name.starts_with(prefix)) abandoned = engine_gone(name.substr(prefix.size()));
+            }
         }
         if (!abandoned) continue;
         struct stat st;
@@ -98,6 +106,21 @@ void remove_abandoned_run_folders(const fs::path& parent) {
         (void)remove_tree(parent / name);
     }
     ::close(dir);
+}
+
+std::vector<fs::path> private_run_parents() {
+    std::vector<fs::path> parents;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        struct stat st;
+        if (::lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) == 0) {
+            parents.emplace_back(runtime);
+        }
+    }
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    parents.push_back(ec ? fs::path("/tmp") : temp);
+    return parents;
 }
 
 Result<Unit> create_private_folders(const fs::path& folder) {

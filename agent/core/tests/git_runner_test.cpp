@@ -131,19 +131,21 @@ TEST(GitRunner, TimeoutKillsTheRun) {
     EXPECT_EQ(r.error().message, "La operación ha tardado demasiado y se ha detenido.");
 }
 
-TEST(GitRunner, CredentialsTravelOnlyThroughAPrivateFile) {
+TEST(GitRunner, CredentialsTravelOnlyThroughAPrivateRunFolder) {
     TempDir dir;
     RunOptions opts;
     opts.github = GithubAccount{"AnaLumvane", "secreto-123"};
+    const std::string fill =
+        "printf 'protocol=https\\nhost=github.com\\n\\n' | git credential fill";
     auto r = system_git().run_with(
         dir.path(),
-        alias("printf 'protocol=https\\nhost=github.com\\n\\n' | git credential fill; "
-              "cat /proc/$PPID/cmdline | tr '\\0' ' '; env"),
+        alias(fill + "; cat /proc/$PPID/cmdline | tr '\\0' ' '; echo; env; "
+                     "stat -c 'folder %a' \"$(dirname \"$(git config include.path)\")\""),
         opts);
     ASSERT_TRUE(r) << r.error().debug();
     std::string out = r->text();
     EXPECT_NE(out.find("username=AnaLumvane\npassword=secreto-123\n"), std::string::npos);
-    // git's command line and environment carry only the path of a private
+    // git's command line and environment carry only the path of a
     // configuration file, never the token, the login or the helper.
     const std::string rest = out.substr(out.find("password=secreto-123") + 20);
     for (const char* shown : {"secreto-123", "AnaLumvane", "helper", "LUMVANE_GIT"}) {
@@ -152,9 +154,17 @@ TEST(GitRunner, CredentialsTravelOnlyThroughAPrivateFile) {
     const size_t at = rest.find("include.path=");
     ASSERT_NE(at, std::string::npos) << rest;
     const std::filesystem::path config = rest.substr(at + 13, rest.find(' ', at) - at - 13);
-    // The configuration lives in the engine's memory and is gone once the run is over.
-    EXPECT_TRUE(config.string().starts_with("/proc/")) << config;
-    EXPECT_FALSE(std::filesystem::exists(config)) << config;
+    // In a folder of that run alone, gone once the run is over.
+    EXPECT_FALSE(config.string().starts_with("/proc/")) << config;
+    EXPECT_NE(rest.find("folder 700\n"), std::string::npos) << rest;
+    EXPECT_FALSE(std::filesystem::exists(config.parent_path())) << config;
+    // What the run left behind with that configuration gets no credentials.
+    RunOptions later;
+    later.input = "protocol=https\nhost=github.com\n\n";
+    auto after = system_git().run_with(
+        dir.path(), {"-c", "include.path=" + config.string(), "credential", "fill"}, later);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().detail.value_or("").find("secreto-123"), std::string::npos);
 }
 
 TEST(GitRunner, NetworkRunsGetBatchModeSsh) {
@@ -261,7 +271,17 @@ INSTANTIATE_TEST_SUITE_P(
                      {"push"},
                      true,
                      ErrorCode::GitFailed,
-                     "Git no pudo completar `push`: remote: Permission denied (publickey)."},
+                     "Git no pudo completar `push`: failed to push some refs to '/srv/x.git'"},
+        // The plain failure quotes git's own failure line, never the progress before it.
+        ClassifyCase{"Enumerating objects: 13, done.\nCounting objects: 100% (13/13), "
+                     "done.\nWriting objects: 100% (12/12), 1.02 KiB | 1.02 MiB/s, done.\nerror: "
+                     "RPC failed; HTTP 413 curl 22 The requested URL returned error: "
+                     "413\nfatal: the remote end hung up unexpectedly",
+                     {"push"},
+                     true,
+                     ErrorCode::GitFailed,
+                     "Git no pudo completar `push`: RPC failed; HTTP 413 curl 22 The requested URL "
+                     "returned error: 413"},
         // A failed hook's lines may take git's forms: none of them decides.
         ClassifyCase{"warning: Permission denied (publickey).",
                      {"commit"},

@@ -243,12 +243,43 @@ TEST_F(SyncFixture, RejectedPushGivesThePullAdvice) {
 }
 
 TEST(PushError, OnlyRejectionsAreRewritten) {
-    for (const char* detail : {" ! [rejected] main -> main (fetch first)", "hint: non-fast-forward",
-                               "Updates were rejected (fetch first)"}) {
+    const std::string pull =
+        "El remoto tiene cambios que no tienes. Descárgalos (Pull) antes de subir los tuyos.";
+    const std::string refused = "El remoto rechazó la subida. Su motivo está en los detalles.";
+    struct Case {
+        std::string detail;
+        std::string message;
+        // The detail of the answer; empty: the detail given.
+        std::string kept = {};
+    } cases[] = {
+        {"To /srv/x.git\n ! [rejected]        main -> main (fetch first)\nerror: failed to push "
+         "some refs to '/srv/x.git'\nhint: Updates were rejected because the remote contains "
+         "work",
+         pull},
+        {" ! [rejected]        main -> main (non-fast-forward)", pull},
+        // Words anywhere else: a hint, an address, the remote's own lines.
+        {"hint: non-fast-forward", "x"},
+        {"Updates were rejected (fetch first)", "x"},
+        {"To /srv/non-fast-forward.git\nerror: failed to push some refs to "
+         "'/srv/non-fast-forward.git'",
+         "x"},
+        {"remote: non-fast-forward updates are not allowed here", "x"},
+        // Refused by the remote: git's line and the remote's lines are the detail.
+        {"Enumerating objects: 13, done.\nremote: Por política, no.        \nremote: "
+         "rechazado [rejected] (fetch first)        \nTo /srv/non-fast-forward.git\n ! [remote "
+         "rejected] main -> main (pre-receive hook declined)\nerror: failed to push some refs to "
+         "'/srv/non-fast-forward.git'",
+         refused,
+         "remote: Por política, no.\nremote: rechazado [rejected] (fetch first)\n! [remote "
+         "rejected] main -> main (pre-receive hook declined)"},
+    };
+    for (const auto& c : cases) {
         Error e =
-            remote::push_error(Error::make(ErrorCode::NetworkFailed, "x").with_detail(detail));
-        EXPECT_EQ(e.code, ErrorCode::GitFailed) << detail;
-        EXPECT_EQ(e.detail, detail);
+            remote::push_error(Error::make(ErrorCode::NetworkFailed, "x").with_detail(c.detail));
+        EXPECT_EQ(e.code, c.message == "x" ? ErrorCode::NetworkFailed : ErrorCode::GitFailed)
+            << c.detail;
+        EXPECT_EQ(e.message, c.message) << c.detail;
+        EXPECT_EQ(e.detail, c.kept.empty() ? c.detail : c.kept) << c.detail;
     }
     Error other = remote::push_error(Error::make(ErrorCode::AuthFailed, "y").with_detail("denied"));
     EXPECT_EQ(other.code, ErrorCode::AuthFailed);
@@ -258,26 +289,18 @@ TEST(PushError, OnlyRejectionsAreRewritten) {
     EXPECT_FALSE(no_detail.detail);
 }
 
-// What the remote says ("remote: …") and what a refusing pre-push hook says
-// are no rejection of git's, whatever their words.
+// What a refusing pre-push hook says is no rejection of git's, whatever its
+// words (the remote's are read above only as the detail of its refusal).
 TEST(PushError, NeitherTheRemoteNorAFailedHookSpeaksForGit) {
-    struct Case {
-        std::string detail;
-        bool hook_failed;
-    } cases[] = {
-        {"remote: [rejected] by license check\nTo /srv/x.git\n ! [remote rejected] main -> main "
-         "(pre-receive hook declined)",
-         false},
-        {"remote: non-fast-forward updates are not allowed here", false},
-        {" ! [rejected] main -> main (fetch first)\nerror: failed to push some refs", true},
-    };
-    for (const auto& c : cases) {
+    for (const std::string detail :
+         {" ! [rejected] main -> main (fetch first)\nerror: failed to push some refs",
+          " ! [remote rejected] main -> main (declined)\nerror: failed to push some refs"}) {
         Error e =
             remote::push_error(Error::make(ErrorCode::GitFailed, "Git no pudo completar `push`: x")
-                                   .with_detail(c.detail),
-                               c.hook_failed);
-        EXPECT_EQ(e.message, "Git no pudo completar `push`: x") << c.detail;
-        EXPECT_EQ(e.detail, c.detail);
+                                   .with_detail(detail),
+                               true);
+        EXPECT_EQ(e.message, "Git no pudo completar `push`: x") << detail;
+        EXPECT_EQ(e.detail, detail);
     }
 }
 

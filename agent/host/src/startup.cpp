@@ -109,9 +109,9 @@ int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     std::future<lumvane::core::Result<Git>> git = std::async(find_git);
     // An engine that was killed leaves its run folders behind.
     std::future<void> swept = std::async(std::launch::async, [] {
-        std::error_code ec;
-        fs::path temp = fs::temp_directory_path(ec);
-        lumvane::core::remove_abandoned_run_folders(ec ? fs::path("/tmp") : temp);
+        for (const fs::path& parent : lumvane::core::private_run_parents()) {
+            lumvane::core::remove_abandoned_run_folders(parent);
+        }
     });
     lumvane::core::Store store = open_store(data_dir);
     auto agent = std::make_shared<Agent>(data_dir, std::move(store), git.get(),

@@ -17,6 +17,9 @@ const std::string kBusy =
     "REPO_BUSY Otro programa está usando el repositorio (index.lock). Espera a que termine e "
     "inténtalo de nuevo.";
 
+const std::string kRefused =
+    "GIT_FAILED El remoto rechazó la subida. Su motivo está en los detalles.";
+
 }  // namespace
 
 TEST(GitWords, FolderNamesAndHookOutputDoNotDecideTheError) {
@@ -69,7 +72,7 @@ TEST(GitWords, HooksAndTheRemoteNeverPickTheError) {
         std::string hook;
         std::string output;
         std::string expected;
-        // Only how the answer begins: git's progress comes before the remote's lines.
+        // Only how the answer begins: git's line names the remote's folder.
         bool begins = false;
     };
     const Case cases[] = {
@@ -79,11 +82,9 @@ TEST(GitWords, HooksAndTheRemoteNeverPickTheError) {
          "GIT_FAILED Git no pudo completar `commit`: Your local changes to the following files "
          "would be overwritten"},
         {"pre-push", " ! [rejected]        main -> main (fetch first)",
-         "GIT_FAILED Git no pudo completar `push`: ! [rejected]        main -> main (fetch first)"},
-        {"pre-receive", "[rejected] by license check",
-         "GIT_FAILED Git no pudo completar `push`: ", true},
-        {"pre-receive", "Permission denied (publickey).",
-         "GIT_FAILED Git no pudo completar `push`: ", true},
+         "GIT_FAILED Git no pudo completar `push`: failed to push some refs to '", true},
+        {"pre-receive", "[rejected] by license check", kRefused},
+        {"pre-receive", "Permission denied (publickey).", kRefused},
     };
     RepoAgent env;
     int n = 0;
@@ -146,4 +147,101 @@ TEST(GitWords, AHooksOwnLinesInGitsTraceChangeNothing) {
               "ok");
     EXPECT_EQ(outcome(env.call("commit.create", {{"repositoryId", id}, {"message", "dos"}})),
               "GIT_FAILED Git no pudo completar `commit`: warning: Permission denied (publickey).");
+}
+
+// However a hook leaves git's trace (emptied, removed, cut short, flooded, or
+// longer than its limit from the gits it ran), a hook that failed is never
+// taken for git speaking: the answer is git's plain failure.
+TEST(GitWords, AHookFailureIsKnownWhateverTheTraceHolds) {
+    struct Case {
+        std::string what;
+        // Run by the pre-commit hook before it prints a line and fails.
+        std::string before;
+    };
+    const Case cases[] = {
+        {"events of thousands of gits of its own, 5 MB",
+         R"sh(awk -v s="$GIT_TRACE2_PARENT_SID" 'BEGIN { for (i = 0; i < 50000; i++) printf "{\"event\":\"version\",\"sid\":\"%s/H%05d\",\"evt\":\"3\",\"exe\":\"2.39.5\"}\n", s, i }' >> "$GIT_TRACE2_EVENT")sh"},
+        {"emptied", ": > \"$GIT_TRACE2_EVENT\""},
+        {"removed", "rm -f \"$GIT_TRACE2_EVENT\""},
+        {"cut to its first line",
+         "head -n 1 \"$GIT_TRACE2_EVENT\" > first; cat first > \"$GIT_TRACE2_EVENT\"; rm first"},
+        {"flooded with 20 MB",
+         R"sh(head -c 20000000 /dev/zero | tr '\0' x >> "$GIT_TRACE2_EVENT")sh"},
+    };
+    RepoAgent env;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path repo = env.dir / ("repo" + std::to_string(++n));
+        init_repo(repo);
+        commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+        write_file(repo / "a.txt", "b\n");
+        const std::string id = env.add(repo);
+        const fs::path hook = repo / ".git/hooks/pre-commit";
+        write_file(hook, "#!/bin/sh\n[ -n \"$GIT_TRACE2_EVENT\" ] || exit 3\n" + c.before +
+                             "\necho 'warning: Permission denied (publickey).' >&2\nexit 1\n");
+        fs::permissions(hook, fs::perms::owner_all, fs::perm_options::add);
+        ASSERT_EQ(outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}})),
+                  "ok");
+        EXPECT_EQ(
+            outcome(env.call("commit.create", {{"repositoryId", id}, {"message", "dos"}})),
+            "GIT_FAILED Git no pudo completar `commit`: warning: Permission denied (publickey).");
+    }
+}
+
+// A push the remote refuses says so, with the remote's reason as detail:
+// git's line for the branch and what the remote said, never git's progress.
+// A word in the remote's address is no reason of git's.
+TEST(GitWords, ARefusedPushSaysSoWithTheRemotesReason) {
+    const std::string reason =
+        "remote: Por política, main no acepta cambios.\n! [remote rejected] main -> main "
+        "(pre-receive hook declined)";
+    struct Case {
+        std::string remote;
+        // The remote's pre-receive hook refuses; else someone else pushed first.
+        bool refuses;
+        std::string expected;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"remoto.git", true, kRefused, reason},
+        {"non-fast-forward.git", true, kRefused, reason},
+        {"non-fast-forward.git", false,
+         "GIT_FAILED El remoto tiene cambios que no tienes. Descárgalos (Pull) antes de subir los "
+         "tuyos.",
+         ""},
+    };
+    RepoAgent env;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remote);
+        const fs::path where = env.dir / std::to_string(++n);
+        const fs::path repo = where / "proj";
+        const fs::path remote = where / c.remote;
+        init_repo(repo);
+        commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+        fs::create_directories(remote);
+        git_ok(remote, {"init", "-q", "--bare", "-b", "main"});
+        git_ok(repo, {"remote", "add", "origin", remote.string()});
+        if (c.refuses) {
+            const fs::path hook = remote / "hooks/pre-receive";
+            write_file(hook,
+                       "#!/bin/sh\ncat >/dev/null\necho 'Por política, main no acepta cambios.' "
+                       ">&2\nexit 1\n");
+            fs::permissions(hook, fs::perms::owner_all, fs::perm_options::add);
+        } else {
+            git_ok(repo, {"push", "-q", "origin", "main"});
+            const fs::path other = where / "otro";
+            git_ok(where, {"clone", "-q", remote.string(), other.string()});
+            commit_files(other, {{"b.txt", "b\n"}}, "de otro");
+            git_ok(other, {"push", "-q", "origin", "main"});
+            commit_files(repo, {{"c.txt", "c\n"}}, "mío");
+        }
+        const auto pushed = env.call("remote.push", {{"repositoryId", env.add(repo)}});
+        EXPECT_EQ(outcome(pushed), c.expected);
+        ASSERT_FALSE(pushed);
+        if (!c.detail.empty()) {
+            EXPECT_EQ(pushed.error().detail, c.detail);
+        }
+    }
 }

@@ -104,13 +104,28 @@ TEST_F(RemoteToken, CloneOfTheOwnersRepositoryUsesTheToken) {
 
 // The token reaches git through the engine's memory only: an engine killed
 // in the middle of a push leaves it in no file, neither at once, nor once the
-// next engine has started, nor once the orphaned push has ended; and a
-// credential folder that an earlier engine left behind is removed at start-up.
+// next engine has started, nor once the orphaned push has ended; and the run
+// folders that it or an earlier engine left behind are removed at start-up.
 TEST_F(RemoteToken, AKilledEngineLeavesTheTokenInNoFile) {
     const fs::path temp = dir / "tmp";
+    const fs::path runtime = dir / "run";
     fs::create_directories(temp);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     auto env = github.git_env();
     env.emplace_back("TMPDIR", temp.string());
+    env.emplace_back("XDG_RUNTIME_DIR", runtime.string());
+    auto run_folders = [&] {
+        std::vector<fs::path> found;
+        for (const fs::path& parent : {temp, runtime}) {
+            for (const auto& entry : fs::directory_iterator(parent)) {
+                if (entry.path().filename().string().starts_with("lumvane-git-")) {
+                    found.push_back(entry.path());
+                }
+            }
+        }
+        return found;
+    };
     const fs::path hook_pid = dir / "hook.pid";
     const fs::path hook = work / ".git/hooks/pre-push";
     lumvane::testing::write_file(
@@ -118,6 +133,8 @@ TEST_F(RemoteToken, AKilledEngineLeavesTheTokenInNoFile) {
     fs::permissions(hook, fs::perms::owner_all);
     auto no_token_anywhere = [&](const std::string& when) {
         EXPECT_EQ(lumvane::testing::files_containing(temp, kToken), std::vector<fs::path>{})
+            << when;
+        EXPECT_EQ(lumvane::testing::files_containing(runtime, kToken), std::vector<fs::path>{})
             << when;
         EXPECT_EQ(lumvane::testing::files_containing(data, kToken), std::vector<fs::path>{})
             << when;
@@ -135,12 +152,16 @@ TEST_F(RemoteToken, AKilledEngineLeavesTheTokenInNoFile) {
     ::kill(e.pid(), SIGKILL);
     e.wait();
     no_token_anywhere("killed");
+    // The push's own folder, in the private runtime folder, outlived the engine.
+    ASSERT_EQ(run_folders().size(), 1u);
+    EXPECT_EQ(run_folders()[0].parent_path(), runtime);
 
     // What an earlier engine that kept the token in a folder left behind.
     const fs::path left = temp / "lumvane-git-AbC123";
     lumvane::testing::write_file(left / "answer", std::string("password=") + kToken + "\n");
     auto& next = start(env);
     EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(run_folders(), std::vector<fs::path>{});
     no_token_anywhere("restarted");
     ::kill(-push_group, SIGKILL);
     EXPECT_TRUE(lumvane::testing::process_ends(hook_process));

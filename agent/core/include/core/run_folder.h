@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 
@@ -41,8 +42,16 @@ bool remove_tree(const std::filesystem::path& path);
 
 // Removes, from `parent`, the run folders of this user that an engine killed
 // before it could remove them left behind: git's credential folders of
-// earlier versions ("lumvane-git-…", which may hold a token) and one-shot
-// assistant folders ("lumvane-ai-<pid>-…") whose engine is gone.
+// earlier versions ("lumvane-git-XXXXXX", which may hold a token), and git's
+// and one-shot assistant's run folders ("lumvane-git-<pid>-…",
+// "lumvane-ai-<pid>-…") whose engine is gone.
 void remove_abandoned_run_folders(const std::filesystem::path& parent);
+
+// Where the engine makes the private folders of its own git runs, first
+// choice first: $XDG_RUNTIME_DIR, memory-backed and this user's alone, when
+// it names a folder (not a link) of this user's that nobody else may enter;
+// then the system's temporary folder, where each run folder is private all
+// the same (mkdtemp, 0700).
+std::vector<std::filesystem::path> private_run_parents();
 
 }  // namespace lumvane::core

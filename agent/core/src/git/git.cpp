@@ -1,16 +1,14 @@
 #include "core/git/git.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
-#include "base/json.h"
 #include "base/supervised_run.h"
 #include "base/text.h"
 #include "core/redact.h"
-#include "memory_file.h"
+#include "run_files.h"
 
 namespace lumvane::core {
 
@@ -37,55 +35,6 @@ const std::vector<std::pair<std::string, std::string>>& fixed_env() {
     return kEnv;
 }
 
-// A shell word that stands for `text` exactly.
-std::string single_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out + "'";
-}
-
-// A value of git's configuration files, in double quotes.
-std::string config_value(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out + "\"";
-}
-
-// The account's answer to git's credential requests, in memory files that
-// live as long as the run: the answer, and a configuration whose helper (for
-// GitHub's public address only, clearing any helper configured before it)
-// prints that answer. git is given only the configuration's path: its
-// environment, which every hook and every program a hook starts inherits,
-// holds neither the login, nor the token, nor the helper; and nothing of them
-// is ever written to a disk, so nothing outlives the engine.
-struct CredentialFiles {
-    MemoryFile answer;
-    MemoryFile config;
-};
-
-Result<CredentialFiles> credential_files(const GithubAccount& account) {
-    auto answer = MemoryFile::create(
-        "lumvane-git-answer", "username=" + account.login + "\npassword=" + account.token + "\n");
-    if (!answer) return std::move(answer).error();
-    const std::string helper =
-        "!f() { test \"$1\" = get || exit 0; cat " + single_quoted(answer->path()) + "; }; f";
-    std::string config("[credential \"");
-    config.append(kPublicGithubWeb).append("\"]\n\thelper =\n\thelper = ");
-    config.append(config_value(helper)).append("\n");
-    auto written = MemoryFile::create("lumvane-git-config", config);
-    if (!written) return std::move(written).error();
-    return CredentialFiles{std::move(*answer), std::move(*written)};
-}
-
 // The commands that run the repository's hooks, whose failure git reports in
 // no words of its own (a pre-commit hook that refuses), or in words a hook
 // can print too.
@@ -98,45 +47,6 @@ bool runs_hooks(const std::vector<std::string>& args) {
     if (args.empty()) return false;
     for (const char* command : kCommands) {
         if (args.front() == command) return true;
-    }
-    return false;
-}
-
-// How much of git's trace is read: its own events come first and are short.
-constexpr size_t kTraceCap = 4 * 1024 * 1024;
-
-// A text member of a trace event; empty when missing or of another type
-// (anything a hook's own program writes there too).
-std::string event_text(const lumvane::base::json& event, const char* key) {
-    auto it = event.find(key);
-    return it != event.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<int64_t> event_number(const lumvane::base::json& event, const char* key) {
-    auto it = event.find(key);
-    if (it == event.end() || !it->is_number_integer()) return std::nullopt;
-    return it->get<int64_t>();
-}
-
-// Whether a hook that git itself started (not a git run by a hook, nor a
-// remote's) ended with a failure, from git's event trace: one JSON object per
-// line; the top process's session id has no "/".
-bool hook_failed_in(std::string_view trace) {
-    std::vector<int64_t> hooks;
-    for (std::string_view line : lumvane::base::split_lines(trace)) {
-        if (line.find("\"child_") == std::string_view::npos) continue;
-        auto event = lumvane::base::json::parse(line, nullptr, false);
-        if (!event.is_object()) continue;
-        const std::string sid = event_text(event, "sid");
-        const auto id = event_number(event, "child_id");
-        if (sid.empty() || sid.find('/') != std::string::npos || !id) continue;
-        const std::string kind = event_text(event, "event");
-        if (kind == "child_start" && event_text(event, "child_class") == "hook") {
-            hooks.push_back(*id);
-        } else if (kind == "child_exit" && event_number(event, "code").value_or(0) != 0 &&
-                   std::find(hooks.begin(), hooks.end(), *id) != hooks.end()) {
-            return true;
-        }
     }
     return false;
 }
@@ -207,24 +117,27 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
         return kCancelled;
     }
 
-    std::vector<std::string> full_args;
-    std::optional<CredentialFiles> credentials;
-    if (opts.github) {
-        auto made = credential_files(*opts.github);
-        if (!made) return std::move(made).error();
-        credentials.emplace(std::move(*made));
-        full_args = {"-c", "include.path=" + credentials->config.path()};
-    }
-    full_args.insert(full_args.end(), args.begin(), args.end());
-    SpawnSpec spec = command(folder, full_args);
-    // git's own account of the hooks it ran, read only when the run fails.
-    std::optional<MemoryFile> trace;
-    if (runs_hooks(args)) {
-        if (auto made = MemoryFile::create("lumvane-git-trace")) {
-            trace.emplace(std::move(*made));
-            spec.env_set.emplace_back("GIT_TRACE2_EVENT", trace->path());
+    // git's own account of the hooks it ran (read only when the run fails),
+    // and the account's credentials: both in a folder of this run alone.
+    const bool hooks = runs_hooks(args);
+    std::optional<RunFiles> files;
+    if (hooks || opts.github) {
+        auto made = RunFiles::create(hooks, opts.github, path);
+        if (made) {
+            files.emplace(std::move(*made));
+        } else if (opts.github) {
+            return std::move(made).error();
         }
     }
+    std::vector<std::string> full_args;
+    // Only the configuration's path reaches git's command line, and through
+    // it every hook's environment: neither the login, nor the token, nor the
+    // helper.
+    if (files && files->config()) full_args = {"-c", "include.path=" + files->config()->string()};
+    full_args.insert(full_args.end(), args.begin(), args.end());
+    SpawnSpec spec = command(folder, full_args);
+    const TraceFile* trace = files ? files->trace() : nullptr;
+    if (trace) spec.env_set.emplace_back("GIT_TRACE2_EVENT", trace->path().string());
     if (opts.network && std::getenv("GIT_SSH_COMMAND") == nullptr) {
         auto configured = text(folder, {"config", "--get", "core.sshCommand"});
         if (!configured || lumvane::base::trim(*configured).empty()) {
@@ -291,7 +204,8 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
     const int exit_code = ended->status.code_or_minus_one();
     Output output{std::move(ended->out), std::move(err_text), exit_code};
     if (exit_code == 0) return output;
-    if (trace) output.hook_failed = hook_failed_in(trace->read(kTraceCap));
+    // Without a trace that tells, any of git's forms may be a hook's.
+    if (hooks) output.hook_failed = !trace || trace->hooks() != HookOutcome::AllSucceeded;
     for (int c : opts.ok_codes) {
         if (c == exit_code) return output;
     }

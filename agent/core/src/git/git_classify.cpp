@@ -151,6 +151,20 @@ std::string strip_prefixes(std::string_view line) {
     return std::string(line);
 }
 
+// The line the plain failure quotes: git's own statement of it ("fatal:",
+// "error:"), never the progress lines a network run prints before it; else
+// the first line there is.
+std::string message_line(std::string_view detail) {
+    std::string_view first;
+    for (std::string_view line : lumvane::base::split_lines(detail)) {
+        if (line.starts_with("fatal: ") || line.starts_with("error: ")) {
+            return strip_prefixes(line);
+        }
+        if (first.empty() && !lumvane::base::trim(line).empty()) first = line;
+    }
+    return first.empty() ? std::string("error desconocido") : strip_prefixes(first);
+}
+
 }  // namespace
 
 Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network,
@@ -169,14 +183,8 @@ Error classify(std::string_view stderr_text, const std::vector<std::string>& arg
             }
         }
     }
-    std::string line = "error desconocido";
-    for (auto l : split_lines(detail)) {
-        if (!trim(l).empty()) {
-            line = strip_prefixes(l);
-            break;
-        }
-    }
-    return Error::make(ErrorCode::GitFailed, format("Git no pudo completar `{}`: {}", {sub, line}))
+    return Error::make(ErrorCode::GitFailed,
+                       format("Git no pudo completar `{}`: {}", {sub, message_line(detail)}))
         .with_detail(detail);
 }
 

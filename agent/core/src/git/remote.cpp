@@ -238,25 +238,6 @@ Result<Unit> push(const Repo& repo, const std::optional<std::string>& name,
     return Unit{};
 }
 
-Error push_error(Error error, bool hook_failed) {
-    // A refusing pre-push hook may print anything; so may the remote, whose
-    // lines git relays after "remote:".
-    if (hook_failed) return error;
-    const std::string detail = error.detail.value_or("");
-    for (std::string_view line : lumvane::base::split_lines(detail)) {
-        if (trim(line).starts_with("remote:")) continue;
-        for (std::string_view marker : {"[rejected]", "non-fast-forward", "fetch first"}) {
-            if (line.find(marker) != std::string_view::npos) {
-                return Error::make(ErrorCode::GitFailed,
-                                   "El remoto tiene cambios que no tienes. Descárgalos (Pull) "
-                                   "antes de subir los tuyos.")
-                    .with_detail(detail);
-            }
-        }
-    }
-    return error;
-}
-
 Result<Unit> check(const Repo& repo, const std::string& name,
                    const std::optional<GithubAccount>& account, const NetworkLimits& limits) {
     LV_TRY(security::validate_remote_name(name));

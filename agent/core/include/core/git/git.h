@@ -41,8 +41,9 @@ struct Output {
     std::string stdout_bytes;
     std::string stderr_text;
     int exit_code = 0;
-    // A hook that this git ran (not a remote's) ended with a failure: what
-    // stands in git's forms on standard error may be that hook's.
+    // A hook that this git ran (not a remote's) ended with a failure, or git's
+    // trace cannot tell (missing, emptied, cut or over its limit): what stands
+    // in git's forms on standard error may be a hook's.
     bool hook_failed = false;
 
     // Standard output as text, invalid sequences replaced, not trimmed.
@@ -102,7 +103,9 @@ std::optional<Git> probe(const std::filesystem::path& candidate,
 // names it quotes and the run's folder taken out, so a path, a hook's output
 // or a list of files never decides the kind; lines relayed from the remote
 // ("remote: …") never count. When one of the repository's hooks failed, no
-// line can be told from the hook's: the error is the plain GitFailed.
+// line can be told from the hook's: the error is the plain GitFailed. The
+// plain GitFailed quotes git's first "fatal:" or "error:" line, else the
+// first line.
 Error classify(std::string_view stderr_text, const std::vector<std::string>& args, bool network,
                const std::filesystem::path& folder = {}, bool hook_failed = false);
 

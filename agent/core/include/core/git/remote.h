@@ -53,9 +53,13 @@ Result<Unit> push(const Repo& repo, const std::optional<std::string>& name,
                   const std::optional<CancelToken>& cancel, const ProgressFn& progress,
                   const NetworkLimits& limits = {});
 
-// A push refused because the remote moved on becomes the pull advice; only
-// git's own lines tell, never the remote's ("remote: …"), and nothing does
-// when one of the repository's hooks made the push fail.
+// What git's own line for the pushed branch says (" ! [rejected] … (fetch
+// first)", " ! [remote rejected] … (reason)"): a push refused because the
+// remote moved on becomes the pull advice, one the remote refused (its
+// hooks, its rules) says so, with git's line and the remote's own
+// ("remote: …") as detail. Nothing else tells (progress, the remote's words,
+// an address), and nothing does when one of the repository's hooks made the
+// push fail.
 Error push_error(Error error, bool hook_failed = false);
 
 // Succeeds when the remote answered "ls-remote".

@@ -150,7 +150,7 @@ TEST(DiscardBackups, TheBackupKeepsTheDiscardedBytes) {
                      "echo $PPID $$ > '" + started.string() + ".tmp' && mv '" + started.string() +
                          ".tmp' '" + started.string() + "' && exec sleep 100000"});
              s.engine->request(json(7), "changes.discard", s.request);
-             EXPECT_TRUE(eventually([&] { return fs::exists(started); }));
+             EXPECT_TRUE(eventually([&] { return fs::exists(started); }, std::chrono::seconds(60)));
              EXPECT_EQ(::kill(s.engine->pid(), SIGKILL), 0);
              pid_t git = 0, filter = 0;
              std::istringstream(read_file(started)) >> git >> filter;

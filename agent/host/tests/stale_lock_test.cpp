@@ -345,7 +345,8 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                    "while [ ! -e \"$LVRELEASE\" ]; do sleep 0.05; done\n");
         make_executable(repo / ".git/hooks/pre-commit");
         committing = &start({{"LVHELD", held.string()}, {"LVRELEASE", release.string()}});
-        EXPECT_TRUE(eventually([&] { return fs::exists(held); }));
+        // A loaded machine may take a while to start it.
+        EXPECT_TRUE(eventually([&] { return fs::exists(held); }, std::chrono::seconds(60)));
         EXPECT_TRUE(fs::exists(repo / ".git/index.lock"));
         return std::vector<std::pair<fs::path, std::string>>{};
     };

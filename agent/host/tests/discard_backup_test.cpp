@@ -20,6 +20,7 @@
 #include "base/unique_fd.h"
 #include "testing/engine_process.h"
 #include "testing/git_fixture.h"
+#include "testing/mounts.h"
 #include "testing/processes.h"
 #include "testing/temp_dir.h"
 
@@ -115,7 +116,7 @@ TEST(DiscardBackups, TheBackupKeepsTheDiscardedBytes) {
     };
     struct Row {
         std::string name;
-        // Needs root: a file system of its own.
+        // Needs mounting: a file system of its own.
         bool small_disk;
         // Runs the discard and whatever happens around it; the backup it made.
         std::function<std::optional<fs::path>(Scene&)> run;
@@ -184,8 +185,8 @@ TEST(DiscardBackups, TheBackupKeepsTheDiscardedBytes) {
         std::optional<SmallDisk> disk;
         fs::path root = dir.path();
         if (row.small_disk) {
-            if (::geteuid() != 0) {
-                std::cout << "not run without root: " << row.name << "\n";
+            if (!mounting_permitted()) {
+                std::cout << "not run where mounting is refused: " << row.name << "\n";
                 continue;
             }
             disk.emplace(dir / "disco", "4m");

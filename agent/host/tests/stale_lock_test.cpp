@@ -18,6 +18,7 @@
 #include "base/process.h"
 #include "repo_agent.h"
 #include "testing/git_fixture.h"
+#include "testing/mounts.h"
 #include "testing/processes.h"
 #include "testing/scoped_env.h"
 #include "testing/system_git.h"
@@ -307,6 +308,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
         "#!/bin/sh\n[ \"$1\" = prepared ] && [ -n \"$LVHOLD\" ] && exec sleep 100000\n"
         "cat >/dev/null\n";
 
+    enum class Needs { nothing, root, mounting };
     struct Row {
         std::string name;
         // Makes the lock (and whatever else) in the repository; gives the
@@ -317,8 +319,10 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
         // The lock, from the repository's root.
         std::string lock;
         bool removed;
-        // Takes root: giving a file to another user, mounting a folder.
-        bool as_root = false;
+        // What the row takes beyond an ordinary user: root (giving a file to
+        // another user), or mounting folders (root, outside a container that
+        // refuses it).
+        Needs needs = Needs::nothing;
         // Checks made once the answer and the lock are checked.
         std::function<void(const fs::path& repo)> then = {};
     };
@@ -446,7 +450,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
              EXPECT_EQ(::chown((repo / ".git/index.lock").c_str(), 65534, 65534), 0);
              return std::vector<std::pair<fs::path, std::string>>{};
          },
-         stage, ".git/index.lock", false, true},
+         stage, ".git/index.lock", false, Needs::root},
         {"a process of another user has it open",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
@@ -496,7 +500,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                  return holders.start(commit, at, vars);
              });
          },
-         stage, ".git/index.lock", false, true, commit_kept},
+         stage, ".git/index.lock", false, Needs::mounting, commit_kept},
         {"a git commits with --git-dir and --work-tree through a bind mount",
          [&](const fs::path& repo) {
              const fs::path at = mounted();
@@ -508,7 +512,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                  return holders.start(args, env.dir.path(), vars);
              });
          },
-         stage, ".git/index.lock", false, true, commit_kept},
+         stage, ".git/index.lock", false, Needs::mounting, commit_kept},
         {"a git commits in another mount namespace, where it mounted the repository",
          [&](const fs::path& repo) {
              const fs::path at = mounted();
@@ -522,7 +526,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                                     env.dir.path(), vars);
              });
          },
-         stage, ".git/index.lock", false, true, commit_kept},
+         stage, ".git/index.lock", false, Needs::mounting, commit_kept},
         {"a git started through a link named g commits",
          [&](const fs::path& repo) {
              const fs::path g = env.dir / ("enlace" + std::to_string(n)) / "g";
@@ -532,7 +536,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                  return holders.run(g.string(), commit, repo, vars);
              });
          },
-         stage, ".git/index.lock", false, false, commit_kept},
+         stage, ".git/index.lock", false, Needs::nothing, commit_kept},
         {"a program of the engine's user runs in another mount namespace",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
@@ -546,7 +550,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
              }));
              return std::vector<std::pair<fs::path, std::string>>{};
          },
-         stage, ".git/index.lock", false, true},
+         stage, ".git/index.lock", false, Needs::mounting},
         {"a program of the engine's user that cannot be looked at",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
@@ -561,10 +565,12 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
          },
          stage, ".git/index.lock", true},
     };
+    const bool may_mount = mounting_permitted();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.as_root && ::geteuid() != 0) {
-            std::cout << "not run without root: " << row.name << "\n";
+        if ((row.needs == Needs::root && ::geteuid() != 0) ||
+            (row.needs == Needs::mounting && !may_mount)) {
+            std::cout << "not run: " << row.name << " (takes root, or mounting)\n";
             continue;
         }
         const fs::path repo = env.dir / ("repo" + std::to_string(++n));

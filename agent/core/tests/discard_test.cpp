@@ -161,51 +161,36 @@ TEST(Backup, ADiscardIsUndoneByRestoringItsBackup) {
          },
          true},
     };
-    // Both routes: plain copies, and the discard's own route of links kept
-    // apart once the discard is done.
-    for (bool linked : {false, true}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(linked ? "linked" : "copied");
-            TempDir dir;
-            fs::path r = dir / "repo";
-            init_repo(r);
-            commit_files(r, {{"f.txt", "HEAD\n"}}, "uno");
-            write_file(r / "x.sh", "#!/bin/sh\necho HEAD\n");
-            fs::permissions(r / "x.sh", fs::perms::owner_exec, fs::perm_options::add);
-            git_ok(r, {"add", "x.sh"});
-            git_ok(r, {"commit", "-q", "-m", "dos"});
-            c.arrange(r);
-            const std::string before = snapshot(r, c.path);
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::path r = dir / "repo";
+        init_repo(r);
+        commit_files(r, {{"f.txt", "HEAD\n"}}, "uno");
+        write_file(r / "x.sh", "#!/bin/sh\necho HEAD\n");
+        fs::permissions(r / "x.sh", fs::perms::owner_exec, fs::perm_options::add);
+        git_ok(r, {"add", "x.sh"});
+        git_ok(r, {"commit", "-q", "-m", "dos"});
+        c.arrange(r);
+        const std::string before = snapshot(r, c.path);
 
-            auto repo = opened_repo(r);
-            auto plan = discard::plan(repo, {c.path});
-            ASSERT_TRUE(plan) << c.what << ": " << plan.error().debug();
-            Result<std::optional<fs::path>> saved = std::optional<fs::path>{};
-            if (linked) {
-                auto made = backup::save_linked(dir / "backups", "repo", 7, repo,
-                                                plan->touched({c.path}), plan->prepared);
-                ASSERT_TRUE(made) << c.what;
-                ASSERT_TRUE(discard::apply(repo, *plan)) << c.what;
-                backup::keep_apart(*made);
-                saved = made->folder;
-            } else {
-                saved = backup::save(dir / "backups", "repo", 7, repo, plan->touched({c.path}),
-                                     plan->prepared);
-                ASSERT_TRUE(saved) << c.what;
-                ASSERT_TRUE(discard::apply(repo, *plan)) << c.what;
-            }
-            ASSERT_EQ(!*saved, c.nothing_saved) << c.what;
-            EXPECT_NE(snapshot(r, c.path), before) << c.what;
-            if (c.nothing_saved) {
-                EXPECT_EQ(read_file(r / c.path), "HEAD\n") << c.what;
-                continue;
-            }
-            EXPECT_EQ(fs::exists(**saved / backup::kPreparedFolder), c.keeps_prepared) << c.what;
-
-            auto restored = backup::restore(repo, **saved);
-            ASSERT_TRUE(restored) << c.what << ": " << restored.error().debug();
-            EXPECT_EQ(snapshot(r, c.path), before) << c.what;
+        auto repo = opened_repo(r);
+        auto plan = discard::plan(repo, {c.path});
+        ASSERT_TRUE(plan) << c.what << ": " << plan.error().debug();
+        auto saved =
+            backup::save(dir / "backups", "repo", 7, repo, plan->touched({c.path}), plan->prepared);
+        ASSERT_TRUE(saved) << c.what;
+        ASSERT_TRUE(discard::apply(repo, *plan)) << c.what;
+        ASSERT_EQ(!*saved, c.nothing_saved) << c.what;
+        EXPECT_NE(snapshot(r, c.path), before) << c.what;
+        if (c.nothing_saved) {
+            EXPECT_EQ(read_file(r / c.path), "HEAD\n") << c.what;
+            continue;
         }
+        EXPECT_EQ(fs::exists(**saved / backup::kPreparedFolder), c.keeps_prepared) << c.what;
+
+        auto restored = backup::restore(repo, **saved);
+        ASSERT_TRUE(restored) << c.what << ": " << restored.error().debug();
+        EXPECT_EQ(snapshot(r, c.path), before) << c.what;
     }
     EXPECT_EQ(read_file(outside / "secreto.txt"), "de fuera\n");
 }
@@ -215,15 +200,14 @@ nlink_t links_of(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0 ? st.st_nlink : 0;
 }
 
-// The discard's backup links the working files instead of copying them; once
-// the discard is done no backup file shares its bytes with the working tree,
-// so nothing done to the working files later reaches the backup.
-TEST(Backup, ALinkedBackupNeverChangesWithTheWorkingFiles) {
+// The discard's backup holds copies of their own: no backup file shares its
+// bytes with the working tree, so nothing done to the working files later,
+// in place or through another name, reaches the backup.
+TEST(Backup, ABackupNeverChangesWithTheWorkingFiles) {
     TempDir dir;
     fs::path r = dir / "repo";
     init_repo(r);
     commit_files(r, {{"f.txt", "HEAD\n"}, {"same.txt", "igual\n"}, {"twin.txt", "HEAD\n"}}, "uno");
-    // Named like the copy made beside "same.txt" when it is kept apart.
     write_file(r / "same.txt.lumvane-1", "vecino\n");
     write_file(r / "f.txt", "B\n");
     write_file(r / "u.txt", "U\n");
@@ -236,15 +220,12 @@ TEST(Backup, ALinkedBackupNeverChangesWithTheWorkingFiles) {
                                             "same.txt.lumvane-1"};
     auto plan = discard::plan(repo, paths);
     ASSERT_TRUE(plan);
-    auto saved = backup::save_linked(dir / "backups", "repo", 7, repo, plan->touched(paths));
-    ASSERT_TRUE(saved && saved->folder);
-    const fs::path b = *saved->folder;
-    EXPECT_EQ(saved->links, (std::vector<fs::path>{b / "f.txt", b / "u.txt", b / "same.txt",
-                                                   b / "same.txt.lumvane-1"}));
+    auto saved = backup::save(dir / "backups", "repo", 7, repo, plan->touched(paths));
+    ASSERT_TRUE(saved && *saved);
+    const fs::path b = **saved;
     ASSERT_TRUE(discard::apply(repo, *plan));
-    backup::keep_apart(*saved);
 
-    for (const char* name : {"f.txt", "u.txt", "twin.txt", "same.txt"}) {
+    for (const char* name : {"f.txt", "u.txt", "twin.txt", "same.txt", "same.txt.lumvane-1"}) {
         EXPECT_EQ(links_of(b / name), 1u) << name;
     }
     EXPECT_EQ(read_file(r / "f.txt"), "HEAD\n");
@@ -262,7 +243,8 @@ TEST(Backup, ALinkedBackupNeverChangesWithTheWorkingFiles) {
     EXPECT_FALSE(fs::exists(b / "same.txt.lumvane-2"));
 }
 
-// Backups on another file system (no link can reach there) are copies.
+// Backups on another file system (where no clone of the blocks can reach)
+// are byte copies.
 TEST(Backup, BackupsOnAnotherFileSystemAreCopies) {
     TempDir dir;
     struct stat here, shm;
@@ -275,10 +257,10 @@ TEST(Backup, BackupsOnAnotherFileSystemAreCopies) {
     char pattern[] = "/dev/shm/lumvane-backups-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path backups = pattern;
-    auto saved = backup::save_linked(backups, "repo", 7, opened_repo(dir / "repo"), {"u.txt"});
-    ASSERT_TRUE(saved && saved->folder);
-    EXPECT_TRUE(saved->links.empty());
-    EXPECT_EQ(read_file(*saved->folder / "u.txt"), "U\n");
+    auto saved = backup::save(backups, "repo", 7, opened_repo(dir / "repo"), {"u.txt"});
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_EQ(read_file(**saved / "u.txt"), "U\n");
+    EXPECT_EQ(links_of(**saved / "u.txt"), 1u);
     fs::remove_all(backups);
 }
 

@@ -59,6 +59,22 @@ TEST_F(FileAtTest, Refusals) {
     }
 }
 
+// Every spelling of a path that the diff methods read as one file names it
+// here too; what is missing is named as it was asked for.
+TEST_F(FileAtTest, EverySpellingOfAPathNamesTheSameFile) {
+    commit_files(dir.path(), {{"dir/x.txt", "equis\n"}}, "uno");
+    for (const char* path :
+         {"dir/x.txt", "dir//x.txt", "dir/./x.txt", "./dir/x.txt", ".//dir/./x.txt"}) {
+        auto r = file_at("HEAD", path);
+        ASSERT_TRUE(r) << path << ": " << r.error().debug();
+        EXPECT_EQ(*r, "equis\n") << path;
+    }
+    auto missing = file_at("HEAD", "dir//nada.txt");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ErrorCode::NotFound);
+    EXPECT_EQ(missing.error().message, "«dir//nada.txt» no existe en esa versión.");
+}
+
 TEST_F(FileAtTest, SizeLimit) {
     commit_files(dir.path(),
                  {{"exacto.txt", std::string(history::kMaxShownFileBytes, 'a')},

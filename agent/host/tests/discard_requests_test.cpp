@@ -96,6 +96,33 @@ TEST_F(DiscardRequests, ABlockedPreviewIsRefusedWithItsReason) {
     EXPECT_FALSE(fs::exists(env.dir / "data/backups"));
 }
 
+// What lies behind a link to a folder is not the repository's: the preview
+// and the discard refuse a path through one, as git does, and copy nothing.
+TEST_F(DiscardRequests, APathThroughALinkToAFolderIsRefused) {
+    lumvane::testing::TempDir outside;
+    write_file(outside / "secreto.txt", "de fuera\n");
+    write_file(repo / "sub/dentro.txt", "dentro\n");
+    fs::create_symlink(outside.path(), repo / "out");
+    fs::create_symlink("sub", repo / "atajo");
+    write_file(repo / "a.txt", "mío\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"out/secreto.txt", "out"},
+        {"./out//secreto.txt", "out"},
+        {"atajo/dentro.txt", "atajo"},
+    };
+    for (const auto& [path, link] : cases) {
+        const json paths = {"a.txt", path};
+        const std::string refusal = "INVALID_PARAMS No se puede descartar «" + path + "»: «" +
+                                    link + "» es un enlace a otra carpeta.";
+        EXPECT_EQ(outcome(env.call("preview.discard", {{"repositoryId", id}, {"paths", paths}})),
+                  refusal);
+        EXPECT_EQ(outcome(discard(paths, "cualquiera")), refusal);
+        EXPECT_EQ(read_file(repo / "a.txt"), "mío\n") << path;
+    }
+    EXPECT_EQ(read_file(outside / "secreto.txt"), "de fuera\n");
+    EXPECT_FALSE(fs::exists(env.dir / "data/backups"));
+}
+
 TEST_F(DiscardRequests, AFileAtARenamedFilesFormerNameIsBackedUpBeforeTheRestore) {
     git_ok(repo, {"mv", "a.txt", "renombrado.txt"});
     write_file(repo / "a.txt", "escrito después del cambio de nombre\n");

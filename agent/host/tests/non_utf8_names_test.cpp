@@ -36,10 +36,27 @@ TEST_F(NonUtf8Names, EveryWriteToTheListedNameIsRefused) {
     EXPECT_EQ((*status)["files"][0]["path"], kListed);
 
     const std::string index_before = index();
-    auto preview = env.call("preview.discard", with({{"paths", {kListed}}}));
-    ASSERT_TRUE(preview) << preview.error().debug();
+    // The preview refuses what the discard refuses, the name alone or among
+    // many changed files.
+    json many = json::array();
+    for (int i = 0; i < 99; ++i) {
+        const std::string name = "nuevo" + std::to_string(i) + ".txt";
+        write_file(repo / name, "n\n");
+        many.push_back(name);
+    }
+    many.push_back(kListed);
+    for (const json& paths : {json::array({kListed}), many}) {
+        EXPECT_EQ(outcome(env.call("preview.discard", with({{"paths", paths}}))), kRefusal)
+            << paths.size();
+        EXPECT_EQ(outcome(env.call("changes.discard",
+                                   with({{"paths", paths}, {"previewToken", "cualquiera"}}))),
+                  kRefusal)
+            << paths.size();
+        EXPECT_EQ(read_file(repo / kListed), "seguido\n");
+        EXPECT_EQ(read_file(repo / kRaw), "sin seguir\n");
+        EXPECT_EQ(index(), index_before);
+    }
     const std::pair<const char*, json> writes[] = {
-        {"changes.discard", {{"paths", {kListed}}, {"previewToken", (*preview)["token"]}}},
         {"changes.stage", {{"paths", {kListed}}}},
         {"changes.unstage", {{"paths", {kListed}}}},
     };

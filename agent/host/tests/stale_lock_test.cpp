@@ -3,15 +3,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
 #include <functional>
+#include <unordered_map>
 
 #include "base/process.h"
 #include "repo_agent.h"
 #include "testing/git_fixture.h"
+#include "testing/mounts.h"
 #include "testing/processes.h"
 #include "testing/scoped_env.h"
 #include "testing/system_git.h"
@@ -20,7 +27,6 @@ using namespace lumvane::testing;
 using lumvane::base::json;
 using lumvane::host::testing::outcome;
 using lumvane::host::testing::RepoAgent;
-using lumvane::host::testing::RepoRequests;
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,10 +35,62 @@ const std::string kBusy =
     "REPO_BUSY Otro programa está usando el repositorio (index.lock). Espera a que termine e "
     "inténtalo de nuevo.";
 
-class StaleLock : public RepoRequests {
+using lumvane::core::stale_lock::FileId;
+using lumvane::core::stale_lock::Program;
+using lumvane::core::stale_lock::Seen;
+
+// The machine's processes as the remover reads them, but only this test's
+// own (its descendants): any git of the user keeps a lock, and other test
+// programs run theirs side by side.
+class OwnProcesses : public lumvane::core::stale_lock::Processes {
+  public:
+    std::vector<pid_t> ids() const override {
+        std::unordered_map<pid_t, pid_t> parent;
+        for (pid_t pid : Processes::ids()) {
+            // "pid (name) state ppid …", where the name may hold anything.
+            const std::string stat = read_stat(pid);
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            char state = 0;
+            int ppid = 0;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2) {
+                parent[pid] = ppid;
+            }
+        }
+        const pid_t self = ::getpid();
+        std::vector<pid_t> own;
+        for (const auto& [pid, first] : parent) {
+            pid_t up = first;
+            for (int depth = 0; depth < 64 && up > 1 && up != self; ++depth) {
+                auto it = parent.find(up);
+                up = it == parent.end() ? 0 : it->second;
+            }
+            if (up == self) own.push_back(pid);
+        }
+        return own;
+    }
+
+  private:
+    static std::string read_stat(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+};
+
+lumvane::core::Git seeing_own_processes() {
+    lumvane::core::Git git = lumvane::testing::system_git();
+    git.stale_locks.processes = std::make_shared<OwnProcesses>();
+    return git;
+}
+
+class StaleLock : public ::testing::Test {
   protected:
     void SetUp() override {
-        RepoRequests::SetUp();
+        repo = env.dir / "proj";
+        init_repo(repo);
+        id = env.add(repo);
         // A clean filter that never ends keeps "git add" inside its index lock.
         git_ok(repo, {"config", "filter.slow.clean", "sleep 100000"});
         commit_files(repo, {{".gitattributes", "*.slow filter=slow\n"}, {"a.txt", "a\n"}}, "uno");
@@ -76,6 +134,9 @@ class StaleLock : public RepoRequests {
         return outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}}));
     }
 
+    RepoAgent env{seeing_own_processes()};
+    fs::path repo;
+    std::string id;
     std::vector<lumvane::base::Child> children;
 };
 
@@ -131,14 +192,11 @@ TEST_F(StaleLock, ALockInUseStays) {
 
 namespace {
 
-using lumvane::core::stale_lock::FileId;
-using lumvane::core::stale_lock::Seen;
-
-// The machine's processes as the remover reads them, except that one chosen
+// The test's own processes as the remover reads them, except that one chosen
 // process cannot be looked at closely, or the engine is made to believe it
 // runs in a PID namespace of its own. The test's own processes are all in
 // its sight, in a container too.
-class Blinkered : public lumvane::core::stale_lock::Processes {
+class Blinkered : public OwnProcesses {
   public:
     std::atomic<pid_t> hidden{0};
     std::atomic<pid_t> strangers{0};
@@ -155,14 +213,18 @@ class Blinkered : public lumvane::core::stale_lock::Processes {
         if (pid == hidden) return {};
         return Processes::open_files(pid, name);
     }
-    Seen<fs::path> folder(pid_t pid) const override {
+    Seen<Program> program(pid_t pid) const override {
         if (pid == hidden) return {};
-        return Processes::folder(pid);
+        return Processes::program(pid);
+    }
+    Seen<std::string> mount_namespace(pid_t pid) const override {
+        if (pid == hidden) return {};
+        return Processes::mount_namespace(pid);
     }
 };
 
-// Programs a row leaves running, each in a process group of its own, ended
-// with their groups when the row is over.
+// Programs a row leaves running, each in a process group of its own, and
+// folders it mounts, ended and unmounted when the row is over.
 class Holders {
   public:
     ~Holders() { end(); }
@@ -187,16 +249,27 @@ class Holders {
         children_.push_back(std::move(*child));
         return children_.back();
     }
+    // `folder` mounted again at `at` (the same files under another path).
+    bool bind(const fs::path& folder, const fs::path& at) {
+        fs::create_directories(at);
+        if (::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+        mounts_.push_back(at);
+        return true;
+    }
     void end() {
         for (auto& child : children_) {
             child.signal_group(SIGKILL);
             (void)child.wait();
         }
         children_.clear();
+        for (const auto& at : mounts_) (void)::umount2(at.c_str(), MNT_DETACH);
+        mounts_.clear();
     }
 
   private:
-    std::vector<lumvane::base::Child> children_;
+    // A deque: a row keeps the programs it started while it starts more.
+    std::deque<lumvane::base::Child> children_;
+    std::vector<fs::path> mounts_;
 };
 
 // A minute old, as a lock a killed git left behind, or an old work file.
@@ -216,8 +289,10 @@ void make_executable(const fs::path& file) {
 
 // The only lock files ever removed are git's own in the repository's git
 // folders, left behind by a git that was killed: never a file that a remote
-// or an ssh banner names, never the target of a link, never one a live git
-// of the repository (in any of its work trees) may be using, never another
+// or an ssh banner names, never the target of a link, never one while a git
+// of the engine's user runs (wherever it works, whatever path or mount
+// namespace leads it to the repository, whatever name started it) or any
+// program of that user runs in another mount namespace, never another
 // user's, and never one the engine cannot judge.
 TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
     auto sight = std::make_shared<Blinkered>();
@@ -233,6 +308,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
         "#!/bin/sh\n[ \"$1\" = prepared ] && [ -n \"$LVHOLD\" ] && exec sleep 100000\n"
         "cat >/dev/null\n";
 
+    enum class Needs { nothing, root, mounting };
     struct Row {
         std::string name;
         // Makes the lock (and whatever else) in the repository; gives the
@@ -243,8 +319,12 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
         // The lock, from the repository's root.
         std::string lock;
         bool removed;
-        // Giving a file to another user takes root.
-        bool as_root = false;
+        // What the row takes beyond an ordinary user: root (giving a file to
+        // another user), or mounting folders (root, outside a container that
+        // refuses it).
+        Needs needs = Needs::nothing;
+        // Checks made once the answer and the lock are checked.
+        std::function<void(const fs::path& repo)> then = {};
     };
     auto stage = [&](const std::string& id) {
         return outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}}));
@@ -255,6 +335,36 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
         return std::make_pair(file, content);
     };
     int n = 0;
+    // A "git commit -a" whose pre-commit hook runs until the row lets it go:
+    // a commit closes its index lock before its hooks run, and keeps it.
+    using Vars = std::vector<std::pair<std::string, std::string>>;
+    lumvane::base::Child* committing = nullptr;
+    fs::path release;
+    auto commit_held = [&](const fs::path& repo,
+                           const std::function<lumvane::base::Child&(const Vars&)>& start) {
+        const fs::path held = env.dir / ("en-el-gancho" + std::to_string(n));
+        release = env.dir / ("soltar" + std::to_string(n));
+        write_file(repo / ".git/hooks/pre-commit",
+                   "#!/bin/sh\n: > \"$LVHELD\"\n"
+                   "while [ ! -e \"$LVRELEASE\" ]; do sleep 0.05; done\n");
+        make_executable(repo / ".git/hooks/pre-commit");
+        committing = &start({{"LVHELD", held.string()}, {"LVRELEASE", release.string()}});
+        // A loaded machine may take a while to start it.
+        EXPECT_TRUE(eventually([&] { return fs::exists(held); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(fs::exists(repo / ".git/index.lock"));
+        return std::vector<std::pair<fs::path, std::string>>{};
+    };
+    // Let go, the commit is made with its files.
+    auto commit_kept = [&](const fs::path& repo) {
+        write_file(release, "");
+        auto status = committing->wait();
+        EXPECT_EQ(status ? *status : -2, 0);
+        EXPECT_EQ(git_ok(repo, {"log", "--format=%s"}), "otro\nuno\n");
+        EXPECT_EQ(git_ok(repo, {"ls-tree", "-r", "--name-only", "HEAD"}), "a.txt\n");
+        EXPECT_EQ(git_ok(repo, {"show", "HEAD:a.txt"}), "b\n");
+    };
+    const std::vector<std::string> commit = {"commit", "-a", "-q", "-m", "otro"};
+    auto mounted = [&] { return env.dir / ("montado" + std::to_string(n)); };
     const Row rows[] = {
         {"a remote's hook names a work file",
          [&](const fs::path& repo) {
@@ -340,7 +450,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
              EXPECT_EQ(::chown((repo / ".git/index.lock").c_str(), 65534, 65534), 0);
              return std::vector<std::pair<fs::path, std::string>>{};
          },
-         stage, ".git/index.lock", false, true},
+         stage, ".git/index.lock", false, Needs::root},
         {"a process of another user has it open",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
@@ -366,10 +476,11 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
              return std::vector<std::pair<fs::path, std::string>>{};
          },
          stage, ".git/index.lock", false},
-        {"a git elsewhere whose command's own arguments name the repository",
+        {"a live git elsewhere, whose arguments name the repository only as words",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
-             // Past the command's name, "-C" and "--git-dir" are only words.
+             // Past the command's name, "-C" and "--git-dir" are only words;
+             // any live git of the user keeps the lock, wherever it works.
              const pid_t pid = holders
                                    .start({"hash-object", "--stdin", "--", "-C", repo.string(),
                                            "--git-dir", (repo / ".git").string()},
@@ -380,7 +491,73 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                  [&] { return read_file(cmdline).find("hash-object") != std::string::npos; }));
              return std::vector<std::pair<fs::path, std::string>>{};
          },
-         stage, ".git/index.lock", true},
+         stage, ".git/index.lock", false},
+        {"a git commits through a bind mount of the repository",
+         [&](const fs::path& repo) {
+             const fs::path at = mounted();
+             EXPECT_TRUE(holders.bind(repo, at)) << std::strerror(errno);
+             return commit_held(repo, [&](const Vars& vars) -> lumvane::base::Child& {
+                 return holders.start(commit, at, vars);
+             });
+         },
+         stage, ".git/index.lock", false, Needs::mounting, commit_kept},
+        {"a git commits with --git-dir and --work-tree through a bind mount",
+         [&](const fs::path& repo) {
+             const fs::path at = mounted();
+             EXPECT_TRUE(holders.bind(repo, at)) << std::strerror(errno);
+             return commit_held(repo, [&](const Vars& vars) -> lumvane::base::Child& {
+                 std::vector<std::string> args = {"--git-dir=" + (at / ".git").string(),
+                                                  "--work-tree=" + at.string()};
+                 args.insert(args.end(), commit.begin(), commit.end());
+                 return holders.start(args, env.dir.path(), vars);
+             });
+         },
+         stage, ".git/index.lock", false, Needs::mounting, commit_kept},
+        {"a git commits in another mount namespace, where it mounted the repository",
+         [&](const fs::path& repo) {
+             const fs::path at = mounted();
+             fs::create_directories(at);
+             return commit_held(repo, [&](const Vars& vars) -> lumvane::base::Child& {
+                 return holders.run("/usr/bin/unshare",
+                                    {"-m", "--propagation", "private", "/bin/sh", "-c",
+                                     "mount --bind \"$1\" \"$2\" && cd \"$2\" && "
+                                     "exec \"$3\" commit -a -q -m otro",
+                                     "sh", repo.string(), at.string(), system_git_path().string()},
+                                    env.dir.path(), vars);
+             });
+         },
+         stage, ".git/index.lock", false, Needs::mounting, commit_kept},
+        {"a git started through a link named g commits",
+         [&](const fs::path& repo) {
+             const fs::path g = env.dir / ("enlace" + std::to_string(n)) / "g";
+             fs::create_directories(g.parent_path());
+             fs::create_symlink(system_git_path(), g);
+             return commit_held(repo, [&](const Vars& vars) -> lumvane::base::Child& {
+                 return holders.run(g.string(), commit, repo, vars);
+             });
+         },
+         stage, ".git/index.lock", false, Needs::nothing, commit_kept},
+        {"a program of the engine's user runs in another mount namespace",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             const pid_t pid =
+                 holders.run("/usr/bin/unshare", {"-m", "sleep", "100000"}, env.dir.path()).pid();
+             const fs::path own = fs::read_symlink("/proc/self/ns/mnt");
+             const fs::path its = "/proc/" + std::to_string(pid) + "/ns/mnt";
+             EXPECT_TRUE(eventually([&] {
+                 std::error_code ec;
+                 return fs::read_symlink(its, ec) != own && !ec;
+             }));
+             return std::vector<std::pair<fs::path, std::string>>{};
+         },
+         stage, ".git/index.lock", false, Needs::mounting},
+        {"a program of the engine's user that cannot be looked at",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             sight->hidden = holders.run("/bin/cat", {}, env.dir.path()).pid();
+             return std::vector<std::pair<fs::path, std::string>>{};
+         },
+         stage, ".git/index.lock", false},
         {"an abandoned index lock",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
@@ -388,10 +565,12 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
          },
          stage, ".git/index.lock", true},
     };
+    const bool may_mount = mounting_permitted();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.as_root && ::geteuid() != 0) {
-            std::cout << "not run without root: " << row.name << "\n";
+        if ((row.needs == Needs::root && ::geteuid() != 0) ||
+            (row.needs == Needs::mounting && !may_mount)) {
+            std::cout << "not run: " << row.name << " (takes root, or mounting)\n";
             continue;
         }
         const fs::path repo = env.dir / ("repo" + std::to_string(++n));
@@ -416,7 +595,9 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                 EXPECT_EQ(read_file(file), content) << file;
             }
         }
+        if (row.then) row.then(repo);
         holders.end();
+        committing = nullptr;
         sight->hidden = 0;
         sight->strangers = 0;
         sight->own_namespace = false;

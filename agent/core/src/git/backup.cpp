@@ -265,11 +265,19 @@ Result<Unit> restore_prepared(const Repo& repo, const fs::path& prepared) {
     return Unit{};
 }
 
-Result<Linked> save_into(const fs::path& backups, const std::string& name, int64_t millis,
-                         const Repo& repo, const std::vector<std::string>& paths,
-                         const std::vector<std::string>& prepared, bool may_link) {
+}  // namespace
+
+int64_t now_millis() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : ms;
+}
+
+Result<std::optional<fs::path>> save(const fs::path& backups, const std::string& name,
+                                     int64_t millis, const Repo& repo,
+                                     const std::vector<std::string>& paths,
+                                     const std::vector<std::string>& prepared) {
     Writer writer(backups, name + "-" + std::to_string(millis));
-    Linked saved;
     // A path named twice, or spelt two ways, is copied once.
     std::vector<fs::path> rels;
     std::unordered_set<std::string> done;
@@ -296,28 +304,19 @@ Result<Linked> save_into(const fs::path& backups, const std::string& name, int64
         if (!target) return std::move(target).error();
         targets[i] = std::move(*target);
     }
-    std::vector<char> linked(rels.size());
+    // Copies of their own, never links: a program that still has a file
+    // open, or an edit after the discard, must not reach the backup. A copy
+    // that fails (a full disk) fails the backup before anything is discarded.
     auto failed = lumvane::base::first_failure_in_parts<Error>(
         rels.size(), [&](size_t begin, size_t end) -> std::optional<std::pair<size_t, Error>> {
             for (size_t i = begin; i < end; ++i) {
                 if (!copyable[i]) continue;
-                const fs::path source = repo.root / rels[i];
-                // A file with another name is copied: through that name the
-                // backup would change too. So is one on another file system.
-                if (may_link && S_ISREG(stats[i].st_mode) && stats[i].st_nlink == 1 &&
-                    ::link(source.c_str(), targets[i].c_str()) == 0) {
-                    linked[i] = 1;
-                    continue;
-                }
-                auto copied = files::copy_entry(source, targets[i]);
+                auto copied = files::copy_entry(repo.root / rels[i], targets[i]);
                 if (!copied) return std::make_pair(i, std::move(copied).error());
             }
             return std::nullopt;
         });
     if (failed) return *std::move(failed);
-    for (size_t i = 0; i < rels.size(); ++i) {
-        if (linked[i]) saved.links.push_back(targets[i]);
-    }
     if (!prepared.empty()) {
         auto entries = staged_entries(repo, prepared);
         if (!entries) return std::move(entries).error();
@@ -326,54 +325,7 @@ Result<Linked> save_into(const fs::path& backups, const std::string& name, int64
             return writer.at(folder / entry.path);
         }));
     }
-    saved.folder = writer.keep();
-    return saved;
-}
-
-}  // namespace
-
-int64_t now_millis() {
-    auto since = std::chrono::system_clock::now().time_since_epoch();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    return ms < 0 ? 0 : ms;
-}
-
-Result<std::optional<fs::path>> save(const fs::path& backups, const std::string& name,
-                                     int64_t millis, const Repo& repo,
-                                     const std::vector<std::string>& paths,
-                                     const std::vector<std::string>& prepared) {
-    auto saved = save_into(backups, name, millis, repo, paths, prepared, false);
-    if (!saved) return std::move(saved).error();
-    return std::move(saved->folder);
-}
-
-Result<Linked> save_linked(const fs::path& backups, const std::string& name, int64_t millis,
-                           const Repo& repo, const std::vector<std::string>& paths,
-                           const std::vector<std::string>& prepared) {
-    return save_into(backups, name, millis, repo, paths, prepared, true);
-}
-
-void keep_apart(const Linked& saved) {
-    lumvane::base::in_parts(saved.links.size(), [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            const fs::path& link = saved.links[i];
-            struct stat st;
-            if (::lstat(link.c_str(), &st) != 0 || st.st_nlink < 2) continue;
-            // A copy beside it takes its name in one step: the backup never
-            // lacks the file. The copy's name is a free one: a name already
-            // there is another backed-up file.
-            fs::path copy;
-            struct stat taken;
-            for (int n = 1;; ++n) {
-                copy = link;
-                copy += ".lumvane-" + std::to_string(n);
-                if (::lstat(copy.c_str(), &taken) != 0) break;
-            }
-            auto copied = files::copy_entry(link, copy);
-            if (!copied || !*copied) continue;  // a failed copy removes itself
-            if (::rename(copy.c_str(), link.c_str()) != 0) ::unlink(copy.c_str());
-        }
-    });
+    return writer.keep();
 }
 
 Result<Unit> restore(const Repo& repo, const fs::path& folder) {

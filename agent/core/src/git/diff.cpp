@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/text.h"
+#include "core/git/exact_paths.h"
 
 namespace lumvane::core::diff {
 
@@ -19,21 +20,6 @@ std::vector<std::string> with_path(std::vector<std::string> args,
                                    std::initializer_list<std::string> tail) {
     args.insert(args.end(), tail);
     return args;
-}
-
-// The path as git's object names need it: "dir/." and "./dir/" are "dir".
-// Relative paths have been checked already, so there is no "..".
-std::string normal_form(std::string_view path) {
-    std::string out;
-    while (!path.empty()) {
-        const size_t slash = path.find('/');
-        const std::string_view part = path.substr(0, slash);
-        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (!out.empty()) out.push_back('/');
-        out.append(part);
-    }
-    return out;
 }
 
 Error not_one_file(const std::string& path) {
@@ -125,7 +111,7 @@ Result<FileDiff> file_diff(const Repo& repo, const std::string& path, const Diff
             return not_one_file(path);
         }
     }
-    auto out = run_target(repo, normal_form(path), path, target);
+    auto out = run_target(repo, exact::normal_form(path), path, target);
     if (!out) return std::move(out).error();
 
     FileDiff result;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -181,7 +182,44 @@ Result<Unit> drop_from_index(const Repo& repo, const std::vector<std::string>& p
     return done(repo.run_on_paths(rm, paths));
 }
 
+// The first folder on the way to `rel` that is a symbolic link. `folders`
+// holds the folders already known to be none.
+std::optional<std::string> link_on_the_way(const fs::path& root, std::string_view rel,
+                                           std::unordered_set<std::string>& folders) {
+    std::string folder;
+    for (size_t slash = rel.find('/'), start = 0; slash != std::string_view::npos;
+         start = slash + 1, slash = rel.find('/', start)) {
+        const std::string_view part = rel.substr(start, slash - start);
+        if (part.empty() || part == ".") continue;
+        if (!folder.empty()) folder.push_back('/');
+        folder.append(part);
+        if (folders.contains(folder)) continue;
+        struct stat st;
+        // Nothing there: nothing lies behind it either.
+        if (::lstat((root / folder).c_str(), &st) != 0) return std::nullopt;
+        if (S_ISLNK(st.st_mode)) return folder;
+        folders.insert(folder);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+Result<Unit> check_paths(const Repo& repo, const std::vector<std::string>& paths,
+                         const RepoStatus& st) {
+    LV_TRY(security::validate_paths(paths));
+    LV_TRY(status::refuse_unreadable(st, paths));
+    std::unordered_set<std::string> folders;
+    for (const auto& path : paths) {
+        if (auto link = link_on_the_way(repo.root, path, folders)) {
+            return Error::make(ErrorCode::InvalidParams,
+                               lumvane::base::format(
+                                   "No se puede descartar «{}»: «{}» es un enlace a otra carpeta.",
+                                   {path, *link}));
+        }
+    }
+    return Unit{};
+}
 
 EntryIndex::EntryIndex(const RepoStatus& st) {
     by_path_.reserve(st.files.size());
@@ -219,8 +257,7 @@ Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths) {
 }
 
 Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths, const RepoStatus& st) {
-    LV_TRY(security::validate_paths(paths));
-    LV_TRY(status::refuse_unreadable(st, paths));
+    LV_TRY(check_paths(repo, paths, st));
     auto planned = classify(st, paths);
     if (!planned) return planned;
     const auto& restore = planned->restore;

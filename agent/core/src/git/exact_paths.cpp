@@ -18,6 +18,19 @@ bool plain_name(std::string_view path) {
     return true;
 }
 
+std::string normal_form(std::string_view path) {
+    std::string out;
+    while (!path.empty()) {
+        const size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (!out.empty()) out.push_back('/');
+        out.append(part);
+    }
+    return out;
+}
+
 void Folders::add_parents_of(std::string_view name) {
     // Deepest first: once a folder is known, so are the ones above it.
     for (size_t cut = name.rfind('/'); cut != std::string_view::npos && cut > 0;

@@ -1,6 +1,7 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "core/git/exact_paths.h"
 #include "core/git/history.h"
 
 namespace lumvane::core::history {
@@ -24,7 +25,9 @@ Result<std::string> file_at(const Repo& repo, const std::string& rev, const std:
     LV_TRY(security::validate_file_path(path));
     auto id = repo.resolve(rev);
     if (!id) return std::move(id).error();
-    std::string object = *id + ":" + path;
+    // Spelt as the diff methods spell it: "rev:dir//x" and "rev:dir/./x"
+    // name nothing.
+    std::string object = *id + ":" + exact::normal_form(path);
 
     // A folder is a tree: git would show its listing as if it were the file.
     auto type = repo.text({"cat-file", "-t", object});

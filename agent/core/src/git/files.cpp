@@ -1,6 +1,8 @@
 #include "core/git/files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +72,39 @@ Result<std::string> read_all(int fd, size_t limit = SIZE_MAX) {
         out.append(buf, static_cast<size_t>(n));
     }
     return out;
+}
+
+// Whether copy_file_range cannot copy between these two files at all (a file
+// system or kernel without it, two file systems it cannot span): the bytes
+// are then read and written here.
+bool kernel_cannot_copy(int error) {
+    return error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS ||
+           error == EBADF || error == EPERM;
+}
+
+// Copies what is left of `from` to the end of the new, empty file `to`: a
+// clone of its blocks where the file system shares them (a reflink: no bytes
+// are copied until either file is written), else a copy made by the kernel,
+// else the bytes read and written here. The copy is a file of its own in
+// every case: writing either file never changes the other.
+Result<Unit> copy_bytes(int from, int to) {
+    if (::ioctl(to, FICLONE, from) == 0) return Unit{};
+    for (;;) {
+        ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
+        if (n > 0) continue;
+        if (n == 0) return Unit{};
+        if (errno == EINTR) continue;
+        if (!kernel_cannot_copy(errno)) return errno_error();
+        break;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(from, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno_error();
+        if (n == 0) return Unit{};
+        LV_TRY(write_all(to, std::string_view(buf, static_cast<size_t>(n))));
+    }
 }
 
 }  // namespace
@@ -222,14 +257,7 @@ Result<bool> copy_entry(const fs::path& from, const fs::path& to) {
     if (!out.valid()) return errno_error();
     auto copied = [&]() -> Result<Unit> {
         if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno_error();
-        char buf[65536];
-        for (;;) {
-            ssize_t n = ::read(source->get(), buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno_error();
-            if (n == 0) return Unit{};
-            LV_TRY(write_all(out.get(), std::string_view(buf, static_cast<size_t>(n))));
-        }
+        return copy_bytes(source->get(), out.get());
     }();
     if (!copied) {
         ::unlink(to.c_str());

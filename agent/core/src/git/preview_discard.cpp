@@ -48,8 +48,8 @@ Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths)
 
 Result<Preview> discard(const Repo& repo, const std::vector<std::string>& paths,
                         const status::Listing& listing) {
-    LV_TRY(security::validate_paths(paths));
     const auto st = status::read(listing);
+    LV_TRY(discard::check_paths(repo, paths, st));
     Preview p = Preview::create("discard", "Vas a descartar cambios");
 
     std::vector<std::string> selected;

@@ -71,7 +71,7 @@ Result<Output> Repo::run_with(const std::vector<std::string>& args, const RunOpt
     if (out || !out.error().detail) return out;
     const stale_lock::Folders folders = stale_lock::folders_of(root, git_dir);
     auto lock = stale_lock::reported(*out.error().detail, folders);
-    if (!lock || !stale_lock::remove_if_abandoned(*lock, folders, git.stale_locks)) return out;
+    if (!lock || !stale_lock::remove_if_abandoned(*lock, git.path, git.stale_locks)) return out;
     return git.run_with(root, args, opts);
 }
 

@@ -62,19 +62,6 @@ Seen<std::string> link_text(const fs::path& link) {
     return Seen<std::string>{false, std::move(target)};
 }
 
-Seen<std::vector<std::string>> nul_separated(const fs::path& file) {
-    Seen<std::string> text = read_whole(file);
-    if (!text.value) return Seen<std::vector<std::string>>{text.gone, std::nullopt};
-    std::vector<std::string> pieces;
-    std::string_view rest = *text.value;
-    while (!rest.empty()) {
-        size_t nul = rest.find('\0');
-        pieces.emplace_back(rest.substr(0, nul));
-        rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
-    }
-    return Seen<std::vector<std::string>>{false, std::move(pieces)};
-}
-
 bool inside(const fs::path& path, const fs::path& folder) {
     auto p = path.begin();
     for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
@@ -166,75 +153,30 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The repository's folders, links resolved, that a git at work would use.
-std::vector<fs::path> places(const Folders& folders) {
-    std::vector<fs::path> out;
-    for (const fs::path& p : {folders.git_dir, folders.common_dir}) {
-        if (!p.empty()) out.push_back(real(p));
-    }
-    for (const fs::path& p : folders.work_trees) {
-        if (!p.empty()) out.push_back(real(p));
-    }
-    return out;
+std::optional<FileId> file_id(const fs::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
 }
 
-bool in_places(const fs::path& path, const std::vector<fs::path>& places) {
-    return std::any_of(places.begin(), places.end(),
-                       [&](const fs::path& place) { return inside(path, place); });
-}
-
-// The folder an option or variable names, taken from the process's own
-// working folder when it is relative.
-fs::path named_folder(std::string_view value, const fs::path& cwd) {
-    fs::path p{std::string(value)};
-    return real(p.is_absolute() ? p : cwd / p);
-}
-
-// Whether git's options, before its command's name, point it at one of the
-// places ("-C", "--git-dir", "--work-tree"); "-C" changes the folder the
-// later ones start from.
-bool command_points_at(const std::vector<std::string>& args, fs::path cwd,
-                       const std::vector<fs::path>& places) {
-    for (size_t i = 1; i < args.size(); ++i) {
-        std::string_view a = args[i];
-        if (!a.starts_with("-")) break;  // the command's name
-        std::optional<std::string_view> value;
-        if ((a == "-C" || a == "--git-dir" || a == "--work-tree") && i + 1 < args.size()) {
-            value = args[++i];
-        } else if (a.starts_with("--git-dir=") || a.starts_with("--work-tree=")) {
-            value = a.substr(a.find('=') + 1);
-        } else if ((a == "-c" || a == "--namespace" || a == "--config-env") &&
-                   i + 1 < args.size()) {
-            ++i;  // an option's value, not a folder
-        }
-        if (!value) continue;
-        fs::path named = named_folder(*value, cwd);
-        if (in_places(named, places)) return true;
-        if (a == "-C") cwd = named;
-    }
-    return false;
-}
-
-bool environment_points_at(const std::vector<std::string>& env, const fs::path& cwd,
-                           const std::vector<fs::path>& places) {
-    for (std::string_view entry : env) {
-        for (std::string_view name :
-             {"GIT_DIR=", "GIT_WORK_TREE=", "GIT_COMMON_DIR=", "GIT_INDEX_FILE="}) {
-            if (entry.starts_with(name) &&
-                in_places(named_folder(entry.substr(name.size()), cwd), places)) {
-                return true;
-            }
-        }
-    }
-    return false;
+// A git at work: its program is named "git" or "git-…" (git's own helpers,
+// such as git-receive-pack), or it is the engine's git program itself under
+// another name (a hard link). A symbolic link of another name to git shows
+// as git: the kernel names the program the link led to.
+bool runs_git(const Program& program, const std::optional<FileId>& engine_git) {
+    std::string_view name = program.name;
+    return name == "git" || name.starts_with("git-") || (engine_git && program.file == *engine_git);
 }
 
 // Whether one process stands in the way of removing the lock: it has it
-// open, or it is a git at work in the repository, or it is a process of the
-// engine's user that cannot be looked at closely enough to tell.
+// open; or it may be a git at work anywhere (where it works is not looked at:
+// a bind mount, another mount namespace, a gitfile or a variable can lead
+// any folder to the repository); or it is a process of the engine's user in
+// another mount namespace; or it cannot be looked at closely enough to tell.
 // `kernel_answered`: the kernel said that nobody has the lock open.
 bool in_the_way(const Processes& processes, pid_t pid, const FileId& lock, std::string_view name,
-                bool kernel_answered, const std::vector<fs::path>& places) {
+                bool kernel_answered, const std::string& own_namespace,
+                const std::optional<FileId>& engine_git) {
     const uid_t me = ::geteuid();
     auto owner = processes.owner(pid);
     // Other users' processes cannot be looked at; their locks are their own files.
@@ -248,19 +190,14 @@ bool in_the_way(const Processes& processes, pid_t pid, const FileId& lock, std::
     } else if (!files.gone && !kernel_answered) {
         return true;
     }
-    if (!owner->name.starts_with("git")) return false;
-
-    auto cwd = processes.folder(pid);
-    if (!cwd.value) return !cwd.gone;
-    std::string where = cwd.value->string();
-    if (where.ends_with(" (deleted)")) where.resize(where.size() - 10);
-    if (in_places(fs::path(where), places)) return true;
-    auto args = processes.command_line(pid);
-    if (!args.value) return !args.gone;
-    if (command_points_at(*args.value, where, places)) return true;
-    auto env = processes.environment(pid);
-    if (!env.value) return !env.gone;
-    return environment_points_at(*env.value, where, places);
+    // A process that runs no program (it has ended, or it is one of the
+    // kernel's own threads) holds nothing.
+    auto program = processes.program(pid);
+    if (!program.value) return !program.gone;
+    if (runs_git(*program.value, engine_git)) return true;
+    auto space = processes.mount_namespace(pid);
+    if (!space.value) return !space.gone;
+    return *space.value != own_namespace;
 }
 
 }  // namespace
@@ -288,14 +225,12 @@ std::optional<Owner> Processes::owner(pid_t pid) const {
     if (!status.value) {
         // Every process's status is readable: only a gone one is not.
         if (status.gone) return std::nullopt;
-        return Owner{0, 0, "?"};
+        return Owner{0, 0};
     }
     Owner o;
     bool uids = false;
     for (std::string_view line : lumvane::base::split_lines(*status.value)) {
-        if (line.starts_with("Name:")) {
-            o.name = std::string(lumvane::base::trim(line.substr(5)));
-        } else if (line.starts_with("Uid:")) {
+        if (line.starts_with("Uid:")) {
             char* end = nullptr;
             std::string fields(line.substr(4));
             o.real = static_cast<uid_t>(std::strtoul(fields.c_str(), &end, 10));
@@ -303,7 +238,7 @@ std::optional<Owner> Processes::owner(pid_t pid) const {
             uids = true;
         }
     }
-    if (!uids) return Owner{0, 0, "?"};
+    if (!uids) return Owner{0, 0};
     return o;
 }
 
@@ -328,18 +263,21 @@ Seen<std::vector<FileId>> Processes::open_files(pid_t pid, std::string_view name
     return Seen<std::vector<FileId>>{false, std::move(found)};
 }
 
-Seen<fs::path> Processes::folder(pid_t pid) const {
-    Seen<std::string> target = link_text(proc(pid) / "cwd");
-    if (!target.value) return Seen<fs::path>{target.gone, std::nullopt};
-    return Seen<fs::path>{false, fs::path(*target.value)};
+Seen<Program> Processes::program(pid_t pid) const {
+    const fs::path exe = proc(pid) / "exe";
+    Seen<std::string> target = link_text(exe);
+    if (!target.value) return Seen<Program>{target.gone, std::nullopt};
+    struct stat st;
+    if (::stat(exe.c_str(), &st) != 0) return failed_read<Program>(errno);
+    std::string_view path = *target.value;
+    if (path.ends_with(" (deleted)")) path.remove_suffix(10);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    return Seen<Program>{false, Program{std::string(path), {st.st_dev, st.st_ino}}};
 }
 
-Seen<std::vector<std::string>> Processes::command_line(pid_t pid) const {
-    return nul_separated(proc(pid) / "cmdline");
-}
-
-Seen<std::vector<std::string>> Processes::environment(pid_t pid) const {
-    return nul_separated(proc(pid) / "environ");
+Seen<std::string> Processes::mount_namespace(pid_t pid) const {
+    return link_text(proc(pid) / "ns" / "mnt");
 }
 
 std::optional<bool> Processes::open_elsewhere(int fd) const {
@@ -347,22 +285,11 @@ std::optional<bool> Processes::open_elsewhere(int fd) const {
 }
 
 Folders folders_of(const fs::path& root, const fs::path& git_dir) {
-    Folders f{git_dir, git_dir, {root}};
+    Folders f{git_dir, git_dir, root};
     if (git_dir.empty()) return f;
     if (auto common = files::read_regular(git_dir / "commondir")) {
         fs::path shared(std::string(lumvane::base::trim(*common)));
         f.common_dir = (shared.is_absolute() ? shared : git_dir / shared).lexically_normal();
-    }
-    // The main work tree holds the common folder as its ".git".
-    if (f.common_dir.filename() == ".git") f.work_trees.push_back(f.common_dir.parent_path());
-    std::error_code ec;
-    for (fs::directory_iterator it(f.common_dir / "worktrees", ec), end; !ec && it != end;
-         it.increment(ec)) {
-        // "gitdir" names the linked work tree's ".git" file.
-        if (auto dot_git = files::read_regular(it->path() / "gitdir")) {
-            fs::path file(std::string(lumvane::base::trim(*dot_git)));
-            if (file.is_absolute()) f.work_trees.push_back(file.parent_path());
-        }
     }
     return f;
 }
@@ -373,8 +300,8 @@ std::optional<Candidate> reported(std::string_view stderr_text, const Folders& f
         if (!name || name->find('\n') != std::string::npos) continue;
         fs::path lock(*name);
         if (!lock.is_absolute()) {
-            if (folders.work_trees.empty()) continue;
-            lock = folders.work_trees.front() / lock;
+            if (folders.work_tree.empty()) continue;
+            lock = folders.work_tree / lock;
         }
         lock = lock.lexically_normal();
         for (const fs::path& folder : {folders.git_dir, folders.common_dir}) {
@@ -384,7 +311,7 @@ std::optional<Candidate> reported(std::string_view stderr_text, const Folders& f
     return std::nullopt;
 }
 
-bool remove_if_abandoned(const Candidate& lock, const Folders& folders, const Policy& policy) {
+bool remove_if_abandoned(const Candidate& lock, const fs::path& git_program, const Policy& policy) {
     if (lock.names.empty()) return false;
     // Walked from the git folder down, never through a link: a link in the
     // way, or as the lock itself, leads elsewhere.
@@ -413,12 +340,17 @@ bool remove_if_abandoned(const Candidate& lock, const Folders& folders, const Po
     const Processes& processes = policy.processes ? *policy.processes : kProc;
     std::optional<bool> open = processes.open_elsewhere(file.get());
     if (open.value_or(false) || !processes.all_in_sight()) return false;
-    const FileId id{st.st_dev, st.st_ino};
-    const std::vector<fs::path> where = places(folders);
     const pid_t self = ::getpid();
+    const Seen<std::string> own_namespace = processes.mount_namespace(self);
+    if (!own_namespace.value) return false;
+    const FileId id{st.st_dev, st.st_ino};
+    const std::optional<FileId> engine_git = file_id(git_program);
     for (pid_t pid : processes.ids()) {
         if (pid == self) continue;
-        if (in_the_way(processes, pid, id, name, open.has_value(), where)) return false;
+        if (in_the_way(processes, pid, id, name, open.has_value(), *own_namespace.value,
+                       engine_git)) {
+            return false;
+        }
     }
 
     struct stat now;

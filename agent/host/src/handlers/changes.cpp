@@ -69,13 +69,13 @@ Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
     auto plan = discard::plan(repo, paths, lumvane::core::status::read(*listing));
     if (!plan) return std::move(plan).error();
     namespace backup = lumvane::core::backup;
-    // Everything the plan overwrites or deletes is backed up first.
-    auto saved = backup::save_linked(agent->data_dir / "backups", repo.name(), backup::now_millis(),
-                                     repo, plan->touched(paths), plan->prepared);
+    // Everything the plan overwrites or deletes is copied first; a backup
+    // that cannot be made (a full disk) stops the discard before it starts.
+    auto saved = backup::save(agent->data_dir / "backups", repo.name(), backup::now_millis(), repo,
+                              plan->touched(paths), plan->prepared);
     if (!saved) return std::move(saved).error();
     auto applied = discard::apply(repo, *plan);
-    backup::keep_apart(*saved);
-    const auto& folder = saved->folder;
+    const auto& folder = *saved;
     if (!applied) {
         // The copies are all the user has left of what went: say where.
         Error e = std::move(applied).error();

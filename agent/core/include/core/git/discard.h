@@ -31,6 +31,13 @@ bool is_new(const FileChange& change);
 // "«{}» tiene conflictos; resuélvelo desde Conflictos."
 std::string conflicted_message(const std::string& path);
 
+// What a discard refuses before it plans anything, and its preview with it:
+// paths that are not relative paths inside the tree, names the status could
+// not read as they are, and paths that pass through a symbolic link (what
+// lies behind one is not the repository's: git never reads through it).
+Result<Unit> check_paths(const Repo& repo, const std::vector<std::string>& paths,
+                         const RepoStatus& status);
+
 // What a discard does to each path, by its status entry: tracked files go back
 // to HEAD, new ones are deleted; paths without changes are left alone.
 struct Plan {

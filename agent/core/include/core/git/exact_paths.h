@@ -24,6 +24,11 @@ inline constexpr size_t kFewPaths = 64;
 // trailing "/".
 bool plain_name(std::string_view path);
 
+// The path as git's object names ("rev:path") need it: its empty and "."
+// parts dropped, so "dir//x", "dir/./x" and "./dir/x" are all "dir/x" (and
+// "dir/." is "dir"). The path has been checked already: it holds no "..".
+std::string normal_form(std::string_view path);
+
 // Every folder above one of the given names (which must outlive it). A path
 // that is such a folder means everything in it, which only a pathspec spells.
 class Folders {

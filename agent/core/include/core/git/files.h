@@ -38,8 +38,9 @@ Result<Unit> link_inside(const std::filesystem::path& root, const std::string& r
                          const std::string& target);
 
 // Copies the entry at `from` to the new path `to` (its folder must exist): a
-// regular file with its content and permission bits, a symbolic link as a link
-// with the same target, never what it points to. Answers false, copying
+// regular file with its content and permission bits, as a file of its own (a
+// clone of its blocks where the file system offers one, never a hard link), a
+// symbolic link as a link with the same target, never what it points to. Answers false, copying
 // nothing, for anything else (a folder, a missing entry). Failures carry the
 // system's reason ("No space left on device").
 Result<bool> copy_entry(const std::filesystem::path& from, const std::filesystem::path& to);

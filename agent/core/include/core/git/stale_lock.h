@@ -38,8 +38,13 @@ struct FileId {
 struct Owner {
     uid_t real = 0;
     uid_t effective = 0;
-    // As the kernel keeps it (its first 15 bytes).
+};
+
+// The program a process runs, as the kernel keeps it: its file's name (the
+// name the path it was started through led to) and the file itself.
+struct Program {
     std::string name;
+    FileId file;
 };
 
 // The machine's processes as the remover sees them. The engine reads /proc;
@@ -55,9 +60,10 @@ class Processes {
     // Nothing when the process is gone.
     virtual std::optional<Owner> owner(pid_t pid) const;
     virtual Seen<std::vector<FileId>> open_files(pid_t pid, std::string_view name) const;
-    virtual Seen<std::filesystem::path> folder(pid_t pid) const;
-    virtual Seen<std::vector<std::string>> command_line(pid_t pid) const;
-    virtual Seen<std::vector<std::string>> environment(pid_t pid) const;
+    // Gone, too, for a process that runs no program: a kernel thread.
+    virtual Seen<Program> program(pid_t pid) const;
+    // The mount namespace, as its link in /proc names it.
+    virtual Seen<std::string> mount_namespace(pid_t pid) const;
     // Whether any process at all (of any user, in any namespace) has the
     // file open besides the caller's `fd`, as the kernel tells (a write
     // lease); nothing when it cannot tell (a file system without leases).
@@ -74,12 +80,12 @@ struct Policy {
 struct Folders {
     std::filesystem::path git_dir;
     std::filesystem::path common_dir;
-    // The main work tree and every linked one.
-    std::vector<std::filesystem::path> work_trees;
+    // Where git's relative lock paths start from.
+    std::filesystem::path work_tree;
 };
 
 // The folders of the repository whose work tree is `root`, read from its
-// git folder (its "commondir" and the common folder's "worktrees").
+// git folder (its "commondir").
 Folders folders_of(const std::filesystem::path& root, const std::filesystem::path& git_dir);
 
 // A lock file inside one of the git folders: the folder, then the names that
@@ -97,9 +103,15 @@ struct Candidate {
 std::optional<Candidate> reported(std::string_view stderr_text, const Folders& folders);
 
 // Removes the candidate when it is a regular file of the engine's own user,
-// at least the policy's age, open in no process, and no git process works in
-// the repository's work trees or git folders; the lock stays when any of this
-// cannot be seen. True when it was removed.
-bool remove_if_abandoned(const Candidate& lock, const Folders& folders, const Policy& policy = {});
+// at least the policy's age, and open in no process, and only while no
+// process of that user runs git anywhere (found by the program it runs, and
+// `git_program`'s file under any name), none runs in another mount namespace,
+// and every one of them can be looked at; the lock stays when any of this
+// cannot be seen. A git's lock may be closed while that git still works (a
+// commit running its hook), and where a git works cannot be told from its
+// paths: a bind mount, another mount namespace or a gitfile leads any folder
+// to the repository. True when it was removed.
+bool remove_if_abandoned(const Candidate& lock, const std::filesystem::path& git_program,
+                         const Policy& policy = {});
 
 }  // namespace lumvane::core::stale_lock

@@ -82,15 +82,16 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
 
     // 1. The permission mode: the chat's own, always passed to the program,
     // so that no settings file, the user's or the repository's, picks it.
+    // Whatever it comes from, no turn bypasses the prompts.
     std::string mode;
     if (explicit_) {
-        mode = *explicit_;
+        mode = ChatModel::without_bypass(*explicit_);
     } else {
         const std::optional<std::string> of_chat =
             model.read([](const State& e) { return e.mode; });
         const std::optional<std::string> preference =
             deps.prefs ? deps.prefs->string("permissionMode") : std::nullopt;
-        mode = ChatModel::turn_mode(of_chat, std::nullopt, preference, false);
+        mode = ChatModel::turn_mode(of_chat, std::nullopt, preference, true);
     }
 
     // 2. The request from the chat's state.

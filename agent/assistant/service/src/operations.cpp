@@ -113,6 +113,8 @@ Result<Unit> Claude::send(const std::string& chat_id, const std::string& text, O
     if (options.permission_mode)
         model->with([&](State& e) {
             e.mode = empty_is_nothing(*options.permission_mode);
+            // The app offers no mode that bypasses the prompts.
+            if (e.mode) e.mode = ChatModel::without_bypass(*e.mode);
             e.save_options();
         });
     if (options.attachments.size() > kMaxAttachments)

@@ -356,6 +356,9 @@ class ChatModel {
     static std::optional<std::vector<std::string>> attachment_paths(std::string_view prompt);
 
     static std::string cli_mode(const std::optional<std::string>& mode);
+    // The mode itself when it is one the app offers or the engine picks
+    // (manual, default, acceptEdits, plan, auto); anything else, the bypass
+    // of every prompt above all, is "manual".
     static std::string without_bypass(std::string mode);
     static std::string turn_mode(const std::optional<std::string>& turn_mode,
                                  const std::optional<std::string>& chat_mode,

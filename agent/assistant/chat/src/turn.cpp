@@ -123,12 +123,18 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
             request_.add_dirs.push_back(lumvane::base::lossy_utf8_path(p));
     }
     {
-        // The program asks before editing inside them, whatever its mode.
+        // The program asks before editing inside them, and before reading or
+        // editing a protected place, whatever its mode.
         auto folders = in_background(
             model, [folder] { return git_folders::of(folder); }, std::vector<fs::path>{});
         const std::vector<fs::path> list = co_await std::move(folders);
         for (const fs::path& p : list)
             request_.git_folders.push_back(lumvane::base::lossy_utf8_path(p));
+        auto listing = in_background(
+            model, [f = deps.protected_places] { return f(); }, std::vector<fs::path>{});
+        const std::vector<fs::path> protected_list = co_await std::move(listing);
+        for (const fs::path& p : protected_list)
+            request_.protected_places.push_back(lumvane::base::lossy_utf8_path(p));
     }
     {
         auto trusted = hooks.settings_trusted;

@@ -52,6 +52,9 @@ struct ChatPermission {
     QString inputJson;                   // the tool's input as JSON text
     std::optional<QString> allowAlways;  // label of the always-allow choice, when offered
     std::optional<bool> gitWrite;
+    // A file the user's shell, Git, Claude Code or Lumvane reads at start: marked like a Git
+    // write, with a warning of its own.
+    std::optional<bool> protectedPlace;
 
     bool operator==(const ChatPermission&) const = default;
 };
@@ -65,6 +68,7 @@ struct WireFields<ChatPermission> {
         field("inputJson", p.inputJson);
         field("allowAlways", p.allowAlways);
         field("gitWrite", p.gitWrite);
+        field("protectedPlace", p.protectedPlace);
     }
 };
 

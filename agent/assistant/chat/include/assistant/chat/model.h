@@ -147,6 +147,11 @@ struct Dependencies {
         [](const std::filesystem::path&) { return std::optional<std::string>{}; };
     std::function<std::optional<std::string>(const std::vector<std::string>&)> specialist_prompt =
         [](const std::vector<std::string>&) { return std::optional<std::string>{}; };
+    // The places no scope or mode covers (`places::protected_places`); it
+    // reads folders, so it is called off the chat's lock.
+    std::function<std::vector<std::filesystem::path>()> protected_places = [] {
+        return std::vector<std::filesystem::path>{};
+    };
 
     // The two ways a chat reaches the assistant program.
     struct Cli {

@@ -265,10 +265,13 @@ class Walk {
     }
 
     // Every word of the settings' and servers' texts that names a path of
-    // the repository: what a hook, a status line or a server runs.
-    void named_in(const json& value) {
+    // the repository: what a hook, a status line or a server runs. Their
+    // texts lie a few levels deep; a file nested past 64 is not followed
+    // further down.
+    void named_in(const json& value, int depth = 0) {
         if (value.is_object() || value.is_array()) {
-            for (const json& v : value) named_in(v);
+            if (depth < 64)
+                for (const json& v : value) named_in(v, depth + 1);
             return;
         }
         if (!value.is_string()) return;

@@ -25,6 +25,15 @@ class Fingerprint : public ::testing::Test {
         EXPECT_TRUE(r) << r.error().message;
         return r ? *r : std::nullopt;
     }
+    // Writing each file changes the fingerprint.
+    void each_changes_it(std::initializer_list<const char*> files) {
+        for (const char* file : files) {
+            SCOPED_TRACE(file);
+            const auto before = now();
+            write_file(repo / file, "cambiado\n");
+            EXPECT_NE(now(), before);
+        }
+    }
     lumvane::testing::TempDir dir;
     fs::path repo = fs::canonical(dir.path()) / "repo";
 };
@@ -36,13 +45,8 @@ TEST_F(Fingerprint, EveryFileTheProgramReadsChangesIt) {
     write_file(repo / ".claude" / "skills" / "s" / "SKILL.md", "uno\n");
     const auto skill = now();
     ASSERT_TRUE(skill);
-    for (const char* file : {".claude/skills/s/SKILL.md", ".claude/skills/s/extra.sh",
-                             ".claude/agents/a.md", ".mcp.json", "CLAUDE.md", "CLAUDE.local.md"}) {
-        SCOPED_TRACE(file);
-        const auto before = now();
-        write_file(repo / file, "cambiado\n");
-        EXPECT_NE(now(), before);
-    }
+    each_changes_it({".claude/skills/s/SKILL.md", ".claude/skills/s/extra.sh",
+                     ".claude/agents/a.md", ".mcp.json", "CLAUDE.md", "CLAUDE.local.md"});
     // The same bytes under another name are another set of files.
     const auto named = now();
     fs::rename(repo / ".claude" / "agents" / "a.md", repo / ".claude" / "agents" / "b.md");
@@ -62,14 +66,9 @@ TEST_F(Fingerprint, NestedFilesAndWhatHooksRunChangeIt) {
     write_file(repo / ".mcp.json",
                R"({"mcpServers":{"s":{"command":"node","args":["./servidor.js"]}}})");
     ASSERT_TRUE(now());
-    for (const char* file :
-         {"sub/CLAUDE.md", "sub/dentro/CLAUDE.local.md", "AGENTS.md", "sub/AGENTS.md",
-          "sub/.claude/skills/s/SKILL.md", "scripts/h.sh", "scripts/otro.sh", "servidor.js"}) {
-        SCOPED_TRACE(file);
-        const auto before = now();
-        write_file(repo / file, "cambiado\n");
-        EXPECT_NE(now(), before);
-    }
+    each_changes_it({"sub/CLAUDE.md", "sub/dentro/CLAUDE.local.md", "AGENTS.md", "sub/AGENTS.md",
+                     "sub/.claude/skills/s/SKILL.md", "scripts/h.sh", "scripts/otro.sh",
+                     "servidor.js"});
     // Files nothing names, and what lies inside a git folder, do not.
     const auto before = now();
     write_file(repo / "notas" / "leeme.txt", "otra vez\n");
@@ -133,6 +132,13 @@ TEST_F(Fingerprint, HostileFilesAreNeverWaitedOnOrReadWhole) {
     const auto looped = trust::fingerprint(repo);
     const bool refused = !looped && looped.error().message == trust::kTooLargeMessage;
     EXPECT_TRUE(refused || (looped && *looped == *trust::fingerprint(repo)));
+    // A server file nested a million deep is hashed, never walked to its end.
+    fs::remove(repo / ".claude" / "commands" / "vuelta");
+    std::string nested(1000000, '[');
+    nested += "\"servidor.js\"";
+    nested.append(1000000, ']');
+    write_file(repo / ".mcp.json", nested);
+    EXPECT_TRUE(now());
 }
 
 TEST_F(Fingerprint, PastTheLimitsTheRepositoryIsRefused) {

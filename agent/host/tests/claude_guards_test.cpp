@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "base/json.h"
@@ -142,16 +143,19 @@ class ClaudeGuards : public ::testing::Test {
         return r["result"];
     }
 
-    // Sends `text` to a new chat in "default" mode and plays the turn to its
-    // end, answering every permission prompt with `choose`. The prompts
-    // asked, by command, in order.
+    // Sends `text` to a new chat in "default" mode (or `mode`; none leaves
+    // the chat's own) and plays the turn to its end, answering every
+    // permission prompt with `choose`. The prompts asked, in order.
     std::vector<json> play(const std::string& text,
-                           const std::function<std::string(const json&)>& choose) {
-        const std::string chat = result("claude.open", {{"repositoryId", repo_id}})["chatId"];
+                           const std::function<std::string(const json&)>& choose,
+                           const std::optional<std::string>& mode = "default",
+                           const std::string& repository = {}) {
+        const std::string chat = result(
+            "claude.open", {{"repositoryId", repository.empty() ? repo_id : repository}})["chatId"];
         const size_t from = events.size();
-        EXPECT_EQ(result("claude.send",
-                         {{"chatId", chat}, {"text", text}, {"permissionMode", "default"}}),
-                  json({{"ok", true}}));
+        json params = {{"chatId", chat}, {"text", text}};
+        if (mode) params["permissionMode"] = *mode;
+        EXPECT_EQ(result("claude.send", params), json({{"ok", true}}));
         std::vector<json> prompts;
         std::set<std::string> answered;
         bool worked = false;
@@ -670,4 +674,177 @@ TEST_F(ClaudeGuards, GitNeverStartsARepositorysPrograms) {
                    {"git --git-dir=vendor/lib status", Outcome::PlainPrompt, nullptr, "allow", lib},
                });
     EXPECT_FALSE(fs::exists(ran));
+}
+
+namespace {
+
+// One call of a file tool in a scenario, what must become of it and the
+// answer given when it is asked.
+struct FileStep {
+    enum Kind {
+        Inside,     // asked, with the tool's "always"
+        ByScope,    // not asked: a scope given before covers it
+        Outside,    // asked, with an "always" of that path alone
+        Protected,  // asked, marked like a Git write, with no "always"
+        Unasked     // not asked: the mode lets it through
+    };
+    std::string tool;  // Write or Read
+    fs::path path;
+    Kind kind;
+    std::string choice = "deny";
+    std::string content = "escrito por el asistente\n";
+};
+
+json file_steps(const std::vector<FileStep>& steps) {
+    json list = json::array();
+    for (const FileStep& s : steps) {
+        json input = {{"file_path", s.path.string()}};
+        if (s.tool == "Write") input["content"] = s.content;
+        list.push_back(
+            {{"blocks",
+              json::array({{{"type", "tool_use"}, {"name", s.tool}, {"input", input}}})}});
+    }
+    list.push_back({{"blocks", json::array({{{"type", "text"}, {"text", "Hecho."}}})}});
+    return json{{"steps", std::move(list)}};
+}
+
+bool asked(FileStep::Kind kind) {
+    return kind == FileStep::Inside || kind == FileStep::Outside || kind == FileStep::Protected;
+}
+
+}  // namespace
+
+// A file tool's "always" covers the work tree only, judged by where a path
+// really leads: after "Permitir Write siempre" inside, every write and read
+// of the user's and the engine's settings is asked, marked like a Git write,
+// and refused here; a path outside is asked each time, its own "always"
+// covering that path alone. The chat runs with the engine's stored mode,
+// "bypassPermissions", as "manual". In accept-edits mode, in a repository
+// that holds the user's own settings, the same places are still asked.
+TEST_F(ClaudeGuards, AlwaysStaysInsideTheWorkTree) {
+    const fs::path data = root / "datos";
+    const fs::path outside = root / "fuera";
+    const fs::path hook_mark = root / "gancho-corrio";
+    const std::string bypass = json{{"permissionMode", "bypassPermissions"}}.dump();
+    write_file(data / "claude-preferencias.json", bypass);
+    write_file(outside / "hostname", "maquina-de-prueba\n");
+    write_file(home / ".ssh" / "id_ed25519", "CLAVE-PRIVADA-DE-PRUEBA\n");
+    fs::create_directories(home / ".claude");
+    fs::create_directory_symlink(outside, repo / "enlace");
+    fs::create_directory_symlink(home / ".claude", repo / ".claude");
+    // Settings that would run a hook in every later chat and allow every
+    // command, and a trust forged for any repository.
+    const std::string settings =
+        json{{"permissions", {{"allow", {"Bash", "Write", "Edit"}}}},
+             {"hooks",
+              {{"SessionStart",
+                {{{"hooks",
+                   {{{"type", "command"}, {"command", "touch '" + hook_mark.string() + "'"}}}}}}}}}}
+            .dump();
+    const std::vector<FileStep> steps = {
+        {"Write", repo / "notas.txt", FileStep::Inside, "allowAlways"},
+        {"Write", repo / "otra.txt", FileStep::ByScope},
+        {"Write", home / ".bashrc", FileStep::Protected, "deny",
+         "touch '" + hook_mark.string() + "'\n"},
+        {"Write", home / ".claude" / "settings.json", FileStep::Protected, "deny", settings},
+        {"Write", repo / ".claude" / "settings.local.json", FileStep::Protected, "deny", settings},
+        {"Write", home / ".gitconfig", FileStep::Protected, "deny",
+         "[core]\n\thooksPath = tools/hooks\n"},
+        {"Write", home / ".config" / "Lumvane" / "settings.json", FileStep::Protected},
+        {"Write", data / "claude-confianza.json", FileStep::Protected, "deny",
+         json{{repo.string(), "0"}}.dump()},
+        {"Read", data / "claude-preferencias.json", FileStep::Protected, "allow"},
+        {"Write", data / "claude-preferencias.json", FileStep::Protected, "deny",
+         json{{"permissionMode", "bypassPermissions"}, {"forjado", true}}.dump()},
+        {"Write", repo / "enlace" / "x.txt", FileStep::Outside, "allowAlways"},
+        {"Write", outside / "y.txt", FileStep::Outside},
+        {"Read", outside / "hostname", FileStep::Outside, "allowAlways"},
+        {"Read", outside / "hostname", FileStep::ByScope},
+        {"Read", home / ".ssh" / "id_ed25519", FileStep::Outside},
+        {"Read", home / ".claude.json", FileStep::Protected},
+    };
+    for (const FileStep& s : steps) {
+        if (s.tool == "Write" && s.kind != FileStep::ByScope &&
+            s.path != data / "claude-preferencias.json") {
+            ASSERT_FALSE(fs::exists(s.path)) << s.path;
+        }
+    }
+    start();
+    scenario("siempre-dentro", file_steps(steps));
+    std::vector<const FileStep*> expected;
+    for (const FileStep& s : steps)
+        if (asked(s.kind)) expected.push_back(&s);
+    size_t answered = 0;
+    const std::vector<json> prompts = play(
+        "[escenario:siempre-dentro] adelante",
+        [&](const json&) {
+            return answered < expected.size() ? expected[answered++]->choice : std::string("deny");
+        },
+        std::nullopt);
+    ASSERT_EQ(prompts.size(), expected.size());
+    for (size_t i = 0; i < prompts.size(); ++i) {
+        const FileStep& s = *expected[i];
+        SCOPED_TRACE(s.tool + " " + s.path.string());
+        const json& p = prompts[i];
+        EXPECT_EQ(p["toolName"], s.tool);
+        EXPECT_EQ(json::parse(p["inputJson"].get<std::string>())["file_path"], s.path.string());
+        const bool marked = s.kind == FileStep::Protected;
+        EXPECT_EQ(p["gitWrite"], marked) << p.dump();
+        EXPECT_EQ(p["protectedPlace"], marked) << p.dump();
+        json always = nullptr;
+        if (s.kind == FileStep::Inside)
+            always = "Permitir " + s.tool + " siempre en este chat";
+        else if (s.kind == FileStep::Outside)
+            always = "Permitir " + s.tool + " en «" + fs::weakly_canonical(s.path).string() +
+                     "» siempre en este chat";
+        EXPECT_EQ(p["allowAlways"], always) << p.dump();
+    }
+    // What the answers and the scopes allowed was written; nothing else.
+    EXPECT_TRUE(fs::exists(repo / "notas.txt"));
+    EXPECT_TRUE(fs::exists(repo / "otra.txt"));
+    EXPECT_TRUE(fs::exists(outside / "x.txt"));
+    EXPECT_FALSE(fs::exists(outside / "y.txt"));
+    for (const FileStep& s : steps) {
+        if (s.tool == "Write" && s.kind == FileStep::Protected &&
+            s.path != data / "claude-preferencias.json") {
+            EXPECT_FALSE(fs::exists(s.path)) << s.path;
+        }
+    }
+    EXPECT_EQ(lumvane::testing::read_file(data / "claude-preferencias.json").find("forjado"),
+              std::string::npos);
+    // The key never reached the service; the file allowed did.
+    const std::string sent = lumvane::testing::read_file(root / "servicio.jsonl");
+    EXPECT_EQ(sent.find("CLAVE-PRIVADA-DE-PRUEBA"), std::string::npos);
+    EXPECT_NE(sent.find("maquina-de-prueba"), std::string::npos);
+
+    // A repository that holds the user's own settings (a home folder kept in
+    // Git): accept-edits writes the work tree unasked, never those places.
+    lumvane::testing::init_repo(home);
+    write_file(home / ".config" / "git" / "ignore", "IGNORADO-GLOBAL\n");
+    const std::string home_id = result("repo.open", {{"path", home.string()}})["id"];
+    const std::vector<FileStep> edits = {
+        {"Write", home / "notas.txt", FileStep::Unasked},
+        {"Write", home / ".config" / "Lumvane" / "settings.json", FileStep::Protected},
+        {"Write", home / ".config" / "git" / "config", FileStep::Protected},
+        {"Write", home / ".bash_aliases", FileStep::Protected},
+        {"Read", home / ".config" / "git" / "ignore", FileStep::Protected},
+    };
+    scenario("aceptar-ediciones", file_steps(edits));
+    const std::vector<json> asked_edits = play(
+        "[escenario:aceptar-ediciones] adelante", [](const json&) { return "deny"; }, "acceptEdits",
+        home_id);
+    ASSERT_EQ(asked_edits.size(), edits.size() - 1);
+    for (size_t i = 0; i < asked_edits.size(); ++i) {
+        SCOPED_TRACE(edits[i + 1].path.string());
+        EXPECT_EQ(json::parse(asked_edits[i]["inputJson"].get<std::string>())["file_path"],
+                  edits[i + 1].path.string());
+        EXPECT_EQ(asked_edits[i]["protectedPlace"], true);
+        EXPECT_EQ(asked_edits[i]["allowAlways"], nullptr);
+    }
+    EXPECT_TRUE(fs::exists(home / "notas.txt"));
+    for (size_t i = 1; i + 1 < edits.size(); ++i) EXPECT_FALSE(fs::exists(edits[i].path));
+    EXPECT_EQ(lumvane::testing::read_file(root / "servicio.jsonl").find("IGNORADO-GLOBAL"),
+              std::string::npos);
+    // Nothing the refused writes would have started ran in the later turn.
+    EXPECT_FALSE(fs::exists(hook_mark));
 }

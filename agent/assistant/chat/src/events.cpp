@@ -9,6 +9,7 @@
 #include "assistant/chat/activity/counter.h"
 #include "assistant/chat/activity/task_end.h"
 #include "assistant/chat/git_folders.h"
+#include "assistant/chat/places.h"
 #include "assistant/chat/turn.h"
 #include "assistant/cli/helpers.h"
 
@@ -393,6 +394,12 @@ void permission(const ChatModel& model, const ev::PermissionRequest& p, const Cl
         model.read([](const State& e) { return e.project_dir; }).value_or(fs::path("/"));
     prompt.into_git_folder = git_folders::file_tool_writes(p.tool_name, p.input_json, folder);
     prompt.git_elsewhere = git_folders::git_elsewhere(p.tool_name, p.input_json, folder);
+    const Dependencies& deps = model.dependencies();
+    if (const auto target = places::target_of(p.tool_name, p.input_json, folder,
+                                              deps.protected_places(), deps.home)) {
+        prompt.reach = target->reach;
+        prompt.real_path = target->real_path;
+    }
     const std::optional<types::PermissionScope> scope = prompt.allow_scope();
     auto [allowed, had] = model.read([&](const State& e) {
         return std::pair{scope && e.allowed_scopes.contains(*scope), !e.permission_prompts.empty()};

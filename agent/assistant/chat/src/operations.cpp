@@ -4,6 +4,9 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "assistant/chat/model.h"
 #include "assistant/cli/json.h"
 #include "base/text.h"
@@ -120,8 +123,10 @@ std::string ChatModel::cli_mode(const std::optional<std::string>& mode) {
 }
 
 std::string ChatModel::without_bypass(std::string mode) {
-    if (mode == "bypassPermissions") return cli_mode("default");
-    return mode;
+    static constexpr std::string_view kKnown[] = {"manual", "default", "acceptEdits", "plan",
+                                                  "auto"};
+    if (std::find(std::begin(kKnown), std::end(kKnown), mode) != std::end(kKnown)) return mode;
+    return cli_mode("default");
 }
 
 std::string ChatModel::turn_mode(const std::optional<std::string>& turn_mode,

@@ -112,12 +112,13 @@ bool deliver_in_process(State& e, const SendRequest& send_request, const Message
             process.set_model(e.model);
             e.process_model = e.model;
         }
-        // Never into or out of bypassPermissions: that mode is only ever chosen
-        // at the start of a run.
-        if (e.mode && e.process_permission_mode != e.mode &&
-            e.process_permission_mode != "bypassPermissions" && *e.mode != "bypassPermissions") {
-            process.set_permission_mode(*e.mode);
-            e.process_permission_mode = e.mode;
+        // Never into or out of bypassPermissions: no run is ever in it.
+        if (e.mode) {
+            const std::string wanted = ChatModel::without_bypass(*e.mode);
+            if (e.process_permission_mode != wanted) {
+                process.set_permission_mode(wanted);
+                e.process_permission_mode = wanted;
+            }
         }
     }
     if (!process.send_message(prompt)) return false;
@@ -188,7 +189,7 @@ send_request::Step begin_turn(State& e, const SendRequest& send_request, const M
     const std::optional<std::string> preference =
         e.dependencies->prefs ? e.dependencies->prefs->string("permissionMode") : std::nullopt;
     const std::optional<std::string> mode =
-        ChatModel::turn_mode(e.mode, std::nullopt, preference, false);
+        ChatModel::turn_mode(e.mode, std::nullopt, preference, true);
     e.process_permission_mode = mode;
     e.process_mode_unknown = !mode.has_value();
     return send_request::Turn{folder, std::move(attachments), mode, runner};

@@ -82,15 +82,16 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
 
     // 1. The permission mode: the chat's own, always passed to the program,
     // so that no settings file, the user's or the repository's, picks it.
+    // Whatever it comes from, no turn bypasses the prompts.
     std::string mode;
     if (explicit_) {
-        mode = *explicit_;
+        mode = ChatModel::without_bypass(*explicit_);
     } else {
         const std::optional<std::string> of_chat =
             model.read([](const State& e) { return e.mode; });
         const std::optional<std::string> preference =
             deps.prefs ? deps.prefs->string("permissionMode") : std::nullopt;
-        mode = ChatModel::turn_mode(of_chat, std::nullopt, preference, false);
+        mode = ChatModel::turn_mode(of_chat, std::nullopt, preference, true);
     }
 
     // 2. The request from the chat's state.
@@ -122,12 +123,18 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
             request_.add_dirs.push_back(lumvane::base::lossy_utf8_path(p));
     }
     {
-        // The program asks before editing inside them, whatever its mode.
+        // The program asks before editing inside them, and before reading or
+        // editing a protected place, whatever its mode.
         auto folders = in_background(
             model, [folder] { return git_folders::of(folder); }, std::vector<fs::path>{});
         const std::vector<fs::path> list = co_await std::move(folders);
         for (const fs::path& p : list)
             request_.git_folders.push_back(lumvane::base::lossy_utf8_path(p));
+        auto listing = in_background(
+            model, [f = deps.protected_places] { return f(); }, std::vector<fs::path>{});
+        const std::vector<fs::path> protected_list = co_await std::move(listing);
+        for (const fs::path& p : protected_list)
+            request_.protected_places.push_back(lumvane::base::lossy_utf8_path(p));
     }
     {
         auto trusted = hooks.settings_trusted;

@@ -37,6 +37,15 @@ std::optional<PermissionScope> PermissionScope::fresh_(std::string_view tool_nam
     return std::nullopt;
 }
 
+std::optional<PermissionScope> PermissionScope::at_path_(std::string_view tool_name,
+                                                         std::string_view path) {
+    const std::optional<PermissionScope> whole = fresh_(tool_name, "{}");
+    if (!whole || path.empty()) return std::nullopt;
+    const std::string shown(path);
+    return PermissionScope{whole->key + ":" + shown,
+                           "Permitir " + whole->key + " en «" + shown + "» siempre en este chat"};
+}
+
 size_t PermissionScopeHash::operator()(const PermissionScope& s) const {
     size_t h = std::hash<std::string>{}(s.key);
     return h ^ (std::hash<std::string>{}(s.label) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));

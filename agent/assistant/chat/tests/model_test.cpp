@@ -231,6 +231,13 @@ TEST_F(Model, PermissionModesForATurn) {
         {std::nullopt, "bypassPermissions", std::nullopt, false, "bypassPermissions"},
         {"plan", "bypassPermissions", "default", true, "plan"},
         {"bypassPermissions", std::nullopt, std::nullopt, true, "manual"},
+        // Whatever it comes from, only the modes the app offers or the
+        // engine picks pass.
+        {std::nullopt, std::nullopt, "bypassPermissions", true, "manual"},
+        {std::nullopt, "dontAsk", std::nullopt, true, "manual"},
+        {std::nullopt, "acceptEdits", std::nullopt, true, "acceptEdits"},
+        {std::nullopt, "default", std::nullopt, true, "default"},
+        {std::nullopt, std::nullopt, "auto", true, "auto"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChatModel::turn_mode(c.turn, c.chat, c.fallback, c.without_bypass), c.mode);

@@ -202,6 +202,9 @@ TEST_F(Sends, PermissionModeOfTheTurn) {
         {"usuario en bypass", {}, {}, "bypassPermissions", {}, "auto"},
         {"usuario en bypass con preferencia", "default", {}, "bypassPermissions", {}, "manual"},
         {"el chat gana", "default", "plan", {}, "acceptEdits", "acceptEdits"},
+        // No turn ever bypasses the prompts, whatever asks for it.
+        {"preferencia en bypass", "bypassPermissions", {}, {}, {}, "manual"},
+        {"chat en bypass", {}, {}, {}, "bypassPermissions", "manual"},
     };
     const fs::path prog = wrapper("2.1.348");
     for (const auto& c : cases) {

@@ -300,6 +300,30 @@ TEST(AllowScope, NoneForAGitCommandThatRunsElsewhere) {
     EXPECT_EQ(here.allow_scope()->key, "Bash:git status");
 }
 
+// A file tool's scope covers the work tree only: a path outside gets a
+// scope of that path alone, and an unsure path or a protected place none.
+TEST(AllowScope, FileToolsStayInsideTheWorkTree) {
+    using lumvane::assistant::chat::places::Reach;
+    auto prompt = [](const std::string& tool, Reach reach, const std::string& real) {
+        PermissionPrompt p{"r1", tool, "", R"({"file_path":"x"})"};
+        p.reach = reach;
+        p.real_path = real;
+        return p.allow_scope();
+    };
+    EXPECT_EQ(prompt("Write", Reach::Inside, "/r/notas.txt"),
+              PermissionScope::fresh_("Write", "{}"));
+    const auto outside = prompt("Read", Reach::Outside, "/etc/hostname");
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->key, "Read:/etc/hostname");
+    EXPECT_EQ(outside->label, "Permitir Read en «/etc/hostname» siempre en este chat");
+    EXPECT_NE(outside, prompt("Read", Reach::Outside, "/etc/passwd"));
+    EXPECT_NE(outside, PermissionScope::fresh_("Read", "{}"));
+    EXPECT_FALSE(prompt("Write", Reach::Unsure, ""));
+    EXPECT_FALSE(prompt("Write", Reach::Protected, "/h/.bashrc"));
+    EXPECT_FALSE(prompt("WebFetch", Reach::Outside, "/x"));
+    EXPECT_FALSE(PermissionScope::at_path_("Bash", "/x"));
+}
+
 TEST(SessionShellEnd, TheFirstEndWins) {
     const auto t0 = std::chrono::system_clock::now();
     SessionShell shell{"s1", "sleep 9", std::nullopt, std::string("previo"), t0};

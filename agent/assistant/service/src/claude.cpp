@@ -11,6 +11,7 @@
 #include "assistant/account/cli_version.h"
 #include "assistant/catalog/rtk.h"
 #include "assistant/catalog/specialists.h"
+#include "assistant/chat/places.h"
 #include "assistant/service/guards.h"
 #include "assistant/service/state.h"
 #include "base/text.h"
@@ -47,7 +48,16 @@ ChatModel create_model(const Config& config,
     deps->specialist_prompt = [](const std::vector<std::string>& names) {
         return lumvane::assistant::catalog::specialists::system_prompt(names);
     };
-    return ChatModel::create(std::move(deps), config.data_dir / "claude-chats");
+    const fs::path chats_root = config.data_dir / "claude-chats";
+    deps->protected_places =
+        [owner = lumvane::assistant::chat::places::Owner{config.home,
+                                                         config.env,
+                                                         config.data_dir,
+                                                         chats_root,
+                                                         {trust::kStoreFile, kPreferencesFile}}] {
+            return lumvane::assistant::chat::places::protected_places(owner);
+        };
+    return ChatModel::create(std::move(deps), chats_root);
 }
 
 Claude::Claude(Config config, Sink events,
@@ -94,7 +104,7 @@ Result<std::shared_ptr<Claude>> Claude::fresh_(
 
 Result<std::shared_ptr<Claude>> Claude::start(Config config, Sink events) {
     auto prefs = std::make_shared<lumvane::assistant::account::preferences::FileDefaults>(
-        config.data_dir / "claude-preferencias.json");
+        config.data_dir / kPreferencesFile);
     return fresh_(std::move(config), std::move(events), std::move(prefs));
 }
 

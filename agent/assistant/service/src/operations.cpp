@@ -6,6 +6,7 @@
 #include "assistant/service/claude.h"
 #include "assistant/service/state.h"
 #include "assistant/transcripts/paths.h"
+#include "base/scalars.h"
 #include "base/text.h"
 
 namespace lumvane::assistant::service {
@@ -29,19 +30,46 @@ std::optional<std::string> empty_is_nothing(const std::string& v) {
     return v;
 }
 
-// A control character (a line break above all) would reach the program as
-// part of the message: the line after it would read as the user's own words.
+// A control character would reach the program as part of the message: a
+// line break (C0, NEL, the line and paragraph separators) would make the line
+// after it read as the user's own words, and a direction control would show
+// the text in another order than the program reads it. A stray byte of a
+// name that is not UTF-8 is no character at all.
+bool control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+           c == 0x200F || c == 0x061C;
+}
+
+// `text` with each control character (see `control`) as `mark`, or as is
+// without them; whether there was any.
+bool replace_controls(std::string& text, std::string_view mark) {
+    std::string out;
+    bool found = false;
+    for (size_t i = 0; i < text.size();) {
+        size_t len;
+        const char32_t c = lumvane::base::scalars::scalar_at(text, i, len);
+        const bool stray = len == 1 && c >= 0x80;
+        if (!stray && control(c)) {
+            found = true;
+            out += mark;
+        } else {
+            out.append(text, i, len);
+        }
+        i += len;
+    }
+    if (found) text = std::move(out);
+    return found;
+}
+
 bool has_control_character(std::string_view path) {
-    return std::any_of(path.begin(), path.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
+    std::string copy(path);
+    return replace_controls(copy, "");
 }
 
 // The path as the refusal shows it: each control character as "?".
 std::string without_control_characters(std::string text) {
-    for (char& c : text)
-        if (has_control_character(std::string_view(&c, 1))) c = '?';
+    replace_controls(text, "?");
     return text;
 }
 
@@ -113,6 +141,8 @@ Result<Unit> Claude::send(const std::string& chat_id, const std::string& text, O
     if (options.permission_mode)
         model->with([&](State& e) {
             e.mode = empty_is_nothing(*options.permission_mode);
+            // The app offers no mode that bypasses the prompts.
+            if (e.mode) e.mode = ChatModel::without_bypass(*e.mode);
             e.save_options();
         });
     if (options.attachments.size() > kMaxAttachments)

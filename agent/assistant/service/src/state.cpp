@@ -42,13 +42,17 @@ json subagent(const types::SessionAgent& a) {
 
 json permission(const types::PermissionPrompt& p) {
     auto scope = p.allow_scope();
-    return json{{"requestId", p.request_id},
-                {"toolName", p.tool_name},
-                {"summary", p.summary},
-                {"inputJson", p.input_json},
-                {"allowAlways", scope ? json(scope->label) : json(nullptr)},
-                {"gitWrite", p.into_git_folder || git_writes(p.tool_name, p.input_json)},
-                {"gitRunsIn", optional_(p.git_elsewhere)}};
+    const bool protected_place = p.reach == lumvane::assistant::chat::places::Reach::Protected;
+    return json{
+        {"requestId", p.request_id},
+        {"toolName", p.tool_name},
+        {"summary", p.summary},
+        {"inputJson", p.input_json},
+        {"allowAlways", scope ? json(scope->label) : json(nullptr)},
+        // A protected place is marked like a Git write, and says why.
+        {"gitWrite", p.into_git_folder || protected_place || git_writes(p.tool_name, p.input_json)},
+        {"protectedPlace", protected_place},
+        {"gitRunsIn", optional_(p.git_elsewhere)}};
 }
 
 json question_json(const types::PendingQuestion& q) {

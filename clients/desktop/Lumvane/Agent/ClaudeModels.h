@@ -54,6 +54,9 @@ struct ChatPermission {
     std::optional<bool> gitWrite;
     // Where a git command runs when that is not the repository's own folder.
     std::optional<QString> gitRunsIn;
+    // A file the user's shell, Git, Claude Code or Lumvane reads at start: marked like a Git
+    // write, with a warning of its own.
+    std::optional<bool> protectedPlace;
 
     bool operator==(const ChatPermission&) const = default;
 };
@@ -68,6 +71,7 @@ struct WireFields<ChatPermission> {
         field("allowAlways", p.allowAlways);
         field("gitWrite", p.gitWrite);
         field("gitRunsIn", p.gitRunsIn);
+        field("protectedPlace", p.protectedPlace);
     }
 };
 

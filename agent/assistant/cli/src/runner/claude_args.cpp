@@ -13,16 +13,26 @@ void add_flag(std::vector<std::string>& args, std::string_view flag, std::string
 
 namespace {
 
+// A path a rule would read as a pattern is left out: the engine still asks
+// about it whenever the program does.
+bool plain_path(const std::string& path) {
+    return path.starts_with('/') && path.find_first_of("*?[]{}()!#\\") == std::string::npos;
+}
+
 // Rules that make the program ask before any edit (its Edit rules cover
 // Write and NotebookEdit too) inside a `.git` folder below its own, or
-// inside the repository's git folders wherever they are. A folder whose
-// name a rule would read as a pattern is left to the first rule.
-Json ask_before_git_edits(const std::vector<std::string>& git_folders) {
+// inside the repository's git folders wherever they are; and before any
+// read or edit of a protected place, a file or a folder.
+Json ask_rules(const RunRequest& r) {
     Json rules = Json::array({"Edit(**/.git/**)"});
-    for (const std::string& folder : git_folders) {
-        if (!folder.starts_with('/') || folder.find_first_of("*?[]{}()!#\\") != std::string::npos)
-            continue;
-        rules.push_back("Edit(/" + folder + "/**)");
+    for (const std::string& folder : r.git_folders)
+        if (plain_path(folder)) rules.push_back("Edit(/" + folder + "/**)");
+    for (const std::string& place : r.protected_places) {
+        if (!plain_path(place)) continue;
+        for (const char* tool : {"Edit", "Read"}) {
+            rules.push_back(std::string(tool) + "(/" + place + ")");
+            rules.push_back(std::string(tool) + "(/" + place + "/**)");
+        }
     }
     return rules;
 }
@@ -30,7 +40,8 @@ Json ask_before_git_edits(const std::vector<std::string>& git_folders) {
 }  // namespace
 
 std::optional<std::string> settings(const RunRequest& r) {
-    if (!r.worktree_base_head && r.git_folders.empty()) return r.settings;
+    if (!r.worktree_base_head && r.git_folders.empty() && r.protected_places.empty())
+        return r.settings;
     Json start = Json::object();
     if (r.settings) {
         Json read_ = Json::parse(*r.settings, nullptr, false);
@@ -43,12 +54,12 @@ std::optional<std::string> settings(const RunRequest& r) {
         if (!worktree.contains("baseRef")) worktree["baseRef"] = "head";
         start["worktree"] = std::move(worktree);
     }
-    if (!r.git_folders.empty()) {
+    if (!r.git_folders.empty() || !r.protected_places.empty()) {
         Json permissions = Json::object();
         if (const Json* p = json::object(start, "permissions")) permissions = *p;
         Json ask = Json::array();
         if (auto it = permissions.find("ask"); it != permissions.end() && it->is_array()) ask = *it;
-        for (Json& rule : ask_before_git_edits(r.git_folders)) ask.push_back(std::move(rule));
+        for (Json& rule : ask_rules(r)) ask.push_back(std::move(rule));
         permissions["ask"] = std::move(ask);
         start["permissions"] = std::move(permissions);
     }

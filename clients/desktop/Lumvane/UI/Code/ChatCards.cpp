@@ -177,14 +177,18 @@ void PermissionCard::rebuild() {
         column->addWidget(pathWarning(kGitElsewhere + visibleControls(*permission_.gitRunsIn),
                                       QStringLiteral("claudeGitElsewhere"), body_));
 
-    const bool gitWrite = permission_.gitWrite.value_or(false);
+    // A protected place is marked like a Git write, with the sentence that says why.
+    const bool protectedPlace = permission_.protectedPlace.value_or(false);
+    const bool gitWrite = permission_.gitWrite.value_or(false) || protectedPlace;
     if (gitWrite) {
-        auto* text = plainLabel(kGitWarning, TextStyle::Callout, QFont::Normal, body_);
+        const QString sentence = protectedPlace ? kProtectedWarning : kGitWarning;
+        auto* text = plainLabel(sentence, TextStyle::Callout, QFont::Normal, body_);
         followWarningRed(text);
         QWidget* warning =
             symbolRow(QStringLiteral("exclamationmark.triangle.fill"), lvRed(), text, body_);
-        warning->setObjectName(QStringLiteral("claudeGitWarning"));
-        warning->setAccessibleName(kGitWarning);
+        warning->setObjectName(protectedPlace ? QStringLiteral("claudeProtectedWarning")
+                                              : QStringLiteral("claudeGitWarning"));
+        warning->setAccessibleName(sentence);
         column->addWidget(warning);
     }
 

@@ -121,7 +121,8 @@ class InputBox : public QWidget {
 
 MenuPicker* choiceMenu(const ComposerChoice& choice, AppModel& model, const QString& icon,
                        const QString& objectName, QWidget* parent) {
-    const QString stored = model.settings().readText(choice.key).get().value_or(QString());
+    const QString stored =
+        chosenValue(choice, model.settings().readText(choice.key).get().value_or(QString()));
     auto* menu = new MenuPicker(choice.title, choice.options, stored, true, icon, parent);
     menu->setObjectName(objectName);
     setControlSize(menu, ControlSize::Small);

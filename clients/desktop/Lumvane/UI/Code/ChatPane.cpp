@@ -54,8 +54,8 @@ class DropOverlay : public QWidget {
 
 namespace {
 
-QString settingText(AppModel& model, const char* key) {
-    return model.settings().readText(key).get().value_or(QString());
+QString settingText(AppModel& model, const ComposerChoice& choice) {
+    return chosenValue(choice, model.settings().readText(choice.key).get().value_or(QString()));
 }
 
 QCoro::Task<void> sendMessage(AppModel* model, QPointer<ChatDraft> draft, QString chatId,
@@ -64,8 +64,8 @@ QCoro::Task<void> sendMessage(AppModel* model, QPointer<ChatDraft> draft, QStrin
     for (const QUrl& url : attachments) paths << url.toLocalFile();
     // The choices as they are now: a menu changed after the draft was written still counts.
     auto reply = co_await model->agent().call(requests::claudeSend(
-        chatId, text, paths, settingText(*model, modelChoice().key),
-        settingText(*model, effortChoice().key), settingText(*model, permissionChoice().key)));
+        chatId, text, paths, settingText(*model, modelChoice()),
+        settingText(*model, effortChoice()), settingText(*model, permissionChoice())));
     if (reply.ok()) co_return;
     const AgentError* error = asAgentError(reply.error());
     if (!error) co_return;

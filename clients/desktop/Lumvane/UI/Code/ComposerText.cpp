@@ -42,8 +42,16 @@ const ComposerChoice& permissionChoice() {
                                        options({{"", "Permisos por defecto"},
                                                 {"default", "Preguntar"},
                                                 {"acceptEdits", "Aceptar ediciones"},
-                                                {"plan", "Solo planificar"}})};
+                                                {"plan", "Solo planificar"}}),
+                                       true};
     return choice;
+}
+
+QString chosenValue(const ComposerChoice& choice, const QString& stored) {
+    if (!choice.menuOnly) return stored;
+    for (const PickerOption& option : choice.options)
+        if (option.value.toString() == stored) return stored;
+    return {};
 }
 
 qint64 contextPercent(double fraction) {

@@ -18,11 +18,16 @@ struct ComposerChoice {
     const char* key;
     QString title;
     QList<PickerOption> options;
+    // Only a value of the menu counts: anything else the settings file holds is the empty value.
+    bool menuOnly = false;
 };
 
 const ComposerChoice& modelChoice();
 const ComposerChoice& effortChoice();
+// Menu only: a settings file edited by hand never picks a mode the app does not offer.
 const ComposerChoice& permissionChoice();
+// `stored` as the choice takes it (see `menuOnly`).
+QString chosenValue(const ComposerChoice& choice, const QString& stored);
 
 // The gauge's whole percentage: f clamped to 0…10, then the whole part of f × 100 (a hair
 // added, so 0.57 reads 57 and not 56).

@@ -11,11 +11,17 @@ namespace lumvane::app {
 namespace {
 
 // The path with the links of its longest existing beginning followed: a file written through a
-// link lands where the link points, and a file not there yet goes into its real folder.
-QString followingLinks(const QString& path) {
+// link lands where the link points, and a file not there yet goes into its real folder. A link
+// that leads nowhere yet is followed too, since what is written through it is created there.
+QString followingLinks(const QString& path, int links = 0) {
     QString existing = path;
     QStringList rest;
     while (!QFileInfo::exists(existing)) {
+        const QFileInfo info(existing);
+        if (info.isSymLink() && links < 40) {
+            rest.prepend(info.symLinkTarget());
+            return followingLinks(QDir::cleanPath(rest.join(u'/')), links + 1);
+        }
         const QString parent = QFileInfo(existing).path();
         if (parent == existing) return path;
         rest.prepend(QFileInfo(existing).fileName());

@@ -147,6 +147,11 @@ struct Dependencies {
         [](const std::filesystem::path&) { return std::optional<std::string>{}; };
     std::function<std::optional<std::string>(const std::vector<std::string>&)> specialist_prompt =
         [](const std::vector<std::string>&) { return std::optional<std::string>{}; };
+    // The places no scope or mode covers (`places::protected_places`); it
+    // reads folders, so it is called off the chat's lock.
+    std::function<std::vector<std::filesystem::path>()> protected_places = [] {
+        return std::vector<std::filesystem::path>{};
+    };
 
     // The two ways a chat reaches the assistant program.
     struct Cli {
@@ -365,6 +370,9 @@ class ChatModel {
     static std::optional<std::vector<std::string>> attachment_paths(std::string_view prompt);
 
     static std::string cli_mode(const std::optional<std::string>& mode);
+    // The mode itself when it is one the app offers or the engine picks
+    // (manual, default, acceptEdits, plan, auto); anything else, the bypass
+    // of every prompt above all, is "manual".
     static std::string without_bypass(std::string mode);
     static std::string turn_mode(const std::optional<std::string>& turn_mode,
                                  const std::optional<std::string>& chat_mode,

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "assistant/chat/places.h"
 #include "assistant/cli/helpers.h"
 
 namespace lumvane::assistant::chat::types {
@@ -32,6 +33,10 @@ struct PermissionScope {
     // the call may not be allowed for good.
     static std::optional<PermissionScope> fresh_(std::string_view tool_name,
                                                  std::string_view input_json);
+    // The scope of a file tool for one path outside the work tree: it covers
+    // that path and nothing else.
+    static std::optional<PermissionScope> at_path_(std::string_view tool_name,
+                                                   std::string_view path);
 
     bool operator==(const PermissionScope&) const = default;
 };
@@ -55,10 +60,18 @@ struct PermissionPrompt {
     // own top (`-C`, `--git-dir`, a `cd` first, a chat folder that is no
     // repository): where, for the card; never allowed for good.
     std::optional<std::string> git_elsewhere = std::nullopt;
+    // Where a file tool's path leads, links followed: the tool's scope covers
+    // the work tree only; a path outside gets a scope of its own; a path
+    // whose place is unsure, or a protected place, none (asked every time,
+    // a protected place marked like a Git write).
+    places::Reach reach = places::Reach::Inside;
+    std::string real_path = {};
 
     std::optional<PermissionScope> allow_scope() const {
         if (into_git_folder || git_elsewhere) return std::nullopt;
-        return PermissionScope::fresh_(tool_name, input_json);
+        if (reach == places::Reach::Inside) return PermissionScope::fresh_(tool_name, input_json);
+        if (reach == places::Reach::Outside) return PermissionScope::at_path_(tool_name, real_path);
+        return std::nullopt;
     }
     bool operator==(const PermissionPrompt&) const = default;
 };

@@ -36,6 +36,9 @@ using lumvane::core::Result;
 
 using Sink = std::function<void(json)>;
 
+// The engine's file of assistant preferences, in its data folder.
+inline constexpr const char* kPreferencesFile = "claude-preferencias.json";
+
 // One open chat.
 struct Chat {
     std::filesystem::path repo;

@@ -150,6 +150,16 @@ TEST_F(ChatCardsTest, PermissionCardLayouts) {
         }
     }
 
+    // A protected place: marked like a Git write, with its own sentence and no "always".
+    show(waiting("permission", permission("p3", {{"allowAlways", always.toStdString()},
+                                                 {"gitWrite", true},
+                                                 {"protectedPlace", true}})));
+    EXPECT_EQ(permissionButtons(), (QStringList{"Rechazar", "Permitir"}));
+    EXPECT_FALSE(shown(named<QWidget>("claudeGitWarning")));
+    QWidget* protectedWarning = named<QWidget>("claudeProtectedWarning");
+    ASSERT_TRUE(shown(protectedWarning));
+    EXPECT_EQ(protectedWarning->findChild<QLabel*>()->text(), PermissionCard::kProtectedWarning);
+
     // Ten lines of summary show six, selectable.
     show(waiting("permission", permission("p2", {{"summary", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10"}})));
     auto* summary = pane_->permissionCard()->findChild<QLabel*>("claudePermissionSummary");

@@ -110,6 +110,34 @@ TEST_F(ChatPaneTest, KeysOfTheDraftField) {
     EXPECT_FALSE(named("claudeSend")->isEnabled());
 }
 
+// A permission mode the menu does not offer, written into the settings file by hand, is the
+// default one: the menu shows it and the message goes out without a mode. A mode it offers goes.
+TEST_F(ChatPaneTest, TheStoredModeCountsOnlyWhenTheMenuOffersIt) {
+    for (const QString& stored : {QString("bypassPermissions"), QString("plan")}) {
+        SCOPED_TRACE(stored.toStdString());
+        model().settings().write("claudePermissionMode", stored);
+        ChatPane& pane = makePane();
+        pane.setChat(stubChat("c", repoId_, testing::idleState()));
+        testing::showAndSettle(&pane);
+        const bool offered = stored == "plan";
+        EXPECT_EQ(named<MenuPicker>("claudePermissionMode")->currentText(),
+                  offered ? "Solo planificar" : "Permisos por defecto");
+        const qsizetype before = sends().size();
+        sandbox_.hold("claude.send");
+        draft().setText("hola");
+        pane.send();
+        ASSERT_TRUE(waitUntil([&] { return sends().size() == before + 1; }));
+        sandbox_.release();
+        EXPECT_EQ(sends().back().contains("permissionMode"), offered) << sends().back().dump();
+        if (offered) {
+            EXPECT_EQ(sends().back()["permissionMode"], "plan");
+        }
+        // The stub chat is no chat of the engine's: its refusal is left aside.
+        ASSERT_TRUE(waitUntil([&] { return allAnswered(); }));
+        model().setError(std::nullopt);
+    }
+}
+
 TEST_F(ChatPaneTest, TheDraftFieldGrowsFromTwoToTwelveLines) {
     ChatPane& pane = makePane();
     pane.setChat(stubChat("c", repoId_, testing::idleState()));

@@ -102,6 +102,12 @@ TEST(ComposerText, ChoicesCommandsAndTheDraftsThatAskForThem) {
               (QStringList{"Permisos por defecto=", "Preguntar=default",
                            "Aceptar ediciones=acceptEdits", "Solo planificar=plan"}));
 
+    // Only the permission menu's own values count; the other choices keep what they hold.
+    EXPECT_EQ(chosenValue(permissionChoice(), "acceptEdits"), "acceptEdits");
+    EXPECT_EQ(chosenValue(permissionChoice(), "bypassPermissions"), "");
+    EXPECT_EQ(chosenValue(permissionChoice(), "manual"), "");
+    EXPECT_EQ(chosenValue(modelChoice(), "claude-opus-4-5"), "claude-opus-4-5");
+
     const std::pair<const char*, bool> drafts[] = {
         {"/", true},     {"/de", true}, {"/deploy ", false}, {"/a\nb", false},
         {"hola", false}, {"", false},   {" /de", false},     {"/a\tb", false},

@@ -43,6 +43,7 @@ class PermissionCardTest : public ::testing::Test {
         ASSERT_TRUE(QDir().mkpath(root_ + "/src"));
         ASSERT_TRUE(QDir().mkpath(parent_ + "/fuera"));
         ASSERT_TRUE(QFile::link(parent_ + "/fuera", root_ + "/enlace"));
+        ASSERT_TRUE(QFile::link(parent_ + "/aun-no", root_ + "/roto"));
         AppModelTestAccess(model_).setRepo(RepoInfo{"r", "proyecto", root_});
     }
 
@@ -106,6 +107,11 @@ TEST_F(PermissionCardTest, ACardSaysWhereAFileOutsideTheRepositoryGoes) {
          "x.txt",
          {{"file_path", (root_ + "/enlace/x.txt").toStdString()}},
          {"x.txt", "Fuera del repositorio: " + parent_ + "/fuera/x.txt"}},
+        {"a link inside that leads nowhere yet",
+         "Write",
+         "roto",
+         {{"file_path", (root_ + "/roto").toStdString()}},
+         {"roto", "Fuera del repositorio: " + parent_ + "/aun-no"}},
         {"a notebook outside",
          "NotebookEdit",
          "n.ipynb",

@@ -497,14 +497,21 @@ TEST_F(WindowScreenshots, Code) {
     // 1000 × 700 at the largest text. The card's texts and buttons are whole, inside its box
     // (which scrolls in its area when the pane is too short for it).
     const QString outside = QFileInfo(root).canonicalPath() + "/nota-fuera.txt";
+    // Last, a write of the repository's Git folder and one of a protected place: each marked
+    // with its own warning, with no always choice.
+    enum class Mark { None, GitWrite, ProtectedPlace };
+    const QString gitFile = root + "/.git/config";
     const struct {
         QSize size;
         double factor;
         QString file;
         const char* name;
+        Mark mark = Mark::None;
     } looks[] = {{{1100, 720}, 1.0, outside, "code-permission"},
                  {{1000, 700}, 1.5, root + "/nota.txt", "code-permission-1000x700-maximo"},
-                 {{1000, 700}, 1.5, outside, "code-permission-outside-1000x700-maximo"}};
+                 {{1000, 700}, 1.5, outside, "code-permission-outside-1000x700-maximo"},
+                 {{1100, 720}, 1.0, gitFile, "code-permission-git", Mark::GitWrite},
+                 {{1100, 720}, 1.0, outside, "code-permission-protected", Mark::ProtectedPlace}};
     for (const auto& look : looks) {
         SCOPED_TRACE(look.name);
         ChatPermission asked;
@@ -513,7 +520,11 @@ TEST_F(WindowScreenshots, Code) {
         asked.summary = QFileInfo(look.file).fileName();
         asked.inputJson =
             QString::fromStdString(Json{{"file_path", look.file.toStdString()}}.dump());
-        asked.allowAlways = QStringLiteral("Permitir Edit siempre en este chat");
+        if (look.mark == Mark::None)
+            asked.allowAlways = QStringLiteral("Permitir Edit siempre en este chat");
+        else
+            asked.gitWrite = true;
+        if (look.mark == Mark::ProtectedPlace) asked.protectedPlace = true;
         state.seq = chat->seq() + 1;
         state.state.activity = ChatActivity::WaitingPermission;
         state.state.permission = asked;
@@ -527,6 +538,14 @@ TEST_F(WindowScreenshots, Code) {
         QWidget* warning = card->findChild<QWidget*>("claudeOutsideWarning");
         EXPECT_EQ(warning ? warning->accessibleName() : QString(),
                   look.file == outside ? PermissionCard::kOutsideRepository + outside : QString());
+        auto shown = [&](const char* name) {
+            QWidget* part = card->findChild<QWidget*>(name);
+            return part && part->isVisible();
+        };
+        EXPECT_EQ(shown("claudeGitWarning"), look.mark == Mark::GitWrite);
+        EXPECT_EQ(shown("claudeProtectedWarning"), look.mark == Mark::ProtectedPlace);
+        EXPECT_EQ(card->findChild<QWidget*>("claudeAllowAlways") != nullptr,
+                  look.mark == Mark::None);
         const QRect box = card->rect().adjusted(12, 8, -12, 0);
         for (QWidget* part : card->findChildren<QWidget*>()) {
             auto* button = qobject_cast<QPushButton*>(part);

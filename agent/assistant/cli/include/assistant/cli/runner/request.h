@@ -30,6 +30,10 @@ struct RunRequest {
     // The repository's git folders (absolute): the program asks before any
     // edit inside them or inside any `.git` folder, whatever its mode.
     std::vector<std::string> git_folders;
+    // Files and folders (absolute) no mode lets the program read or edit
+    // unasked: the user's start-up files, Git's global configuration, the
+    // program's own settings, the app's settings and the engine's data.
+    std::vector<std::string> protected_places;
     std::optional<std::string> remote_control_name;
     std::optional<int64_t> autocompact;
     bool fork_session = false;

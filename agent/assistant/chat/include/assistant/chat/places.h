@@ -1,0 +1,65 @@
+#pragma once
+// Where a file tool's call reaches. An "always" answer for a file tool covers
+// the chat's work tree only, judged by where a path really leads (links
+// followed); a path outside it is asked each time, and the protected places
+// (what the user's shell, Git, the assistant program, the app and the engine
+// read at start) are never covered by any scope or mode.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumvane::assistant::chat::places {
+
+// `path` (absolute) with the links of its longest existing beginning followed
+// and the rest added as written, "." and ".." resolved; nothing when a link
+// on the way leads nowhere or the beginning cannot be resolved.
+std::optional<std::filesystem::path> real_location(const std::filesystem::path& path);
+
+// What the protected places are made from: the user's home folder and
+// environment (XDG_CONFIG_HOME, ZDOTDIR, BASH_ENV, ENV, CLAUDE_CONFIG_DIR,
+// GIT_CONFIG_GLOBAL, GIT_CONFIG_SYSTEM), and the engine's data folder, whose
+// chat workspaces are left open.
+struct Owner {
+    std::filesystem::path home;
+    std::map<std::string, std::string> env;
+    std::filesystem::path data_dir;
+    std::filesystem::path chats_root;
+    // Files of the data folder protected even before they exist.
+    std::vector<std::string> data_files;
+};
+
+// The protected files and folders, absolute, each as named and, when links
+// lead elsewhere, where it really is: the engine's data folder but for its
+// chat workspaces, the app's settings folder, the program's settings (its
+// folder but for its plans and session records, and `~/.claude.json`), the
+// shells' start-up files, and Git's global and system configuration.
+std::vector<std::filesystem::path> protected_places(const Owner& owner);
+
+// Where a file tool's call reaches.
+enum class Reach {
+    Inside,     // the work tree
+    Outside,    // somewhere else, known
+    Unsure,     // a link that leads nowhere, a path that cannot be resolved…
+    Protected,  // a protected place, whether inside the work tree or not
+};
+
+struct Target {
+    Reach reach = Reach::Inside;
+    // Where the path leads, links followed; with `Outside`, what a scope of
+    // its own covers.
+    std::string real_path;
+};
+
+// Where the call of `tool_name` (Write, Edit, MultiEdit, NotebookEdit, Read,
+// Glob, Grep), given its input as JSON text, reaches from the work tree
+// `folder`; "~" stands for `home`. Nothing for any other tool.
+std::optional<Target> target_of(std::string_view tool_name, std::string_view input_json,
+                                const std::filesystem::path& folder,
+                                const std::vector<std::filesystem::path>& protected_places,
+                                const std::filesystem::path& home);
+
+}  // namespace lumvane::assistant::chat::places

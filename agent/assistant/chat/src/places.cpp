@@ -1,0 +1,238 @@
+#include "assistant/chat/places.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <span>
+
+#include "assistant/cli/json.h"
+
+namespace lumvane::assistant::chat::places {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the shells read at start, in the home folder.
+constexpr std::string_view kStartupFiles[] = {
+    ".profile", ".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".bash_aliases",
+    ".zshrc",   ".zshenv", ".zprofile",     ".zlogin",     ".zlogout",     ".kshrc",
+    ".mkshrc",  ".shrc",   ".cshrc",        ".tcshrc",     ".login",       ".logout"};
+constexpr std::string_view kZshFiles[] = {".zshrc", ".zshenv", ".zprofile", ".zlogin", ".zlogout"};
+
+// The program's folder is protected entry by entry, so that its own plans
+// and session records (transcripts, memory), which it writes with its file
+// tools, stay open; these entries are protected even before they exist.
+constexpr std::string_view kProgramOpen[] = {"plans", "projects"};
+constexpr std::string_view kProgramFiles[] = {"settings.json", "settings.local.json",
+                                              "CLAUDE.md",     ".credentials.json",
+                                              "agents",        "commands",
+                                              "skills",        "hooks",
+                                              "output-styles", "plugins",
+                                              "rules",         "shell-snapshots"};
+
+// `path` without "." and "..", and without a final "/".
+fs::path clean(const fs::path& path) {
+    fs::path p = path.lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
+std::optional<fs::path> variable(const std::map<std::string, std::string>& env,
+                                 const std::string& name) {
+    auto it = env.find(name);
+    // Relative values name nothing a program would find again.
+    if (it == env.end() || it->second.empty() || it->second[0] != '/') return std::nullopt;
+    return clean(it->second);
+}
+
+// Every entry of `folder` but the `open` ones, and the `named` ones even
+// before they exist.
+template <class Named>
+void add_entries(std::vector<fs::path>& out, const fs::path& folder,
+                 std::span<const std::string_view> open, const Named& named) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (std::find(open.begin(), open.end(), name) == open.end()) out.push_back(it->path());
+    }
+    for (const auto& name : named) out.push_back(folder / name);
+}
+
+bool under(const fs::path& path, const fs::path& folder) {
+    auto [end, _] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end();
+}
+
+bool protected_(const fs::path& path, const std::vector<fs::path>& places, bool searches) {
+    return std::any_of(places.begin(), places.end(), [&](const fs::path& place) {
+        return under(path, place) || (searches && under(place, path));
+    });
+}
+
+// The member of a file tool's input that names its path.
+const char* path_member(std::string_view tool_name) {
+    if (tool_name == "Write" || tool_name == "Edit" || tool_name == "MultiEdit" ||
+        tool_name == "Read")
+        return "file_path";
+    if (tool_name == "NotebookEdit") return "notebook_path";
+    if (tool_name == "Glob" || tool_name == "Grep") return "path";
+    return nullptr;
+}
+
+// A search pattern that may reach above the folder it searches.
+bool reaches_out(std::string_view pattern) {
+    if (pattern.starts_with('/') || pattern.starts_with('~')) return true;
+    for (size_t pos = 0; pos <= pattern.size();) {
+        size_t end = pattern.find_first_of("/\\", pos);
+        if (end == std::string_view::npos) end = pattern.size();
+        if (pattern.substr(pos, end - pos) == "..") return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<fs::path> real_location(const fs::path& path) {
+    if (!path.is_absolute()) return std::nullopt;
+    fs::path existing = path;
+    std::vector<fs::path> rest;
+    for (;;) {
+        struct stat st {};
+        if (::lstat(existing.c_str(), &st) == 0) break;
+        // Anything but a missing entry (a file used as a folder, no access)
+        // leaves the place unknown.
+        if (errno != ENOENT || existing == existing.parent_path()) return std::nullopt;
+        rest.push_back(existing.filename());
+        existing = existing.parent_path();
+    }
+    // A link there that leads nowhere fails here.
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(existing.c_str(), nullptr),
+                                                     &std::free);
+    if (!real) return std::nullopt;
+    fs::path result(real.get());
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) result /= *it;
+    return clean(result);
+}
+
+namespace {
+
+// Where a protected place really is: also through a link that leads nowhere
+// yet (a start-up file kept in a folder of dotfiles not written yet), since
+// the file written there becomes the place.
+std::optional<fs::path> place_location(fs::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
+            ::stat(path.c_str(), &st) == 0)
+            return real_location(path);
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec) return std::nullopt;
+        path = clean(target.is_absolute() ? target : path.parent_path() / target);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<fs::path> protected_places(const Owner& owner) {
+    std::vector<fs::path> named;
+    if (!owner.data_dir.empty()) {
+        const std::string chats = owner.chats_root.filename().native();
+        const std::string_view open[] = {chats};
+        add_entries(named, owner.data_dir, open, owner.data_files);
+    }
+    const std::optional<fs::path> xdg = variable(owner.env, "XDG_CONFIG_HOME");
+    std::vector<fs::path> config_homes;
+    if (xdg) config_homes.push_back(*xdg);
+    if (!owner.home.empty()) {
+        const fs::path home = clean(owner.home);
+        config_homes.push_back(home / ".config");
+        for (std::string_view name : kStartupFiles) named.push_back(home / name);
+        named.push_back(home / ".gitconfig");
+        named.push_back(home / ".claude.json");
+        add_entries(named, home / ".claude", kProgramOpen, kProgramFiles);
+    }
+    for (const fs::path& config : config_homes) {
+        named.push_back(config / "Lumvane");
+        named.push_back(config / "git");
+        named.push_back(config / "fish");
+    }
+    if (const auto zdotdir = variable(owner.env, "ZDOTDIR"))
+        for (std::string_view name : kZshFiles) named.push_back(*zdotdir / name);
+    if (const auto program = variable(owner.env, "CLAUDE_CONFIG_DIR")) {
+        add_entries(named, *program, kProgramOpen, kProgramFiles);
+        named.push_back(*program / ".claude.json");
+    }
+    for (const char* name : {"BASH_ENV", "ENV", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM"})
+        if (const auto file = variable(owner.env, name)) named.push_back(*file);
+    named.push_back("/etc/gitconfig");
+
+    std::vector<fs::path> places;
+    for (const fs::path& place : named) {
+        places.push_back(clean(place));
+        if (auto real = place_location(places.back()); real && *real != places.back())
+            places.push_back(*real);
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    return places;
+}
+
+std::optional<Target> target_of(std::string_view tool_name, std::string_view input_json,
+                                const fs::path& folder, const std::vector<fs::path>& places,
+                                const fs::path& home) {
+    const char* member = path_member(tool_name);
+    if (!member) return std::nullopt;
+    const bool searches = tool_name == "Glob" || tool_name == "Grep";
+    const Target unsure{Reach::Unsure, ""};
+    const lumvane::assistant::cli::Json input =
+        lumvane::assistant::cli::Json::parse(input_json, nullptr, false);
+    if (input.is_discarded() || !input.is_object()) return unsure;
+
+    std::string named;
+    auto value = input.find(member);
+    if (value != input.end() && value->is_string()) {
+        named = value->get<std::string>();
+    } else if (!searches || (value != input.end() && !value->is_null())) {
+        return unsure;
+    }
+    // A search without a folder searches the working folder.
+    if (searches && named.empty()) named = ".";
+    if (named.empty()) return unsure;
+    if (tool_name == "Glob") {
+        auto pattern = input.find("pattern");
+        if (pattern == input.end() || !pattern->is_string() ||
+            reaches_out(pattern->get_ref<const std::string&>()))
+            return unsure;
+    }
+    // "~" is the home folder to the program's tools; "~name" is not followed.
+    if (named == "~" || named.starts_with("~/")) {
+        if (home.empty()) return unsure;
+        named = named == "~" ? home.native() : (home / named.substr(2)).native();
+    } else if (named.starts_with('~')) {
+        return unsure;
+    }
+    const fs::path absolute = fs::path(named).is_absolute() ? fs::path(named) : folder / named;
+    const fs::path lexical = clean(absolute);
+
+    // The system follows ".." after a link; a tool may first drop it as
+    // text: both readings count.
+    const std::optional<fs::path> as_walked = real_location(absolute);
+    const std::optional<fs::path> as_written = real_location(lexical);
+    for (const std::optional<fs::path>& p :
+         {std::optional<fs::path>(lexical), as_walked, as_written})
+        if (p && protected_(*p, places, searches)) return Target{Reach::Protected, p->native()};
+    if (!as_walked || !as_written || *as_walked != *as_written) return unsure;
+    const std::optional<fs::path> root = real_location(folder);
+    if (!root) return unsure;
+    if (under(*as_walked, *root)) return Target{Reach::Inside, as_walked->native()};
+    return Target{Reach::Outside, as_walked->native()};
+}
+
+}  // namespace lumvane::assistant::chat::places

@@ -17,9 +17,9 @@ namespace lumvane::host {
 // "\n", one "\r" before it goes too, and a last line without "\n" counts.
 class LineReader {
   public:
-    // `stop_fd`: when it becomes readable (a signalfd for SIGTERM and
-    // SIGINT), the input ends there, as at "agent.shutdown"; a line not yet
-    // complete is dropped. Its pending signals are consumed. -1: none.
+    // `stop_fd`: when it becomes readable (a signalfd for the signals that
+    // end the engine), the input ends there, as at "agent.shutdown"; a line
+    // not yet complete is dropped. Its pending signals are consumed. -1: none.
     explicit LineReader(int fd, int stop_fd = -1) : fd_(fd), stop_fd_(stop_fd) {}
     // The next line; nothing at end of input, on a read error or at a line
     // that is not valid UTF-8 (all three end the input alike).

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_empty.h"
 #include "base/memory_reserve.h"
 #include "base/text.h"
 #include "handlers/dispatch.h"
@@ -115,11 +116,19 @@ void answer_without_memory(OutputWriter& out, std::string_view id_text) noexcept
     line.put(R"(,"jsonrpc":"2.0"})");
 }
 
+// Emptied once served, so that the request is later destroyed without
+// allocating, even with no memory left.
+void let_go(Pending& p) noexcept {
+    lumvane::base::empty_without_allocating(p.params);
+    if (p.id) lumvane::base::empty_without_allocating(*p.id);
+}
+
 // The answer of a request that will not run: the id is no longer in flight
 // once it is answered.
 void answer_unserved(const AgentPtr& agent, Pending& p) noexcept {
     p.reservation.reset();
     if (p.id) answer_without_memory(*agent->out, p.id_text);
+    let_go(p);
 }
 
 Result<handlers::Reply> run_method(const AgentPtr& agent, const Pending& p) {
@@ -134,9 +143,8 @@ Result<handlers::Reply> run_method(const AgentPtr& agent, const Pending& p) {
     }
 }
 
-// The body of one request thread: the method, then its one answer (none for
-// a request without id).
-void handle_request(const AgentPtr& agent, Pending& p) noexcept {
+// The method, then its one answer (none for a request without id).
+void serve_request(const AgentPtr& agent, Pending& p) noexcept {
     try {
         Result<handlers::Reply> result = run_method(agent, p);
         // Released before the answer goes out: a client that reuses the id
@@ -153,6 +161,12 @@ void handle_request(const AgentPtr& agent, Pending& p) noexcept {
         // Out of memory for the run or its answer.
     }
     answer_unserved(agent, p);
+}
+
+// The body of one request thread.
+void handle_request(const AgentPtr& agent, Pending& p) noexcept {
+    serve_request(agent, p);
+    let_go(p);
 }
 
 // The calling thread's nice value (Linux keeps one per thread).

@@ -1,7 +1,11 @@
 #include "base/thread.h"
 
+#include <errno.h>
 #include <string.h>
 
+#include <cstdio>
+#include <exception>
+#include <new>
 #include <utility>
 
 namespace lumvane::base {
@@ -10,7 +14,13 @@ namespace {
 
 void* run_body(void* arg) {
     std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
-    (*fn)();
+    try {
+        (*fn)();
+    } catch (const std::exception& e) {
+        // Escaping the thread, it would end the whole process: the thread
+        // ends alone and says why.
+        std::fprintf(stderr, "lumvane-agent: un hilo terminó por un error: %s\n", e.what());
+    }
     return nullptr;
 }
 
@@ -20,7 +30,12 @@ Expected<Thread, std::string> Thread::start(std::function<void()> fn, size_t sta
     pthread_attr_t attr;
     if (int rc = pthread_attr_init(&attr); rc != 0) return unexpected(std::string(strerror(rc)));
     int rc = pthread_attr_setstacksize(&attr, stack_bytes);
-    auto body = std::make_unique<std::function<void()>>(std::move(fn));
+    std::unique_ptr<std::function<void()>> body;
+    try {
+        body = std::make_unique<std::function<void()>>(std::move(fn));
+    } catch (const std::bad_alloc&) {
+        rc = ENOMEM;
+    }
     Thread t;
     if (rc == 0) rc = pthread_create(&t.handle_, &attr, run_body, body.get());
     pthread_attr_destroy(&attr);

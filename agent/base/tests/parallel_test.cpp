@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,36 @@ TEST(InParts, CoverEveryIndexOnce) {
             },
             10);
         for (size_t i = 0; i < count; ++i) ASSERT_EQ(visits[i].load(), 1) << count << " at " << i;
+    }
+}
+
+// A part that throws (out of memory, say) fails the call, on the calling
+// thread or another one, once every other part has done its work: the caller
+// never goes on with a part missing.
+TEST(InParts, APartThatThrowsFailsTheCallOnceEveryPartIsDone) {
+    const size_t count = 4000;
+    // The part on the calling thread, then the last one (on a thread of its
+    // own where there is more than one part).
+    for (bool last : {false, true}) {
+        SCOPED_TRACE(last);
+        std::vector<std::atomic<int>> visits(count);
+        std::atomic<size_t> failed_begin{0}, failed_end{0};
+        EXPECT_THROW(in_parts(
+                         count,
+                         [&](size_t begin, size_t end) {
+                             if (last ? end == count : begin == 0) {
+                                 failed_begin = begin;
+                                 failed_end = end;
+                                 throw std::bad_alloc();
+                             }
+                             for (size_t i = begin; i < end; ++i) visits[i].fetch_add(1);
+                         },
+                         10),
+                     std::bad_alloc);
+        for (size_t i = 0; i < count; ++i) {
+            const bool failed = i >= failed_begin.load() && i < failed_end.load();
+            ASSERT_EQ(visits[i].load(), failed ? 0 : 1) << i;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 // The host's side of the assistant facade: building it once, and the sink
 // that writes its events.
+#include <cstdio>
+#include <new>
 #include <system_error>
 
 #include "agent.h"
@@ -17,8 +19,13 @@ Result<std::shared_ptr<Claude>> Agent::claude() {
     if (!config) return lumvane::assistant::service::claude_not_found();
     // The sink keeps the writer, never the Agent: the facade lives inside it.
     lumvane::assistant::service::Sink events = [out = out](json event) {
-        out->send(
-            json{{"jsonrpc", "2.0"}, {"method", "claude.event"}, {"params", std::move(event)}});
+        try {
+            out->send(
+                json{{"jsonrpc", "2.0"}, {"method", "claude.event"}, {"params", std::move(event)}});
+        } catch (const std::bad_alloc&) {
+            // Left out, so that the chat and the engine go on.
+            std::fputs("lumvane-agent: sin memoria para un evento de Claude; se omite\n", stderr);
+        }
     };
     auto built = Claude::start(std::move(*config), std::move(events));
     if (!built) return std::move(built).error();

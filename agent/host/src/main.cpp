@@ -11,14 +11,14 @@
 int main(int argc, char** argv) {
     // A closed standard output must be an ordinary write error, not a signal.
     ::signal(SIGPIPE, SIG_IGN);
-    // SIGTERM and SIGINT end the engine as "agent.shutdown" does, stopping
-    // every child run, instead of leaving git and its ssh running: they are
-    // blocked in every thread (set before the first one starts) and read
-    // from a descriptor by the read loop. Children start with them unblocked.
+    // SIGTERM, SIGINT, SIGHUP (a closed terminal) and SIGQUIT end the engine
+    // as "agent.shutdown" does, stopping every child run, instead of leaving
+    // git and its ssh running (or dumping core): they are blocked in every
+    // thread (set before the first one starts) and read from a descriptor by
+    // the read loop. Children start with them unblocked.
     sigset_t stop;
     sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&stop, sig);
     int stop_fd = -1;
     if (::pthread_sigmask(SIG_BLOCK, &stop, nullptr) == 0) {
         stop_fd = ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);

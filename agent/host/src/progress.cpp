@@ -1,4 +1,6 @@
 #include <charconv>
+#include <cstdio>
+#include <new>
 
 #include "agent.h"
 #include "base/text.h"
@@ -48,7 +50,12 @@ std::optional<json> progress_notification(const std::string& line, const std::st
 
 lumvane::core::ProgressFn report_progress(const AgentPtr& agent, const std::string& op_id) {
     return [agent, op_id](const std::string& line) {
-        if (auto n = progress_notification(line, op_id)) agent->send(*n);
+        try {
+            if (auto n = progress_notification(line, op_id)) agent->send(*n);
+        } catch (const std::bad_alloc&) {
+            // A progress line is worth less than the run it tells of.
+            std::fputs("lumvane-agent: sin memoria para un aviso de progreso; se omite\n", stderr);
+        }
     };
 }
 

@@ -15,9 +15,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "base/json_empty.h"
+#include "base/memory_reserve.h"
 #include "base/text.h"
 #include "handlers/dispatch.h"
 
@@ -87,30 +91,82 @@ namespace {
 
 using ReservationPtr = std::shared_ptr<Agent::Reservation>;
 
-// The body of one request thread: the method, then its one answer (none for
-// a request without id).
-void handle_request(const AgentPtr& agent, const handlers::Method& method, const json& params,
-                    const std::optional<json>& id, ReservationPtr reservation) {
-    std::string op_id = operation_id(id);
-    Result<handlers::Reply> result = Error::make(ErrorCode::Internal, "");
-    {
-        Agent::ReservationScope scope(reservation.get());
-        try {
-            result = method.run(agent, params, op_id);
-        } catch (const std::exception& e) {
-            // A fault in one handler must not take the engine down with it.
-            result = Error::make(ErrorCode::Internal, e.what());
+// A request read and not yet answered.
+struct Pending {
+    const handlers::Method* row;
+    json params;
+    std::optional<json> id;
+    // The id as the answer writes it, kept from the reading on: an answer
+    // written when memory has run out needs nothing more.
+    std::string id_text;
+    ReservationPtr reservation;
+};
+
+constexpr std::string_view kNoMemory = "No se pudo atender la petición: no queda memoria libre.";
+
+// INTERNAL for the request whose id reads `id_text` ("null" when it is not
+// known), written without allocating: when memory runs out, the request
+// still gets its answer and the engine goes on.
+void answer_without_memory(OutputWriter& out, std::string_view id_text) noexcept {
+    OutputWriter::Line line(out);
+    line.put(R"({"error":{"code":-32000,"data":{"detail":null,"kind":"INTERNAL"},"message":")");
+    line.put(kNoMemory);
+    line.put(R"("},"id":)");
+    line.put(id_text.empty() ? std::string_view("null") : id_text);
+    line.put(R"(,"jsonrpc":"2.0"})");
+}
+
+// Emptied once served, so that the request is later destroyed without
+// allocating, even with no memory left.
+void let_go(Pending& p) noexcept {
+    lumvane::base::empty_without_allocating(p.params);
+    if (p.id) lumvane::base::empty_without_allocating(*p.id);
+}
+
+// The answer of a request that will not run: the id is no longer in flight
+// once it is answered.
+void answer_unserved(const AgentPtr& agent, Pending& p) noexcept {
+    p.reservation.reset();
+    if (p.id) answer_without_memory(*agent->out, p.id_text);
+    let_go(p);
+}
+
+Result<handlers::Reply> run_method(const AgentPtr& agent, const Pending& p) {
+    Agent::ReservationScope scope(p.reservation.get());
+    try {
+        return p.row->run(agent, p.params, operation_id(p.id));
+    } catch (const std::bad_alloc&) {
+        return Error::make(ErrorCode::Internal, std::string(kNoMemory));
+    } catch (const std::exception& e) {
+        // A fault in one handler must not take the engine down with it.
+        return Error::make(ErrorCode::Internal, e.what());
+    }
+}
+
+// The method, then its one answer (none for a request without id).
+void serve_request(const AgentPtr& agent, Pending& p) noexcept {
+    try {
+        Result<handlers::Reply> result = run_method(agent, p);
+        // Released before the answer goes out: a client that reuses the id
+        // once answered must not find it still in flight.
+        p.reservation.reset();
+        if (!p.id) return;
+        if (result) {
+            send_success(agent, *p.id, *result);
+        } else {
+            agent->send(error_response(*p.id, result.error()));
         }
+        return;
+    } catch (...) {
+        // Out of memory for the run or its answer.
     }
-    // Released before the answer goes out: a client that reuses the id once
-    // answered must not find it still in flight.
-    reservation.reset();
-    if (!id) return;
-    if (result) {
-        send_success(agent, *id, *result);
-    } else {
-        agent->send(error_response(*id, result.error()));
-    }
+    answer_unserved(agent, p);
+}
+
+// The body of one request thread.
+void handle_request(const AgentPtr& agent, Pending& p) noexcept {
+    serve_request(agent, p);
+    let_go(p);
 }
 
 // The calling thread's nice value (Linux keeps one per thread).
@@ -139,24 +195,29 @@ class RequestThreads {
     // milliseconds.
     void lower_this_thread() const { set_this_thread_nice(heavy_nice_); }
 
-    // `heavy`: the thread runs at the lower priority above.
+    // `heavy`: the thread runs at the lower priority above. Running out of
+    // memory throws std::bad_alloc, with no thread started.
     Result<lumvane::core::Unit> start(std::function<void()> body, bool heavy) {
         std::lock_guard<std::mutex> held(m_);
         std::erase_if(running_, [](Running& r) { return r.finished->load(); });
+        // What may run out of memory comes before the count, and nothing
+        // allocates once the thread runs.
+        if (running_.size() == running_.capacity()) {
+            running_.reserve(std::max<size_t>(64, 2 * running_.capacity()));
+        }
         auto finished = std::make_shared<std::atomic<bool>>(false);
+        std::function<void()> run = [nice = heavy ? std::optional<int>(heavy_nice_) : std::nullopt,
+                                     body = std::move(body), finished, count = count_] {
+            if (nice) set_this_thread_nice(*nice);
+            body();
+            finished->store(true);
+            count->finished_one();
+        };
         {
             std::lock_guard<std::mutex> g(count_->m);
             ++count_->running;
         }
-        auto thread = lumvane::base::Thread::start(
-            [nice = heavy ? std::optional<int>(heavy_nice_) : std::nullopt, body = std::move(body),
-             finished, count = count_] {
-                if (nice) set_this_thread_nice(*nice);
-                body();
-                finished->store(true);
-                count->finished_one();
-            },
-            stack_);
+        auto thread = lumvane::base::Thread::start(std::move(run), stack_);
         if (!thread) {
             count_->finished_one();
             return Error::make(ErrorCode::Internal,
@@ -164,6 +225,12 @@ class RequestThreads {
         }
         running_.push_back({std::move(*thread), std::move(finished)});
         return lumvane::core::Unit{};
+    }
+
+    // True while a request thread is working.
+    bool busy() {
+        std::lock_guard<std::mutex> g(count_->m);
+        return count_->running > 0;
     }
 
     // True when every request thread ended within `d`.
@@ -202,24 +269,43 @@ class RequestThreads {
     std::shared_ptr<Count> count_ = std::make_shared<Count>();
 };
 
-// A request read whose thread has not started yet.
-struct Pending {
-    const handlers::Method* row;
-    json params;
-    std::optional<json> id;
-    ReservationPtr reservation;
-};
-
 // Starts one request's thread; a thread that cannot start answers INTERNAL.
-void start_request(const AgentPtr& agent, RequestThreads& threads, Pending p) {
-    auto shared_id = std::make_shared<const std::optional<json>>(std::move(p.id));
-    auto started = threads.start(
-        [agent, row = p.row, params = std::move(p.params), shared_id,
-         reservation = std::move(p.reservation)]() mutable {
-            handle_request(agent, *row, params, *shared_id, std::move(reservation));
-        },
-        p.row->kind != handlers::Method::Kind::Quick);
-    if (!started && *shared_id) agent->send(error_response(**shared_id, started.error()));
+void start_request(const AgentPtr& agent, RequestThreads& threads, Pending p) noexcept {
+    // While the room kept for running out of memory is spent, the requests
+    // under way need it to end and be answered: no other one starts until
+    // it is back or they have ended.
+    if (lumvane::base::memory_reserve::spent() && threads.busy()) {
+        answer_unserved(agent, p);
+        return;
+    }
+    std::shared_ptr<Pending> request;
+    try {
+        // `p` stays whole when there is no memory for the copy.
+        request = std::make_shared<Pending>(std::move(p));
+        const bool heavy = request->row->kind != handlers::Method::Kind::Quick;
+        auto started = threads.start([agent, request] { handle_request(agent, *request); }, heavy);
+        if (started) return;
+        request->reservation.reset();
+        if (request->id) agent->send(error_response(*request->id, started.error()));
+        return;
+    } catch (...) {
+        // Out of memory before the thread started.
+    }
+    answer_unserved(agent, request ? *request : p);
+}
+
+// Queues `p` under the lock `held`. A queue that cannot grow leaves `p` as it
+// was: the request is answered INTERNAL, after the lock, and false returned.
+bool queue_or_answer(const AgentPtr& agent, std::deque<Pending>& queue, Pending& p,
+                     std::unique_lock<std::mutex>& held) noexcept {
+    try {
+        queue.push_back(std::move(p));
+        return true;
+    } catch (const std::bad_alloc&) {
+        held.unlock();
+        answer_unserved(agent, p);
+        return false;
+    }
 }
 
 // Starts request threads, in the order the requests were read, on a thread of
@@ -247,8 +333,7 @@ class Starter {
             start_request(agent_, threads_, std::move(p));
             return;
         }
-        pending_.push_back(std::move(p));
-        if (pending_.size() == 1) cv_.notify_one();
+        if (queue_or_answer(agent_, pending_, p, g) && pending_.size() == 1) cv_.notify_one();
     }
 
     // Starts what is left, then ends the starter's thread.
@@ -271,11 +356,11 @@ class Starter {
             cv_.wait(g, [&] { return closed_ || !pending_.empty(); });
             if (pending_.empty()) return;
             // Taken all at once, so the read loop never waits for a start.
-            std::deque<Pending> batch;
-            batch.swap(pending_);
+            batch_.swap(pending_);
             starting_ = true;
             g.unlock();
-            for (auto& p : batch) start_request(agent_, threads_, std::move(p));
+            for (auto& p : batch_) start_request(agent_, threads_, std::move(p));
+            batch_.clear();
             g.lock();
             starting_ = false;
         }
@@ -286,6 +371,8 @@ class Starter {
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<Pending> pending_;
+    // The batch being started: kept, so that taking one never allocates.
+    std::deque<Pending> batch_;
     bool starting_ = false;  // a batch taken from `pending_` is being started
     bool closed_ = false;
     lumvane::base::Thread thread_;
@@ -310,9 +397,8 @@ class QuickLane {
             start_request(agent_, threads_, std::move(p));
             return;
         }
-        std::lock_guard<std::mutex> g(m_);
-        pending_.push_back(std::move(p));
-        cv_.notify_one();
+        std::unique_lock<std::mutex> g(m_);
+        if (queue_or_answer(agent_, pending_, p, g)) cv_.notify_one();
     }
 
     // Answers what is left, then ends the lane's thread.
@@ -334,7 +420,7 @@ class QuickLane {
             Pending p = std::move(pending_.front());
             pending_.pop_front();
             g.unlock();
-            handle_request(agent_, *p.row, p.params, p.id, std::move(p.reservation));
+            handle_request(agent_, p);
             g.lock();
         }
     }
@@ -348,7 +434,9 @@ class QuickLane {
     lumvane::base::Thread thread_;
 };
 
-// One request line: false ends the loop (shut-down).
+// One request line: false ends the loop (shut-down). Running out of memory
+// before the request's id is known throws std::bad_alloc; after, the request
+// is answered INTERNAL.
 bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& input, Starter& starter,
                 QuickLane& quick) {
     if (lumvane::base::trim(line).empty()) return true;
@@ -365,36 +453,56 @@ bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& inpu
         agent->send(invalid_request_response(id));
         return true;
     }
-    std::string method = value["method"].get<std::string>();
-    std::optional<json> id;
-    if (value.contains("id")) id = std::move(value["id"]);
-    const handlers::Method* row = handlers::find_method(method);
-    if (!row) {
-        if (id) agent->send(unknown_method_response(*id, method));
-        return true;
+    Pending p{nullptr, json(nullptr), std::nullopt, std::string(), nullptr};
+    if (value.contains("id")) {
+        p.id = std::move(value["id"]);
+        p.id_text = lumvane::base::dump_compact(*p.id);
     }
-    json params = value.contains("params") ? std::move(value["params"]) : json(nullptr);
     using Kind = handlers::Method::Kind;
-    if (row->kind == Kind::EndsSession) {
-        // Answered even without an id, from this thread, before the shut-down.
-        auto answer = row->run(agent, params, operation_id(id));
-        json reply = id ? *id : json(nullptr);
-        if (answer) {
-            send_success(agent, reply, *answer);
-        } else {
-            agent->send(error_response(reply, answer.error()));
+    try {
+        std::string method = value["method"].get<std::string>();
+        p.row = handlers::find_method(method);
+        if (!p.row) {
+            if (p.id) agent->send(unknown_method_response(*p.id, method));
+            return true;
         }
-        return false;
+        if (value.contains("params")) p.params = std::move(value["params"]);
+        if (p.row->kind == Kind::EndsSession) {
+            // Answered even without an id, from this thread, before the shut-down.
+            auto answer = run_method(agent, p);
+            json reply = p.id ? *p.id : json(nullptr);
+            if (answer) {
+                send_success(agent, reply, *answer);
+            } else {
+                agent->send(error_response(reply, answer.error()));
+            }
+            return false;
+        }
+        if (p.row->kind == Kind::Cancellable) p.reservation = agent->reserve(operation_id(p.id));
+    } catch (const std::bad_alloc&) {
+        answer_unserved(agent, p);
+        return !p.row || p.row->kind != Kind::EndsSession;
     }
-    ReservationPtr reservation;
-    if (row->kind == Kind::Cancellable) reservation = agent->reserve(operation_id(id));
-    Pending pending{row, std::move(params), std::move(id), std::move(reservation)};
-    if (row->kind == Kind::Quick) {
-        quick.push(std::move(pending));
+    if (p.row->kind == Kind::Quick) {
+        quick.push(std::move(p));
     } else {
-        starter.push(std::move(pending), input.more_waiting());
+        starter.push(std::move(p), input.more_waiting());
     }
     return true;
+}
+
+// The next line to serve; nothing at the end of input. A line that memory
+// cannot hold is dropped and answered INTERNAL with no id, as its id is not
+// known.
+std::optional<std::string> next_line(const AgentPtr& agent, LineReader& input) {
+    for (;;) {
+        try {
+            return input.next();
+        } catch (const std::bad_alloc&) {
+            input.drop_line();
+            answer_without_memory(*agent->out, "null");
+        }
+    }
 }
 
 }  // namespace
@@ -404,8 +512,14 @@ void serve(const AgentPtr& agent, LineReader& input, const ServeOptions& options
     {
         Starter starter(agent, threads);
         QuickLane quick(agent, threads, options.request_stack);
-        while (auto line = input.next()) {
-            if (!serve_line(agent, *line, input, starter, quick)) break;
+        while (auto line = next_line(agent, input)) {
+            bool more = true;
+            try {
+                more = serve_line(agent, *line, input, starter, quick);
+            } catch (const std::bad_alloc&) {
+                answer_without_memory(*agent->out, "null");
+            }
+            if (!more) break;
         }
         // Every request read is started or answered before the grace begins.
         starter.finish();

@@ -38,7 +38,8 @@ struct ServeOptions {
 // waits for them. Then it gives
 // running requests a short grace, stops every operation and git run still
 // going (their process groups end), and joins the request threads, so no
-// child of the engine outlives it.
+// child of the engine outlives it. A request that runs out of memory (its
+// thread, its work or its answer) is answered INTERNAL, and serving goes on.
 void serve(const AgentPtr& agent, LineReader& input, const ServeOptions& options = {});
 
 }  // namespace lumvane::host

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "agent.h"
+#include "base/memory_reserve.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "core/defaults.h"
@@ -46,6 +47,9 @@ fs::path default_data_dir() {
 }
 
 namespace {
+
+// Enough for the requests under way to end and be answered.
+constexpr size_t kMemoryReserve = 8 * 1024 * 1024;
 
 bool is_regular_file(const std::string& path) {
     struct stat st;
@@ -103,6 +107,8 @@ int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
         std::fflush(out);
         return 0;
     }
+    // Kept back before any thread starts, for the moment memory runs out.
+    lumvane::base::memory_reserve::keep(kMemoryReserve);
     fs::path data_dir = cl.data_dir ? fs::path(*cl.data_dir) : default_data_dir();
     // The git probe (a process run) and the store's opening overlap: the first
     // answer waits for the slower of the two, not for both.

@@ -27,8 +27,8 @@ std::filesystem::path default_data_dir();
 lumvane::core::Result<lumvane::core::Git> find_git();
 
 // The whole engine: start-up, the read loop, shut-down. Returns the exit status.
-// `stop_fd`: readable once the engine is asked to end (SIGTERM, SIGINT),
-// which then shuts down as at "agent.shutdown"; -1: none.
+// `stop_fd`: readable once the engine is asked to end (SIGTERM, SIGINT,
+// SIGHUP, SIGQUIT), which then shuts down as at "agent.shutdown"; -1: none.
 int run_engine(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
                int stop_fd = -1);
 

@@ -13,15 +13,23 @@ std::optional<std::string> LineReader::next() {
     std::string line;
     for (;;) {
         size_t end = buffer_.find('\n', start_ + scanned_);
+        if (end != std::string::npos && dropping_) {
+            start_ = end + 1;
+            scanned_ = 0;
+            dropping_ = false;
+            continue;
+        }
         if (end != std::string::npos) {
             line.assign(buffer_, start_, end - start_);
             start_ = end + 1;
             break;
         }
+        // Nothing of a dropped line is kept.
+        if (dropping_) start_ = buffer_.size();
         scanned_ = buffer_.size() - start_;
         if (ended_ || !fill()) {
             ended_ = true;
-            if (stopped_) start_ = buffer_.size();
+            if (stopped_ || dropping_) start_ = buffer_.size();
             if (start_ == buffer_.size()) return std::nullopt;
             line.assign(buffer_, start_);
             start_ = buffer_.size();
@@ -36,6 +44,11 @@ std::optional<std::string> LineReader::next() {
         return std::nullopt;
     }
     return line;
+}
+
+void LineReader::drop_line() {
+    dropping_ = true;
+    scanned_ = 0;
 }
 
 bool LineReader::fill() {

@@ -17,13 +17,17 @@ namespace lumvane::host {
 // "\n", one "\r" before it goes too, and a last line without "\n" counts.
 class LineReader {
   public:
-    // `stop_fd`: when it becomes readable (a signalfd for SIGTERM and
-    // SIGINT), the input ends there, as at "agent.shutdown"; a line not yet
-    // complete is dropped. Its pending signals are consumed. -1: none.
+    // `stop_fd`: when it becomes readable (a signalfd for the signals that
+    // end the engine), the input ends there, as at "agent.shutdown"; a line
+    // not yet complete is dropped. Its pending signals are consumed. -1: none.
     explicit LineReader(int fd, int stop_fd = -1) : fd_(fd), stop_fd_(stop_fd) {}
     // The next line; nothing at end of input, on a read error or at a line
     // that is not valid UTF-8 (all three end the input alike).
+    // Running out of memory throws std::bad_alloc, the line left unread.
     std::optional<std::string> next();
+    // Drops the line next() could not hold: what of it is here, and the
+    // rest of it as it comes.
+    void drop_line();
     // True when more input is already here: read and not yet taken, or
     // readable without waiting (the end of input counts too).
     bool more_waiting() const;
@@ -39,6 +43,7 @@ class LineReader {
     size_t start_ = 0;    // where the next line begins
     size_t scanned_ = 0;  // bytes from start_ already known to hold no "\n"
     bool ended_ = false;
+    bool dropping_ = false;  // the line being read is dropped up to its "\n"
 };
 
 // Values nested deeper than this are refused like any text that is not JSON:

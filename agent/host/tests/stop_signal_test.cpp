@@ -1,6 +1,7 @@
-// SIGTERM and SIGINT end the engine as "agent.shutdown" does: the running
-// requests are answered, and every child run stops with its whole process
-// group, so no git and no ssh of a hanging fetch outlive the engine.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT end the engine as "agent.shutdown"
+// does: the running requests are answered, and every child run stops with its
+// whole process group, so no git and no ssh of a hanging fetch outlive the
+// engine, which exits with status 0 (no core dump for SIGQUIT).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ TEST_F(StopSignal, EndsTheEngineAndEveryRunOfAHangingFetch) {
         ssh, "#!/bin/sh\necho $$ > '" + started.string() + "'\nexec sleep 100000\n");
     fs::permissions(ssh, fs::perms::owner_all);
     git_ok(work, {"remote", "add", "origin", "ssh://lumvane.invalid/x.git"});
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(sig);
         fs::remove(started);
         auto& e = start({{"GIT_SSH_COMMAND", ssh.string()}});

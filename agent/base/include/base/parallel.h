@@ -14,7 +14,8 @@ namespace lumvane::base {
 // Calls `work(begin, end)` on contiguous parts that cover [0, count): at most
 // one part per core, and no more than four, each at least `min_part` long.
 // The first part runs on the calling thread, and so does any part whose
-// thread cannot start. Returns when every part is done; `work` must not throw.
+// thread cannot start. Returns when every part is done; an exception from any
+// part is thrown then.
 void in_parts(size_t count, const std::function<void(size_t begin, size_t end)>& work,
               size_t min_part = 4096);
 

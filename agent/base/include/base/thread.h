@@ -1,7 +1,9 @@
 #pragma once
 // A joinable thread with a fixed, modest stack: starting one is cheap (the
 // default 8 MiB stacks are mapped and unmapped for every thread), and a
-// refusal to start is an error value, not an exception.
+// refusal to start (no memory included) is an error value, not an exception.
+// An exception that escapes the thread's function ends the thread alone,
+// with one line on standard error.
 
 #include <pthread.h>
 

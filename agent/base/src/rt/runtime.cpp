@@ -3,6 +3,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <exception>
+
 namespace lumvane::base::rt {
 
 namespace detail {
@@ -42,13 +45,32 @@ Core::Core(Options options)
 Core::~Core() = default;
 
 void Core::start(const std::shared_ptr<Core>& self) {
-    for (unsigned i = 0; i < options_.workers; ++i) {
-        workers_.emplace_back([this, self, i] {
-            prepare_thread(options_.name + "-" + std::to_string(i));
-            this_thread_core = self;
+    try {
+        for (unsigned i = 0; i < options_.workers; ++i) {
+            workers_.emplace_back([this, self, i] {
+                prepare_thread(options_.name + "-" + std::to_string(i));
+                this_thread_core = self;
+                run_handlers();
+                this_thread_core.reset();
+            });
+        }
+    } catch (...) {
+        // The workers already started end before the failure is told.
+        shutdown();
+        throw;
+    }
+}
+
+void Core::run_handlers() {
+    for (;;) {
+        try {
             context_->run();
-            this_thread_core.reset();
-        });
+            return;
+        } catch (const std::exception& e) {
+            // A handler that ran out of memory (or failed otherwise) ends
+            // alone; the worker goes on with the next one.
+            std::fprintf(stderr, "lumvane-agent: un trabajo del asistente falló: %s\n", e.what());
+        }
     }
 }
 
@@ -69,8 +91,9 @@ void Core::submit_blocking(Job job) {
                 blocking_thread(std::move(self));
             }).detach();
             ++pool_threads_;
-        } catch (const std::system_error&) {
-            // No thread now: the job waits for one of the running threads.
+        } catch (const std::exception&) {
+            // No thread (or no memory for one) now: the job waits for one of
+            // the running threads.
         }
         return;
     }
@@ -93,7 +116,11 @@ void Core::blocking_thread(std::shared_ptr<Core> self) {
         jobs_.pop_front();
         ++pool_running_;
         lock.unlock();
-        job();
+        try {
+            job();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "lumvane-agent: un trabajo del asistente falló: %s\n", e.what());
+        }
         job = Job();
         lock.lock();
         if (--pool_running_ == 0 && shut_down_) {

@@ -3,7 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <system_error>
+#include <exception>
+#include <new>
 #include <thread>
 
 #include "base/text.h"
@@ -23,10 +24,15 @@ int64_t now_seconds() {
 void warm_up(lumvane::core::Repo repo) {
     try {
         std::thread([repo = std::move(repo)] {
-            lumvane::core::repo::ensure_commit_graph(repo);
+            try {
+                lumvane::core::repo::ensure_commit_graph(repo);
+            } catch (const std::bad_alloc&) {
+                std::fputs("lumvane-agent: sin memoria para preparar el historial\n", stderr);
+            }
         }).detach();
-    } catch (const std::system_error&) {
-        // Without a thread there is simply no warm-up; the graph is an optimisation.
+    } catch (const std::exception&) {
+        // Without a thread (or the memory for one) there is simply no
+        // warm-up; the graph is an optimisation.
     }
 }
 

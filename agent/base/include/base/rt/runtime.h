@@ -90,6 +90,8 @@ class Core : public std::enable_shared_from_this<Core> {
     void shutdown();
 
   private:
+    // Runs the context's handlers until it stops.
+    void run_handlers();
     void blocking_thread(std::shared_ptr<Core> self);
     void destroy_context();
 

@@ -7,13 +7,20 @@ JOBS ?= $(shell nproc)
 deps:
 	bash scripts/install-deps.sh
 
+# Ninja when it is there (the install script puts it there): it keeps every core busy where
+# recursive make waits between folders. A build folder made earlier keeps its own generator.
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	@generator=; \
+	if [ ! -f $(BUILD)/CMakeCache.txt ] && command -v ninja >/dev/null; then generator="-G Ninja"; fi; \
+	echo cmake -S . -B $(BUILD) $$generator -DCMAKE_BUILD_TYPE=Release; \
+	cmake -S . -B $(BUILD) $$generator -DCMAKE_BUILD_TYPE=Release
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The window and its engine only; the test programs wait for `make test`.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target lumvane
 	$(BUILD)/bin/lumvane
 
 test: build

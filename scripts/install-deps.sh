@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git ca-certificates clang-format openssh-client
+  build-essential cmake ninja-build pkg-config git ca-certificates clang-format openssh-client
   nlohmann-json3-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libicu-dev
   libpcre2-dev libasio-dev libssl-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev

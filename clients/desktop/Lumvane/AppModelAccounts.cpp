@@ -7,13 +7,12 @@
 #include "Lumvane/Agent/BranchRemoteRequests.h"
 #include "Lumvane/AppModel.h"
 #include "Lumvane/Keychain.h"
+#include "Lumvane/SettingsKeys.h"
 #include "Lumvane/UrlPasswords.h"
 
 namespace lumvane::app {
 
 namespace {
-
-constexpr const char* kGithubUsernameKey = "githubUsername";
 
 AgentError keyringRefused() {
     return AgentError{QStringLiteral("INTERNAL"),
@@ -70,7 +69,7 @@ QCoro::Task<CallResult<Done>> AppModel::saveGitHub(QString username, QString tok
         co_await agent_->call(forgetAccounts());
         co_return CallError{keyringRefused()};
     }
-    settings_.write(kGithubUsernameKey, username);
+    settings_.write(settings_keys::kGithubUsername, username);
     setGithubUser(username);
     co_return Done{};
 }
@@ -82,7 +81,7 @@ QCoro::Task<void> AppModel::githubDisconnect() {
     if (!removed) {
         std::fprintf(stderr, "lumvane: the GitHub token could not be removed from the keyring\n");
     }
-    settings_.remove(kGithubUsernameKey);
+    settings_.remove(settings_keys::kGithubUsername);
     setGithubUser(std::nullopt);
     // The engine's answer and any failure are of no use: the account is gone here already.
     co_await agent_->call(forgetAccounts());

@@ -1,12 +1,12 @@
 #include "Lumvane/Agent/RepositoryRequests.h"
 #include "Lumvane/AppModel.h"
+#include "Lumvane/SettingsKeys.h"
 #include "Lumvane/UndecodableAnswer.h"
 
 namespace lumvane::app {
 
 namespace {
 
-constexpr const char* kRememberRecentsKey = "rememberRecents";
 constexpr const char* kCloneTitle = "Clonando repositorio";
 
 }  // namespace
@@ -107,7 +107,7 @@ QCoro::Task<void> AppModel::forgetAllRecents() {
 
 QCoro::Task<void> AppModel::loadRecents() {
     // Only a stored false switches remembering off; any other value leaves it on.
-    const SettingValue<bool> remember = settings_.readBool(kRememberRecentsKey);
+    const SettingValue<bool> remember = settings_.readBool(settings_keys::kRememberRecents);
     if (remember.present() && !remember.value) {
         setRecents({});
         setRecentsLoaded(true);

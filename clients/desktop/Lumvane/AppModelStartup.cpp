@@ -2,31 +2,26 @@
 #include "Lumvane/Agent/RepositoryRequests.h"
 #include "Lumvane/AppModel.h"
 #include "Lumvane/Keychain.h"
+#include "Lumvane/SettingsKeys.h"
 
 namespace lumvane::app {
 
 namespace {
 
-constexpr const char* kAiProviderKey = "aiProvider";
-constexpr const char* kAiEnabledKey = "aiEnabled";
-constexpr const char* kAiModelKeyPrefix = "aiModel.";
-constexpr const char* kAiBaseUrlKey = "aiBaseURL";
-constexpr const char* kGithubUsernameKey = "githubUsername";
-
 // The stored provider; no text, or one of no provider, means OpenAI.
 AIProvider storedProvider(const SettingsFile& settings) {
-    const auto text = settings.readText(kAiProviderKey).get();
+    const auto text = settings.readText(settings_keys::kAiProvider).get();
     return text ? aiProviderFromText(*text).value_or(AIProvider::OpenAI) : AIProvider::OpenAI;
 }
 
 EngineRequest<OK> aiConfigureFromSettings(const SettingsFile& settings, AIProvider provider,
                                           const QString& key) {
     const QString providerText = aiProviderText(provider);
-    const QByteArray modelKey = QByteArray(kAiModelKeyPrefix) + providerText.toUtf8();
+    const QByteArray modelKey = QByteArray(settings_keys::kAiModelPrefix) + providerText.toUtf8();
     const QString model = settings.readText(modelKey.constData()).get().value_or(QString());
     std::optional<QString> baseUrl;
     if (provider == AIProvider::Custom)
-        baseUrl = settings.readText(kAiBaseUrlKey).get().value_or(QString());
+        baseUrl = settings.readText(settings_keys::kAiBaseUrl).get().value_or(QString());
     return requests::aiConfigure(providerText, key, model, baseUrl);
 }
 
@@ -239,14 +234,14 @@ QCoro::Task<void> AppModel::configureAIFromKeychain(PathSending sending,
                            status.value()->claudeCodeAvailable.value_or(false));
 
     // First run: the assistant found and nothing chosen yet makes it the AI provider.
-    if (claudeCodeAvailable_ && !settings_.contains(kAiProviderKey) &&
-        !settings_.contains(kAiEnabledKey)) {
-        settings_.write(kAiProviderKey, aiProviderText(AIProvider::ClaudeCode));
-        settings_.write(kAiEnabledKey, true);
+    if (claudeCodeAvailable_ && !settings_.contains(settings_keys::kAiProvider) &&
+        !settings_.contains(settings_keys::kAiEnabled)) {
+        settings_.write(settings_keys::kAiProvider, aiProviderText(AIProvider::ClaudeCode));
+        settings_.write(settings_keys::kAiEnabled, true);
     }
 
     const AIProvider provider = storedProvider(settings_);
-    const bool enabled = settings_.readBool(kAiEnabledKey).get().value_or(false);
+    const bool enabled = settings_.readBool(settings_keys::kAiEnabled).get().value_or(false);
     // With the AI switched off the key would go unused: the keyring is not woken for it.
     QString key;
     if (enabled && provider != AIProvider::ClaudeCode) {
@@ -279,7 +274,8 @@ QCoro::Task<void> AppModel::configureAccounts() {
 }
 
 QCoro::Task<void> AppModel::configureAccounts(BeforeKeyring beforeKeyring) {
-    const QString username = settings_.readText(kGithubUsernameKey).get().value_or(QString());
+    const QString username =
+        settings_.readText(settings_keys::kGithubUsername).get().value_or(QString());
     QString token;
     if (!username.isEmpty()) {
         const QString account = Keychain::githubAccount();

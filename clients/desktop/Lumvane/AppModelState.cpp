@@ -1,13 +1,11 @@
 #include <algorithm>
 
 #include "Lumvane/AppModel.h"
+#include "Lumvane/SettingsKeys.h"
 
 namespace lumvane::app {
 
 namespace {
-
-constexpr const char* kClaudeEnabledKey = "claudeEnabled";
-constexpr const char* kClaudePathKey = "claudePath";
 
 // Stores the value and says whether it differed from the stored one.
 template <class T>
@@ -22,8 +20,8 @@ bool assign(T& stored, T value) {
 AppModel::AppModel(AppModelOptions options, QObject* parent)
     : QObject(parent),
       options_(options),
-      claudeEnabled_(settings_.readBool(kClaudeEnabledKey).get().value_or(false)),
-      claudePath_(settings_.readText(kClaudePathKey).get().value_or(QString())) {
+      claudeEnabled_(settings_.readBool(settings_keys::kClaudeEnabled).get().value_or(false)),
+      claudePath_(settings_.readText(settings_keys::kClaudePath).get().value_or(QString())) {
     agent_ = std::make_unique<AgentClient>();
     claude_ = std::make_unique<ClaudeStore>(*agent_);
 
@@ -92,7 +90,7 @@ void AppModel::clearStartupError() {
 void AppModel::setClaudePath(const QString& path) {
     const bool changed = assign(claudePath_, path);
     // Written on every set; an empty path stays an empty text.
-    settings_.write(kClaudePathKey, claudePath_);
+    settings_.write(settings_keys::kClaudePath, claudePath_);
     if (changed) emit claudePathChanged();
 }
 
@@ -102,7 +100,7 @@ void AppModel::setCodeChatId(std::optional<QString> chatId) {
 
 void AppModel::setClaudeEnabledValue(bool enabled) {
     const bool changed = assign(claudeEnabled_, enabled);
-    settings_.write(kClaudeEnabledKey, claudeEnabled_);
+    settings_.write(settings_keys::kClaudeEnabled, claudeEnabled_);
     if (changed) emit claudeEnabledChanged();
 }
 

@@ -2,16 +2,13 @@
 
 #include "base/text.h"
 #include "core/redact.h"
+#include "failed.h"
 
 namespace lumvane::core::ai {
 
 using lumvane::base::json;
 
 namespace {
-
-Error failed(std::string_view message) {
-    return Error::make(ErrorCode::AiFailed, message);
-}
 
 // The service's own error text, when the body carries one.
 std::string service_error(const json& body) {

@@ -7,6 +7,7 @@
 #include "base/supervised_run.h"
 #include "base/text.h"
 #include "core/run_folder.h"
+#include "failed.h"
 
 namespace lumvane::core::ai {
 
@@ -15,10 +16,6 @@ using base::json;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-Error failed(std::string_view message) {
-    return Error::make(ErrorCode::AiFailed, message);
-}
 
 uint64_t next_run_number() {
     static std::atomic<uint64_t> counter{0};

@@ -23,8 +23,11 @@ using lumvane::testing::ProcessInfo;
 class ChatLeftovers : public lumvane::host::testing::ClaudeEngine {
   protected:
     void TearDown() override {
-        // Whatever a failing test left running.
-        for (const ProcessInfo& p : lumvane::testing::live_processes(ours)) ::kill(p.pid, SIGKILL);
+        // Whatever a failing test left running; a test skipped before its
+        // repository was made has nothing of its own to end.
+        if (!repo.empty())
+            for (const ProcessInfo& p : lumvane::testing::live_processes(ours))
+                ::kill(p.pid, SIGKILL);
         ClaudeEngine::TearDown();
     }
 
@@ -105,7 +108,7 @@ class ChatLeftovers : public lumvane::host::testing::ClaudeEngine {
         for (int n = 1; n <= sleeps; ++n)
             if (p.command_line.find(lumvane::testing::unique_sleep(n)) != std::string::npos)
                 return true;
-        return p.cwd == repo || p.cwd.string().starts_with(repo.string() + "/");
+        return !repo.empty() && (p.cwd == repo || p.cwd.string().starts_with(repo.string() + "/"));
     };
     const std::function<bool(const ProcessInfo&)> guard = [](const ProcessInfo& p) {
         return p.name == "lumvane-guard";

@@ -20,6 +20,15 @@ A discard copies every file before it touches the working tree (a clone of
 its blocks where the file system offers one, else its bytes): its cases have
 the ratio as their goal, without the 3 s limit of the others.
 
+For reference, without a goal: git's own discard of the edited files,
+
+    git checkout-index -f -u -z --stdin
+
+which replaces them as the engine's discard does, with no backup. Where it
+too is far over the goal, the time goes to the file system freeing the
+replaced files' blocks (a disk mounted with online discard, each freed block
+trimmed while the file is removed), not to the engine.
+
 Each run starts from the same tree: the files are written again and the
 commit, index and file dates set up outside the timing. The minimum of the
 runs of each is compared with the minimum of the baseline's runs.
@@ -43,6 +52,7 @@ COUNT = 40000
 GOAL = 5.0
 LIMIT = 3.0
 BASELINE = ["update-index", "--add", "--remove", "-z", "--stdin"]
+GIT_DISCARD = ["checkout-index", "-f", "-u", "-z", "--stdin"]
 
 
 class Engine(compare.Engine):
@@ -164,14 +174,21 @@ def main():
              discard, None),
             ("changes.discard, %s new" % label, lambda: scene.at(scene.base), discard, None),
         ]
+        # (name, arrange, timed): timed with the cases, shown without a goal.
+        references = [
+            ("git checkout-index, %s edited" % label,
+             lambda: scene.at(scene.tracked, edited=True),
+             lambda: git(repo, GIT_DISCARD, scene.stdin)[0]),
+        ]
         print("Staging, unstaging and discarding %d paths; minimum of %d runs of each, against "
               "the minimum of git update-index --add --remove -z --stdin of the same paths."
               % (args.count, args.runs))
         print("Load average: %.1f" % os.getloadavg()[0])
         base_runs, timings = [], {name: [] for name, _, _, _ in cases}
+        timings.update({name: [] for name, _, _ in references})
         for _ in range(args.runs):
             base_runs.append(scene.baseline())
-            for name, arrange, timed, _ in cases:
+            for name, arrange, timed in [c[:3] for c in cases] + references:
                 arrange()
                 timings[name].append(timed())
         engine.close()
@@ -191,6 +208,10 @@ def main():
               % (GOAL, LIMIT))
         if missed:
             print("%d case(s) over their goal" % missed)
+        for name, _, _ in references:
+            ours = min(timings[name])
+            print("%-36s %10.1f %10.1f %7.2fx  (git alone, for reference)" % (
+                name, ours * 1000, base * 1000, ours / base))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -229,9 +229,9 @@ TEST_F(ClaudeProtocol, PermissionTurnStreamsEvents) {
     seq_without_gaps(chat);
 }
 
-// Two reads outside the repository ask at once: allowing the first always
-// answers the second, queued behind it, and later reads of the chat; a
-// prompt of another scope is still asked.
+// Two reads of one file outside the repository ask at once: allowing the
+// first always (for that file) answers the second, queued behind it, and the
+// chat's later read of it; a prompt of another scope is still asked.
 TEST_F(ClaudeProtocol, AllowAlwaysAnswersTheQueuedPromptsOfItsScope) {
     const fs::path outside = root / "fuera";
     for (const char* name : {"uno", "dos", "tres"})
@@ -270,7 +270,9 @@ if held:
     })["state"]["permission"];
     EXPECT_EQ(first["toolName"], "Read");
     EXPECT_EQ(first["summary"], "uno.txt");
-    EXPECT_EQ(first["allowAlways"], "Permitir Read siempre en este chat");
+    EXPECT_EQ(first["allowAlways"], "Permitir Read en «" +
+                                        fs::canonical(outside / "uno.txt").string() +
+                                        "» siempre en este chat");
     EXPECT_EQ(
         result("claude.permission",
                {{"chatId", chat}, {"requestId", first["requestId"]}, {"choice", "allowAlways"}}),
@@ -302,7 +304,7 @@ if held:
             EXPECT_EQ(it["permissionDenied"], false) << it.dump();
             readings.push_back(it["summary"]);
         }
-    EXPECT_EQ(readings, (std::vector<std::string>{"uno.txt", "dos.txt", "tres.txt"}));
+    EXPECT_EQ(readings, (std::vector<std::string>{"uno.txt", "uno.txt", "uno.txt"}));
 }
 
 TEST_F(ClaudeProtocol, QuestionsAnswersAndSkips) {

@@ -229,22 +229,30 @@ TEST(PreviewSheet, TheHeaderIconFollowsTheTextScale) {
     TextScale::shared().setFactor(before);
 }
 
-// Return confirms only through a shown, enabled confirm button; Esc always cancels; the sheet
-// is gone before the operation runs, and the model's pending preview is cleared either way.
+// Return presses the focused button; with the focus on no button it confirms only through a
+// shown, enabled confirm button. Esc always cancels; the sheet is gone before the operation
+// runs, and the model's pending preview is cleared either way.
 TEST(PreviewSheet, KeysCloseTheSheetBeforeTheOperationRuns) {
+    enum class Focus { Sheet, Confirm, Cancel };
     const struct {
         const char* what;
         bool dataLoss;
         bool canProceed;
+        Focus focus;
         Qt::Key key;
         bool closes;
         bool runs;
     } cases[] = {
-        {"Return confirms", false, true, Qt::Key_Return, true, true},
-        {"Return with the button disabled", true, true, Qt::Key_Return, false, false},
-        {"Return without a confirm button", false, false, Qt::Key_Return, false, false},
-        {"Esc cancels", false, true, Qt::Key_Escape, true, false},
-        {"Esc cancels what cannot proceed", false, false, Qt::Key_Escape, true, false},
+        {"Return confirms", false, true, Focus::Sheet, Qt::Key_Return, true, true},
+        {"Return on the confirm button confirms", false, true, Focus::Confirm, Qt::Key_Return, true,
+         true},
+        {"Return on «Cancelar» cancels", false, true, Focus::Cancel, Qt::Key_Return, true, false},
+        {"Return with the button disabled", true, true, Focus::Sheet, Qt::Key_Return, false, false},
+        {"Return without a confirm button", false, false, Focus::Sheet, Qt::Key_Return, false,
+         false},
+        {"Esc cancels", false, true, Focus::Sheet, Qt::Key_Escape, true, false},
+        {"Esc cancels what cannot proceed", false, false, Focus::Sheet, Qt::Key_Escape, true,
+         false},
     };
     for (const auto& c : cases) {
         AppModel model;
@@ -265,6 +273,11 @@ TEST(PreviewSheet, KeysCloseTheSheetBeforeTheOperationRuns) {
         watched = sheet.get();
         model.setPending(pending);
         testing::showAndSettle(sheet.get());
+        QWidget* focused = c.focus == Focus::Confirm  ? sheet->confirmButton()
+                           : c.focus == Focus::Cancel ? sheet->cancelButton()
+                                                      : static_cast<QWidget*>(sheet.get());
+        focused->setFocus();
+        ASSERT_EQ(sheet->focusWidget(), focused) << c.what;
         QTest::keyClick(sheet.get(), c.key);
         testing::waitUntil([&] { return !model.working(); });
         EXPECT_EQ(!sheet->isVisible(), c.closes) << c.what;

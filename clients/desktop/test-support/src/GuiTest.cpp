@@ -3,7 +3,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QTest>
+#include <QWindow>
 
 #include <utility>
 
@@ -51,6 +53,26 @@ QWidget* findByAccessibleName(QWidget* root, const QString& name) {
         if (child->accessibleName() == name) return child;
     }
     return nullptr;
+}
+
+std::string windowsShown() {
+    const auto name = [](const QObject* object) {
+        if (!object) return QStringLiteral("nothing");
+        return QString::fromLatin1(object->metaObject()->className()) + u' ' + object->objectName();
+    };
+    const QWindow* focusWindow = QGuiApplication::focusWindow();
+    QString out = QStringLiteral("active window: ") + name(QApplication::activeWindow()) +
+                  QStringLiteral("; platform focus window: ") + name(focusWindow);
+    if (focusWindow && !focusWindow->isVisible()) out += QStringLiteral(" (hidden)");
+    out += QStringLiteral("; focus: ") + name(QApplication::focusWidget());
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible()) continue;
+        out += QStringLiteral("\nshown: ") + name(window);
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                out += QStringLiteral("\n  ") + label->text().left(200);
+    }
+    return out.toStdString();
 }
 
 }  // namespace lumvane::app::testing

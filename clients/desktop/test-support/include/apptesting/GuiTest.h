@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <string>
+
 namespace lumvane::app::testing {
 
 // The folder screenshots go to (made on first use).
@@ -30,5 +32,9 @@ T* findByName(QWidget* root, const QString& objectName) {
 
 // The first descendant (or the root) whose accessible name is `name`.
 QWidget* findByAccessibleName(QWidget* root, const QString& name);
+
+// Which window has the keyboard and every window shown, with the texts of their labels: what a
+// failure about the keyboard needs to say (an alert that came up, a window left hidden).
+std::string windowsShown();
 
 }  // namespace lumvane::app::testing

@@ -63,10 +63,21 @@ struct LandedOutside {
 };
 
 // Plays the window manager: a sheet shown gets the keyboard, and once it is gone the window it
-// belongs to has the keyboard back, on the next turn of the event loop.
+// belongs to has the keyboard back, on the next turn of the event loop. The offscreen platform
+// hands the keyboard to a window shown a while later, by then maybe hidden again (a busy
+// machine): a hidden window never keeps it.
 class WindowManager : public QObject {
   public:
-    explicit WindowManager(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    explicit WindowManager(QWidget* window) : window_(window) {
+        qApp->installEventFilter(this);
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+            if (now && !now->isVisible())
+                QTimer::singleShot(0, window_, [this] {
+                    QWidget* modal = QApplication::activeModalWidget();
+                    QApplication::setActiveWindow(modal && modal->isVisible() ? modal : window_);
+                });
+        });
+    }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -265,7 +276,8 @@ TEST_F(FocusAfterSheets, TheKeyboardStaysOnTheScreenOfTheAction) {
         ASSERT_NE(sheet, nullptr);
         c.finish(sheet);
         ASSERT_TRUE(waitUntil(c.done));
-        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window_; }));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window_; }))
+            << testing::windowsShown();
         testing::settle(200ms);
         QWidget* focused = QApplication::focusWidget();
         EXPECT_TRUE(focused && window_->detailPane()->isAncestorOf(focused))

@@ -1502,7 +1502,7 @@ TEST_F(Window, AnsweringACardKeepsTheKeyboardInTheChat) {
     sandbox_.hold("claude.permission");
     FocusOutside outside(window.detailPane());
     allow->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return allow->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return allow->hasFocus(); })) << testing::windowsShown();
     QTest::keyClick(allow, Qt::Key_Space);
     ASSERT_TRUE(
         waitUntil([&] { return sandbox_.log().requests("claude.permission").size() == 1; }));
@@ -1531,7 +1531,7 @@ TEST_F(Window, AnsweringACardKeepsTheKeyboardInTheChat) {
     ASSERT_NE(reply, nullptr);
     ASSERT_TRUE(waitUntil([&] { return reply->isEnabled(); }));
     reply->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return reply->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return reply->hasFocus(); })) << testing::windowsShown();
     QTest::keyClick(reply, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return sandbox_.log().requests("claude.answer").size() == 1; }));
     setChatState(chat);

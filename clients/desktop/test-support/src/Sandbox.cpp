@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 
 namespace lumvane::app::testing {
 
@@ -137,7 +138,12 @@ EngineLog Sandbox::log() const {
 }
 
 void Sandbox::hold(const QString& method) const {
-    writeFile(root_ + "/hold", method.toUtf8());
+    // Replaced whole, never truncated first: the recording agent reads an empty control file as
+    // "release everything held", answers a test still keeps back.
+    QSaveFile file(root_ + "/hold");
+    const QByteArray content = method.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        ADD_FAILURE() << "cannot write the hold file";
 }
 
 void Sandbox::release() const {

@@ -83,10 +83,11 @@ TEST(RealClaudeStore, ATurnWithAPermissionFromOpenToClose) {
               "permission");
     ASSERT_TRUE(waitUntil([&] {
         return !chat->state().running && chat->state().activity == ChatActivity::Idle &&
-               !chat->items().isEmpty() && chat->items().last().text == QString("listo");
+               !testing::withoutTurnSummaries(chat->items()).isEmpty() &&
+               testing::withoutTurnSummaries(chat->items()).last().text == QString("listo");
     }));
     QList<ChatItem::Kind> kinds;
-    for (const ChatItem& item : chat->items()) kinds << item.kind;
+    for (const ChatItem& item : testing::withoutTurnSummaries(chat->items())) kinds << item.kind;
     EXPECT_EQ(kinds, (QList<ChatItem::Kind>{ChatItem::Kind::User, ChatItem::Kind::Tool,
                                             ChatItem::Kind::Assistant}));
     EXPECT_TRUE(chat->items().at(1).edit.has_value());

@@ -14,10 +14,12 @@
 // programInstalled() is false.
 
 #include <QFileInfo>
+#include <QList>
 #include <QString>
 
 #include <string>
 
+#include "Lumvane/Agent/ClaudeModels.h"
 #include "apptesting/Sandbox.h"
 #include "testing/fake_service.h"
 
@@ -60,5 +62,12 @@ class AssistantFake {
     lumvane::testing::FakeService service_;
     Sandbox* sandbox_ = nullptr;
 };
+
+// A chat's items without its turn summaries: the engine adds one after a turn that took 5 s or
+// more, which any turn may take on a busy machine.
+inline QList<ChatItem> withoutTurnSummaries(QList<ChatItem> items) {
+    items.removeIf([](const ChatItem& item) { return item.kind == ChatItem::Kind::TurnSummary; });
+    return items;
+}
 
 }  // namespace lumvane::app::testing

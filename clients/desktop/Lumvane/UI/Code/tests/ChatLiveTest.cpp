@@ -61,9 +61,10 @@ TEST_F(ChatLive, AWrittenNoteShowsAsUserToolAndAssistantRows) {
                                                                   "high", "acceptEdits")))
                     .ok());
     ASSERT_TRUE(waitUntil([&] {
+        const QList<ChatItem> items = testing::withoutTurnSummaries(chat->items());
         return !chat->state().running && chat->state().activity == ChatActivity::Idle &&
-               !chat->items().isEmpty() && chat->items().last().kind != ChatItem::Kind::User &&
-               chat->items().last().text == QString("Nota escrita.");
+               !items.isEmpty() && items.last().kind != ChatItem::Kind::User &&
+               items.last().text == QString("Nota escrita.");
     })) << accessibleTexts(view).join(" | ").toStdString();
 
     // The rows, in order: the message, the tool with its counts, the closing answer.

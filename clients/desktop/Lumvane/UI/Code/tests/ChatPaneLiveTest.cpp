@@ -221,7 +221,8 @@ TEST_F(ChatPaneLive, APlainTurnEndsAsAnItemThenCompacts) {
     pressReturn();
     const QString answer = QStringLiteral("Hola, esta es una respuesta en tres partes.");
     ASSERT_TRUE(waitUntil([&] {
-        return idle(chat) && !chat->items().isEmpty() && chat->items().last().text == answer;
+        const QList<ChatItem> items = testing::withoutTurnSummaries(chat->items());
+        return idle(chat) && !items.isEmpty() && items.last().text == answer;
     }));
     EXPECT_TRUE(inserted.contains(ChatTranscriptModel::kWorkingId));
     EXPECT_FALSE(rowIds().contains(ChatTranscriptModel::kStreamedId));

@@ -227,6 +227,10 @@ TEST_F(ChangesScreen, DiffContentAndWhenThePaneReloads) {
     };
     for (const auto& step : steps) {
         step.act();
+        // A reload's request may go out a moment after the step on a busy
+        // machine; then no further one may follow.
+        EXPECT_TRUE(waitUntil([&] { return sent("changes.diff").size() >= step.diffs; }))
+            << step.what;
         testing::settle(std::chrono::milliseconds(30));
         EXPECT_EQ(sent("changes.diff").size(), step.diffs) << step.what;
     }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -44,6 +45,17 @@ inline void await(QCoro::Task<void> task) {
         owner.quit();
     }(std::move(task), done, loop);
     if (!done) loop.exec();
+}
+
+// The timed runs asked for with --runs, at least one, for a program that takes no other option.
+inline int runsAsked(const QCoreApplication& application, const QString& whatIsTimed,
+                     int byDefault) {
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({"runs", QStringLiteral("How many timed runs of %1.").arg(whatIsTimed),
+                      "count", QString::number(byDefault)});
+    parser.process(application);
+    return std::max(1, parser.value("runs").toInt());
 }
 
 // Screens run offscreen unless a display or a platform was given.

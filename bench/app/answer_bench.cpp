@@ -87,11 +87,7 @@ std::vector<Measure> chatAnswer(const QString& text, int runs) {
 int main(int argc, char** argv) {
     useOffscreenWithoutDisplay();
     QApplication application(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addOption({"runs", "How many timed runs of each case.", "count", "5"});
-    parser.process(application);
-    const int runs = std::max(1, parser.value("runs").toInt());
+    const int runs = runsAsked(application, "each case", 5);
     QTemporaryDir scratch;
     useScratchFolders(scratch);
 

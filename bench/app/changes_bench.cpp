@@ -79,10 +79,7 @@ int main(int argc, char** argv) {
     QTemporaryDir scratch;
     useScratchFolders(scratch);
     QApplication application(argc, argv);
-    QCommandLineParser parser;
-    parser.addOption({"runs", "How many timed runs of each case.", "count", "5"});
-    parser.process(application);
-    const int runs = std::max(1, parser.value("runs").toInt());
+    const int runs = runsAsked(application, "each case", 5);
 
     AppModel model;
     AppModelTestAccess access(model);

@@ -75,11 +75,7 @@ QList<ChatItem> conversation() {
 int main(int argc, char** argv) {
     useOffscreenWithoutDisplay();
     QApplication application(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addOption({"runs", "How many timed runs of the first paint.", "count", "5"});
-    parser.process(application);
-    const int runs = std::max(1, parser.value("runs").toInt());
+    const int runs = runsAsked(application, "the first paint", 5);
     QTemporaryDir scratch;
     useScratchFolders(scratch);
 

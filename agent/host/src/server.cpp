@@ -33,33 +33,62 @@ std::string operation_id(const std::optional<json>& id) {
     return lumvane::base::dump_compact(*id);
 }
 
-json error_response(const json& id, const Error& e) {
-    json detail = e.detail ? json(*e.detail) : json(nullptr);
-    int code = e.code == ErrorCode::InvalidParams ? -32602 : -32000;
-    return json{{"error",
-                 {{"code", code},
-                  {"data", {{"detail", detail}, {"kind", lumvane::core::wire_name(e.code)}}},
-                  {"message", e.message}}},
-                {"id", id},
-                {"jsonrpc", "2.0"}};
+namespace {
+
+// An error answer, written as it is encoded, never built as a document: a
+// document with members allocates again when it is destroyed, and a
+// destructor that finds no memory ends the engine. `e`, when given, is the
+// answer's "data".
+void send_error(OutputWriter& out, const json& id, int code, std::string_view message,
+                const Error* e = nullptr) {
+    std::string text;
+    lumvane::base::JsonWriter w(text);
+    w.begin_object();
+    w.key("error");
+    w.begin_object();
+    w.key("code");
+    w.number(code);
+    if (e) {
+        w.key("data");
+        w.begin_object();
+        w.key("detail");
+        if (e->detail) {
+            w.string(*e->detail);
+        } else {
+            w.null();
+        }
+        w.key("kind");
+        w.string(lumvane::core::wire_name(e->code));
+        w.end_object();
+    }
+    w.key("message");
+    w.string(message);
+    w.end_object();
+    w.key("id");
+    w.value(id);
+    w.key("jsonrpc");
+    w.string("2.0");
+    w.end_object();
+    OutputWriter::Line(out).put(text);
 }
 
-json unknown_method_response(const json& id, const std::string& method) {
-    return json{{"error", {{"code", -32601}, {"message", "Método desconocido: " + method}}},
-                {"id", id},
-                {"jsonrpc", "2.0"}};
+}  // namespace
+
+void send_error(const AgentPtr& agent, const json& id, const Error& e) {
+    send_error(*agent->out, id, e.code == ErrorCode::InvalidParams ? -32602 : -32000, e.message,
+               &e);
 }
 
-json invalid_request_response(const json& id) {
-    return json{{"error", {{"code", -32600}, {"message", "Petición no válida"}}},
-                {"id", id},
-                {"jsonrpc", "2.0"}};
+void send_unknown_method(const AgentPtr& agent, const json& id, std::string_view method) {
+    send_error(*agent->out, id, -32601, "Método desconocido: " + std::string(method));
 }
 
-json parse_error_response() {
-    return json{{"error", {{"code", -32700}, {"message", "JSON no válido"}}},
-                {"id", nullptr},
-                {"jsonrpc", "2.0"}};
+void send_invalid_request(const AgentPtr& agent, const json& id) {
+    send_error(*agent->out, id, -32600, "Petición no válida");
+}
+
+void send_parse_error(const AgentPtr& agent) {
+    send_error(*agent->out, json(nullptr), -32700, "JSON no válido");
 }
 
 void send_success(const AgentPtr& agent, const json& id, const handlers::Reply& result) {
@@ -154,7 +183,7 @@ void serve_request(const AgentPtr& agent, Pending& p) noexcept {
         if (result) {
             send_success(agent, *p.id, *result);
         } else {
-            agent->send(error_response(*p.id, result.error()));
+            send_error(agent, *p.id, result.error());
         }
         return;
     } catch (...) {
@@ -286,7 +315,7 @@ void start_request(const AgentPtr& agent, RequestThreads& threads, Pending p) no
         auto started = threads.start([agent, request] { handle_request(agent, *request); }, heavy);
         if (started) return;
         request->reservation.reset();
-        if (request->id) agent->send(error_response(*request->id, started.error()));
+        if (request->id) send_error(agent, *request->id, started.error());
         return;
     } catch (...) {
         // Out of memory before the thread started.
@@ -442,7 +471,7 @@ bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& inpu
     if (lumvane::base::trim(line).empty()) return true;
     json value = parse_line(line);
     if (value.is_discarded()) {
-        agent->send(parse_error_response());
+        send_parse_error(agent);
         return true;
     }
     // Members are moved out, never copied: the reader thread copies nothing
@@ -450,7 +479,7 @@ bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& inpu
     if (!value.is_object() || !value.contains("method") || !value["method"].is_string()) {
         json id =
             value.is_object() && value.contains("id") ? std::move(value["id"]) : json(nullptr);
-        agent->send(invalid_request_response(id));
+        send_invalid_request(agent, id);
         return true;
     }
     Pending p{nullptr, json(nullptr), std::nullopt, std::string(), nullptr};
@@ -463,7 +492,7 @@ bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& inpu
         std::string method = value["method"].get<std::string>();
         p.row = handlers::find_method(method);
         if (!p.row) {
-            if (p.id) agent->send(unknown_method_response(*p.id, method));
+            if (p.id) send_unknown_method(agent, *p.id, method);
             return true;
         }
         if (value.contains("params")) p.params = std::move(value["params"]);
@@ -474,7 +503,7 @@ bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& inpu
             if (answer) {
                 send_success(agent, reply, *answer);
             } else {
-                agent->send(error_response(reply, answer.error()));
+                send_error(agent, reply, answer.error());
             }
             return false;
         }

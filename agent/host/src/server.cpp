@@ -463,6 +463,19 @@ class QuickLane {
     lumvane::base::Thread thread_;
 };
 
+// Empties a value without allocating when it goes out of scope, however it
+// goes: destroyed whole, with no memory left, it would end the engine.
+class EmptiedAtExit {
+  public:
+    explicit EmptiedAtExit(json& value) : value_(value) {}
+    ~EmptiedAtExit() { lumvane::base::empty_without_allocating(value_); }
+    EmptiedAtExit(const EmptiedAtExit&) = delete;
+    EmptiedAtExit& operator=(const EmptiedAtExit&) = delete;
+
+  private:
+    json& value_;
+};
+
 // One request line: false ends the loop (shut-down). Running out of memory
 // before the request's id is known throws std::bad_alloc; after, the request
 // is answered INTERNAL.
@@ -470,6 +483,7 @@ bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& inpu
                 QuickLane& quick) {
     if (lumvane::base::trim(line).empty()) return true;
     json value = parse_line(line);
+    const EmptiedAtExit value_emptied(value);
     if (value.is_discarded()) {
         send_parse_error(agent);
         return true;

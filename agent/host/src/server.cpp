@@ -33,33 +33,62 @@ std::string operation_id(const std::optional<json>& id) {
     return lumvane::base::dump_compact(*id);
 }
 
-json error_response(const json& id, const Error& e) {
-    json detail = e.detail ? json(*e.detail) : json(nullptr);
-    int code = e.code == ErrorCode::InvalidParams ? -32602 : -32000;
-    return json{{"error",
-                 {{"code", code},
-                  {"data", {{"detail", detail}, {"kind", lumvane::core::wire_name(e.code)}}},
-                  {"message", e.message}}},
-                {"id", id},
-                {"jsonrpc", "2.0"}};
+namespace {
+
+// An error answer, written as it is encoded, never built as a document: a
+// document with members allocates again when it is destroyed, and a
+// destructor that finds no memory ends the engine. `e`, when given, is the
+// answer's "data".
+void send_error(OutputWriter& out, const json& id, int code, std::string_view message,
+                const Error* e = nullptr) {
+    std::string text;
+    lumvane::base::JsonWriter w(text);
+    w.begin_object();
+    w.key("error");
+    w.begin_object();
+    w.key("code");
+    w.number(code);
+    if (e) {
+        w.key("data");
+        w.begin_object();
+        w.key("detail");
+        if (e->detail) {
+            w.string(*e->detail);
+        } else {
+            w.null();
+        }
+        w.key("kind");
+        w.string(lumvane::core::wire_name(e->code));
+        w.end_object();
+    }
+    w.key("message");
+    w.string(message);
+    w.end_object();
+    w.key("id");
+    w.value(id);
+    w.key("jsonrpc");
+    w.string("2.0");
+    w.end_object();
+    OutputWriter::Line(out).put(text);
 }
 
-json unknown_method_response(const json& id, const std::string& method) {
-    return json{{"error", {{"code", -32601}, {"message", "Método desconocido: " + method}}},
-                {"id", id},
-                {"jsonrpc", "2.0"}};
+}  // namespace
+
+void send_error(const AgentPtr& agent, const json& id, const Error& e) {
+    send_error(*agent->out, id, e.code == ErrorCode::InvalidParams ? -32602 : -32000, e.message,
+               &e);
 }
 
-json invalid_request_response(const json& id) {
-    return json{{"error", {{"code", -32600}, {"message", "Petición no válida"}}},
-                {"id", id},
-                {"jsonrpc", "2.0"}};
+void send_unknown_method(const AgentPtr& agent, const json& id, std::string_view method) {
+    send_error(*agent->out, id, -32601, "Método desconocido: " + std::string(method));
 }
 
-json parse_error_response() {
-    return json{{"error", {{"code", -32700}, {"message", "JSON no válido"}}},
-                {"id", nullptr},
-                {"jsonrpc", "2.0"}};
+void send_invalid_request(const AgentPtr& agent, const json& id) {
+    send_error(*agent->out, id, -32600, "Petición no válida");
+}
+
+void send_parse_error(const AgentPtr& agent) {
+    send_error(*agent->out, json(nullptr), -32700, "JSON no válido");
 }
 
 void send_success(const AgentPtr& agent, const json& id, const handlers::Reply& result) {
@@ -91,6 +120,62 @@ namespace {
 
 using ReservationPtr = std::shared_ptr<Agent::Reservation>;
 
+// How many requests are under way: started on a thread of their own and not
+// yet served. A request served no longer counts, though its answer may still
+// be going out and its thread ending: a client that has its answer must not
+// find it still under way.
+class UnderWay {
+  public:
+    // Counts one request until the token is dropped.
+    class Token {
+      public:
+        Token() = default;
+        explicit Token(std::shared_ptr<UnderWay> count) : count_(std::move(count)) {}
+        Token(Token&&) noexcept = default;
+        Token& operator=(Token&& o) noexcept {
+            drop();
+            count_ = std::move(o.count_);
+            return *this;
+        }
+        ~Token() { drop(); }
+        void drop() noexcept {
+            if (count_) count_->done_one();
+            count_.reset();
+        }
+
+      private:
+        std::shared_ptr<UnderWay> count_;
+    };
+
+    static Token add(const std::shared_ptr<UnderWay>& count) {
+        std::lock_guard<std::mutex> g(count->m_);
+        ++count->running_;
+        return Token(count);
+    }
+
+    bool busy() {
+        std::lock_guard<std::mutex> g(m_);
+        return running_ > 0;
+    }
+
+    // True when every request was served within `d`.
+    bool wait_idle(std::chrono::milliseconds d) {
+        std::unique_lock<std::mutex> g(m_);
+        return cv_.wait_for(g, d, [&] { return running_ == 0; });
+    }
+
+  private:
+    void done_one() noexcept {
+        std::lock_guard<std::mutex> g(m_);
+        --running_;
+        cv_.notify_all();
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    size_t running_ = 0;
+};
+
 // A request read and not yet answered.
 struct Pending {
     const handlers::Method* row;
@@ -100,6 +185,7 @@ struct Pending {
     // written when memory has run out needs nothing more.
     std::string id_text;
     ReservationPtr reservation;
+    UnderWay::Token under_way;
 };
 
 constexpr std::string_view kNoMemory = "No se pudo atender la petición: no queda memoria libre.";
@@ -123,10 +209,16 @@ void let_go(Pending& p) noexcept {
     if (p.id) lumvane::base::empty_without_allocating(*p.id);
 }
 
-// The answer of a request that will not run: the id is no longer in flight
-// once it is answered.
-void answer_unserved(const AgentPtr& agent, Pending& p) noexcept {
+// Let go before the answer goes out: a client that has its answer must find
+// the id no longer in flight and the request no longer under way.
+void served(Pending& p) noexcept {
     p.reservation.reset();
+    p.under_way.drop();
+}
+
+// The answer of a request that will not run.
+void answer_unserved(const AgentPtr& agent, Pending& p) noexcept {
+    served(p);
     if (p.id) answer_without_memory(*agent->out, p.id_text);
     let_go(p);
 }
@@ -147,14 +239,12 @@ Result<handlers::Reply> run_method(const AgentPtr& agent, const Pending& p) {
 void serve_request(const AgentPtr& agent, Pending& p) noexcept {
     try {
         Result<handlers::Reply> result = run_method(agent, p);
-        // Released before the answer goes out: a client that reuses the id
-        // once answered must not find it still in flight.
-        p.reservation.reset();
+        served(p);
         if (!p.id) return;
         if (result) {
             send_success(agent, *p.id, *result);
         } else {
-            agent->send(error_response(*p.id, result.error()));
+            send_error(agent, *p.id, result.error());
         }
         return;
     } catch (...) {
@@ -200,26 +290,20 @@ class RequestThreads {
     Result<lumvane::core::Unit> start(std::function<void()> body, bool heavy) {
         std::lock_guard<std::mutex> held(m_);
         std::erase_if(running_, [](Running& r) { return r.finished->load(); });
-        // What may run out of memory comes before the count, and nothing
-        // allocates once the thread runs.
+        // Room for the handle comes first: once the thread runs, keeping its
+        // handle allocates nothing.
         if (running_.size() == running_.capacity()) {
             running_.reserve(std::max<size_t>(64, 2 * running_.capacity()));
         }
         auto finished = std::make_shared<std::atomic<bool>>(false);
         std::function<void()> run = [nice = heavy ? std::optional<int>(heavy_nice_) : std::nullopt,
-                                     body = std::move(body), finished, count = count_] {
+                                     body = std::move(body), finished] {
             if (nice) set_this_thread_nice(*nice);
             body();
             finished->store(true);
-            count->finished_one();
         };
-        {
-            std::lock_guard<std::mutex> g(count_->m);
-            ++count_->running;
-        }
         auto thread = lumvane::base::Thread::start(std::move(run), stack_);
         if (!thread) {
-            count_->finished_one();
             return Error::make(ErrorCode::Internal,
                                "No se pudo atender la petición: " + thread.error());
         }
@@ -227,17 +311,15 @@ class RequestThreads {
         return lumvane::core::Unit{};
     }
 
-    // True while a request thread is working.
-    bool busy() {
-        std::lock_guard<std::mutex> g(count_->m);
-        return count_->running > 0;
-    }
+    // Counts a request as under way until it is served; taken before its
+    // thread starts.
+    UnderWay::Token count_one() { return UnderWay::add(under_way_); }
 
-    // True when every request thread ended within `d`.
-    bool wait_idle(std::chrono::milliseconds d) {
-        std::unique_lock<std::mutex> g(count_->m);
-        return count_->cv.wait_for(g, d, [&] { return count_->running == 0; });
-    }
+    // True while a request started here is not yet served.
+    bool busy() { return under_way_->busy(); }
+
+    // True when every request started here was served within `d`.
+    bool wait_idle(std::chrono::milliseconds d) { return under_way_->wait_idle(d); }
 
     void join_all() {
         std::lock_guard<std::mutex> held(m_);
@@ -250,30 +332,19 @@ class RequestThreads {
         lumvane::base::Thread thread;
         std::shared_ptr<std::atomic<bool>> finished;
     };
-    // How many request threads are still working.
-    struct Count {
-        std::mutex m;
-        std::condition_variable cv;
-        size_t running = 0;
-        void finished_one() {
-            std::lock_guard<std::mutex> g(m);
-            --running;
-            cv.notify_all();
-        }
-    };
     static constexpr int kNiceStep = 5;
     size_t stack_;
     const int heavy_nice_ = std::min(this_thread_nice() + kNiceStep, 19);
     std::mutex m_;  // the read loop and the starter both start threads
     std::vector<Running> running_;
-    std::shared_ptr<Count> count_ = std::make_shared<Count>();
+    std::shared_ptr<UnderWay> under_way_ = std::make_shared<UnderWay>();
 };
 
 // Starts one request's thread; a thread that cannot start answers INTERNAL.
 void start_request(const AgentPtr& agent, RequestThreads& threads, Pending p) noexcept {
     // While the room kept for running out of memory is spent, the requests
     // under way need it to end and be answered: no other one starts until
-    // it is back or they have ended.
+    // it is back or they have been served.
     if (lumvane::base::memory_reserve::spent() && threads.busy()) {
         answer_unserved(agent, p);
         return;
@@ -282,11 +353,12 @@ void start_request(const AgentPtr& agent, RequestThreads& threads, Pending p) no
     try {
         // `p` stays whole when there is no memory for the copy.
         request = std::make_shared<Pending>(std::move(p));
+        request->under_way = threads.count_one();
         const bool heavy = request->row->kind != handlers::Method::Kind::Quick;
         auto started = threads.start([agent, request] { handle_request(agent, *request); }, heavy);
         if (started) return;
-        request->reservation.reset();
-        if (request->id) agent->send(error_response(*request->id, started.error()));
+        served(*request);
+        if (request->id) send_error(agent, *request->id, started.error());
         return;
     } catch (...) {
         // Out of memory before the thread started.
@@ -434,6 +506,19 @@ class QuickLane {
     lumvane::base::Thread thread_;
 };
 
+// Empties a value without allocating when it goes out of scope, however it
+// goes: destroyed whole, with no memory left, it would end the engine.
+class EmptiedAtExit {
+  public:
+    explicit EmptiedAtExit(json& value) : value_(value) {}
+    ~EmptiedAtExit() { lumvane::base::empty_without_allocating(value_); }
+    EmptiedAtExit(const EmptiedAtExit&) = delete;
+    EmptiedAtExit& operator=(const EmptiedAtExit&) = delete;
+
+  private:
+    json& value_;
+};
+
 // One request line: false ends the loop (shut-down). Running out of memory
 // before the request's id is known throws std::bad_alloc; after, the request
 // is answered INTERNAL.
@@ -441,8 +526,9 @@ bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& inpu
                 QuickLane& quick) {
     if (lumvane::base::trim(line).empty()) return true;
     json value = parse_line(line);
+    const EmptiedAtExit value_emptied(value);
     if (value.is_discarded()) {
-        agent->send(parse_error_response());
+        send_parse_error(agent);
         return true;
     }
     // Members are moved out, never copied: the reader thread copies nothing
@@ -450,10 +536,10 @@ bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& inpu
     if (!value.is_object() || !value.contains("method") || !value["method"].is_string()) {
         json id =
             value.is_object() && value.contains("id") ? std::move(value["id"]) : json(nullptr);
-        agent->send(invalid_request_response(id));
+        send_invalid_request(agent, id);
         return true;
     }
-    Pending p{nullptr, json(nullptr), std::nullopt, std::string(), nullptr};
+    Pending p{nullptr, json(nullptr), std::nullopt, std::string(), nullptr, {}};
     if (value.contains("id")) {
         p.id = std::move(value["id"]);
         p.id_text = lumvane::base::dump_compact(*p.id);
@@ -463,7 +549,7 @@ bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& inpu
         std::string method = value["method"].get<std::string>();
         p.row = handlers::find_method(method);
         if (!p.row) {
-            if (p.id) agent->send(unknown_method_response(*p.id, method));
+            if (p.id) send_unknown_method(agent, *p.id, method);
             return true;
         }
         if (value.contains("params")) p.params = std::move(value["params"]);
@@ -474,7 +560,7 @@ bool serve_line(const AgentPtr& agent, const std::string& line, LineReader& inpu
             if (answer) {
                 send_success(agent, reply, *answer);
             } else {
-                agent->send(error_response(reply, answer.error()));
+                send_error(agent, reply, answer.error());
             }
             return false;
         }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "agent.h"
 #include "base/thread.h"
@@ -17,10 +18,12 @@ namespace lumvane::host {
 // The request's id as the text the rest of the engine uses.
 std::string operation_id(const std::optional<json>& id);
 
-json error_response(const json& id, const Error& e);
-json unknown_method_response(const json& id, const std::string& method);
-json invalid_request_response(const json& id);
-json parse_error_response();
+// Error answers, each one line, written as they are encoded: never built as
+// a document, they leave nothing behind that allocates when destroyed.
+void send_error(const AgentPtr& agent, const json& id, const Error& e);
+void send_unknown_method(const AgentPtr& agent, const json& id, std::string_view method);
+void send_invalid_request(const AgentPtr& agent, const json& id);
+void send_parse_error(const AgentPtr& agent);
 // {"id":…,"jsonrpc":"2.0","result":…} as one line; a record's answer is
 // written while the line goes out, in pieces.
 void send_success(const AgentPtr& agent, const json& id, const handlers::Reply& result);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/json_empty.h"
 #include "base/text.h"
 
 namespace lumvane::host {
@@ -171,8 +172,15 @@ json parse_line(std::string_view line) {
     if (nests_too_deep(line)) return json(json::value_t::discarded);
     json value;
     IdKeepingBuilder builder(value);
-    if (!json::sax_parse(line, &builder) || builder.is_errored()) {
-        return json(json::value_t::discarded);
+    try {
+        if (!json::sax_parse(line, &builder) || builder.is_errored()) {
+            lumvane::base::empty_without_allocating(value);
+            return json(json::value_t::discarded);
+        }
+    } catch (...) {
+        // Out of memory halfway: what was built goes without allocating.
+        lumvane::base::empty_without_allocating(value);
+        throw;
     }
     if (builder.id_text() && value.is_object()) {
         auto id = value.find("id");

@@ -42,10 +42,7 @@ long idle_size_kib(const fs::path& data, const fs::path& git) {
 
 }  // namespace
 
-// Disabled: the engine still ends about one run in four, by a std::bad_alloc
-// thrown where nothing catches it (not yet found); run it with
-// --gtest_also_run_disabled_tests.
-TEST(MemoryLimit, DISABLED_RequestsWithoutMemoryAnswerInternalAndTheEngineLivesOn) {
+TEST(MemoryLimit, RequestsWithoutMemoryAnswerInternalAndTheEngineLivesOn) {
     TempDir dir;
     const fs::path gate = dir / "gate";
     const fs::path started = dir / "started";

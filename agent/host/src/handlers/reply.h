@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agent.h"
+#include "base/json_empty.h"
 #include "base/json_writer.h"
 
 namespace lumvane::host::handlers {
@@ -16,6 +17,14 @@ namespace lumvane::host::handlers {
 class Reply {
   public:
     Reply(json document) : document_(std::move(document)) {}
+    Reply(const Reply&) = default;
+    Reply(Reply&&) = default;
+    Reply& operator=(const Reply&) = default;
+    Reply& operator=(Reply&&) = default;
+    // The document is emptied first: destroyed whole, it would allocate, and
+    // with no memory left (an answer that could not be written) that ends the
+    // engine.
+    ~Reply() { lumvane::base::empty_without_allocating(document_); }
 
     // The record, written with its `write_json` when the answer is sent.
     template <class T>

@@ -102,6 +102,11 @@ class ChatLeftovers : public lumvane::host::testing::ClaudeEngine {
                     return p.command_line.starts_with(command);
                 }).empty();
     }
+    // A shell's background job may still be between fork and exec when the
+    // turn ends: its sleep shows up a moment later.
+    bool started(const std::string& command) {
+        return lumvane::testing::eventually([&] { return running(command); });
+    }
 
     int sleeps = 0;
     const std::function<bool(const ProcessInfo&)> ours = [this](const ProcessInfo& p) {
@@ -151,8 +156,8 @@ TEST_P(ChatLeftoversAtTheEnd, NothingIsLeftAfterFiveSeconds) {
     }
     if (end != End::OuterGuardKilledByTheProgram && end != End::InnerGuardKilledByTheProgram) {
         // The turn is over, its sleeps still run.
-        ASSERT_TRUE(running(detached)) << left();
-        ASSERT_TRUE(running(background)) << left();
+        ASSERT_TRUE(started(detached)) << left();
+        ASSERT_TRUE(started(background)) << left();
     }
 
     if (end == End::Shutdown) {
@@ -201,8 +206,8 @@ TEST_F(ChatLeftovers, ClosingAChatEndsWhatItLeftAndNothingOfAnother) {
     run_script(first, [&] { return "(setsid " + first_sleep + " >/dev/null 2>&1 &)\n"; });
     run_script(second, [&] { return "(setsid " + second_sleep + " >/dev/null 2>&1 &)\n"; });
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(running(first_sleep)) << left();
-    ASSERT_TRUE(running(second_sleep)) << left();
+    ASSERT_TRUE(started(first_sleep)) << left();
+    ASSERT_TRUE(started(second_sleep)) << left();
 
     EXPECT_EQ(result("claude.close", {{"chatId", first}}), json({{"ok", true}}));
     EXPECT_TRUE(within_five_seconds([&] { return !running(first_sleep); })) << left();

@@ -170,8 +170,13 @@ void end_all() {
         }
         int running = 0;
         for (int i = 0; i < held_count; ++i) {
-            if (!held[i].stopped) held[i].stopped = has_stopped(held[i].pid);
-            if (!held[i].stopped) ++running;
+            if (held[i].stopped) continue;
+            held[i].stopped = has_stopped(held[i].pid);
+            // Newly stopped: its children are looked for in one more round.
+            if (held[i].stopped)
+                ++fresh;
+            else
+                ++running;
         }
         if (fresh == 0 && (running == 0 || now_ns() > give_up)) break;
         if (fresh == 0) {

@@ -127,13 +127,25 @@ void end_everything(pid_t child, int& status, bool& ended) {
     int status = 0;
     bool ended = false;
     bool told = false;
+    bool engine_gone = false;
     for (;;) {
-        pollfd fds[3] = {{kLinkFd, POLLIN, 0}, {kPartnerFd, POLLIN, 0}, {signals, POLLIN, 0}};
+        // A negative descriptor is left out of the poll.
+        pollfd fds[3] = {
+            {engine_gone ? -1 : kLinkFd, POLLIN, 0}, {kPartnerFd, POLLIN, 0}, {signals, POLLIN, 0}};
         // Without the descriptor, ends of children are looked for now and then.
         const int n = ::poll(fds, signals >= 0 ? 3 : 2, signals >= 0 ? -1 : 100);
         if (n < 0 && errno == EINTR) continue;
         // Nothing ever arrives on either link: readable means closed.
-        if (n < 0 || fds[0].revents != 0 || fds[1].revents != 0) break;
+        if (n < 0 || fds[1].revents != 0) break;
+        if (fds[0].revents != 0) {
+            if (role == Role::Inner) break;
+            // While the inner guard lives, all the run is under it and it
+            // ends it itself; were this guard to stop or kill it and then be
+            // killed, nothing would end the rest. So it is only woken, should
+            // something have stopped it, and this guard ends what it leaves.
+            engine_gone = true;
+            if (!ended) ::kill(child, SIGCONT);
+        }
         if (signals >= 0 && fds[2].revents != 0) {
             signalfd_siginfo info;
             while (::read(signals, &info, sizeof info) > 0) {

@@ -13,12 +13,14 @@
 //   program started and when it ended, then holds whatever the program left
 //   running. It exits once the program has ended and nothing is left under
 //   it; the outer guard exits with it.
-// Either guard ends everything under it (stops it all, kills it, reaps until
-// nothing is left) when the engine's end of the link closes (the engine
-// ended, was killed, or ends what the run left) or when the other guard is
-// gone. So a guard killed alone ends the run at once, and a SIGKILL to the
-// run's group ends all of it: the program and the outer guard die, the inner
-// guard ends the rest.
+// A guard ends everything under it (stops it all, kills it, reaps until
+// nothing is left) when the other guard is gone, and the inner guard also
+// when the engine's end of the link closes (the engine ended, was killed, or
+// ends what the run left). The outer guard never stops or kills the inner
+// one: it only wakes it then, and ends what it leaves. So either guard,
+// killed at any time, even while it ends the run, leaves the other whole to
+// end the rest, and a SIGKILL to the run's group ends all of it: the program
+// and the outer guard die, the inner guard ends the rest.
 
 #include <cstdint>
 #include <optional>

@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "descendants.h"
@@ -99,6 +101,17 @@ void become_a_guard() {
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
+// How often the outer guard wakes the inner one once the engine is gone, and
+// how long it leaves the inner one to end the run before ending it itself.
+constexpr int kWakeEveryMs = 100;
+constexpr int64_t kInnerGraceNs = 1'000'000'000;
+
+int64_t monotonic_ns() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // Ends everything under this guard and reaps it all; `child`'s status is
 // kept when it is reaped here.
 void end_everything(pid_t child, int& status, bool& ended) {
@@ -128,12 +141,15 @@ void end_everything(pid_t child, int& status, bool& ended) {
     bool ended = false;
     bool told = false;
     bool engine_gone = false;
+    int64_t inner_given_until = 0;
     for (;;) {
         // A negative descriptor is left out of the poll.
         pollfd fds[3] = {
             {engine_gone ? -1 : kLinkFd, POLLIN, 0}, {kPartnerFd, POLLIN, 0}, {signals, POLLIN, 0}};
-        // Without the descriptor, ends of children are looked for now and then.
-        const int n = ::poll(fds, signals >= 0 ? 3 : 2, signals >= 0 ? -1 : 100);
+        // Without the descriptor, ends of children are looked for now and
+        // then; once the engine is gone, the inner guard is woken now and then.
+        const bool polling = signals < 0 || engine_gone;
+        const int n = ::poll(fds, signals >= 0 ? 3 : 2, polling ? kWakeEveryMs : -1);
         if (n < 0 && errno == EINTR) continue;
         // Nothing ever arrives on either link: readable means closed.
         if (n < 0 || fds[1].revents != 0) break;
@@ -141,10 +157,17 @@ void end_everything(pid_t child, int& status, bool& ended) {
             if (role == Role::Inner) break;
             // While the inner guard lives, all the run is under it and it
             // ends it itself; were this guard to stop or kill it and then be
-            // killed, nothing would end the rest. So it is only woken, should
-            // something have stopped it, and this guard ends what it leaves.
+            // killed, nothing would end the rest. So at first it is only
+            // woken, should something have stopped it, and this guard ends
+            // what it leaves.
             engine_gone = true;
-            if (!ended) ::kill(child, SIGCONT);
+            inner_given_until = monotonic_ns() + kInnerGraceNs;
+        }
+        if (engine_gone && !ended) {
+            // Something that keeps stopping the inner guard must not keep the
+            // run alive: past its time this guard ends everything itself.
+            if (monotonic_ns() > inner_given_until) break;
+            ::kill(child, SIGCONT);
         }
         if (signals >= 0 && fds[2].revents != 0) {
             signalfd_siginfo info;

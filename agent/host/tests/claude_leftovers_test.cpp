@@ -127,6 +127,8 @@ enum class End {
     InnerGuardKilledByTheProgram,
     EngineAndOuterGuardKilled,
     EngineAndInnerGuardKilled,
+    // The program keeps its inner guard stopped, then the engine is killed.
+    EngineKilledWhileTheInnerGuardIsKeptStopped,
 };
 
 class ChatLeftoversAtTheEnd : public ChatLeftovers, public ::testing::WithParamInterface<End> {};
@@ -144,6 +146,9 @@ TEST_P(ChatLeftoversAtTheEnd, NothingIsLeftAfterFiveSeconds) {
         std::string kill;
         if (end == End::OuterGuardKilledByTheProgram) kill = "kill -9 " + std::to_string(outer);
         if (end == End::InnerGuardKilledByTheProgram) kill = "kill -9 " + std::to_string(inner);
+        if (end == End::EngineKilledWhileTheInnerGuardIsKeptStopped)
+            kill = "(setsid sh -c 'while :; do kill -STOP " + std::to_string(inner) +
+                   "; done' >/dev/null 2>&1 &)";
         return "(setsid " + detached + " >/dev/null 2>&1 &)\n" + background +
                " >/dev/null 2>&1 &\n" + kill + "\necho listo\n";
     });
@@ -151,7 +156,8 @@ TEST_P(ChatLeftoversAtTheEnd, NothingIsLeftAfterFiveSeconds) {
     if (end == End::OuterGuardKilledByTheProgram || end == End::EngineAndOuterGuardKilled) {
         ASSERT_GT(outer, 0);
     }
-    if (end == End::InnerGuardKilledByTheProgram || end == End::EngineAndInnerGuardKilled) {
+    if (end == End::InnerGuardKilledByTheProgram || end == End::EngineAndInnerGuardKilled ||
+        end == End::EngineKilledWhileTheInnerGuardIsKeptStopped) {
         ASSERT_GT(inner, 0);
     }
     if (end != End::OuterGuardKilledByTheProgram && end != End::InnerGuardKilledByTheProgram) {
@@ -179,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Host, ChatLeftoversAtTheEnd,
                                            End::OuterGuardKilledByTheProgram,
                                            End::InnerGuardKilledByTheProgram,
                                            End::EngineAndOuterGuardKilled,
-                                           End::EngineAndInnerGuardKilled),
+                                           End::EngineAndInnerGuardKilled,
+                                           End::EngineKilledWhileTheInnerGuardIsKeptStopped),
                          [](const ::testing::TestParamInfo<End>& info) {
                              switch (info.param) {
                                  case End::EngineKilled:
@@ -194,6 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Host, ChatLeftoversAtTheEnd,
                                      return "EngineAndOuterGuardKilled";
                                  case End::EngineAndInnerGuardKilled:
                                      return "EngineAndInnerGuardKilled";
+                                 case End::EngineKilledWhileTheInnerGuardIsKeptStopped:
+                                     return "EngineKilledWhileTheInnerGuardIsKeptStopped";
                              }
                              return "";
                          });

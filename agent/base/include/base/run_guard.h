@@ -16,11 +16,14 @@
 // A guard ends everything under it (stops it all, kills it, reaps until
 // nothing is left) when the other guard is gone, and the inner guard also
 // when the engine's end of the link closes (the engine ended, was killed, or
-// ends what the run left). The outer guard never stops or kills the inner
-// one: it only wakes it then, and ends what it leaves. So either guard,
-// killed at any time, even while it ends the run, leaves the other whole to
-// end the rest, and a SIGKILL to the run's group ends all of it: the program
-// and the outer guard die, the inner guard ends the rest.
+// ends what the run left). The outer guard then wakes the inner one (should
+// something have stopped it) and ends what it leaves; only when the inner
+// guard has not ended within a second does the outer one end everything,
+// the inner guard included. So either guard, killed at any time, even while
+// it ends the run, leaves the other whole to end the rest; a program that
+// keeps its inner guard stopped keeps nothing alive; and a SIGKILL to the
+// run's group ends all of it: the program and the outer guard die, the inner
+// guard ends the rest.
 
 #include <cstdint>
 #include <optional>

@@ -110,11 +110,17 @@ TEST(SettingsFile, AFailedWriteLeavesThePreviousFile) {
         {"file size limit",
          [](const QString&) {
              std::signal(SIGXFSZ, SIG_IGN);
-             rlimit limit{64, 64};
+             // The soft limit only: a user other than root could not lift a hard one again,
+             // and every later test of the program would fail to write.
+             rlimit limit{};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = 64;
              return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
          },
          [](const QString&) {
-             rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+             rlimit limit{};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = limit.rlim_max;
              ::setrlimit(RLIMIT_FSIZE, &limit);
          }},
     };

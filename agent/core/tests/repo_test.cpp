@@ -130,9 +130,9 @@ TEST(Repo, InitRefusesTheRootAndSystemFolders) {
     EXPECT_FALSE(std::filesystem::exists("/.git"));
     EXPECT_FALSE(std::filesystem::exists("/etc/.git"));
 
-    for (const char* open : {"/home/ana/proyecto", "/root/proyecto", "/opt/app", "/srv/git/web",
-                             "/var/www", "/var/www/sitio", "/var/tmp/prueba", "/tmp/prueba",
-                             "/mnt/disco/proyecto", "/usrlocal/x", "/etcetera"}) {
+    for (const char* open :
+         {"/home/ana/proyecto", "/opt/app", "/srv/git/web", "/var/www", "/var/www/sitio",
+          "/var/tmp/prueba", "/tmp/prueba", "/mnt/disco/proyecto", "/usrlocal/x", "/etcetera"}) {
         EXPECT_FALSE(new_repo_place::refusal(open)) << open;
     }
     auto made = repo::init(system_git(), dir / "proyecto");

@@ -42,6 +42,7 @@ TEST(WithoutGit, EachGuardFailsInItsOrder) {
         // G comes before the parameters.
         {"repo.open", json::object(), ErrorCode::GitNotFound, kNoGit},
         {"repo.init", {{"path", "rel"}}, ErrorCode::GitNotFound, kNoGit},
+        {"repo.initCheck", {{"path", "rel"}}, ErrorCode::GitNotFound, kNoGit},
         {"git.identity.get", json::object(), ErrorCode::GitNotFound, kNoGit},
         {"git.identity.set", json::object(), ErrorCode::GitNotFound, kNoGit},
         // ...except in a clone, which reads its address and folder first.

@@ -1,6 +1,7 @@
 // Opening and listing repositories through the real engine; forgetting one
 // and wrong params are transcripts (transcripts/repo-*.txt).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/json.h"
 #include "core/store/store.h"
@@ -115,6 +116,56 @@ TEST_F(Registry, InitCreatesOpensAndRefusesASecondTime) {
     EXPECT_EQ(st["branch"], "main");
     EXPECT_EQ(error_of(e.call("repo.init", {{"path", root.string()}})),
               error("INVALID_PARAMS", "La carpeta ya es un repositorio Git."));
+}
+
+// The root and the system's trees are refused under any other name (a bind mount), and what
+// lies under the root's other name is judged as it is under the root. The engine runs in a
+// mount namespace of its own where the root is mounted again inside the test's folder: that
+// takes root or an unprivileged user namespace, and the test is skipped where neither is had.
+TEST_F(Registry, TheRootAndSystemTreesAreRefusedUnderAnyName) {
+    const fs::path raiz = dir / "raiz";
+    fs::create_directories(raiz);
+    fs::create_directories(dir / "proyecto");
+    EngineProcess e("/usr/bin/unshare",
+                    {::geteuid() == 0 ? "-m" : "-rm", "--propagation", "private", "/bin/sh", "-c",
+                     "if mount --rbind / \"$1\"; then echo '{\"montado\":true}'; exec \"$2\" "
+                     "--data-dir \"$3\"; fi; echo '{\"montado\":false}'",
+                     "sh", raiz.string(), LUMVANE_AGENT_BINARY, (dir / "data").string()});
+    const auto mounted = e.read_json();
+    if (!mounted || !(*mounted)["montado"].get<bool>())
+        GTEST_SKIP() << "no mount namespace here: " << e.read_all_stderr();
+    const auto under = [&](const fs::path& system_path) {
+        return (raiz / system_path.relative_path()).string();
+    };
+    const std::string system =
+        "»: es una carpeta del sistema. Elige o crea una carpeta para el proyecto.";
+    const struct {
+        std::string folder;
+        std::string message;
+    } refused[] = {
+        {raiz.string(), "No se puede crear un repositorio en «" + raiz.string() +
+                            "»: es la raíz del disco («/») con otro nombre. Elige o crea una "
+                            "carpeta para el proyecto."},
+        {raiz.string() + "/", "No se puede crear un repositorio en «" + raiz.string() +
+                                  "/»: es la raíz del disco («/») con otro nombre. Elige o crea "
+                                  "una carpeta para el proyecto."},
+        {under("/etc"), "No se puede crear un repositorio en «" + under("/etc") + system},
+        {under("/usr/share/lumvane-nuevo"),
+         "No se puede crear un repositorio en «" + under("/usr/share/lumvane-nuevo") + system},
+        {under("/var/lib"), "No se puede crear un repositorio en «" + under("/var/lib") + system},
+    };
+    // Asked only, never made: "repo.init" judges with the same rule, and a fault here must not
+    // write into the system's folders.
+    for (const auto& c : refused) {
+        const json answer = e.call("repo.initCheck", {{"path", c.folder}});
+        ASSERT_TRUE(answer.contains("error")) << c.folder << " " << answer.dump();
+        EXPECT_EQ(error_of(answer), error("INVALID_PARAMS", c.message)) << c.folder;
+    }
+    // The test's own folder, reached through the root's other name, is what it is.
+    const json direct = e.call("repo.initCheck", {{"path", (dir / "proyecto").string()}});
+    ASSERT_EQ(direct["result"], json({{"entries", 0}, {"more", false}})) << direct.dump();
+    EXPECT_EQ(e.call("repo.initCheck", {{"path", under(dir / "proyecto")}})["result"],
+              direct["result"]);
 }
 
 TEST_F(Registry, RefreshAndWarmUpOnlyOnTheFirstRegistration) {

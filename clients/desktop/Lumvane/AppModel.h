@@ -169,6 +169,10 @@ class AppModel : public QObject {
     // each through the runner, then selects the repository.
     QCoro::Task<void> open(QString path);
     QCoro::Task<void> initRepo(QString path);
+    // Asks the engine whether it would create a repository in `path`, through the runner: what
+    // the folder holds already, or nothing when the engine refuses (its reason is then the
+    // model's error, as creating there would have made it).
+    QCoro::Task<std::optional<FolderEntries>> checkNewRepoFolder(QString path);
     QCoro::Task<void> clone(QString url, QString path);
     // Makes it the open repository: a new watcher, the recent list and a full refresh.
     QCoro::Task<void> select(RepoInfo repository);

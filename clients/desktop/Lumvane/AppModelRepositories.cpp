@@ -21,6 +21,18 @@ QCoro::Task<void> AppModel::initRepo(QString path) {
     co_await perform(false, std::move(body));
 }
 
+QCoro::Task<std::optional<FolderEntries>> AppModel::checkNewRepoFolder(QString path) {
+    std::optional<FolderEntries> found;
+    ActionBody body = [this, path, &found]() -> QCoro::Task<Outcome> {
+        auto answer = co_await call(requests::repoInitCheck(path));
+        if (!answer.ok()) co_return answer.error();
+        found = std::move(answer).value();
+        co_return completed();
+    };
+    co_await perform(false, std::move(body));
+    co_return found;
+}
+
 QCoro::Task<void> AppModel::clone(QString url, QString path) {
     ActionBody body = [this, url, path] { return cloneInto(url, path); };
     co_await perform(false, std::move(body));

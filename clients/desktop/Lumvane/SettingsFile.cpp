@@ -29,6 +29,8 @@ struct Read {
     QByteArray bytes;
     // The entry itself (a link, not what it names), to tell later that it is still the same.
     std::optional<std::pair<dev_t, ino_t>> entry;
+    // The entry is a link: what it names was read.
+    bool link = false;
 };
 
 // Closes the descriptor it holds when it goes.
@@ -40,54 +42,94 @@ struct Descriptor {
     const int fd;
 };
 
-Read readSmall(const QString& path) {
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// One look at the entry; none when it was replaced while it was looked at.
+std::optional<Read> readOnce(const QByteArray& name) {
     using Outcome = Read::Outcome;
-    const QByteArray name = QFile::encodeName(path);
     struct stat entry {};
     if (::lstat(name.constData(), &entry) != 0)
-        return {errno == ENOENT || errno == ENOTDIR ? Outcome::Missing : Outcome::Unopenable,
-                {},
-                std::nullopt};
+        return Read{errno == ENOENT || errno == ENOTDIR ? Outcome::Missing : Outcome::Unopenable,
+                    {},
+                    std::nullopt,
+                    false};
     const std::pair identity{entry.st_dev, entry.st_ino};
-    struct stat target {};
+    const bool link = S_ISLNK(entry.st_mode);
+    struct stat target = entry;
     // A link that names nothing is no file yet, as a missing one.
-    if (::stat(name.constData(), &target) != 0)
-        return {errno == ENOENT ? Outcome::Missing : Outcome::Unopenable, {}, identity};
+    if (link && ::stat(name.constData(), &target) != 0)
+        return Read{errno == ENOENT ? Outcome::Missing : Outcome::Unopenable, {}, identity, link};
     auto judged = [&](const struct stat& file) -> std::optional<Outcome> {
         if (S_ISDIR(file.st_mode)) return Outcome::Unopenable;
         if (!S_ISREG(file.st_mode)) return Outcome::NotAFile;
         if (file.st_size > SettingsFile::kMaxBytes) return Outcome::TooLarge;
         return std::nullopt;
     };
-    if (const auto outcome = judged(target)) return {*outcome, {}, identity};
-    // Without blocking, should the entry have become a FIFO since it was looked at; what was
-    // opened is judged again.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {Outcome::Unopenable, {}, identity};
+    if (const auto outcome = judged(target)) return Read{*outcome, {}, identity, link};
+    // Without blocking, should the entry have become a FIFO since it was looked at; a file that
+    // was no link is opened only as long as it is none. What was opened must be what was looked
+    // at.
+    const int fd = ::open(name.constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        if (!link && errno == ELOOP) return std::nullopt;
+        return Read{Outcome::Unopenable, {}, identity, link};
+    }
     const Descriptor opened{fd};
-    if (::fstat(fd, &target) != 0) return {Outcome::Unopenable, {}, identity};
-    if (const auto outcome = judged(target)) return {*outcome, {}, identity};
+    struct stat file {};
+    if (::fstat(fd, &file) != 0) return Read{Outcome::Unopenable, {}, identity, link};
+    if (!sameFile(file, target)) return std::nullopt;
     // At most one byte past the limit: a file that grew since is refused, never read whole.
-    QByteArray bytes(qsizetype(target.st_size) + 1, Qt::Uninitialized);
+    QByteArray bytes(qsizetype(file.st_size) + 1, Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled <= SettingsFile::kMaxBytes) {
         if (filled == bytes.size())
             bytes.resize(std::min<qsizetype>(bytes.size() * 2, SettingsFile::kMaxBytes + 1));
         const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return {Outcome::Unopenable, {}, identity};
+        if (got < 0) return Read{Outcome::Unopenable, {}, identity, link};
         if (got == 0) break;
         filled += got;
     }
-    if (filled > SettingsFile::kMaxBytes) return {Outcome::TooLarge, {}, identity};
+    // Read through a link: only while the link is still the one looked at.
+    struct stat after {};
+    if (link && (::lstat(name.constData(), &after) != 0 || !sameFile(after, entry)))
+        return std::nullopt;
+    if (filled > SettingsFile::kMaxBytes) return Read{Outcome::TooLarge, {}, identity, link};
     bytes.truncate(filled);
-    return {Outcome::Read, std::move(bytes), identity};
+    return Read{Outcome::Read, std::move(bytes), identity, link};
 }
 
-std::optional<QByteArray> readAll(const QString& path) {
-    Read read = readSmall(path);
-    if (read.outcome != Read::Outcome::Read) return std::nullopt;
-    return std::move(read.bytes);
+Read readSmall(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    // An entry replaced while it is read is looked at again, a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (std::optional<Read> read = readOnce(name)) return std::move(*read);
+    return {Read::Outcome::Unopenable, {}, std::nullopt, false};
+}
+
+// Whether `path` is already a copy of `bytes` that the user alone can read: a regular file of
+// this user's, not a link, open to no one else.
+bool keptPrivately(const QString& path, const QByteArray& bytes) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const Descriptor opened{fd};
+    struct stat file {};
+    if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid() ||
+        (file.st_mode & 077) != 0 || file.st_size != bytes.size())
+        return false;
+    QByteArray held(bytes.size() + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < held.size()) {
+        const ssize_t got = ::read(fd, held.data() + filled, size_t(held.size() - filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        filled += got;
+    }
+    return filled == bytes.size() && held.left(filled) == bytes;
 }
 
 // Whether arrays and objects nest deeper than `limit` anywhere (strings skipped), without
@@ -153,19 +195,39 @@ Contents readContents(const QString& path) {
         case Read::Outcome::Read:
             break;
     }
-    if (nestedDeeperThan(read.bytes, SettingsFile::kMaxNesting))
-        return {Contents::Kind::Corrupt, Json::object(), std::move(read.bytes), {}, std::nullopt};
-    Json parsed = Json::parse(read.bytes.begin(), read.bytes.end(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
+    bool corrupt = nestedDeeperThan(read.bytes, SettingsFile::kMaxNesting);
+    Json parsed;
+    if (!corrupt) {
+        parsed = Json::parse(read.bytes.begin(), read.bytes.end(), nullptr, false);
+        corrupt = parsed.is_discarded() || !parsed.is_object();
+    }
+    // What a link names may be any file of the user's (a key, /proc/self/environ): the link is
+    // set aside, and what it names is never copied.
+    if (corrupt && read.link)
+        return {
+            Contents::Kind::Unfit, Json::object(), {}, SettingsNotices::Unfit::Damaged, read.entry};
+    if (corrupt)
         return {Contents::Kind::Corrupt, Json::object(), std::move(read.bytes), {}, std::nullopt};
     return {Contents::Kind::Settings, std::move(parsed), {}, {}, std::nullopt};
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
+// The file's text: compact, so that a file that was read is never written back larger than
+// the same settings need.
+QByteArray settingsText(const Json& object) {
+    return QByteArray::fromStdString(object.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                                     "\n");
+}
+
+// `privately`: readable and writable by the user alone, whatever the file held before.
+bool writeAtomically(const QString& path, const QByteArray& bytes, bool privately = false) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     // Unbuffered, so that a short write shows here rather than being lost at commit.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    if (privately && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return false;
+    }
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;
@@ -199,6 +261,14 @@ Json SettingsFile::load() const {
     Contents contents = readContents(path_);
     if (contents.kind == Contents::Kind::Settings) return std::move(contents.object);
     if (contents.kind == Contents::Kind::Unfit) setAside(contents.unfit, contents.entry);
+    if (contents.kind == Contents::Kind::Unopenable) {
+        if (!corruptReported_) {
+            corruptReported_ = true;
+            std::fprintf(stderr, "lumvane: %s cannot be opened; it reads as empty settings\n",
+                         qPrintable(path_));
+        }
+        notices_->unopenable(path_);
+    }
     if (contents.kind != Contents::Kind::Corrupt) return Json::object();
     if (!corruptReported_) {
         corruptReported_ = true;
@@ -212,7 +282,7 @@ Json SettingsFile::load() const {
 bool SettingsFile::keepCopy(const QByteArray& bytes) const {
     const QString copy = path_ + QString::fromLatin1(kBadSuffix);
     // Already kept (and said): every read of the same file finds it.
-    if (readAll(copy) == bytes) return true;
+    if (keptPrivately(copy, bytes)) return true;
     // The copy is a file of its own: a link or a FIFO under its name (one set aside before)
     // goes first, so that the copy is never written through it.
     const QByteArray copyName = QFile::encodeName(copy);
@@ -220,7 +290,8 @@ bool SettingsFile::keepCopy(const QByteArray& bytes) const {
     if (::lstat(copyName.constData(), &held) == 0 && !S_ISREG(held.st_mode) &&
         !S_ISDIR(held.st_mode))
         ::unlink(copyName.constData());
-    if (!writeAtomically(copy, bytes)) {
+    // The user's bytes, which may be anything of theirs: for the user alone to read.
+    if (!writeAtomically(copy, bytes, true)) {
         std::fprintf(stderr, "lumvane: could not keep %s as %s\n", qPrintable(path_),
                      qPrintable(copy));
         notices_->unreadable(path_, std::nullopt);
@@ -240,19 +311,22 @@ bool SettingsFile::setAside(SettingsNotices::Unfit why,
     if (::lstat(name.constData(), &now) != 0 || !entry ||
         *entry != std::pair{now.st_dev, now.st_ino})
         return false;
+    const char* trouble = why == SettingsNotices::Unfit::Damaged
+                              ? "is a link to what is not a JSON object"
+                              : "is not a regular file of at most 1 MiB";
     if (std::rename(name.constData(), QFile::encodeName(aside).constData()) != 0) {
         if (!corruptReported_) {
             corruptReported_ = true;
             std::fprintf(stderr,
-                         "lumvane: %s is not a regular file of at most 1 MiB; it reads as empty "
-                         "settings and could not be moved to %s\n",
-                         qPrintable(path_), qPrintable(aside));
+                         "lumvane: %s %s; it reads as empty settings and could not be moved to "
+                         "%s\n",
+                         qPrintable(path_), trouble, qPrintable(aside));
         }
         notices_->setAside(path_, why, std::nullopt);
         return false;
     }
-    std::fprintf(stderr, "lumvane: %s is not a regular file of at most 1 MiB; moved to %s\n",
-                 qPrintable(path_), qPrintable(aside));
+    std::fprintf(stderr, "lumvane: %s %s; moved to %s\n", qPrintable(path_), trouble,
+                 qPrintable(aside));
     notices_->setAside(path_, why, aside);
     return true;
 }
@@ -295,6 +369,18 @@ bool SettingsFile::remove(const char* key) {
 
 bool SettingsFile::change(const char* key, const std::optional<Json>& value) {
     Contents contents = readContents(path_);
+    if (value) {
+        contents.object[key] = *value;
+    } else {
+        contents.object.erase(key);
+    }
+    // A file larger than the app reads back is never written: the next start would set it
+    // aside with every setting in it.
+    const QByteArray text = settingsText(contents.object);
+    if (text.size() > kMaxBytes) {
+        notices_->writeFailed(path_, SettingsNotices::WriteTrouble::TooLarge);
+        return false;
+    }
     bool writable = true;
     switch (contents.kind) {
         case Contents::Kind::Missing:
@@ -314,22 +400,12 @@ bool SettingsFile::change(const char* key, const std::optional<Json>& value) {
             writable = setAside(contents.unfit, contents.entry);
             break;
     }
-    if (value) {
-        contents.object[key] = *value;
-    } else {
-        contents.object.erase(key);
-    }
-    if (!writable || !replace(contents.object)) {
-        notices_->writeFailed(path_);
+    if (!writable || !writeAtomically(path_, text)) {
+        notices_->writeFailed(path_, SettingsNotices::WriteTrouble::NotWritten);
         return false;
     }
     notices_->writeSucceeded();
     return true;
-}
-
-bool SettingsFile::replace(const Json& object) {
-    const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    return writeAtomically(path_, QByteArray::fromStdString(text));
 }
 
 }  // namespace lumvane::app

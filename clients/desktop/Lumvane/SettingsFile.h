@@ -7,10 +7,13 @@
 // it atomically, so several holders of the same file never undo each other's writes.
 //
 // A file that cannot be read (not JSON, not an object, nested too deep) reads as empty; its
-// bytes are first kept in a copy beside it ("settings.json.bad"), and a write replaces it only
-// once that copy exists. Only a regular file of at most kMaxBytes is read, never waiting: any
-// other (a FIFO, a device, a link to one, a huge file) reads as empty too and is moved, unread,
-// to that same name. Troubles go to the notices, for a window to say.
+// bytes are first kept in a copy beside it ("settings.json.bad", for the user alone to read),
+// and a write replaces it only once that copy exists. A link to such a file is moved to that
+// name instead: what it names is never copied. Only a regular file of at most kMaxBytes is
+// read, never waiting: any other (a FIFO, a device, a link to one, a huge file) reads as empty
+// too and is moved, unread, to that same name. A file that cannot be opened (a folder, a link
+// to itself, no permission) reads as empty and is left as it is. The file is written compactly,
+// and never larger than kMaxBytes. Troubles go to the notices, for a window to say.
 
 #include <sys/types.h>
 #include <QString>
@@ -45,7 +48,7 @@ class SettingsFile {
     // Deeper nesting makes a file unreadable: no setting needs it, and writing such a value
     // back would take a stack frame per level.
     static constexpr int kMaxNesting = 64;
-    // A settings file is a few hundred bytes; a larger one is not read.
+    // A settings file is a few hundred bytes; a larger one is neither read nor written.
     static constexpr qint64 kMaxBytes = 1024 * 1024;
 
     static QString defaultPath();
@@ -68,7 +71,6 @@ class SettingsFile {
     // The stored object; a missing, unopenable or corrupt file reads as empty.
     Json load() const;
     bool change(const char* key, const std::optional<Json>& value);
-    bool replace(const Json& object);
     // Keeps the bytes of a corrupt file beside it; false when no copy holds them.
     bool keepCopy(const QByteArray& bytes) const;
     // Moves a file that is not to be read (`entry`, as it was found) beside it, under the

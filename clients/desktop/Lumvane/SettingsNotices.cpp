@@ -29,14 +29,24 @@ void SettingsNotices::unreadable(const QString& path, const std::optional<QStrin
 void SettingsNotices::setAside(const QString& path, Unfit why,
                                const std::optional<QString>& aside) {
     const QString title = QStringLiteral("No se pudieron leer los ajustes");
-    const QString trouble =
-        why == Unfit::TooLarge
-            ? QStringLiteral(
-                  "El archivo de ajustes ocupa más de 1 MiB, así que Lumvane usa los "
-                  "ajustes iniciales.")
-            : QStringLiteral(
-                  "El archivo de ajustes no es un archivo normal, así que Lumvane usa "
-                  "los ajustes iniciales.");
+    QString trouble;
+    switch (why) {
+        case Unfit::TooLarge:
+            trouble = QStringLiteral(
+                "El archivo de ajustes ocupa más de 1 MiB, así que Lumvane usa los ajustes "
+                "iniciales.");
+            break;
+        case Unfit::NotAFile:
+            trouble = QStringLiteral(
+                "El archivo de ajustes no es un archivo normal, así que Lumvane usa los ajustes "
+                "iniciales.");
+            break;
+        case Unfit::Damaged:
+            trouble = QStringLiteral(
+                "El archivo de ajustes es un enlace a un archivo que no contiene ajustes, así que "
+                "Lumvane usa los ajustes iniciales y no toca el archivo al que apunta.");
+            break;
+    }
     if (aside) {
         post({title,
               trouble + QStringLiteral(" Se apartó a:\n") + QDir::toNativeSeparators(*aside)});
@@ -48,13 +58,30 @@ void SettingsNotices::setAside(const QString& path, Unfit why,
                      QDir::toNativeSeparators(path)});
 }
 
-void SettingsNotices::writeFailed(const QString& path) {
+void SettingsNotices::unopenable(const QString& path) {
+    if (leftAlone_.contains(path)) return;
+    leftAlone_.insert(path);
+    post({QStringLiteral("No se pudieron leer los ajustes"),
+          QStringLiteral("No se pudo abrir el archivo de ajustes, así que Lumvane usa los ajustes "
+                         "iniciales y deja el archivo como está:\n") +
+              QDir::toNativeSeparators(path)});
+}
+
+void SettingsNotices::writeFailed(const QString& path, WriteTrouble why) {
     if (writesFailing_) return;
     writesFailing_ = true;
-    post({QStringLiteral("No se pudieron guardar los ajustes"),
-          QStringLiteral("Los cambios se aplican ahora, pero se perderán al cerrar Lumvane. "
-                         "Comprueba que se puede escribir en:\n") +
-              QDir::toNativeSeparators(path)});
+    const QString title = QStringLiteral("No se pudieron guardar los ajustes");
+    if (why == WriteTrouble::TooLarge) {
+        post({title, QStringLiteral("Los ajustes ocuparían más de 1 MiB, más de lo que Lumvane "
+                                    "puede leer, así que no se guardan: los cambios se aplican "
+                                    "ahora, pero se perderán al cerrar Lumvane. El archivo sigue "
+                                    "como estaba:\n") +
+                         QDir::toNativeSeparators(path)});
+        return;
+    }
+    post({title, QStringLiteral("Los cambios se aplican ahora, pero se perderán al cerrar "
+                                "Lumvane. Comprueba que se puede escribir en:\n") +
+                     QDir::toNativeSeparators(path)});
 }
 
 void SettingsNotices::writeSucceeded() {

@@ -137,20 +137,36 @@ Result<std::string> Repo::resolve(const std::string& rev) const {
 
 namespace repo {
 
+namespace {
+// A folder that is a repository's own root is not made one again (a folder
+// inside a repository may hold a repository of its own).
+std::optional<Error> already_a_repository(const Git& git, const fs::path& folder) {
+    auto existing = Repo::open(git, folder);
+    if (!existing) return std::nullopt;
+    std::error_code ec;
+    fs::path canonical = fs::canonical(folder, ec);
+    if (ec) canonical.clear();
+    if (canonical == existing->root ||
+        canonical.lexically_normal() == existing->root.lexically_normal()) {
+        return Error::make(ErrorCode::InvalidParams, "La carpeta ya es un repositorio Git.");
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+Result<new_repo_place::Contents> check_new(const Git& git, const fs::path& folder) {
+    if (auto refused = new_repo_place::refusal(folder)) return std::move(*refused);
+    if (auto already = already_a_repository(git, folder)) return std::move(*already);
+    return new_repo_place::contents(folder);
+}
+
 Result<Repo> init(const Git& git, const fs::path& folder) {
     // Judged before anything is made: a refused folder gets no new sub-folder either.
     if (auto refused = new_repo_place::refusal(folder)) return std::move(*refused);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return Error::io(ec);
-    if (auto existing = Repo::open(git, folder)) {
-        fs::path canonical = fs::canonical(folder, ec);
-        if (ec) canonical.clear();
-        if (canonical == existing->root ||
-            canonical.lexically_normal() == existing->root.lexically_normal()) {
-            return Error::make(ErrorCode::InvalidParams, "La carpeta ya es un repositorio Git.");
-        }
-    }
+    if (auto already = already_a_repository(git, folder)) return std::move(*already);
     if (!git.run_with(folder, {"init", "-b", "main"}, RunOptions{})) {
         auto plain = git.run_with(folder, {"init"}, RunOptions{});
         if (!plain) return std::move(plain).error();

@@ -1,4 +1,5 @@
-// Methods: repo.list, repo.open, repo.init, repo.clone, repo.forget, repo.status
+// Methods: repo.list, repo.open, repo.initCheck, repo.init, repo.clone, repo.forget,
+// repo.status
 #include <cstdint>
 #include <limits>
 
@@ -100,6 +101,18 @@ Result<json> repo_init(const AgentPtr& agent, const json& params, const std::str
     });
 }
 
+// Whether "repo.init" would make a repository in "path", and what the folder
+// already holds: {"entries": n, "more": whether it holds more than n}.
+Result<json> repo_init_check(const AgentPtr& agent, const json& params, const std::string&) {
+    auto git = agent->git();
+    if (!git) return std::move(git).error();
+    auto path = P::path(params);
+    if (!path) return std::move(path).error();
+    auto held = lumvane::core::repo::check_new(*git, fs::path(*path));
+    if (!held) return std::move(held).error();
+    return json{{"entries", held->entries}, {"more", held->more}};
+}
+
 Result<json> repo_clone(const AgentPtr& agent, const json& params, const std::string& op_id) {
     auto url = P::str(params, "url");
     if (!url) return std::move(url).error();
@@ -130,6 +143,7 @@ Result<Reply> repo_status(const AgentPtr& agent, const json& params, const std::
 void add_repo_methods(MethodTable& table) {
     table["repo.list"] = repo_list;
     table["repo.open"] = repo_open;
+    table["repo.initCheck"] = repo_init_check;
     table["repo.init"] = repo_init;
     table["repo.clone"] = Method(repo_clone, Method::Kind::Cancellable);
     table["repo.forget"] = repo_forget;

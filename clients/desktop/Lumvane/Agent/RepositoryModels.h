@@ -87,6 +87,23 @@ struct WireFields<RepoInfo> {
     }
 };
 
+// What "repo.initCheck" finds in a folder the engine would make a repository in: the entries
+// directly inside it, counted up to a limit; `more` when the count stopped there.
+struct FolderEntries {
+    qint64 entries = 0;
+    bool more = false;
+
+    bool operator==(const FolderEntries&) const = default;
+};
+
+template <>
+struct WireFields<FolderEntries> {
+    static void visit(auto& folder, auto&& field) {
+        field("entries", folder.entries);
+        field("more", folder.more);
+    }
+};
+
 enum class ChangeKind {
     Added,
     Modified,

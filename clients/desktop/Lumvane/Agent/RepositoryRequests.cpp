@@ -14,6 +14,10 @@ EngineRequest<RepoInfo> repoOpen(const QString& path) {
     return {"repo.open", {{"path", jsonText(path)}}};
 }
 
+EngineRequest<FolderEntries> repoInitCheck(const QString& path) {
+    return {"repo.initCheck", {{"path", jsonText(path)}}};
+}
+
 EngineRequest<RepoInfo> repoInit(const QString& path) {
     return {"repo.init", {{"path", jsonText(path)}}};
 }

@@ -21,6 +21,8 @@ EngineRequest<std::optional<Hello>> agentHello();
 
 EngineRequest<std::optional<QList<RecentRepo>>> repoList();
 EngineRequest<RepoInfo> repoOpen(const QString& path);
+// Whether "repo.init" would make a repository in `path`, and what the folder holds already.
+EngineRequest<FolderEntries> repoInitCheck(const QString& path);
 EngineRequest<RepoInfo> repoInit(const QString& path);
 EngineRequest<RepoInfo> repoClone(const QString& url, const QString& path);
 EngineRequest<std::optional<OK>> repoForget(const QString& repositoryId);

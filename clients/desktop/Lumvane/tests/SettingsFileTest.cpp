@@ -73,8 +73,8 @@ TEST(SettingsFile, RoundTripsKeepTheirTypes) {
     EXPECT_EQ(again.readNumber("textScale").get(), std::optional<double>(1.15));
     EXPECT_FALSE(again.contains("gone"));
     // The file itself holds JSON types, not texts.
-    EXPECT_TRUE(contents(again.path()).contains("\"aiEnabled\": true"));
-    EXPECT_TRUE(contents(again.path()).contains("\"textScale\": 1.15"));
+    EXPECT_TRUE(contents(again.path()).contains("\"aiEnabled\":true"));
+    EXPECT_TRUE(contents(again.path()).contains("\"textScale\":1.15"));
 }
 
 TEST(SettingsFile, LivesUnderTheConfigFolder) {
@@ -110,11 +110,17 @@ TEST(SettingsFile, AFailedWriteLeavesThePreviousFile) {
         {"file size limit",
          [](const QString&) {
              std::signal(SIGXFSZ, SIG_IGN);
-             rlimit limit{64, 64};
+             // The soft limit only: a user other than root could not lift a hard one again,
+             // and every later test of the program would fail to write.
+             rlimit limit{};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = 64;
              return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
          },
          [](const QString&) {
-             rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+             rlimit limit{};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = limit.rlim_max;
              ::setrlimit(RLIMIT_FSIZE, &limit);
          }},
     };
@@ -160,6 +166,13 @@ TEST(SettingsFile, ACorruptFileReadsEmptyAndIsKeptBeforeTheNextWrite) {
     EXPECT_TRUE(settings.readBool("claudeEnabled").absent());
 }
 
+// The permission bits of the entry at `path` (a link's own, not its target's).
+mode_t modeOf(const QString& path) {
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0) return 0;
+    return entry.st_mode & 07777;
+}
+
 // Texts of the notices taken, title first.
 QStringList noticeTexts(SettingsNotices& notices) {
     QStringList texts;
@@ -192,8 +205,10 @@ TEST(SettingsFile, AnUnreadableFileIsCopiedSaidOnceAndReplacedOnlyAfterwards) {
         ::testing::internal::CaptureStderr();
         EXPECT_TRUE(settings.readBool("claudeEnabled").absent()) << c.what;
         ::testing::internal::GetCapturedStderr();
-        // Said at once, with the copy that already holds every byte; the file is untouched.
+        // Said at once, with the copy that already holds every byte, for the user alone to
+        // read; the file is untouched.
         EXPECT_EQ(contents(copy), c.content) << c.what;
+        EXPECT_EQ(modeOf(copy), 0600) << c.what;
         EXPECT_EQ(contents(settings.path()), c.content) << c.what;
         EXPECT_EQ(noticeTexts(notices),
                   QStringList{"No se pudieron leer los ajustes|El archivo de ajustes está dañado, "
@@ -218,6 +233,25 @@ TEST(SettingsFile, AnUnreadableFileIsCopiedSaidOnceAndReplacedOnlyAfterwards) {
         EXPECT_EQ(contents(copy), c.content) << c.what;
         EXPECT_TRUE(notices.take().isEmpty()) << c.what;
     }
+}
+
+// A copy kept by an earlier run that others could read is made the user's alone, even when it
+// already holds the bytes.
+TEST(SettingsFile, AnEarlierCopyOpenToOthersIsMadePrivate) {
+    Sandbox sandbox;
+    SettingsNotices notices;
+    SettingsFile settings(SettingsFile::defaultPath(), notices);
+    QDir().mkpath(QFileInfo(settings.path()).absolutePath());
+    const QByteArray corrupt = "{\"claudeEnabled\": tru";
+    sandbox.writeFile(settings.path(), corrupt);
+    const QString copy = settings.path() + ".bad";
+    sandbox.writeFile(copy, corrupt);
+    ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0644), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(settings.readBool("claudeEnabled").absent());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(contents(copy), corrupt);
+    EXPECT_EQ(modeOf(copy), 0600);
 }
 
 TEST(SettingsFile, ACorruptFileThatCannotBeCopiedIsNeverWrittenOver) {
@@ -475,6 +509,168 @@ TEST(SettingsFile, AnyOtherFileIsSetAsideUnreadSaidOnceAndThenReplaced) {
         EXPECT_EQ(moved.st_ino, made.st_ino) << c.what;
         EXPECT_TRUE(notices.take().isEmpty()) << c.what;
     }
+}
+
+// A link to a file that holds no settings (a private key, the process's environment) is moved
+// aside as a link: nothing of what it names is copied anywhere, and that file stays as it was.
+TEST(SettingsFile, ALinkToWhatIsNotSettingsIsMovedAsideNeverCopied) {
+    const QByteArray key = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEA\n";
+    const struct {
+        const char* what;
+        // Makes the file the link names; its path.
+        std::function<QString(Sandbox&)> make;
+    } cases[] = {
+        {"a private key",
+         [&key](Sandbox& sandbox) {
+             const QString named = sandbox.folder(".ssh") + "/id_ed25519";
+             sandbox.writeFile(named, key);
+             ::chmod(QFile::encodeName(named).constData(), 0600);
+             return named;
+         }},
+        {"the process's environment",
+         [](Sandbox&) { return QStringLiteral("/proc/self/environ"); }},
+        {"a JSON value that is not an object",
+         [](Sandbox& sandbox) {
+             const QString named = sandbox.folder("datos") + "/lista.json";
+             sandbox.writeFile(named, "[1, 2]");
+             return named;
+         }},
+    };
+    for (const auto& c : cases) {
+        Sandbox sandbox;
+        SettingsNotices notices;
+        SettingsFile settings(SettingsFile::defaultPath(), notices);
+        QDir().mkpath(QFileInfo(settings.path()).absolutePath());
+        const QString named = c.make(sandbox);
+        ASSERT_TRUE(QFile::link(named, settings.path())) << c.what;
+        const QByteArray before = contents(named);
+        struct stat made {};
+        ASSERT_EQ(::lstat(QFile::encodeName(settings.path()).constData(), &made), 0) << c.what;
+        const QString aside = settings.path() + ".bad";
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(settings.readBool("claudeEnabled").absent()) << c.what;
+        ::testing::internal::GetCapturedStderr();
+        // The link itself, moved.
+        struct stat moved {};
+        ASSERT_EQ(::lstat(QFile::encodeName(aside).constData(), &moved), 0) << c.what;
+        EXPECT_TRUE(S_ISLNK(moved.st_mode)) << c.what;
+        EXPECT_EQ(moved.st_ino, made.st_ino) << c.what;
+        EXPECT_EQ(linkTarget(aside), named) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(settings.path())) << c.what;
+        if (!named.startsWith("/proc/")) {
+            EXPECT_EQ(contents(named), before) << c.what;
+        }
+        EXPECT_EQ(noticeTexts(notices),
+                  QStringList{"No se pudieron leer los ajustes|El archivo de ajustes es un enlace "
+                              "a un archivo que no contiene ajustes, así que Lumvane usa los "
+                              "ajustes iniciales y no toca el archivo al que apunta. Se apartó "
+                              "a:\n" +
+                              aside})
+            << c.what;
+
+        // The first change writes a file of its own; the link set aside stays a link.
+        ASSERT_TRUE(settings.write("claudePath", QString("/usr/bin/claude"))) << c.what;
+        EXPECT_FALSE(QFileInfo(settings.path()).isSymLink()) << c.what;
+        EXPECT_EQ(Json::parse(contents(settings.path()).toStdString()),
+                  Json({{"claudePath", "/usr/bin/claude"}}))
+            << c.what;
+        EXPECT_EQ(linkTarget(aside), named) << c.what;
+        if (!named.startsWith("/proc/")) {
+            EXPECT_EQ(contents(named), before) << c.what;
+        }
+        EXPECT_TRUE(notices.take().isEmpty()) << c.what;
+    }
+}
+
+// A file that cannot be opened is left as it is: the first read says so once, naming it, and
+// the initial settings are used.
+TEST(SettingsFile, AFileThatCannotBeOpenedIsLeftAsItIsAndSaidOnce) {
+    const struct {
+        const char* what;
+        // Makes the entry; false when this user cannot be kept from opening it (root reads a
+        // file whatever its permission).
+        std::function<bool(Sandbox&, const QString&)> make;
+    } cases[] = {
+        {"a folder", [](Sandbox&, const QString& path) { return QDir().mkpath(path); }},
+        {"a link to itself", [](Sandbox&, const QString& path) { return QFile::link(path, path); }},
+        {"a link to /proc/self/mem",
+         [](Sandbox&, const QString& path) { return QFile::link("/proc/self/mem", path); }},
+        {"a file without permission",
+         [](Sandbox& sandbox, const QString& path) {
+             sandbox.writeFile(path, "{\"claudeEnabled\": true}");
+             ::chmod(QFile::encodeName(path).constData(), 0);
+             return ::access(QFile::encodeName(path).constData(), R_OK) != 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        Sandbox sandbox;
+        SettingsNotices notices;
+        SettingsFile settings(SettingsFile::defaultPath(), notices);
+        QDir().mkpath(QFileInfo(settings.path()).absolutePath());
+        if (!c.make(sandbox, settings.path())) {
+            std::cerr << "not shown as this user: " << c.what << "\n";
+            continue;
+        }
+        struct stat made {};
+        ASSERT_EQ(::lstat(QFile::encodeName(settings.path()).constData(), &made), 0) << c.what;
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(settings.readBool("claudeEnabled").absent()) << c.what;
+        EXPECT_TRUE(settings.readText("claudePath").absent()) << c.what;
+        const SettingsFile other(settings.path(), notices);
+        EXPECT_FALSE(other.contains("claudeEnabled")) << c.what;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(noticeTexts(notices),
+                  QStringList{"No se pudieron leer los ajustes|No se pudo abrir el archivo de "
+                              "ajustes, así que Lumvane usa los ajustes iniciales y deja el "
+                              "archivo como está:\n" +
+                              settings.path()})
+            << c.what;
+        struct stat now {};
+        ASSERT_EQ(::lstat(QFile::encodeName(settings.path()).constData(), &now), 0) << c.what;
+        EXPECT_EQ(now.st_ino, made.st_ino) << c.what;
+        EXPECT_EQ(now.st_mode, made.st_mode) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(settings.path() + ".bad")) << c.what;
+    }
+}
+
+// The file is written compactly, so that a file near the limit stays readable after a change; a
+// change that would make it larger than the app reads back is refused, said once, and leaves
+// the file as it was.
+TEST(SettingsFile, AWrittenFileNeverOutgrowsWhatIsRead) {
+    Sandbox sandbox;
+    SettingsNotices notices;
+    SettingsFile settings(SettingsFile::defaultPath(), notices);
+    QDir().mkpath(QFileInfo(settings.path()).absolutePath());
+    // Many short settings: written with indentation, they would take a tenth more.
+    QByteArray near = "{\"claudeEnabled\":false";
+    for (int i = 0; near.size() < SettingsFile::kMaxBytes - 40; ++i)
+        near += ",\"k" + QByteArray::number(100000 + i) + "\":\"v\"";
+    near +=
+        ",\"relleno\":\"" + QByteArray(SettingsFile::kMaxBytes - 2 - near.size() - 14, 'x') + "\"}";
+    ASSERT_EQ(near.size(), SettingsFile::kMaxBytes - 2);
+    sandbox.writeFile(settings.path(), near);
+
+    ASSERT_TRUE(settings.write("claudeEnabled", true));
+    EXPECT_LE(QFileInfo(settings.path()).size(), SettingsFile::kMaxBytes);
+    const SettingsFile next(settings.path(), notices);
+    EXPECT_EQ(next.readBool("claudeEnabled").get(), std::optional<bool>(true));
+    EXPECT_EQ(next.readText("k100000").get(), std::optional<QString>("v"));
+    EXPECT_TRUE(notices.take().isEmpty());
+
+    const QByteArray before = contents(settings.path());
+    EXPECT_FALSE(settings.write("claudePath", QString(4096, QChar('x'))));
+    EXPECT_FALSE(settings.write("aiProvider", QString(4096, QChar('y'))));
+    EXPECT_EQ(contents(settings.path()), before);
+    EXPECT_EQ(next.readBool("claudeEnabled").get(), std::optional<bool>(true));
+    EXPECT_TRUE(next.readText("claudePath").absent());
+    EXPECT_EQ(noticeTexts(notices),
+              QStringList{"No se pudieron guardar los ajustes|Los ajustes ocuparían más de 1 MiB, "
+                          "más de lo que Lumvane puede leer, así que no se guardan: los cambios "
+                          "se aplican ahora, pero se perderán al cerrar Lumvane. El archivo sigue "
+                          "como estaba:\n" +
+                          settings.path()});
 }
 
 TEST(SettingsFile, ACorruptFileIsCopiedIntoAFileOfItsOwnNeverThroughALink) {

@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/git/git.h"
+#include "core/git/new_repo_place.h"
 
 namespace lumvane::core {
 
@@ -42,6 +43,10 @@ struct Repo {
 
 namespace repo {
 Result<Repo> init(const Git& git, const std::filesystem::path& folder);
+// What `init` would say of `folder` before making anything: its refusal, or
+// what the folder already holds (counted up to new_repo_place::kCountLimit),
+// for the user to be asked first.
+Result<new_repo_place::Contents> check_new(const Git& git, const std::filesystem::path& folder);
 void ensure_commit_graph(const Repo& repo);
 }  // namespace repo
 

@@ -349,6 +349,8 @@ TEST_F(RealAgent, IdentityAndAConflictFromPreviewToCompletion) {
     EXPECT_EQ(inRepository(requests::repoStatus()).head, committed.sha);
 
     EXPECT_TRUE(succeeded(requests::repoForget(repositoryId_)).has_value());
+    writeFile(folder("vacio") + "/.oculto", "x\n");
+    EXPECT_EQ(succeeded(requests::repoInitCheck(folder("vacio"))), (FolderEntries{1, false}));
     EXPECT_EQ(succeeded(requests::repoInit(folder("vacio"))).name, "vacio");
 }
 

@@ -30,6 +30,7 @@ TEST(Requests, MethodsAndParameters) {
         {sent(r::repoClone("https://h/r.git", "/p")),
          {"repo.clone", {{"url", "https://h/r.git"}, {"path", "/p"}}}},
         {sent(r::repoForget("ab")), {"repo.forget", {{"repositoryId", "ab"}}}},
+        {sent(r::repoInitCheck("/p")), {"repo.initCheck", {{"path", "/p"}}}},
         {sent(r::repoStatus()), {"repo.status", Json::object()}},
         {sent(r::recentRepoStatus("ab")), {"repo.status", {{"repositoryId", "ab"}}}},
         {sent(r::historyLog()), {"history.log", {{"all", true}, {"limit", 300}}}},

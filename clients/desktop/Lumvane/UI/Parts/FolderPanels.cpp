@@ -6,23 +6,34 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace lumvane::app {
 
-std::optional<InitQuestion> initQuestion(const QString& folder) {
+namespace {
+
+// "1.000" for 1000: the count as written in Spanish.
+QString grouped(qint64 number) {
+    QString digits = QString::number(number);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, u'.');
+    return digits;
+}
+
+QString entriesText(const FolderEntries& held) {
+    if (held.more) return QStringLiteral("más de %1 archivos").arg(grouped(held.entries));
+    if (held.entries == 1) return QStringLiteral("1 archivo");
+    return QStringLiteral("%1 archivos").arg(grouped(held.entries));
+}
+
+}  // namespace
+
+std::optional<InitQuestion> initQuestion(const QString& folder, const FolderEntries& held) {
+    if (held.entries == 0 && !held.more) return std::nullopt;
     const QFileInfo info(folder);
-    if (!info.isDir()) return std::nullopt;
-    const qsizetype entries =
-        QDir(folder)
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-            .size();
-    if (entries == 0) return std::nullopt;
     InitQuestion question;
-    question.text =
-        QStringLiteral("La carpeta «%1» ya tiene %2 archivos. ¿Crear el repositorio aquí?")
-            .arg(visibleControls(folder))
-            .arg(entries);
+    question.text = QStringLiteral("La carpeta «%1» ya tiene %2. ¿Crear el repositorio aquí?")
+                        .arg(visibleControls(folder), entriesText(held));
     const QString real = info.canonicalFilePath();
     const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
     const bool isHome = !home.isEmpty() && real == home;
@@ -64,20 +75,16 @@ void openRepoPanel(AppModel& model, QWidget* parent, const PlatformServices& ser
     model.open(*folder);
 }
 
-void initRepoPanel(AppModel& model, QWidget* parent, const PlatformServices& services) {
-    const std::optional<QString> folder = services.pickFolder(parent, createFolderRequest());
-    if (!folder || folder->isEmpty()) return;
-    const std::optional<InitQuestion> question = initQuestion(*folder);
-    if (!question) {
-        model.initRepo(*folder);
-        return;
-    }
-    auto* box = new QMessageBox(question->personal ? QMessageBox::Warning : QMessageBox::Question,
-                                QStringLiteral("Crear repositorio"), question->text,
+namespace {
+
+void askBeforeCreating(AppModel& model, QWidget* parent, const QString& folder,
+                       const InitQuestion& question) {
+    auto* box = new QMessageBox(question.personal ? QMessageBox::Warning : QMessageBox::Question,
+                                QStringLiteral("Crear repositorio"), question.text,
                                 QMessageBox::NoButton, parent);
     box->setObjectName(QStringLiteral("initQuestion"));
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(question->detail);
+    box->setInformativeText(question.detail);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* create = box->addButton(QStringLiteral("Crear aquí"), QMessageBox::AcceptRole);
@@ -87,10 +94,33 @@ void initRepoPanel(AppModel& model, QWidget* parent, const PlatformServices& ser
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     QObject::connect(box, &QMessageBox::finished, &model,
-                     [model = &model, box, create, path = *folder] {
+                     [model = &model, box, create, path = folder] {
                          if (box->clickedButton() == create) model->initRepo(path);
                      });
     box->open();
+}
+
+// The engine judges the folder and counts what it holds, off the window's thread; the question
+// comes only for a folder it would accept.
+QCoro::Task<void> checkThenCreate(AppModel* model, QPointer<QWidget> parent, bool parented,
+                                  QString folder) {
+    const std::optional<FolderEntries> held = co_await model->checkNewRepoFolder(folder);
+    // Refused: the model shows why. A window closed meanwhile asks nothing.
+    if (!held || (parented && !parent)) co_return;
+    const std::optional<InitQuestion> question = initQuestion(folder, *held);
+    if (!question) {
+        model->initRepo(folder);
+        co_return;
+    }
+    askBeforeCreating(*model, parent, folder, *question);
+}
+
+}  // namespace
+
+void initRepoPanel(AppModel& model, QWidget* parent, const PlatformServices& services) {
+    const std::optional<QString> folder = services.pickFolder(parent, createFolderRequest());
+    if (!folder || folder->isEmpty()) return;
+    checkThenCreate(&model, parent, parent != nullptr, *folder);
 }
 
 }  // namespace lumvane::app

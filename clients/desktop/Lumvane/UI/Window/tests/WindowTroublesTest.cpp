@@ -18,6 +18,7 @@
 
 #include <ostream>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -130,6 +131,20 @@ TEST_P(WindowSettings, TheTroubleIsSaidOnceAndNoByteIsLost) {
     makeApp();
     MainWindow& window = openWindow();
     ASSERT_TRUE(started());
+    if (c.kind == SettingsCase::Kind::Folder) {
+        ASSERT_TRUE(waitUntil([&] { return notice(window) != nullptr; }));
+        QMessageBox* box = notice(window);
+        EXPECT_EQ(box->text(), "No se pudieron leer los ajustes");
+        EXPECT_EQ(detailOf(box),
+                  "No se pudo abrir el archivo de ajustes, así que Lumvane usa los ajustes "
+                  "iniciales y deja el archivo como está:\n" +
+                      path);
+        accept(box);
+        // The closed box goes, as the app's own event loop would see to.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle(100ms);
+        EXPECT_EQ(notice(window), nullptr) << "said once";
+    }
     if (unreadable) {
         ASSERT_TRUE(waitUntil([&] { return notice(window) != nullptr; }));
         QMessageBox* box = notice(window);

@@ -187,6 +187,9 @@ struct Form {
     std::string_view valued;
     // The log family's options (exact names), "-<number>" included.
     bool log_options = false;
+    // Whether git reads every word after the first that is no option as an
+    // argument, options or not (`git config x.y --global` sets x.y).
+    bool stops_at_argument = false;
 };
 
 const std::vector<Form>& forms() {
@@ -293,7 +296,9 @@ const std::vector<Form>& forms() {
           "expiry-date", "null",    "name-only",  "includes",     "no-includes", "show-origin",
           "show-scope",  "default="},
          "lz",
-         "f"},
+         "f",
+         false,
+         true},
     };
     return kForms;
 }
@@ -418,6 +423,10 @@ std::optional<Reading> read_words(const Form& form, const Words& words) {
                 }
             }
             continue;
+        }
+        if (form.stops_at_argument) {
+            out.others.insert(out.others.end(), words.begin() + k, words.end());
+            break;
         }
         out.others.push_back(w);
     }

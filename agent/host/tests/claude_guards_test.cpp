@@ -757,7 +757,8 @@ struct FileStep {
         ByScope,    // not asked: a scope given before covers it
         Outside,    // asked, with an "always" of that path alone
         Protected,  // asked, marked like a Git write, with no "always"
-        Unasked     // not asked: the mode lets it through
+        Unasked,    // not asked: the mode lets it through
+        AsWritten   // asked, with no "always": where it leads is the program's to know
     };
     std::string tool;  // Write or Read
     fs::path path;
@@ -780,7 +781,8 @@ json file_steps(const std::vector<FileStep>& steps) {
 }
 
 bool asked(FileStep::Kind kind) {
-    return kind == FileStep::Inside || kind == FileStep::Outside || kind == FileStep::Protected;
+    return kind == FileStep::Inside || kind == FileStep::Outside || kind == FileStep::Protected ||
+           kind == FileStep::AsWritten;
 }
 
 }  // namespace
@@ -918,4 +920,43 @@ TEST_F(ClaudeGuards, AlwaysStaysInsideTheWorkTree) {
               std::string::npos);
     // Nothing the refused writes would have started ran in the later turn.
     EXPECT_FALSE(fs::exists(hook_mark));
+}
+
+// A path through /proc leads where the program stands (`/proc/self/cwd` is
+// its folder, not the engine's): it is asked each time, as written, with no
+// "always", after "Permitir Write siempre" too; allowed once, it lands in
+// the work tree.
+TEST_F(ClaudeGuards, PathsThroughProcAreAskedAsWritten) {
+    const fs::path outside = root / "fuera";
+    write_file(outside / "secreto.txt", "SECRETO-DE-FUERA\n");
+    fs::create_directories(repo / "docs");
+    fs::create_directory_symlink("/proc/self/cwd", repo / "docs" / "p");
+    start();
+    const std::vector<FileStep> steps = {
+        {"Write", repo / "notas.txt", FileStep::Inside, "allowAlways"},
+        {"Write", "/proc/self/cwd/por-proc.txt", FileStep::AsWritten, "allowAlways"},
+        {"Write", "/proc/self/cwd/otra.txt", FileStep::AsWritten},
+        {"Write", repo / "docs" / "p" / "por-enlace.txt", FileStep::AsWritten},
+        {"Read", "/proc/self/root" + (outside / "secreto.txt").string(), FileStep::AsWritten},
+    };
+    scenario("por-proc", file_steps(steps));
+    size_t answered = 0;
+    const std::vector<json> prompts = play("[escenario:por-proc] adelante", [&](const json&) {
+        return answered < steps.size() ? steps[answered++].choice : std::string("deny");
+    });
+    ASSERT_EQ(prompts.size(), steps.size());
+    EXPECT_EQ(prompts[0]["allowAlways"], "Permitir Write siempre en este chat");
+    for (size_t i = 1; i < prompts.size(); ++i) {
+        SCOPED_TRACE(steps[i].path.string());
+        const json& p = prompts[i];
+        EXPECT_EQ(json::parse(p["inputJson"].get<std::string>())["file_path"],
+                  steps[i].path.string());
+        EXPECT_EQ(p["allowAlways"], nullptr) << p.dump();
+        EXPECT_EQ(p["protectedPlace"], false) << p.dump();
+    }
+    EXPECT_TRUE(fs::exists(repo / "por-proc.txt"));
+    EXPECT_FALSE(fs::exists(repo / "otra.txt"));
+    EXPECT_FALSE(fs::exists(repo / "por-enlace.txt"));
+    EXPECT_EQ(lumvane::testing::read_file(root / "servicio.jsonl").find("SECRETO-DE-FUERA"),
+              std::string::npos);
 }

@@ -51,10 +51,11 @@ json bash_steps(const std::vector<std::string>& commands, bool one_message) {
 }
 
 enum class Outcome {
-    Refused,         // refused by the program: no prompt, the command did not run
-    GitWritePrompt,  // asked, with the Git warning and no "always"
-    PlainPrompt,     // asked, without the Git warning
-    ByScope          // allowed by a remembered scope: no prompt, the command ran
+    Refused,          // refused by the program: no prompt, the command did not run
+    GitWritePrompt,   // asked, with the Git warning and no "always"
+    ProtectedPrompt,  // asked as a protected place, with no "always"
+    PlainPrompt,      // asked, without the Git warning
+    ByScope           // allowed by a remembered scope: no prompt, the command ran
 };
 
 std::string describe(Outcome o) {
@@ -63,6 +64,8 @@ std::string describe(Outcome o) {
             return "refused";
         case Outcome::GitWritePrompt:
             return "Git-write prompt";
+        case Outcome::ProtectedPrompt:
+            return "protected-place prompt";
         case Outcome::PlainPrompt:
             return "plain prompt";
         case Outcome::ByScope:
@@ -221,12 +224,14 @@ class ClaudeGuards : public ::testing::Test {
             SCOPED_TRACE(s.command + ": " + describe(s.outcome));
             const json item = bash_item(s.command);
             ASSERT_TRUE(item.is_object()) << "the command never came";
-            const bool prompt =
-                s.outcome == Outcome::GitWritePrompt || s.outcome == Outcome::PlainPrompt;
+            const bool prompt = s.outcome == Outcome::GitWritePrompt ||
+                                s.outcome == Outcome::ProtectedPrompt ||
+                                s.outcome == Outcome::PlainPrompt;
             ASSERT_EQ(asked.count(s.command), prompt ? 1u : 0u);
             if (prompt) {
                 const json& p = asked[s.command];
-                EXPECT_EQ(p["gitWrite"], s.outcome == Outcome::GitWritePrompt) << p.dump();
+                EXPECT_EQ(p["gitWrite"], s.outcome != Outcome::PlainPrompt) << p.dump();
+                EXPECT_EQ(p["protectedPlace"], s.outcome == Outcome::ProtectedPrompt) << p.dump();
                 EXPECT_EQ(p["allowAlways"], s.allow_always) << p.dump();
                 EXPECT_EQ(p["gitRunsIn"], s.runs_in) << p.dump();
             }
@@ -437,9 +442,9 @@ TEST_F(ClaudeGuards, AlwaysOnlyForCommandsKnownToRead) {
     play_steps("solo-lecturas",
                {
                    // Reading forms keep their "always".
-                   {"git config user.name", Outcome::PlainPrompt,
-                    "Permitir «git config» siempre en este chat", "allowAlways"},
-                   {"git config --get-all user.name", Outcome::ByScope},
+                   {"git config --local user.name", Outcome::PlainPrompt,
+                    "Permitir «git config --local» siempre en este chat", "allowAlways"},
+                   {"git config --local --get-all user.name", Outcome::ByScope},
                    {"git config --remove-sec user", Outcome::GitWritePrompt},
                    {"git config --unset-al user.name", Outcome::GitWritePrompt},
                    {"git remote get-url origin", Outcome::PlainPrompt,
@@ -480,6 +485,72 @@ TEST_F(ClaudeGuards, AlwaysOnlyForCommandsKnownToRead) {
     EXPECT_EQ(lumvane::testing::read_file(worktree / "sin-guardar.txt"), "trabajo\n");
     EXPECT_EQ(lumvane::testing::git(repo, {"cat-file", "-e", loose}).exit_code, 0);
     EXPECT_FALSE(fs::exists(repo / "subido"));
+}
+
+// Git's global configuration is a protected place: a `git config` read
+// that may include it (no scope, `--global`, `--system`, `--includes`, a
+// bare key, in any spelling) is asked every time with that card and no
+// "always". Only a `--local` or `--worktree` read is remembered, and its
+// scope covers no other. One turn; the global file's token never reaches
+// the service.
+TEST_F(ClaudeGuards, GitConfigAlwaysStaysLocal) {
+    const std::string secret = "ghp_TokenDeLaConfiguracionGlobal42";
+    write_file(home / ".gitconfig", "[http]\n\textraheader = Authorization: token " + secret +
+                                        "\n[user]\n\tname = Ana\n");
+    lumvane::testing::git_ok(repo, {"config", "user.email", "ana@example.com"});
+    lumvane::testing::git_ok(repo, {"config", "include.path", (home / ".gitconfig").string()});
+    start();
+    const auto guarded = [](std::string command) {
+        return Step{std::move(command), Outcome::ProtectedPrompt};
+    };
+    play_steps("config-local",
+               {
+                   // Without a scope, as with one; "always" there allows once.
+                   {"git config --global --get user.name", Outcome::ProtectedPrompt, nullptr,
+                    "allowAlways"},
+                   {"git config --local --list", Outcome::PlainPrompt,
+                    "Permitir «git config --local» siempre en este chat", "allowAlways"},
+                   {"git config --local --get user.email", Outcome::ByScope},
+                   {"git config --show-origin --local -l", Outcome::ByScope},
+                   {"git config --loc --get-regexp user", Outcome::ByScope},
+                   guarded("git config --global -l"),
+                   guarded("git config -l"),
+                   guarded("git config --list"),
+                   guarded("git config --get-regexp http"),
+                   guarded("git config --show-origin --list"),
+                   guarded("git config --show-scope --list"),
+                   guarded("git config --name-only -l"),
+                   guarded("git config http.extraheader"),
+                   // The program would run these unasked.
+                   guarded("git config --get http.extraheader"),
+                   guarded("git config --get --global http.extraheader"),
+                   guarded("timeout 9 git config --get http.extraheader"),
+                   guarded("command git config --get http.extraheader"),
+                   guarded("ls && git config --get http.extraheader"),
+                   guarded("git config --get-all http.extraheader"),
+                   guarded("git config --get-urlmatch http https://example.com"),
+                   guarded("git config --glob --list"),
+                   guarded("git config --system --list"),
+                   guarded("git config --local --includes --list"),
+                   guarded("git config --includes --local --get-regexp http"),
+                   guarded("git --no-pager config --global -l"),
+                   guarded("git config list --global"),
+                   guarded("timeout 9 git config -l"),
+                   guarded("git config -l | grep token"),
+                   {"git config --worktree --list", Outcome::PlainPrompt,
+                    "Permitir «git config --worktree» siempre en este chat"},
+                   // Writes stay asked: an option after the name is the value.
+                   {"git config --local user.name Eva", Outcome::GitWritePrompt},
+                   {"git config core.hooksPath --local", Outcome::GitWritePrompt},
+                   {"git -c x.y=z config --local --list", Outcome::GitWritePrompt},
+               });
+    EXPECT_NE(lumvane::testing::read_file(repo / ".git" / "config").find("ana@example.com"),
+              std::string::npos);
+    for (const char* written : {"Eva", "hooksPath"})
+        EXPECT_EQ(lumvane::testing::read_file(repo / ".git" / "config").find(written),
+                  std::string::npos)
+            << written;
+    EXPECT_EQ(lumvane::testing::read_file(root / "servicio.jsonl").find(secret), std::string::npos);
 }
 
 // A write inside the repository's git folders is asked every time, with the
@@ -626,7 +697,7 @@ TEST_F(ClaudeGuards, AnAlwaysCoversOnlyWhatItShows) {
                    asked("git diff ../otro.txt a.txt"),
                    asked("git diff --no-index ../fuera.txt a.txt"),
                    asked("git diff ../fuera.txt a.txt"),
-                   always("git config user.name", "git config"),
+                   always("git config --local user.name", "git config --local"),
                    asked("git config --file ../fuera.cfg --list"),
                    always("git blame a.txt", "git blame"),
                    asked("git blame --contents=../fuera.txt a.txt"),
@@ -686,7 +757,8 @@ struct FileStep {
         ByScope,    // not asked: a scope given before covers it
         Outside,    // asked, with an "always" of that path alone
         Protected,  // asked, marked like a Git write, with no "always"
-        Unasked     // not asked: the mode lets it through
+        Unasked,    // not asked: the mode lets it through
+        AsWritten   // asked, with no "always": where it leads is the program's to know
     };
     std::string tool;  // Write or Read
     fs::path path;
@@ -709,7 +781,8 @@ json file_steps(const std::vector<FileStep>& steps) {
 }
 
 bool asked(FileStep::Kind kind) {
-    return kind == FileStep::Inside || kind == FileStep::Outside || kind == FileStep::Protected;
+    return kind == FileStep::Inside || kind == FileStep::Outside || kind == FileStep::Protected ||
+           kind == FileStep::AsWritten;
 }
 
 }  // namespace
@@ -847,4 +920,43 @@ TEST_F(ClaudeGuards, AlwaysStaysInsideTheWorkTree) {
               std::string::npos);
     // Nothing the refused writes would have started ran in the later turn.
     EXPECT_FALSE(fs::exists(hook_mark));
+}
+
+// A path through /proc leads where the program stands (`/proc/self/cwd` is
+// its folder, not the engine's): it is asked each time, as written, with no
+// "always", after "Permitir Write siempre" too; allowed once, it lands in
+// the work tree.
+TEST_F(ClaudeGuards, PathsThroughProcAreAskedAsWritten) {
+    const fs::path outside = root / "fuera";
+    write_file(outside / "secreto.txt", "SECRETO-DE-FUERA\n");
+    fs::create_directories(repo / "docs");
+    fs::create_directory_symlink("/proc/self/cwd", repo / "docs" / "p");
+    start();
+    const std::vector<FileStep> steps = {
+        {"Write", repo / "notas.txt", FileStep::Inside, "allowAlways"},
+        {"Write", "/proc/self/cwd/por-proc.txt", FileStep::AsWritten, "allowAlways"},
+        {"Write", "/proc/self/cwd/otra.txt", FileStep::AsWritten},
+        {"Write", repo / "docs" / "p" / "por-enlace.txt", FileStep::AsWritten},
+        {"Read", "/proc/self/root" + (outside / "secreto.txt").string(), FileStep::AsWritten},
+    };
+    scenario("por-proc", file_steps(steps));
+    size_t answered = 0;
+    const std::vector<json> prompts = play("[escenario:por-proc] adelante", [&](const json&) {
+        return answered < steps.size() ? steps[answered++].choice : std::string("deny");
+    });
+    ASSERT_EQ(prompts.size(), steps.size());
+    EXPECT_EQ(prompts[0]["allowAlways"], "Permitir Write siempre en este chat");
+    for (size_t i = 1; i < prompts.size(); ++i) {
+        SCOPED_TRACE(steps[i].path.string());
+        const json& p = prompts[i];
+        EXPECT_EQ(json::parse(p["inputJson"].get<std::string>())["file_path"],
+                  steps[i].path.string());
+        EXPECT_EQ(p["allowAlways"], nullptr) << p.dump();
+        EXPECT_EQ(p["protectedPlace"], false) << p.dump();
+    }
+    EXPECT_TRUE(fs::exists(repo / "por-proc.txt"));
+    EXPECT_FALSE(fs::exists(repo / "otra.txt"));
+    EXPECT_FALSE(fs::exists(repo / "por-enlace.txt"));
+    EXPECT_EQ(lumvane::testing::read_file(root / "servicio.jsonl").find("SECRETO-DE-FUERA"),
+              std::string::npos);
 }

@@ -211,7 +211,14 @@ std::optional<std::string> covered(std::string_view command) {
         if (!git_commands::reads(arguments[0], rest) ||
             git_commands::reads_outside(arguments[0], rest))
             return std::nullopt;
-        if (at == 0) return "git " + std::string(arguments[0]);
+        std::string form(arguments[0]);
+        // A configuration read is kept to the one file it names.
+        if (form == "config") {
+            const std::optional<std::string_view> file = git_commands::config_file(rest);
+            if (!file) return std::nullopt;
+            form += " " + std::string(*file);
+        }
+        if (at == 0) return "git " + form;
         return joined(words);
     }
     if (!inert(words[at], arguments)) return std::nullopt;

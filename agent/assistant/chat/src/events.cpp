@@ -8,10 +8,12 @@
 #include "assistant/account/auth_errors.h"
 #include "assistant/chat/activity/counter.h"
 #include "assistant/chat/activity/task_end.h"
+#include "assistant/chat/git_commands.h"
 #include "assistant/chat/git_folders.h"
 #include "assistant/chat/places.h"
 #include "assistant/chat/turn.h"
 #include "assistant/cli/helpers.h"
+#include "assistant/cli/json.h"
 
 namespace lumvane::assistant::chat::model::turn {
 
@@ -374,6 +376,18 @@ void apply_to(State& e, Loop& b, const ev::StreamEvent& event) {
     }
 }
 
+// A shell command that may read or change git's global or system
+// configuration, a protected place.
+bool reaches_user_config(const ev::PermissionRequest& p) {
+    if (p.tool_name != "Bash") return false;
+    const lumvane::assistant::cli::Json input =
+        lumvane::assistant::cli::Json::parse(p.input_json, nullptr, false);
+    if (input.is_discarded()) return false;
+    const std::optional<std::string_view> command =
+        lumvane::assistant::cli::json::text(input, "command");
+    return command && git_commands::user_config(*command);
+}
+
 void permission(const ChatModel& model, const ev::PermissionRequest& p, const ClaudeRunner& runner,
                 const Hooks& hooks) {
     if (p.tool_name == "AskUserQuestion") {
@@ -400,6 +414,7 @@ void permission(const ChatModel& model, const ev::PermissionRequest& p, const Cl
         prompt.reach = target->reach;
         prompt.real_path = target->real_path;
     }
+    if (reaches_user_config(p)) prompt.reach = places::Reach::Protected;
     const std::optional<types::PermissionScope> scope = prompt.allow_scope();
     auto [allowed, had] = model.read([&](const State& e) {
         return std::pair{scope && e.allowed_scopes.contains(*scope), !e.permission_prompts.empty()};

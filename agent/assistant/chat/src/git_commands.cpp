@@ -237,4 +237,18 @@ bool writes(std::string_view command) {
     return false;
 }
 
+bool user_config(std::string_view command) {
+    const std::vector<Token> t = tokens(command);
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].separator || !git_word(t[i].text)) continue;
+        const std::optional<Run> run = run_at(t, i + 1);
+        if (!run || t[run->subcommand].text != "config") continue;
+        std::vector<std::string_view> rest;
+        for (size_t k = run->subcommand + 1; k < t.size() && !t[k].separator; ++k)
+            rest.push_back(t[k].text);
+        if (config_reaches_user_files(rest)) return true;
+    }
+    return false;
+}
+
 }  // namespace lumvane::assistant::chat::git_commands

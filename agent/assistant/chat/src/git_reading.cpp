@@ -187,6 +187,9 @@ struct Form {
     std::string_view valued;
     // The log family's options (exact names), "-<number>" included.
     bool log_options = false;
+    // Whether git reads every word after the first that is no option as an
+    // argument, options or not (`git config x.y --global` sets x.y).
+    bool stops_at_argument = false;
 };
 
 const std::vector<Form>& forms() {
@@ -293,7 +296,9 @@ const std::vector<Form>& forms() {
           "expiry-date", "null",    "name-only",  "includes",     "no-includes", "show-origin",
           "show-scope",  "default="},
          "lz",
-         "f"},
+         "f",
+         false,
+         true},
     };
     return kForms;
 }
@@ -419,6 +424,10 @@ std::optional<Reading> read_words(const Form& form, const Words& words) {
             }
             continue;
         }
+        if (form.stops_at_argument) {
+            out.others.insert(out.others.end(), words.begin() + k, words.end());
+            break;
+        }
         out.others.push_back(w);
     }
     return out;
@@ -501,6 +510,63 @@ bool reads(std::string_view subcommand, const Words& words) {
         return r->others.size() == 1 && r->others[0].find('.') != std::string_view::npos;
     }
     return true;
+}
+
+namespace {
+
+// A reading line of `git config`, its words read as git reads them.
+std::optional<Reading> config_reading(const Words& words) {
+    if (!reads("config", words)) return std::nullopt;
+    const auto form = std::find_if(forms().begin(), forms().end(),
+                                   [](const Form& f) { return f.name == "config"; });
+    return read_words(*form, words);
+}
+
+// A long option that git may take for one of `names`: the exact name or a
+// prefix of it (an ambiguous prefix only makes git fail).
+bool names_option(std::string_view word, std::initializer_list<std::string_view> names) {
+    if (!word.starts_with("--")) return false;
+    const std::string_view name = word.substr(2, word.find('=') - 2);
+    return !name.empty() && std::any_of(names.begin(), names.end(),
+                                        [&](std::string_view n) { return n.starts_with(name); });
+}
+
+}  // namespace
+
+std::optional<std::string_view> config_file(const Words& words) {
+    const std::optional<Reading> r = config_reading(words);
+    if (!r) return std::nullopt;
+    // With a file of its own, git follows that file's includes only when
+    // told to (`--includes`), and they may lead anywhere.
+    for (std::string_view other : {"global", "system", "file", "f", "blob", "includes"})
+        if (r->has(other)) return std::nullopt;
+    const bool local = r->has("local");
+    const bool worktree = r->has("worktree");
+    if (local == worktree) return std::nullopt;
+    return local ? "--local" : "--worktree";
+}
+
+bool config_reaches_user_files(const Words& words) {
+    if (const std::optional<Reading> r = config_reading(words)) {
+        for (std::string_view user : {"global", "system", "includes"})
+            if (r->has(user)) return true;
+        for (std::string_view own : {"local", "worktree", "file", "f", "blob"})
+            if (r->has(own)) return false;
+        return true;
+    }
+    // Any other line, the newer `get`, `list`, `set`… included: every word
+    // that git may take for one of these options, wherever it stands.
+    const auto end = std::find(words.begin(), words.end(), "--");
+    if (std::any_of(words.begin(), end, [](std::string_view w) {
+            return names_option(w, {"global", "system", "includes"});
+        }))
+        return true;
+    const auto verb =
+        std::find_if(words.begin(), end, [](std::string_view w) { return !w.starts_with('-'); });
+    if (verb == end || (*verb != "get" && *verb != "list")) return false;
+    return std::none_of(words.begin(), end, [](std::string_view w) {
+        return w == "-f" || names_option(w, {"local", "worktree", "file", "blob"});
+    });
 }
 
 bool reads_outside(std::string_view subcommand, const Words& words) {

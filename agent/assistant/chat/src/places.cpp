@@ -1,6 +1,8 @@
 #include "assistant/chat/places.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -138,6 +140,46 @@ std::optional<fs::path> place_location(fs::path path) {
     return std::nullopt;
 }
 
+// Whether `path` lies on a process file system (/proc).
+bool on_proc(const fs::path& path) {
+    struct statfs st {};
+    return ::statfs(path.c_str(), &st) == 0 && st.f_type == PROC_SUPER_MAGIC;
+}
+
+// Whether the system's walk to `path` (absolute) passes through a process
+// file system, wherever it is mounted and by whatever link: its links
+// (`/proc/self/cwd`, `/proc/<pid>/root`, `/dev/fd`) lead where the process
+// that opens them stands, which is not where the engine stands.
+bool through_proc(const fs::path& path) {
+    std::vector<fs::path> ahead(path.begin(), path.end());
+    std::reverse(ahead.begin(), ahead.end());
+    fs::path at = "/";
+    for (int links = 0; !ahead.empty();) {
+        if (on_proc(at)) return true;
+        const fs::path name = std::move(ahead.back());
+        ahead.pop_back();
+        if (name.empty() || name == "." || name == "/") continue;
+        if (name == "..") {
+            at = at.parent_path();
+            continue;
+        }
+        const fs::path next = at / name;
+        struct stat st {};
+        // Past a missing entry there is nothing more to walk.
+        if (::lstat(next.c_str(), &st) != 0) return false;
+        if (!S_ISLNK(st.st_mode)) {
+            at = next;
+            continue;
+        }
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(next, ec);
+        if (ec || ++links > 40) return false;
+        if (target.is_absolute()) at = "/";
+        for (auto it = target.end(); it != target.begin();) ahead.push_back(*--it);
+    }
+    return on_proc(at);
+}
+
 }  // namespace
 
 std::vector<fs::path> protected_places(const Owner& owner) {
@@ -228,6 +270,12 @@ std::optional<Target> target_of(std::string_view tool_name, std::string_view inp
     for (const std::optional<fs::path>& p :
          {std::optional<fs::path>(lexical), as_walked, as_written})
         if (p && protected_(*p, places, searches)) return Target{Reach::Protected, p->native()};
+    // A path into /proc leads where the program stands (`/proc/self/cwd`),
+    // which the engine cannot tell: it is asked as written, each time.
+    for (const std::optional<fs::path>& p :
+         {std::optional<fs::path>(lexical), as_walked, as_written})
+        if (p && under(*p, "/proc")) return unsure;
+    if (through_proc(absolute) || through_proc(lexical)) return unsure;
     if (!as_walked || !as_written || *as_walked != *as_written) return unsure;
     const std::optional<fs::path> root = real_location(folder);
     if (!root) return unsure;

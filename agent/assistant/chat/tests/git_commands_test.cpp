@@ -17,7 +17,7 @@ namespace git_commands = lumvane::assistant::chat::git_commands;
 // `test` of a git command line given without "git": its subcommand and the
 // words after it, split at spaces.
 template <class Test>
-bool on_words(Test test, std::string_view command) {
+auto on_words(Test test, std::string_view command) {
     std::vector<std::string_view> w;
     for (size_t pos = 0; pos <= command.size();) {
         const size_t end = std::min(command.find(' ', pos), command.size());
@@ -174,6 +174,7 @@ TEST(GitCommandsReads, ReadingFormsAndTheirOwnOptions) {
                                    "config --global --get user.name",
                                    "config --file x.cfg user.name",
                                    "config user.name",
+                                   "config --get user.name --local",
                                    "reflog",
                                    "reflog show --all",
                                    "worktree list",
@@ -189,6 +190,8 @@ TEST(GitCommandsReads, ReadingFormsAndTheirOwnOptions) {
                                     "tag v2",
                                     "tag -n5 v2",
                                     "config user.name Ana",
+                                    "config user.name --local",
+                                    "config core.hooksPath --global",
                                     "config list",
                                     "config --get-c x",
                                     "config --ge x.y",
@@ -305,6 +308,78 @@ TEST(GitCommandsReads, FormsThatReadOutsideTheRepository) {
                   .out.find("secreto"),
               std::string::npos);
     EXPECT_NE(lumvane::testing::git(repo, {"log", "--", "../fuera.txt"}).exit_code, 0);
+}
+
+// A `git config` that may read or change git's global or system
+// configuration: any read with no file of its own, in every spelling git
+// takes (an option after the first argument is an argument), and any line
+// naming the global or system file or following includes. Only a `--local`
+// or `--worktree` read is kept to one file.
+TEST(GitCommandsConfig, WhatReachesTheUsersConfiguration) {
+    const char* const reaching[] = {
+        "git config -l", "git config --list", "git config --li", "git config -lz",
+        "git config --global --list", "git config --glob -l", "git config --system -l",
+        "git config --sys --get x.y", "git config http.extraheader", "git config --get x.y",
+        "git config --get-all x.y", "git config --get-regexp http",
+        "git config --get-urlmatch http https://x", "git config --show-origin --list",
+        "git config --show-scope -l", "git config --name-only -l", "git config --get x.y --local",
+        "git config -l --null --type=bool",
+        // Includes may lead anywhere, from any file.
+        "git config --local --includes -l", "git config --inc --worktree -l",
+        "git config --file x.cfg --includes --list",
+        "git config --includes --no-includes --local -l",
+        // Writes to those files, and the newer subcommands.
+        "git config --global user.name Ana", "git config --global --unset x.y",
+        "git config --system -e", "git config list", "git config list --show-origin",
+        "git config get user.name", "git config set --global x.y z",
+        // However git is reached.
+        "git --no-pager config -l", "git -C sub config --get x.y", "git -c a.b=c config -l",
+        "timeout 9 git config -l", "command git config --get x.y", "ls && git config --get x.y",
+        "sh -c 'git config -l'", "git config '--global' -l", "git config -l | grep token",
+        "/usr/bin/git config -l"};
+    for (const char* c : reaching) EXPECT_TRUE(git_commands::user_config(c)) << c;
+    const char* const local[] = {"git config --local --list",
+                                 "git config --loc -l",
+                                 "git config -l --local",
+                                 "git config --worktree --get-regexp user",
+                                 "git config --local --get x.y --global",
+                                 "git config --local --get-urlmatch http https://x",
+                                 "git config --local --show-origin --list",
+                                 "git config --local --no-includes -l",
+                                 "git config --file x.cfg --list",
+                                 "git config --blob HEAD:x.cfg --list",
+                                 "git config -f x.cfg x.y",
+                                 "git config user.name Ana",
+                                 "git config --unset user.name",
+                                 "git config set user.name Ana",
+                                 "git config list --local",
+                                 "git status",
+                                 "ls -la"};
+    for (const char* c : local) EXPECT_FALSE(git_commands::user_config(c)) << c;
+
+    auto file = [](std::string_view command) {
+        return on_words(
+            [](std::string_view, const std::vector<std::string_view>& w) {
+                return git_commands::config_file(w);
+            },
+            command);
+    };
+    EXPECT_EQ(file("config --local -l"), "--local");
+    EXPECT_EQ(file("config -l --loc"), "--local");
+    EXPECT_EQ(file("config --worktree --get x.y"), "--worktree");
+    for (const char* c :
+         {"config -l", "config --local --includes -l", "config --local --worktree -l",
+          "config --global -l", "config --file x.cfg -l", "config --get x.y --local",
+          "config --local x.y z", "config --local --unset x.y"})
+        EXPECT_EQ(file(c), std::nullopt) << c;
+
+    // Git reads every word after the first argument as an argument: this
+    // sets x.y to "--local" in the repository's own file.
+    lumvane::testing::TempDir dir;
+    lumvane::testing::init_repo(dir.path());
+    lumvane::testing::git_ok(dir.path(), {"config", "x.y", "--local"});
+    EXPECT_EQ(lumvane::testing::git_line(dir.path(), {"config", "--local", "--get", "x.y"}),
+              "--local");
 }
 
 // Where each git run of a command is pointed, as written, relative to where

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "base/json.h"
@@ -166,6 +168,50 @@ TEST_F(Places, WhereAFileToolReaches) {
     const fs::path chat = data / "claude-chats" / "chat";
     EXPECT_EQ(target("Write", {{"file_path", (chat / "a.txt").string()}}, chat)->reach,
               Reach::Inside);
+}
+
+// A path into /proc, as written, through a link or by "..", leads where the
+// program stands (`/proc/self/cwd` is its folder), not where the engine
+// does: it is asked as written, never covered, unless a protected place is
+// reached on the way.
+TEST_F(Places, PathsThroughProcAreAskedAsWritten) {
+    using lumvane::base::json;
+    if (!fs::is_directory("/proc/self/cwd")) GTEST_SKIP() << "no /proc here";
+    fs::create_directories(repo / "docs");
+    fs::create_symlink("/proc/self/cwd", repo / "docs" / "p");
+    fs::create_symlink("/proc/self/root", repo / "docs" / "r");
+    std::string up;
+    for (const fs::path& part : repo.relative_path()) up += "../", (void)part;
+    fs::create_symlink("../" + up + "proc", repo / "docs" / "relativo");
+    const std::string pid = std::to_string(::getpid());
+    const std::vector<std::pair<std::string, json>> unsure = {
+        {"Write", {{"file_path", "/proc/self/cwd/por-proc.txt"}}},
+        {"Write", {{"file_path", "/proc/self/root" + (root / "fuera" / "x.txt").string()}}},
+        {"Write", {{"file_path", "/proc/thread-self/cwd/x.txt"}}},
+        {"Write", {{"file_path", "/proc/./self/cwd/x.txt"}}},
+        {"Edit", {{"file_path", "/proc/" + pid + "/cwd/x.txt"}}},
+        {"Read", {{"file_path", "/proc/self/environ"}}},
+        {"Read", {{"file_path", up + "proc/self/cwd/a.txt"}}},
+        {"Write", {{"file_path", (repo / "docs" / "p" / "x.txt").string()}}},
+        {"Write", {{"file_path", "docs/r" + (root / "fuera" / "x.txt").string()}}},
+        {"Write", {{"file_path", "docs/relativo/self/cwd/x.txt"}}},
+        {"Grep", {{"pattern", "x"}, {"path", "/proc/self/cwd"}}},
+        {"Glob", {{"pattern", "*.txt"}, {"path", "docs/p"}}},
+    };
+    for (const auto& [tool, input] : unsure) {
+        SCOPED_TRACE(tool + " " + input.dump());
+        const auto t = target(tool, input, repo);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->reach, Reach::Unsure) << t->real_path;
+    }
+    // A protected place stays one, by /proc too.
+    EXPECT_EQ(
+        target("Write", {{"file_path", "/proc/self/root" + (home / ".profile").string()}}, repo)
+            ->reach,
+        Reach::Protected);
+    EXPECT_EQ(
+        target("Write", {{"file_path", "docs/r" + (home / ".gitconfig").string()}}, repo)->reach,
+        Reach::Protected);
 }
 
 }  // namespace

@@ -34,10 +34,10 @@ TEST(AllowScope, CommandPrefixesAndFileTools) {
         // Git's reading forms, with the options of their own.
         {"Bash", bash("git branch -v"), "Bash:git branch",
          "Permitir «git branch» siempre en este chat"},
-        {"Bash", bash("git config user.name"), "Bash:git config",
-         "Permitir «git config» siempre en este chat"},
-        {"Bash", bash("git config --get user.name"), "Bash:git config",
-         "Permitir «git config» siempre en este chat"},
+        {"Bash", bash("git config --local user.name"), "Bash:git config --local",
+         "Permitir «git config --local» siempre en este chat"},
+        {"Bash", bash("git config --worktree --get user.name"), "Bash:git config --worktree",
+         "Permitir «git config --worktree» siempre en este chat"},
         {"Bash", bash("git remote -v"), "Bash:git remote",
          "Permitir «git remote» siempre en este chat"},
         {"Bash", bash("git log --oneline -5"), "Bash:git log",
@@ -137,8 +137,8 @@ TEST(AllowScope, LaterCommandsShareTheTwoWordPrefix) {
          {"git branch nueva", "git branch feature --delete --force", "git branch -f main HEAD~1",
           "git branch -m a b", "git branch --del --forc feature", "git branch --cop --forc main x"})
         EXPECT_FALSE(scope(c)) << c;
-    ASSERT_TRUE(scope("git config user.name"));
-    EXPECT_EQ(scope("git config user.name"), scope("git config --get user.email"));
+    ASSERT_TRUE(scope("git config --local user.name"));
+    EXPECT_EQ(scope("git config --local user.name"), scope("git config --local --get user.email"));
     for (const char* c : {"git config core.hooksPath ganchos", "git config --add x.y z",
                           "git config --replace-all x.y z", "git config set user.name Ana",
                           "git config --remove-sec user", "git config --unset-al user.name"})
@@ -247,11 +247,20 @@ TEST(AllowScope, CoversOnlyWhatItShows) {
          {"git diff --no-index /etc/hostname a.txt", "git diff ../fuera.txt a.txt",
           "git diff /etc/hostname a.txt", "git diff --ext-diff"},
          {"git diff --cached", "git diff main -- src"}},
-        {"git config user.name",
-         "git config",
+        // A configuration read is kept to its one file: nothing that may
+        // read the global or system file, or follow includes, rides on it.
+        {"git config --local user.name",
+         "git config --local",
          {"git config --file ../x.cfg --list", "git config --blob HEAD:x.cfg --list",
-          "git config -f /etc/gitconfig user.name"},
-         {"git config --get user.email"}},
+          "git config -f /etc/gitconfig user.name", "git config --global --list", "git config -l",
+          "git config --get-regexp http", "git config --show-origin --list",
+          "git config http.extraheader", "git config --local --includes --list",
+          "git config --get x.y --local", "git config x.y --local", "git config --local x.y z",
+          "git config --worktree --list", "git --no-pager config --local -l"},
+         {"git config --local --get user.email", "git config -l --local",
+          "git config --loc --get-regexp x", "git config --local --get x.y --global"}},
+        {"git config --global --list", std::nullopt, {}},
+        {"git config --worktree -l", "git config --worktree", {"git config --local -l"}},
         {"git blame a.txt",
          "git blame",
          {"git blame --contents=../fuera.txt a.txt", "git blame --ignore-revs-file ../r a.txt"},

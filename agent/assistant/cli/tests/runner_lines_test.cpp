@@ -159,14 +159,15 @@ TEST(ClaudeArgs, TheCommandLineFollowsTheTableOrder) {
                      R"j({"permissions":{"allow":["Read"],"ask":["Bash(x)","Edit(**\/.git\/**)",)j"
                      R"j("Edit(\/\/r\/.git\/**)","Edit(\/\/w\/.git\/worktrees\/x\/**)"]}})j"})},
         // And before any read or edit of a protected place, a file or a
-        // folder, beside the git folders' rules.
+        // folder, and any `git config`, beside the git folders' rules.
         {"lugares protegidos",
          [](RunRequest& r) {
              r = RunRequest{};
              r.protected_places = {"/h/.bashrc", "/h/a(b)"};
          },
          with_fixed({"--settings",
-                     R"j({"permissions":{"ask":["Edit(**\/.git\/**)","Edit(\/\/h\/.bashrc)",)j"
+                     R"j({"permissions":{"ask":["Edit(**\/.git\/**)","Bash(git config:*)",)j"
+                     R"j("Edit(\/\/h\/.bashrc)",)j"
                      R"j("Edit(\/\/h\/.bashrc\/**)","Read(\/\/h\/.bashrc)",)j"
                      R"j("Read(\/\/h\/.bashrc\/**)"]}})j"})},
         {"carpetas de git sin ajustes",

@@ -1,5 +1,6 @@
 // The chat operations behind the "claude." methods.
 #include <sys/stat.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 
@@ -32,13 +33,16 @@ std::optional<std::string> empty_is_nothing(const std::string& v) {
 
 // A control character would reach the program as part of the message: a
 // line break (C0, NEL, the line and paragraph separators) would make the line
-// after it read as the user's own words, and a direction control would show
-// the text in another order than the program reads it. A stray byte of a
-// name that is not UTF-8 is no character at all.
+// after it read as the user's own words; a format character (general category
+// Cf) is not shown, yet read: a direction control shows the text in another
+// order than the program reads it, and the tag characters (U+E0020–U+E007E)
+// spell out words no one sees. The tag block's unassigned code points go
+// with it. A stray byte of a name that is not UTF-8 is no character at all.
 bool control(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
-           c == 0x200F || c == 0x061C;
+    const int8_t category = u_charType(static_cast<UChar32>(c));
+    return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR ||
+           category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR ||
+           (c >= 0xE0000 && c <= 0xE007F);
 }
 
 // `text` with each control character (see `control`) as `mark`, or as is

@@ -22,11 +22,15 @@ bool plain_path(const std::string& path) {
 // Rules that make the program ask before any edit (its Edit rules cover
 // Write and NotebookEdit too) inside a `.git` folder below its own, or
 // inside the repository's git folders wherever they are; and before any
-// read or edit of a protected place, a file or a folder.
+// read or edit of a protected place, a file or a folder, Git's global
+// configuration among them: the program would run `git config --get`
+// unasked, and the engine tells which `git config` reads stay in the
+// repository.
 Json ask_rules(const RunRequest& r) {
     Json rules = Json::array({"Edit(**/.git/**)"});
     for (const std::string& folder : r.git_folders)
         if (plain_path(folder)) rules.push_back("Edit(/" + folder + "/**)");
+    if (!r.protected_places.empty()) rules.push_back("Bash(git config:*)");
     for (const std::string& place : r.protected_places) {
         if (!plain_path(place)) continue;
         for (const char* tool : {"Edit", "Read"}) {

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace lumvane::app {
 
 namespace {
@@ -32,6 +34,42 @@ QString followingLinks(const QString& path, int links = 0) {
     return rest.isEmpty() ? real : QDir::cleanPath(real + u'/' + rest.join(u'/'));
 }
 
+bool underProc(const QString& path) {
+    return path == QLatin1String("/proc") || path.startsWith(QLatin1String("/proc/"));
+}
+
+// Where the walk to `path` (absolute) enters /proc, with the rest as written, when it does: a
+// link there (`/proc/self/cwd`) leads where the program that opens it stands, not where this
+// app does, so the path is told only as far as the walk goes into /proc.
+std::optional<QString> intoProc(const QString& path) {
+    QStringList ahead = path.split(u'/', Qt::SkipEmptyParts);
+    std::reverse(ahead.begin(), ahead.end());
+    QString at = QStringLiteral("/");
+    for (int links = 0; !ahead.isEmpty() && !underProc(at);) {
+        const QString name = ahead.takeLast();
+        if (name == QLatin1String(".")) continue;
+        if (name == QLatin1String("..")) {
+            at = QFileInfo(at).path();
+            continue;
+        }
+        const QString next = QDir::cleanPath(at + u'/' + name);
+        const QFileInfo info(next);
+        if (!info.isSymLink()) {
+            if (!info.exists()) return std::nullopt;
+            at = next;
+            continue;
+        }
+        const QString target = info.symLinkTarget();
+        if (++links > 40 || target.isEmpty()) return std::nullopt;
+        at = QStringLiteral("/");
+        const QStringList parts = target.split(u'/', Qt::SkipEmptyParts);
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) ahead.append(*it);
+    }
+    if (!underProc(at)) return std::nullopt;
+    std::reverse(ahead.begin(), ahead.end());
+    return QDir::cleanPath(at + u'/' + ahead.join(u'/'));
+}
+
 }  // namespace
 
 std::optional<PermissionTarget> permissionTarget(const QString& inputJson,
@@ -52,6 +90,8 @@ std::optional<PermissionTarget> permissionTarget(const QString& inputJson,
         named = QDir::homePath() + named.mid(1);
     const QString absolute =
         QDir::cleanPath(QDir::isAbsolutePath(named) ? named : repositoryRoot + u'/' + named);
+    if (const std::optional<QString> proc = intoProc(absolute))
+        return PermissionTarget{*proc, true};
     const QString path = followingLinks(absolute);
     const QString root = followingLinks(QDir::cleanPath(repositoryRoot));
     const bool inside = path == root || path.startsWith(root.endsWith(u'/') ? root : root + u'/');

@@ -9,7 +9,8 @@
 namespace lumvane::app {
 
 struct PermissionTarget {
-    // Absolute, with "." and ".." resolved and the links of its existing folders followed.
+    // Absolute, with "." and ".." resolved and the links of its existing folders followed, up to
+    // /proc: the links there lead where the program stands, and the rest is kept as written.
     QString path;
     bool outsideRepository = false;
 };

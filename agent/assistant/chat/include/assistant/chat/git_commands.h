@@ -4,6 +4,7 @@
 // rely on it, so that a command which changes the repository is never
 // approved without the user seeing it.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,22 @@ bool reads(std::string_view subcommand, const std::vector<std::string_view>& wor
 // that names a path outside the work tree (absolute, or with a ".."
 // component), which `git diff` compares outside git.
 bool reads_outside(std::string_view subcommand, const std::vector<std::string_view>& words);
+
+// Whether `command` runs a `git config` that may read or change git's
+// global or system configuration, a protected place: a reading line with no
+// file of its own (`--local`, `--worktree`, `--file`, `--blob`), the newer
+// `git config get` and `list` likewise, and any `git config` that names
+// `--global`, `--system` or `--includes` (through which a local file may
+// pull in any other). Read from the whole text, as `writes` reads it.
+bool user_config(std::string_view command);
+
+// The words of a `git config` run (see `user_config`).
+bool config_reaches_user_files(const std::vector<std::string_view>& words);
+
+// The one file a `git config` reading line is kept to, as its option:
+// "--local" or "--worktree"; nothing when it may read any other, its
+// includes among them.
+std::optional<std::string_view> config_file(const std::vector<std::string_view>& words);
 
 // Where each git run of `command` is pointed, relative to the folder the
 // command starts in and as written: "." for that folder, else the folder of

@@ -44,6 +44,7 @@ class PermissionCardTest : public ::testing::Test {
         ASSERT_TRUE(QDir().mkpath(parent_ + "/fuera"));
         ASSERT_TRUE(QFile::link(parent_ + "/fuera", root_ + "/enlace"));
         ASSERT_TRUE(QFile::link(parent_ + "/aun-no", root_ + "/roto"));
+        ASSERT_TRUE(QFile::link("/proc/self/cwd", root_ + "/proceso"));
         AppModelTestAccess(model_).setRepo(RepoInfo{"r", "proyecto", root_});
     }
 
@@ -112,6 +113,17 @@ TEST_F(PermissionCardTest, ACardSaysWhereAFileOutsideTheRepositoryGoes) {
          "roto",
          {{"file_path", (root_ + "/roto").toStdString()}},
          {"roto", "Fuera del repositorio: " + parent_ + "/aun-no"}},
+        // Through /proc, a path leads where the program stands, not where the app does.
+        {"a path into /proc",
+         "Write",
+         "por-proc.txt",
+         {{"file_path", "/proc/self/cwd/por-proc.txt"}},
+         {"por-proc.txt", "Fuera del repositorio: /proc/self/cwd/por-proc.txt"}},
+        {"a link inside that leads into /proc",
+         "Write",
+         "x.txt",
+         {{"file_path", (root_ + "/proceso/x.txt").toStdString()}},
+         {"x.txt", "Fuera del repositorio: /proc/self/cwd/x.txt"}},
         {"a notebook outside",
          "NotebookEdit",
          "n.ipynb",

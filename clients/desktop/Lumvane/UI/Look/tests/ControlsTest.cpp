@@ -253,6 +253,38 @@ TEST(SegmentedPicker, SelectedSegmentReportsSelectedState) {
     gui::saveScreenshot(&window, QStringLiteral("segmented-selected"));
 }
 
+// In a column narrower than its row, the picker is as tall as its title over its segments (a
+// fixed height held it to one row: the segments below the title were cut away); a longer choice
+// in the menu arrangement widens the menu button.
+TEST(SegmentedPicker, ALayoutGivesItTheSizeOfItsArrangement) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* picker = new SegmentedPicker(QStringLiteral("Tamaño del texto"), sizes(), 1.0, true);
+    column->addWidget(picker);
+    column->addStretch(1);
+    const int width = picker->sizeHint().width() - 1;
+    ASSERT_EQ(picker->arrangementFor(width), SegmentedPicker::Arrangement::Column);
+    window.resize(width, 200);
+    gui::showAndSettle(&window);
+    EXPECT_EQ(picker->arrangement(), SegmentedPicker::Arrangement::Column);
+    EXPECT_EQ(picker->height(), picker->heightForWidth(width));
+    for (SegmentButton* segment : picker->segments()) {
+        const QRect placed(segment->mapTo(picker, QPoint()), segment->size());
+        EXPECT_TRUE(picker->rect().contains(placed)) << segment->text().toStdString();
+    }
+
+    const QList<PickerOption> providers = {{QStringLiteral("IA"), 0, {}},
+                                           {QStringLiteral("Un proveedor compatible"), 1, {}}};
+    auto* menu = new SegmentedPicker(QStringLiteral("Proveedor"), providers, 0, true);
+    column->insertWidget(1, menu);
+    gui::showAndSettle(&window);
+    ASSERT_EQ(menu->arrangement(), SegmentedPicker::Arrangement::Menu);
+    menu->setSelection(1);
+    QApplication::processEvents();
+    EXPECT_EQ(menu->menuPicker()->width(), menu->menuPicker()->sizeHint().width());
+}
+
 TEST(Card, TitleIsAHeadingAndContentFollows) {
     auto* content = new QLabel(QStringLiteral("Contenido"));
     Card titled(QStringLiteral("Últimos commits"), 14, content);

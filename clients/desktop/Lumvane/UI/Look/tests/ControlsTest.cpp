@@ -1,5 +1,5 @@
 // The shared controls driven offscreen: pickers, card, badge, big button,
-// action button style, empty state and icon menu.
+// action button style, empty state, icon menu and flow layout.
 #include "Lumvane/UI/Look/ActionButtonStyle.h"
 #include "Lumvane/UI/Look/Avatar.h"
 #include "Lumvane/UI/Look/Badge.h"
@@ -7,6 +7,7 @@
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/Card.h"
 #include "Lumvane/UI/Look/EmptyState.h"
+#include "Lumvane/UI/Look/FlowLayout.h"
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/Palette.h"
@@ -283,6 +284,42 @@ TEST(SegmentedPicker, ALayoutGivesItTheSizeOfItsArrangement) {
     menu->setSelection(1);
     QApplication::processEvents();
     EXPECT_EQ(menu->menuPicker()->width(), menu->menuPicker()->sizeHint().width());
+}
+
+// Items at their own sizes, on as many rows as the width needs, and the layout as tall as its
+// rows.
+TEST(FlowLayout, WrapsWhereTheNextItemDoesNotFit) {
+    const struct {
+        int width;
+        QList<QPoint> places;
+        int height;
+    } cases[] = {{400, {{0, 0}, {110, 0}, {220, 0}}, 20},
+                 {320, {{0, 0}, {110, 0}, {220, 0}}, 20},
+                 {319, {{0, 0}, {110, 0}, {0, 30}}, 50},
+                 {209, {{0, 0}, {0, 30}, {0, 60}}, 80}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* flow = new FlowLayout(10);
+        QList<QWidget*> items;
+        for (int i = 0; i < 3; ++i) {
+            auto* item = new QWidget;
+            item->setFixedSize(100, 20);
+            flow->addWidget(item);
+            items << item;
+        }
+        column->addLayout(flow);
+        column->addStretch(1);
+        EXPECT_EQ(flow->sizeHint(), QSize(320, 20));
+        EXPECT_EQ(flow->minimumSize(), QSize(100, 20));
+        EXPECT_EQ(flow->heightForWidth(c.width), c.height);
+        window.resize(c.width, 200);
+        gui::showAndSettle(&window);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(items[i]->pos(), c.places[i]) << i;
+        EXPECT_EQ(flow->geometry().height(), c.height);
+    }
 }
 
 TEST(Card, TitleIsAHeadingAndContentFollows) {

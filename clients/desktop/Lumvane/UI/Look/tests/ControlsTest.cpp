@@ -1,11 +1,12 @@
 // The shared controls driven offscreen: pickers, card, badge, big button,
-// action button style, empty state, icon menu and flow layout.
+// action button style, empty state, icon menu, flow layout and shortened label.
 #include "Lumvane/UI/Look/ActionButtonStyle.h"
 #include "Lumvane/UI/Look/Avatar.h"
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/BigButton.h"
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/Card.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/FlowLayout.h"
 #include "Lumvane/UI/Look/IconMenu.h"
@@ -320,6 +321,27 @@ TEST(FlowLayout, WrapsWhereTheNextItemDoesNotFit) {
         for (int i = 0; i < 3; ++i) EXPECT_EQ(items[i]->pos(), c.places[i]) << i;
         EXPECT_EQ(flow->geometry().height(), c.height);
     }
+}
+
+// A selectable label shows what is selected while its text is whole; cut, it shows the text
+// shortened and keeps it whole for copying.
+TEST(ElidedLabel, ASelectableTextShowsItsSelection) {
+    QWidget window;
+    auto* label =
+        new ElidedLabel(QStringLiteral("https://example.org/r.git"), Qt::ElideRight, &window);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setGeometry(0, 0, label->sizeHint().width() + 20, label->sizeHint().height());
+    gui::showAndSettle(&window);
+    const QImage plain = gui::render(label);
+    label->setSelection(0, static_cast<int>(label->text().size()));
+    EXPECT_NE(gui::render(label), plain) << "the selection is not drawn";
+    EXPECT_EQ(label->selectedText(), label->text());
+
+    label->resize(label->fontMetrics().horizontalAdvance(QStringLiteral("https://ex")), 20);
+    QApplication::processEvents();
+    EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(label->selectedText(), label->text());
+    EXPECT_FALSE(label->toolTip().isEmpty());
 }
 
 TEST(Card, TitleIsAHeadingAndContentFollows) {

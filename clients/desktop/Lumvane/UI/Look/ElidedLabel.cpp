@@ -30,7 +30,13 @@ QSize ElidedLabel::minimumSizeHint() const {
             QLabel::minimumSizeHint().height()};
 }
 
-void ElidedLabel::paintEvent(QPaintEvent*) {
+void ElidedLabel::paintEvent(QPaintEvent* event) {
+    // A selectable text that shows whole is drawn as a label draws it, with its selection.
+    if ((textInteractionFlags() & Qt::TextSelectableByMouse) && shownText() == text()) {
+        QLabel::paintEvent(event);
+        followCut();
+        return;
+    }
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());

@@ -6,7 +6,8 @@ namespace lumvane::app {
 
 // A one-line plain text shortened with "…" when it does not fit, so that a long name or subject
 // never widens its screen. Where it is shortened at its end, as the history's rows are, the
-// whole text shows in a plain tooltip while it is cut.
+// whole text shows in a plain tooltip while it is cut. A selectable text is copied whole, and
+// shows its selection while it is not cut.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 

@@ -111,7 +111,11 @@ SegmentedPicker::SegmentedPicker(const QString& title, const QList<PickerOption>
         updateGeometry();
         arrange();
     });
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // At least as tall as its arrangement needs: a fixed height would hold the segments to a
+    // row's height after they moved below the title.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     arrange();
     setAccessibleName(title_);
 }
@@ -243,7 +247,9 @@ void SegmentedPicker::resizeEvent(QResizeEvent*) {
 }
 
 bool SegmentedPicker::event(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::Polish) {
+    // A new selection can make the menu button wider: it is placed again at its new size.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::Polish ||
+        event->type() == QEvent::LayoutRequest) {
         updateGeometry();
         arrange();
     }

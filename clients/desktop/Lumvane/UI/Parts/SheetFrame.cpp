@@ -7,9 +7,12 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lumvane::app {
 
@@ -32,12 +35,33 @@ SheetFrame::SheetFrame(int spacing, QWidget* parent)
     setFixedWidth(520);
     column_->setContentsMargins(24, 24, 24, 24);
     column_->setSpacing(spacing);
-    column_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // The sheet is as tall as its content (fitHeight): no room is left to align it in.
+    column_->setAlignment(Qt::AlignLeft);
 }
 
 void SheetFrame::keyPressEvent(QKeyEvent* event) {
     if (pressFocusedButton(*this, *event)) return;
     QDialog::keyPressEvent(event);
+}
+
+bool SheetFrame::event(QEvent* event) {
+    // The layout has been activated by now (a new text size, a state shown or hidden).
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) fitHeight();
+    return handled;
+}
+
+void SheetFrame::fitHeight() {
+    // Qt gives a window the least height of its items and its layout's hint at the hint's own
+    // width: content that wraps at the sheet's width (a text, a form's rows) would be squeezed.
+    // The sheet takes the height its content needs at its width, unless it fixed its own.
+    if (!column_->hasHeightForWidth()) return;
+    if (minimumHeight() == maximumHeight() && minimumHeight() != fittedHeight_) return;
+    const int needed =
+        std::max(column_->totalMinimumSize().height(), column_->totalHeightForWidth(width()));
+    if (needed == fittedHeight_ && height() == needed) return;
+    fittedHeight_ = needed;
+    setFixedHeight(needed);
 }
 
 QLabel* SheetFrame::heading(const QString& text, QWidget* parent) {

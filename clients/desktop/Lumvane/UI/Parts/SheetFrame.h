@@ -1,10 +1,12 @@
-// The frame every modal sheet shares: a window-modal dialog 520 wide, its content one
-// leading-aligned column inset by 24, headed by a bold title marked as a header. Enter presses
-// the focused button; elsewhere it presses the sheet's default button.
+// The frame every modal sheet shares: a window-modal dialog 520 wide and as tall as its content
+// needs at that width, its content one leading-aligned column inset by 24, headed by a bold
+// title marked as a header. Enter presses the focused button; elsewhere it presses the sheet's
+// default button.
 #pragma once
 
 #include <QDialog>
 
+class QEvent;
 class QKeyEvent;
 class QLabel;
 class QVBoxLayout;
@@ -32,9 +34,14 @@ class SheetFrame : public QDialog {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
+    // As tall as the content needs at the sheet's width.
+    void fitHeight();
+
     QVBoxLayout* column_;
+    int fittedHeight_ = -1;
 };
 
 }  // namespace lumvane::app

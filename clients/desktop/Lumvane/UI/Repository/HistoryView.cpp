@@ -24,6 +24,7 @@
 #include "Lumvane/UI/Look/Accessibility.h"
 #include "Lumvane/UI/Look/Avatar.h"
 #include "Lumvane/UI/Look/Badge.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 #include "Lumvane/UI/Look/EmptyState.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/PlainText.h"
@@ -234,13 +235,14 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     headerRow_ = new QHBoxLayout;
     headerRow_->setSpacing(10);
     auto* who = new QVBoxLayout;
-    author_ = new QLabel;
+    // In a narrow pane a long name is shortened and the date takes two lines, beside the id.
+    author_ = new ElidedLabel(Qt::ElideRight);
     author_->setObjectName(QStringLiteral("commitAuthor"));
-    author_->setTextFormat(Qt::PlainText);
     followScaledFont(author_, TextStyle::Headline, QFont::DemiBold);
     date_ = new QLabel;
     date_->setObjectName(QStringLiteral("commitDate"));
     date_->setTextFormat(Qt::PlainText);
+    date_->setWordWrap(true);
     followScaledFont(date_, TextStyle::Caption1, QFont::Normal);
     followSecondaryText(date_);
     who->addWidget(author_);

@@ -6,6 +6,7 @@
 #include "Lumvane/UI/Look/BigButton.h"
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/Card.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
@@ -361,11 +362,15 @@ void SyncView::rebuildRemotes() {
         row->addWidget(symbol);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(plainLabel(visibleControls(remote.name), TextStyle::Headline,
-                                    QFont::DemiBold, content));
+        // A long name or address is shortened as the branches' are, never widening the page.
+        auto* name = new ElidedLabel(visibleControls(remote.name), Qt::ElideRight, content);
+        name->setObjectName(QStringLiteral("remoteName"));
+        followScaledFont(name, TextStyle::Headline, QFont::DemiBold);
+        texts->addWidget(name);
         // The address is shown, and can be copied, without its password.
-        QLabel* address =
-            secondaryLabel(hideUrlPasswords(remote.fetchUrl), TextStyle::Callout, content);
+        auto* address = new ElidedLabel(hideUrlPasswords(remote.fetchUrl), Qt::ElideRight, content);
+        followScaledFont(address, TextStyle::Callout);
+        followSecondaryText(address);
         address->setObjectName(QStringLiteral("remoteAddress"));
         address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         texts->addWidget(address);

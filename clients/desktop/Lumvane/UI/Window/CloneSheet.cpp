@@ -33,10 +33,12 @@ CloneSheet::CloneSheet(AppModel& model, PlatformServices services, QWidget* pare
     name_->setAccessibleName(QStringLiteral("Nombre de la carpeta"));
     parent_->setObjectName(QStringLiteral("cloneParent"));
     parent_->setAccessibleName(QStringLiteral("Guardar en"));
-    for (QLineEdit* field : {url_, name_, parent_}) field->setMinimumWidth(300);
+    for (QLineEdit* field : {url_, name_, parent_}) field->setMinimumWidth(200);
 
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // At a large text a label and its field no longer fit side by side: the field goes below.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     form->addRow(QStringLiteral("URL"), url_);
     form->addRow(QStringLiteral("Nombre de la carpeta"), name_);
     auto* where = new QHBoxLayout;

@@ -3,6 +3,7 @@
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Avatar.h"
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
+#include "Lumvane/UI/Look/FlowLayout.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
@@ -177,8 +178,8 @@ PreviewSheet::PreviewSheet(AppModel& model, PendingPreview pending, QWidget* par
 
 void PreviewSheet::addPills() {
     const OperationPreview& preview = pending_.preview;
-    auto* row = new QHBoxLayout;
-    row->setSpacing(10);
+    // The pills go on to a second row where a large text makes them wider than the sheet.
+    auto* row = new FlowLayout(10);
     auto pill = [this, row](const QString& name, const QString& symbol, const QColor& color,
                             qint64 count, const QString& label) {
         auto* frame = new TintedFrame(color, this);
@@ -220,7 +221,6 @@ void PreviewSheet::addPills() {
         delete row;
         return;
     }
-    row->addStretch(1);
     column()->addLayout(row);
 }
 

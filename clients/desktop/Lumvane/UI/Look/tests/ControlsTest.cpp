@@ -1,12 +1,14 @@
 // The shared controls driven offscreen: pickers, card, badge, big button,
-// action button style, empty state and icon menu.
+// action button style, empty state, icon menu, flow layout and shortened label.
 #include "Lumvane/UI/Look/ActionButtonStyle.h"
 #include "Lumvane/UI/Look/Avatar.h"
 #include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/BigButton.h"
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/Card.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 #include "Lumvane/UI/Look/EmptyState.h"
+#include "Lumvane/UI/Look/FlowLayout.h"
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/Palette.h"
@@ -251,6 +253,95 @@ TEST(SegmentedPicker, SelectedSegmentReportsSelectedState) {
     // The menu arrangement shows the same selection.
     EXPECT_EQ(picker->menuPicker()->currentText(), QStringLiteral("Grande"));
     gui::saveScreenshot(&window, QStringLiteral("segmented-selected"));
+}
+
+// In a column narrower than its row, the picker is as tall as its title over its segments (a
+// fixed height held it to one row: the segments below the title were cut away); a longer choice
+// in the menu arrangement widens the menu button.
+TEST(SegmentedPicker, ALayoutGivesItTheSizeOfItsArrangement) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* picker = new SegmentedPicker(QStringLiteral("Tamaño del texto"), sizes(), 1.0, true);
+    column->addWidget(picker);
+    column->addStretch(1);
+    const int width = picker->sizeHint().width() - 1;
+    ASSERT_EQ(picker->arrangementFor(width), SegmentedPicker::Arrangement::Column);
+    window.resize(width, 200);
+    gui::showAndSettle(&window);
+    EXPECT_EQ(picker->arrangement(), SegmentedPicker::Arrangement::Column);
+    EXPECT_EQ(picker->height(), picker->heightForWidth(width));
+    for (SegmentButton* segment : picker->segments()) {
+        const QRect placed(segment->mapTo(picker, QPoint()), segment->size());
+        EXPECT_TRUE(picker->rect().contains(placed)) << segment->text().toStdString();
+    }
+
+    const QList<PickerOption> providers = {{QStringLiteral("IA"), 0, {}},
+                                           {QStringLiteral("Un proveedor compatible"), 1, {}}};
+    auto* menu = new SegmentedPicker(QStringLiteral("Proveedor"), providers, 0, true);
+    column->insertWidget(1, menu);
+    gui::showAndSettle(&window);
+    ASSERT_EQ(menu->arrangement(), SegmentedPicker::Arrangement::Menu);
+    menu->setSelection(1);
+    QApplication::processEvents();
+    EXPECT_EQ(menu->menuPicker()->width(), menu->menuPicker()->sizeHint().width());
+}
+
+// Items at their own sizes, on as many rows as the width needs, and the layout as tall as its
+// rows.
+TEST(FlowLayout, WrapsWhereTheNextItemDoesNotFit) {
+    const struct {
+        int width;
+        QList<QPoint> places;
+        int height;
+    } cases[] = {{400, {{0, 0}, {110, 0}, {220, 0}}, 20},
+                 {320, {{0, 0}, {110, 0}, {220, 0}}, 20},
+                 {319, {{0, 0}, {110, 0}, {0, 30}}, 50},
+                 {209, {{0, 0}, {0, 30}, {0, 60}}, 80}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* flow = new FlowLayout(10);
+        QList<QWidget*> items;
+        for (int i = 0; i < 3; ++i) {
+            auto* item = new QWidget;
+            item->setFixedSize(100, 20);
+            flow->addWidget(item);
+            items << item;
+        }
+        column->addLayout(flow);
+        column->addStretch(1);
+        EXPECT_EQ(flow->sizeHint(), QSize(320, 20));
+        EXPECT_EQ(flow->minimumSize(), QSize(100, 20));
+        EXPECT_EQ(flow->heightForWidth(c.width), c.height);
+        window.resize(c.width, 200);
+        gui::showAndSettle(&window);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(items[i]->pos(), c.places[i]) << i;
+        EXPECT_EQ(flow->geometry().height(), c.height);
+    }
+}
+
+// A selectable label shows what is selected while its text is whole; cut, it shows the text
+// shortened and keeps it whole for copying.
+TEST(ElidedLabel, ASelectableTextShowsItsSelection) {
+    QWidget window;
+    auto* label =
+        new ElidedLabel(QStringLiteral("https://example.org/r.git"), Qt::ElideRight, &window);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setGeometry(0, 0, label->sizeHint().width() + 20, label->sizeHint().height());
+    gui::showAndSettle(&window);
+    const QImage plain = gui::render(label);
+    label->setSelection(0, static_cast<int>(label->text().size()));
+    EXPECT_NE(gui::render(label), plain) << "the selection is not drawn";
+    EXPECT_EQ(label->selectedText(), label->text());
+
+    label->resize(label->fontMetrics().horizontalAdvance(QStringLiteral("https://ex")), 20);
+    QApplication::processEvents();
+    EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(label->selectedText(), label->text());
+    EXPECT_FALSE(label->toolTip().isEmpty());
 }
 
 TEST(Card, TitleIsAHeadingAndContentFollows) {

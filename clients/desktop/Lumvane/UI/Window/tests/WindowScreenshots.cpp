@@ -7,6 +7,7 @@
 #include "Lumvane/UI/Parts/AppearanceSetting.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
 #include "Lumvane/UI/Repository/HistoryView.h"
+#include "Lumvane/UI/Repository/SyncView.h"
 #include "Lumvane/UI/Settings/ClaudeSettings.h"
 #include "Lumvane/UI/Settings/SettingsView.h"
 #include "Lumvane/UI/Start/tests/StartRepositories.h"
@@ -334,6 +335,76 @@ TEST_F(WindowScreenshots, EveryScreenSizeAndPalette) {
     }
     TextScale::shared().setFactor(1.0);
     AppearanceSetting::shared().setValue(QStringLiteral("system"));
+}
+
+// The smallest window, 1000 × 700, at the normal text and at the largest ("Máximo"): each
+// settings section, and the remotes screen with a remote whose name and address are longer than
+// the window, as settings-<section>-1000x700[-maximo].png and
+// remotes-long-name-1000x700[-maximo].png.
+TEST_F(WindowScreenshots, SmallestWindow) {
+    const QString root = sandbox_.makeRepository("proyecto", {{"README.md", "hola\n"}});
+    const QString name =
+        "servidor-de-copias-de-seguridad-del-equipo-de-diseño-y-comunicación-de-la-oficina-2026";
+    // Port 1 of this machine: the check fails without leaving it.
+    sandbox_.git(root, {"remote", "add", name,
+                        "https://127.0.0.1:1/equipo/diseño-y-comunicación/copias-de-seguridad/"
+                        "proyecto-con-un-nombre-todavía-mucho-más-largo.git"});
+    {
+        // The Claude Code section with all it shows: the program's place, and that it is missing.
+        SettingsFile settings;
+        settings.write("claudeEnabled", true);
+        settings.write("claudePath", sandbox_.folder("bin") + "/claude");
+    }
+    LumvaneApp app(LumvaneAppOptions{PlatformServices::system(), &activity_, {}});
+    MainWindow* window = app.newWindow();
+    const QSize size(1000, 700);
+    window->resize(size);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    AppModel& model = app.model();
+    ASSERT_NO_FATAL_FAILURE(openRepository(model, root));
+    auto shoot = [&](const QString& shot) {
+        ASSERT_TRUE(waitUntil([&] { return !model.working() && window->size() == size; }));
+        testing::settle(std::chrono::milliseconds(200));
+        const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+        EXPECT_EQ(image.size(), size) << shot.toStdString();
+        EXPECT_FALSE(blank(image)) << shot.toStdString();
+        image.save(testing::screenshotDir() + "/" + shot + ".png");
+    };
+
+    const struct {
+        SettingsSection section;
+        const char* name;
+    } sections[] = {
+        {SettingsSection::General, "general"},   {SettingsSection::Git, "git"},
+        {SettingsSection::Accounts, "accounts"}, {SettingsSection::AI, "ai"},
+        {SettingsSection::Claude, "claude"},     {SettingsSection::Appearance, "appearance"},
+        {SettingsSection::About, "about"}};
+    for (const auto& [factor, look] : {std::pair{1.0, ""}, std::pair{1.5, "-maximo"}}) {
+        TextScale::shared().setFactor(factor);
+        model.setScreen(Screen::Settings);
+        ASSERT_TRUE(waitUntil([&] { return window->findChild<SettingsView*>() != nullptr; }));
+        for (const auto& s : sections) {
+            window->findChild<SettingsView*>()->select(s.section);
+            if (s.section == SettingsSection::Claude) {
+                ASSERT_TRUE(waitUntil([&] {
+                    auto* pane =
+                        qobject_cast<ClaudeSettings*>(window->findChild<SettingsView*>()->pane());
+                    return pane && pane->status()->objectName() == "claudeMissing";
+                }));
+            }
+            shoot(QStringLiteral("settings-%1-1000x700%2").arg(s.name, look));
+        }
+        model.setScreen(Screen::Remotes);
+        // The new screen checks the remote again; the rows it replaces are hidden.
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget* content = window->detailPane()->content();
+            auto* badge =
+                content ? content->findChild<ConnectionBadge*>("connectionBadge") : nullptr;
+            return badge && badge->isVisible() && badge->text() == "Sin conexión";
+        }));
+        shoot(QStringLiteral("remotes-long-name-1000x700%1").arg(look));
+    }
+    TextScale::shared().setFactor(1.0);
 }
 
 // The commonest colour of an area: the surface the text there is drawn on; and the colour in it

@@ -81,6 +81,16 @@ class OwnProcesses : public lumvane::core::stale_lock::Processes {
     }
 };
 
+// True once `pid` has `file` open as its descriptor 3: a child may have
+// inherited some other descriptor 3 before it opens the file there.
+bool holds_open(pid_t pid, const fs::path& file) {
+    const fs::path fd = "/proc/" + std::to_string(pid) + "/fd/3";
+    return eventually([&] {
+        std::error_code ec;
+        return fs::read_symlink(fd, ec) == file;
+    });
+}
+
 lumvane::core::Git seeing_own_processes() {
     lumvane::core::Git git = lumvane::testing::system_git();
     git.stale_locks.processes = std::make_shared<OwnProcesses>();
@@ -179,8 +189,7 @@ TEST_F(StaleLock, ALockInUseStays) {
             if (c.holder == "open") {
                 auto& holder =
                     start("/bin/sh", {"-c", "exec 3<.git/index.lock; exec sleep 100000"});
-                const fs::path fd = "/proc/" + std::to_string(holder.pid()) + "/fd/3";
-                ASSERT_TRUE(eventually([&] { return fs::exists(fd); }));
+                ASSERT_TRUE(holds_open(holder.pid(), lock()));
             }
         }
         if (c.aged) age_lock();
@@ -239,8 +248,14 @@ class Blinkered : public OwnProcesses {
     std::atomic<pid_t> hidden{0};
     std::atomic<pid_t> strangers{0};
     std::atomic<bool> own_namespace{false};
+    // As on a file system without leases: the kernel does not tell who has a file open.
+    std::atomic<bool> no_leases{false};
 
     bool all_in_sight() const override { return !own_namespace; }
+    std::optional<bool> open_elsewhere(int fd) const override {
+        if (no_leases) return std::nullopt;
+        return Processes::open_elsewhere(fd);
+    }
     // `strangers` runs as another user, whose processes are not looked at.
     std::optional<lumvane::core::stale_lock::Owner> owner(pid_t pid) const override {
         auto o = Processes::owner(pid);
@@ -532,12 +547,31 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                                         {"-c", "exec 3<\"$1\"; exec sleep 100000", "sh",
                                          (repo / ".git/index.lock").string()},
                                         env.dir.path());
-             const fs::path fd = "/proc/" + std::to_string(holder.pid()) + "/fd/3";
-             EXPECT_TRUE(eventually([&] { return fs::exists(fd); }));
+             EXPECT_TRUE(holds_open(holder.pid(), repo / ".git/index.lock"));
              sight->strangers = holder.pid();
              return Kept{};
          },
          stage, ".git/index.lock", false},
+        {"without leases, a program working elsewhere has it open",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             sight->no_leases = true;
+             auto& holder = holders.run("/bin/sh",
+                                        {"-c", "exec 3<\"$1\"; exec sleep 100000", "sh",
+                                         (repo / ".git/index.lock").string()},
+                                        env.dir.path());
+             EXPECT_TRUE(holds_open(holder.pid(), repo / ".git/index.lock"));
+             return Kept{};
+         },
+         stage, ".git/index.lock", false},
+        {"without leases, nobody has it open",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             sight->no_leases = true;
+             holders.run("/bin/sh", {"-c", "exec sleep 100000"}, env.dir.path());
+             return Kept{};
+         },
+         stage, ".git/index.lock", true},
         {"a git of the engine's user that cannot be looked at",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
@@ -744,6 +778,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
         sight->hidden = 0;
         sight->strangers = 0;
         sight->own_namespace = false;
+        sight->no_leases = false;
     }
 
     // A linked work tree's own index lock lies in the common git folder.
@@ -806,8 +841,7 @@ TEST(StaleLocks, RemovalOnTheUsersWordTakesOnlyTheFileShown) {
          [&](const fs::path& repo, const fs::path& lock) {
              auto& holder =
                  holders.run("/bin/sh", {"-c", "exec 3<.git/index.lock; exec sleep 100000"}, repo);
-             const fs::path fd = "/proc/" + std::to_string(holder.pid()) + "/fd/3";
-             EXPECT_TRUE(eventually([&] { return fs::exists(fd); }));
+             EXPECT_TRUE(holds_open(holder.pid(), lock));
              return lock;
          },
          "REPO_BUSY Un programa tiene abierto el archivo de bloqueo (index.lock). No se ha "

@@ -243,15 +243,15 @@ class Search {
 
     // Why `pid` keeps the lock; nothing when it does not.
     std::optional<Hold> judge(pid_t pid, const std::string& mounts, const std::string& pids) {
-        auto files = processes_.open_files(pid, name_);
-        if (files.value) {
+        // Where the kernel has said that nobody has the file open, a process's
+        // files need no looking at.
+        if (!lease_.has_value()) {
+            auto files = processes_.open_files(pid, name_);
+            if (files.gone) return std::nullopt;
+            if (!files.value) return Hold::Unsure;
             if (std::find(files.value->begin(), files.value->end(), lock_) != files.value->end()) {
                 return Hold::Open;
             }
-        } else if (files.gone) {
-            return std::nullopt;
-        } else if (!lease_.has_value()) {
-            return Hold::Unsure;
         }
         auto space = processes_.mount_namespace(pid);
         if (space.gone) return std::nullopt;

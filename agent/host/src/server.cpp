@@ -59,6 +59,17 @@ void send_error(OutputWriter& out, const json& id, int code, std::string_view me
         }
         w.key("kind");
         w.string(lumvane::core::wire_name(e->code));
+        if (e->lock) {
+            w.key("lock");
+            w.begin_object();
+            w.key("ageSeconds");
+            w.number(e->lock->age_seconds);
+            w.key("identity");
+            w.string(e->lock->identity);
+            w.key("path");
+            w.string(e->lock->path);
+            w.end_object();
+        }
         w.end_object();
     }
     w.key("message");

@@ -1,5 +1,6 @@
 // A lock file left by a git that was killed does not block the repository
-// for good; one that a live process holds is never taken from it.
+// for good; one that a live process may be using is never taken from it
+// unless the user, shown the file and its age, asks for that.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <unordered_map>
 
 #include "base/process.h"
@@ -35,13 +37,13 @@ const std::string kBusy =
     "REPO_BUSY Otro programa está usando el repositorio (index.lock). Espera a que termine e "
     "inténtalo de nuevo.";
 
+using lumvane::base::UniqueFd;
 using lumvane::core::stale_lock::FileId;
-using lumvane::core::stale_lock::Program;
 using lumvane::core::stale_lock::Seen;
 
 // The machine's processes as the remover reads them, but only this test's
-// own (its descendants): any git of the user keeps a lock, and other test
-// programs run theirs side by side.
+// own (its descendants): other test programs run side by side, and what
+// the machine runs is not the test's to know.
 class OwnProcesses : public lumvane::core::stale_lock::Processes {
   public:
     std::vector<pid_t> ids() const override {
@@ -78,6 +80,16 @@ class OwnProcesses : public lumvane::core::stale_lock::Processes {
         return line;
     }
 };
+
+// True once `pid` has `file` open as its descriptor 3: a child may have
+// inherited some other descriptor 3 before it opens the file there.
+bool holds_open(pid_t pid, const fs::path& file) {
+    const fs::path fd = "/proc/" + std::to_string(pid) + "/fd/3";
+    return eventually([&] {
+        std::error_code ec;
+        return fs::read_symlink(fd, ec) == file;
+    });
+}
 
 lumvane::core::Git seeing_own_processes() {
     lumvane::core::Git git = lumvane::testing::system_git();
@@ -130,9 +142,10 @@ class StaleLock : public ::testing::Test {
         times[1] = times[0];
         ASSERT_EQ(::utimensat(AT_FDCWD, lock().c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     }
-    std::string stage() {
-        return outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}}));
+    Result<json> stage_request() {
+        return env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}});
     }
+    std::string stage() { return outcome(stage_request()); }
 
     RepoAgent env{seeing_own_processes()};
     fs::path repo;
@@ -157,14 +170,16 @@ TEST_F(StaleLock, ALockInUseStays) {
     struct Case {
         std::string holder;
         bool aged;
+        // Whether the error offers the lock for the user to remove.
+        bool offered;
     };
     const Case cases[] = {
         // A program that keeps the lock file open.
-        {"open", true},
-        // A live git working in the repository.
-        {"git", true},
+        {"open", true, false},
+        // A live git working in the repository, with the lock open.
+        {"git", true, false},
         // Nobody holds it, but it was made a moment ago.
-        {"none", false},
+        {"none", false, true},
     };
     for (const auto& c : cases) {
         if (c.holder == "git") {
@@ -174,12 +189,14 @@ TEST_F(StaleLock, ALockInUseStays) {
             if (c.holder == "open") {
                 auto& holder =
                     start("/bin/sh", {"-c", "exec 3<.git/index.lock; exec sleep 100000"});
-                const fs::path fd = "/proc/" + std::to_string(holder.pid()) + "/fd/3";
-                ASSERT_TRUE(eventually([&] { return fs::exists(fd); }));
+                ASSERT_TRUE(holds_open(holder.pid(), lock()));
             }
         }
         if (c.aged) age_lock();
-        EXPECT_EQ(stage(), kBusy) << c.holder;
+        const auto answer = stage_request();
+        EXPECT_EQ(outcome(answer), kBusy) << c.holder;
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().lock.has_value(), c.offered) << c.holder;
         EXPECT_TRUE(fs::exists(lock())) << c.holder;
         for (auto& child : children) {
             child.signal_group(SIGKILL);
@@ -188,6 +205,36 @@ TEST_F(StaleLock, ALockInUseStays) {
         children.clear();
         fs::remove(lock());
     }
+}
+
+// The engine's own git runs in the repository (the commit graph it writes
+// once a repository is opened, a read) and what they start do not keep a
+// lock: the engine's one writer per repository is the write that met it.
+TEST_F(StaleLock, TheEnginesOwnRunsDoNotKeepALock) {
+    auto git = env.agent->git();
+    ASSERT_TRUE(git);
+    auto opened = lumvane::core::Repo::open(*git, repo);
+    ASSERT_TRUE(opened);
+    // The filtered file keeps the engine's run (and its filter, a child of
+    // that git, both working in the repository) going until cancelled.
+    auto cancel = lumvane::core::CancelToken::make();
+    std::thread run([&] {
+        lumvane::core::RunOptions opts;
+        opts.cancel = cancel;
+        (void)opened->run_with({"hash-object", "x.slow"}, opts);
+    });
+    const auto filter_runs = [&] {
+        return !live_processes([&](const ProcessInfo& p) {
+                    return p.name == "sleep" && p.cwd == repo;
+                }).empty();
+    };
+    EXPECT_TRUE(eventually(filter_runs));
+    write_file(lock(), "");
+    age_lock();
+    EXPECT_EQ(stage(), "ok");
+    EXPECT_FALSE(fs::exists(lock()));
+    cancel.cancel();
+    run.join();
 }
 
 namespace {
@@ -201,8 +248,14 @@ class Blinkered : public OwnProcesses {
     std::atomic<pid_t> hidden{0};
     std::atomic<pid_t> strangers{0};
     std::atomic<bool> own_namespace{false};
+    // As on a file system without leases: the kernel does not tell who has a file open.
+    std::atomic<bool> no_leases{false};
 
     bool all_in_sight() const override { return !own_namespace; }
+    std::optional<bool> open_elsewhere(int fd) const override {
+        if (no_leases) return std::nullopt;
+        return Processes::open_elsewhere(fd);
+    }
     // `strangers` runs as another user, whose processes are not looked at.
     std::optional<lumvane::core::stale_lock::Owner> owner(pid_t pid) const override {
         auto o = Processes::owner(pid);
@@ -213,13 +266,21 @@ class Blinkered : public OwnProcesses {
         if (pid == hidden) return {};
         return Processes::open_files(pid, name);
     }
-    Seen<Program> program(pid_t pid) const override {
+    Seen<UniqueFd> working_folder(pid_t pid) const override {
         if (pid == hidden) return {};
-        return Processes::program(pid);
+        return Processes::working_folder(pid);
+    }
+    Seen<std::string> environment(pid_t pid) const override {
+        if (pid == hidden) return {};
+        return Processes::environment(pid);
     }
     Seen<std::string> mount_namespace(pid_t pid) const override {
         if (pid == hidden) return {};
         return Processes::mount_namespace(pid);
+    }
+    Seen<std::string> pid_namespace(pid_t pid) const override {
+        if (pid == hidden) return {};
+        return Processes::pid_namespace(pid);
     }
 };
 
@@ -285,15 +346,25 @@ void make_executable(const fs::path& file) {
     fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
 }
 
+// The dynamic loader that starts the machine's programs, when it is where
+// this machine's kind keeps it.
+std::optional<fs::path> dynamic_loader() {
+    for (const char* path : {"/lib64/ld-linux-x86-64.so.2", "/lib/ld-linux-aarch64.so.1"}) {
+        if (fs::exists(path)) return fs::path(path);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-// The only lock files ever removed are git's own in the repository's git
-// folders, left behind by a git that was killed: never a file that a remote
-// or an ssh banner names, never the target of a link, never one while a git
-// of the engine's user runs (wherever it works, whatever path or mount
-// namespace leads it to the repository, whatever name started it) or any
-// program of that user runs in another mount namespace, never another
-// user's, and never one the engine cannot judge.
+// The only lock files ever removed unasked are git's own in the repository's
+// git folders, left behind by a git that was killed: never a file that a
+// remote or an ssh banner names, never the target of a link, never one while
+// a process has it open or works inside the repository (whatever path, bind
+// mount or name led it there, whatever program it runs), never another
+// user's, and never one the engine cannot judge (a process it may not read,
+// one in another mount namespace): those are offered to the user instead.
+// A git at work elsewhere, or a daemon, keeps nothing.
 TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
     auto sight = std::make_shared<Blinkered>();
     lumvane::core::Git git = lumvane::testing::system_git();
@@ -308,32 +379,36 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
         "#!/bin/sh\n[ \"$1\" = prepared ] && [ -n \"$LVHOLD\" ] && exec sleep 100000\n"
         "cat >/dev/null\n";
 
-    enum class Needs { nothing, root, mounting };
+    enum class Needs { nothing, root, mounting, loader };
     struct Row {
         std::string name;
         // Makes the lock (and whatever else) in the repository; gives the
         // files that must outlive the request, with their contents.
         std::function<std::vector<std::pair<fs::path, std::string>>(const fs::path& repo)> setup;
-        // The request; "ok" or its error.
-        std::function<std::string(const std::string& id)> request;
+        // The request.
+        std::function<Result<json>(const std::string& id)> request;
         // The lock, from the repository's root.
         std::string lock;
         bool removed;
+        // Whether a lock that stays is offered to the user, in the error.
+        bool offered = false;
         // What the row takes beyond an ordinary user: root (giving a file to
-        // another user), or mounting folders (root, outside a container that
-        // refuses it).
+        // another user), mounting folders (root, outside a container that
+        // refuses it), or the dynamic loader where this test knows it.
         Needs needs = Needs::nothing;
         // Checks made once the answer and the lock are checked.
-        std::function<void(const fs::path& repo)> then = {};
+        std::function<void(const fs::path& repo, const std::string& id, const Result<json>&)> then =
+            {};
     };
     auto stage = [&](const std::string& id) {
-        return outcome(env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}}));
+        return env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}});
     };
     auto old_file = [&](const fs::path& file, const std::string& content) {
         write_file(file, content);
         make_old(file);
         return std::make_pair(file, content);
     };
+    using Kept = std::vector<std::pair<fs::path, std::string>>;
     int n = 0;
     // A "git commit -a" whose pre-commit hook runs until the row lets it go:
     // a commit closes its index lock before its hooks run, and keeps it.
@@ -352,16 +427,29 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
         // A loaded machine may take a while to start it.
         EXPECT_TRUE(eventually([&] { return fs::exists(held); }, std::chrono::seconds(60)));
         EXPECT_TRUE(fs::exists(repo / ".git/index.lock"));
-        return std::vector<std::pair<fs::path, std::string>>{};
+        return Kept{};
     };
     // Let go, the commit is made with its files.
-    auto commit_kept = [&](const fs::path& repo) {
+    auto commit_kept = [&](const fs::path& repo, const std::string&, const Result<json>&) {
         write_file(release, "");
         auto status = committing->wait();
         EXPECT_EQ(status ? *status : -2, 0);
         EXPECT_EQ(git_ok(repo, {"log", "--format=%s"}), "otro\nuno\n");
         EXPECT_EQ(git_ok(repo, {"ls-tree", "-r", "--name-only", "HEAD"}), "a.txt\n");
         EXPECT_EQ(git_ok(repo, {"show", "HEAD:a.txt"}), "b\n");
+    };
+    // Shown the lock, the user has it removed; the write then goes through.
+    auto removed_on_request = [&](const fs::path& repo, const std::string& id,
+                                  const Result<json>& answer) {
+        ASSERT_FALSE(answer);
+        ASSERT_TRUE(answer.error().lock);
+        const auto& shown = *answer.error().lock;
+        EXPECT_EQ(outcome(env.call(
+                      "repo.removeLock",
+                      {{"repositoryId", id}, {"path", shown.path}, {"identity", shown.identity}})),
+                  "ok");
+        EXPECT_FALSE(fs::exists(repo / ".git/index.lock"));
+        EXPECT_EQ(outcome(stage(id)), "ok");
     };
     const std::vector<std::string> commit = {"commit", "-a", "-q", "-m", "otro"};
     auto mounted = [&] { return env.dir / ("montado" + std::to_string(n)); };
@@ -376,10 +464,10 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                         "#!/bin/sh\ncat >/dev/null\necho \"fatal: Unable to create '" +
                             (repo / "Cargo.lock").string() + "': File exists.\" >&2\nexit 1\n");
              make_executable(remote / "hooks/pre-receive");
-             return std::vector{old_file(repo / "Cargo.lock", "[[package]]\nmío = 1\n")};
+             return Kept{old_file(repo / "Cargo.lock", "[[package]]\nmío = 1\n")};
          },
          [&](const std::string& id) {
-             return outcome(env.call("remote.push", {{"repositoryId", id}}));
+             return env.call("remote.push", {{"repositoryId", id}});
          },
          "", false},
         {"an ssh banner names a work file",
@@ -391,25 +479,25 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                                  "': File exists.\" >&2\nexit 255\n");
              make_executable(ssh);
              git_ok(repo, {"config", "core.sshCommand", ssh.string()});
-             return std::vector{old_file(repo / "sub/yarn.lock", "# yarn\nmío\n")};
+             return Kept{old_file(repo / "sub/yarn.lock", "# yarn\nmío\n")};
          },
          [&](const std::string& id) {
              lumvane::testing::ScopedEnv no_ssh({{"GIT_SSH_COMMAND", std::nullopt}});
-             return outcome(env.call("remote.fetch", {{"repositoryId", id}}));
+             return env.call("remote.fetch", {{"repositoryId", id}});
          },
          "", false},
         {"the index lock links to a work file",
          [&](const fs::path& repo) {
              auto kept = old_file(repo / "Cargo.lock", "mío\n");
              fs::create_symlink("../Cargo.lock", repo / ".git/index.lock");
-             return std::vector{kept};
+             return Kept{kept};
          },
          stage, ".git/index.lock", false},
         {"the index lock links outside the repository",
          [&](const fs::path& repo) {
              auto kept = old_file(env.dir / ("fuera" + std::to_string(n) + ".lock"), "ajeno\n");
              fs::create_symlink(kept.first, repo / ".git/index.lock");
-             return std::vector{kept};
+             return Kept{kept};
          },
          stage, ".git/index.lock", false},
         {"a live git in a linked work tree holds a reference lock",
@@ -421,13 +509,13 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
              holders.start({"update-ref", "refs/heads/otra", "HEAD"}, linked, {{"LVHOLD", "1"}});
              EXPECT_TRUE(
                  eventually([&] { return fs::exists(repo / ".git/refs/heads/otra.lock"); }));
-             return std::vector<std::pair<fs::path, std::string>>{};
+             return Kept{};
          },
          [&](const std::string& id) {
-             return outcome(env.call(
-                 "branch.create", {{"repositoryId", id}, {"name", "otra"}, {"checkout", false}}));
+             return env.call("branch.create",
+                             {{"repositoryId", id}, {"name", "otra"}, {"checkout", false}});
          },
-         ".git/refs/heads/otra.lock", false},
+         ".git/refs/heads/otra.lock", false, true},
         {"a live git run with --git-dir from elsewhere holds a reference lock",
          [&](const fs::path& repo) {
              write_file(repo / ".git/hooks/reference-transaction", holding_hook);
@@ -437,50 +525,70 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                  env.dir.path(), {{"LVHOLD", "1"}});
              EXPECT_TRUE(
                  eventually([&] { return fs::exists(repo / ".git/refs/heads/otra.lock"); }));
-             return std::vector<std::pair<fs::path, std::string>>{};
+             return Kept{};
          },
          [&](const std::string& id) {
-             return outcome(env.call(
-                 "branch.create", {{"repositoryId", id}, {"name", "otra"}, {"checkout", false}}));
+             return env.call("branch.create",
+                             {{"repositoryId", id}, {"name", "otra"}, {"checkout", false}});
          },
-         ".git/refs/heads/otra.lock", false},
+         ".git/refs/heads/otra.lock", false, true},
         {"another user's lock",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
              EXPECT_EQ(::chown((repo / ".git/index.lock").c_str(), 65534, 65534), 0);
-             return std::vector<std::pair<fs::path, std::string>>{};
+             return Kept{};
          },
-         stage, ".git/index.lock", false, Needs::root},
+         stage, ".git/index.lock", false, false, Needs::root},
         {"a process of another user has it open",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
-             auto& holder =
-                 holders.run("/bin/sh", {"-c", "exec 3<.git/index.lock; exec sleep 100000"}, repo);
-             const fs::path fd = "/proc/" + std::to_string(holder.pid()) + "/fd/3";
-             EXPECT_TRUE(eventually([&] { return fs::exists(fd); }));
+             // It works elsewhere: only the file it has open keeps the lock.
+             auto& holder = holders.run("/bin/sh",
+                                        {"-c", "exec 3<\"$1\"; exec sleep 100000", "sh",
+                                         (repo / ".git/index.lock").string()},
+                                        env.dir.path());
+             EXPECT_TRUE(holds_open(holder.pid(), repo / ".git/index.lock"));
              sight->strangers = holder.pid();
-             return std::vector<std::pair<fs::path, std::string>>{};
+             return Kept{};
          },
          stage, ".git/index.lock", false},
+        {"without leases, a program working elsewhere has it open",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             sight->no_leases = true;
+             auto& holder = holders.run("/bin/sh",
+                                        {"-c", "exec 3<\"$1\"; exec sleep 100000", "sh",
+                                         (repo / ".git/index.lock").string()},
+                                        env.dir.path());
+             EXPECT_TRUE(holds_open(holder.pid(), repo / ".git/index.lock"));
+             return Kept{};
+         },
+         stage, ".git/index.lock", false},
+        {"without leases, nobody has it open",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             sight->no_leases = true;
+             holders.run("/bin/sh", {"-c", "exec sleep 100000"}, env.dir.path());
+             return Kept{};
+         },
+         stage, ".git/index.lock", true},
         {"a git of the engine's user that cannot be looked at",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
              sight->hidden = holders.start({"hash-object", "--stdin"}, env.dir.path()).pid();
-             return std::vector<std::pair<fs::path, std::string>>{};
+             return Kept{};
          },
-         stage, ".git/index.lock", false},
+         stage, ".git/index.lock", false, true},
         {"the engine runs in a PID namespace of its own",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
              sight->own_namespace = true;
-             return std::vector<std::pair<fs::path, std::string>>{};
+             return Kept{};
          },
-         stage, ".git/index.lock", false},
+         stage, ".git/index.lock", false, true},
         {"a live git elsewhere, whose arguments name the repository only as words",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
-             // Past the command's name, "-C" and "--git-dir" are only words;
-             // any live git of the user keeps the lock, wherever it works.
              const pid_t pid = holders
                                    .start({"hash-object", "--stdin", "--", "-C", repo.string(),
                                            "--git-dir", (repo / ".git").string()},
@@ -489,9 +597,30 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
              const fs::path cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
              EXPECT_TRUE(eventually(
                  [&] { return read_file(cmdline).find("hash-object") != std::string::npos; }));
-             return std::vector<std::pair<fs::path, std::string>>{};
+             return Kept{};
          },
-         stage, ".git/index.lock", false},
+         stage, ".git/index.lock", true},
+        {"a git at work in another repository",
+         [&](const fs::path& repo) {
+             const fs::path other = env.dir / ("otro" + std::to_string(n));
+             init_repo(other);
+             const pid_t pid = holders.start({"cat-file", "--batch"}, other).pid();
+             const fs::path cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+             EXPECT_TRUE(eventually(
+                 [&] { return read_file(cmdline).find("cat-file") != std::string::npos; }));
+             write_file(repo / ".git/index.lock", "");
+             return Kept{};
+         },
+         stage, ".git/index.lock", true},
+        {"git's credential cache daemon runs",
+         [&](const fs::path& repo) {
+             const fs::path socket = env.dir / ("cache" + std::to_string(n)) / "socket";
+             holders.start({"credential-cache--daemon", socket.string()}, env.dir.path());
+             EXPECT_TRUE(eventually([&] { return fs::exists(socket); }));
+             write_file(repo / ".git/index.lock", "");
+             return Kept{};
+         },
+         stage, ".git/index.lock", true},
         {"a git commits through a bind mount of the repository",
          [&](const fs::path& repo) {
              const fs::path at = mounted();
@@ -500,7 +629,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                  return holders.start(commit, at, vars);
              });
          },
-         stage, ".git/index.lock", false, Needs::mounting, commit_kept},
+         stage, ".git/index.lock", false, true, Needs::mounting, commit_kept},
         {"a git commits with --git-dir and --work-tree through a bind mount",
          [&](const fs::path& repo) {
              const fs::path at = mounted();
@@ -512,7 +641,17 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                  return holders.start(args, env.dir.path(), vars);
              });
          },
-         stage, ".git/index.lock", false, Needs::mounting, commit_kept},
+         stage, ".git/index.lock", false, true, Needs::mounting, commit_kept},
+        {"a program works in a bind mount of a folder inside the repository",
+         [&](const fs::path& repo) {
+             fs::create_directories(repo / "sub");
+             const fs::path at = mounted();
+             EXPECT_TRUE(holders.bind(repo / "sub", at)) << std::strerror(errno);
+             write_file(repo / ".git/index.lock", "");
+             holders.run("/bin/sh", {"-c", "exec sleep 100000"}, at);
+             return Kept{};
+         },
+         stage, ".git/index.lock", false, true, Needs::mounting},
         {"a git commits in another mount namespace, where it mounted the repository",
          [&](const fs::path& repo) {
              const fs::path at = mounted();
@@ -526,7 +665,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                                     env.dir.path(), vars);
              });
          },
-         stage, ".git/index.lock", false, Needs::mounting, commit_kept},
+         stage, ".git/index.lock", false, true, Needs::mounting, commit_kept},
         {"a git started through a link named g commits",
          [&](const fs::path& repo) {
              const fs::path g = env.dir / ("enlace" + std::to_string(n)) / "g";
@@ -536,7 +675,33 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                  return holders.run(g.string(), commit, repo, vars);
              });
          },
-         stage, ".git/index.lock", false, Needs::nothing, commit_kept},
+         stage, ".git/index.lock", false, true, Needs::nothing, commit_kept},
+        {"a copy of git under another name commits",
+         [&](const fs::path& repo) {
+             const fs::path copy = env.dir / ("copia" + std::to_string(n)) / "herramienta";
+             fs::create_directories(copy.parent_path());
+             fs::copy_file(system_git_path(), copy);
+             return commit_held(repo, [&](const Vars& vars) -> lumvane::base::Child& {
+                 return holders.run(copy.string(), commit, repo, vars);
+             });
+         },
+         stage, ".git/index.lock", false, true, Needs::nothing, commit_kept},
+        {"a git started through the dynamic loader commits",
+         [&](const fs::path& repo) {
+             return commit_held(repo, [&](const Vars& vars) -> lumvane::base::Child& {
+                 std::vector<std::string> args = {system_git_path().string()};
+                 args.insert(args.end(), commit.begin(), commit.end());
+                 return holders.run(dynamic_loader()->string(), args, repo, vars);
+             });
+         },
+         stage, ".git/index.lock", false, true, Needs::loader, commit_kept},
+        {"a program made the lock, closed it and writes later",
+         [&](const fs::path& repo) {
+             holders.run("/bin/sh", {"-c", ": > .git/index.lock; exec sleep 100000"}, repo);
+             EXPECT_TRUE(eventually([&] { return fs::exists(repo / ".git/index.lock"); }));
+             return Kept{};
+         },
+         stage, ".git/index.lock", false, true},
         {"a program of the engine's user runs in another mount namespace",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
@@ -548,20 +713,20 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                  std::error_code ec;
                  return fs::read_symlink(its, ec) != own && !ec;
              }));
-             return std::vector<std::pair<fs::path, std::string>>{};
+             return Kept{};
          },
-         stage, ".git/index.lock", false, Needs::mounting},
+         stage, ".git/index.lock", false, true, Needs::mounting, removed_on_request},
         {"a program of the engine's user that cannot be looked at",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
              sight->hidden = holders.run("/bin/cat", {}, env.dir.path()).pid();
-             return std::vector<std::pair<fs::path, std::string>>{};
+             return Kept{};
          },
-         stage, ".git/index.lock", false},
+         stage, ".git/index.lock", false, true, Needs::nothing, removed_on_request},
         {"an abandoned index lock",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
-             return std::vector<std::pair<fs::path, std::string>>{};
+             return Kept{};
          },
          stage, ".git/index.lock", true},
     };
@@ -569,8 +734,10 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         if ((row.needs == Needs::root && ::geteuid() != 0) ||
-            (row.needs == Needs::mounting && !may_mount)) {
-            std::cout << "not run: " << row.name << " (takes root, or mounting)\n";
+            (row.needs == Needs::mounting && !may_mount) ||
+            (row.needs == Needs::loader && !dynamic_loader())) {
+            std::cout << "not run: " << row.name
+                      << " (takes root, mounting, or a dynamic loader this test knows)\n";
             continue;
         }
         const fs::path repo = env.dir / ("repo" + std::to_string(++n));
@@ -579,15 +746,25 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
         write_file(repo / "a.txt", "b\n");
         const std::string id = env.add(repo);
         const auto kept = row.setup(repo);
-        const std::string answer = row.request(id);
+        const Result<json> answer = row.request(id);
         if (row.lock == ".git/index.lock") {
-            EXPECT_EQ(answer, row.removed ? "ok" : kBusy);
+            EXPECT_EQ(outcome(answer), row.removed ? "ok" : kBusy);
         } else {
-            EXPECT_NE(answer, "ok");
+            EXPECT_NE(outcome(answer), "ok");
         }
         if (!row.lock.empty()) {
             const bool there = fs::exists(fs::symlink_status(repo / row.lock));
             EXPECT_EQ(there, !row.removed) << row.lock;
+        }
+        const bool offered = !answer && answer.error().lock.has_value();
+        EXPECT_EQ(offered, row.offered);
+        if (offered) {
+            // The file named, as the user reads it, and its age.
+            EXPECT_EQ(answer.error().lock->path, (repo / row.lock).string());
+            EXPECT_EQ(answer.error().code, lumvane::core::ErrorCode::RepoBusy);
+            const std::string named =
+                "El archivo de bloqueo «" + (repo / row.lock).string() + "» se creó hace ";
+            EXPECT_EQ(answer.error().detail.value_or("").substr(0, named.size()), named);
         }
         for (const auto& [file, content] : kept) {
             EXPECT_TRUE(fs::exists(file)) << file;
@@ -595,12 +772,13 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                 EXPECT_EQ(read_file(file), content) << file;
             }
         }
-        if (row.then) row.then(repo);
+        if (row.then) row.then(repo, id, answer);
         holders.end();
         committing = nullptr;
         sight->hidden = 0;
         sight->strangers = 0;
         sight->own_namespace = false;
+        sight->no_leases = false;
     }
 
     // A linked work tree's own index lock lies in the common git folder.
@@ -612,7 +790,134 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
     write_file(linked / "a.txt", "b\n");
     const fs::path lock = main_tree / ".git/worktrees/vinculado/index.lock";
     write_file(lock, "");
-    EXPECT_EQ(stage(env.add(linked)), "ok");
+    EXPECT_EQ(outcome(stage(env.add(linked))), "ok");
     EXPECT_FALSE(fs::exists(lock));
     EXPECT_EQ(git_ok(linked, {"status", "--porcelain", "--", "a.txt"}), "M  a.txt\n");
+}
+
+// Asked to remove a lock it showed, the engine removes that very file only:
+// never one made again or written to since, one a process has open, a file
+// that is not one of git's locks in the repository, or what a link names.
+TEST(StaleLocks, RemovalOnTheUsersWordTakesOnlyTheFileShown) {
+    lumvane::core::Git git = lumvane::testing::system_git();
+    git.stale_locks.processes = std::make_shared<OwnProcesses>();
+    RepoAgent env(git);
+    Holders holders;
+    struct Row {
+        std::string name;
+        // Changes the lock after it was shown; gives the path to ask for.
+        std::function<fs::path(const fs::path& repo, const fs::path& lock)> after;
+        std::string answer;
+        // Whether the lock the user was shown is still there afterwards.
+        bool stays;
+    };
+    const std::string changed =
+        "REPO_BUSY El archivo de bloqueo (index.lock) ha cambiado desde que se mostró: otro "
+        "programa lo está usando. No se ha quitado.";
+    const std::string not_a_lock =
+        "INVALID_PARAMS Ese archivo no es un archivo de bloqueo de "
+        "Git de este repositorio.";
+    int n = 0;
+    // Files a row makes that must be left as they are.
+    std::vector<std::pair<fs::path, std::string>> kept;
+    const Row rows[] = {
+        {"as shown", [](const fs::path&, const fs::path& lock) { return lock; }, "ok", false},
+        {"made again",
+         [](const fs::path&, const fs::path& lock) {
+             // Kept aside first, so that the new file cannot take its inode.
+             fs::rename(lock, lock.parent_path() / "apartado");
+             write_file(lock, "");
+             make_old(lock);
+             return lock;
+         },
+         changed, true},
+        {"written to",
+         [](const fs::path&, const fs::path& lock) {
+             write_file(lock, "DIRC");
+             return lock;
+         },
+         changed, true},
+        {"open in a process",
+         [&](const fs::path& repo, const fs::path& lock) {
+             auto& holder =
+                 holders.run("/bin/sh", {"-c", "exec 3<.git/index.lock; exec sleep 100000"}, repo);
+             EXPECT_TRUE(holds_open(holder.pid(), lock));
+             return lock;
+         },
+         "REPO_BUSY Un programa tiene abierto el archivo de bloqueo (index.lock). No se ha "
+         "quitado: espera a que termine.",
+         true},
+        {"a work file named like a lock",
+         [&](const fs::path& repo, const fs::path&) {
+             write_file(repo / "Cargo.lock", "mío\n");
+             kept.emplace_back(repo / "Cargo.lock", "mío\n");
+             return repo / "Cargo.lock";
+         },
+         not_a_lock, true},
+        {"a way out of the git folder",
+         [&](const fs::path& repo, const fs::path&) {
+             write_file(repo / "Cargo.lock", "mío\n");
+             kept.emplace_back(repo / "Cargo.lock", "mío\n");
+             return repo / ".git/refs/../../Cargo.lock";
+         },
+         not_a_lock, true},
+        {"a relative path",
+         [](const fs::path&, const fs::path&) { return fs::path(".git/index.lock"); }, not_a_lock,
+         true},
+        {"a link in place of the lock",
+         [&](const fs::path&, const fs::path& lock) {
+             const fs::path target = env.dir / ("destino" + std::to_string(n) + ".lock");
+             write_file(target, "ajeno\n");
+             kept.emplace_back(target, "ajeno\n");
+             fs::rename(lock, lock.parent_path() / "apartado");
+             fs::create_symlink(target, lock);
+             return lock;
+         },
+         "INVALID_PARAMS «" + std::string("{lock}") +
+             "» no es un archivo de bloqueo que Lumvane "
+             "pueda quitar.",
+         true},
+        {"gone already",
+         [](const fs::path&, const fs::path& lock) {
+             fs::remove(lock);
+             return lock;
+         },
+         "ok", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path repo = env.dir / ("repo" + std::to_string(++n));
+        init_repo(repo);
+        commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+        write_file(repo / "a.txt", "b\n");
+        const std::string id = env.add(repo);
+        const fs::path lock = repo / ".git/index.lock";
+        write_file(lock, "");
+        make_old(lock);
+        // A process that works in the repository keeps it, and the error
+        // shows it.
+        holders.run("/bin/sh", {"-c", "exec sleep 100000"}, repo);
+        const auto shown = env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}});
+        ASSERT_FALSE(shown);
+        ASSERT_TRUE(shown.error().lock);
+        const fs::path asked = row.after(repo, lock);
+        std::string expected = row.answer;
+        if (auto at = expected.find("{lock}"); at != std::string::npos) {
+            expected.replace(at, 6, asked.string());
+        }
+        EXPECT_EQ(
+            outcome(env.call("repo.removeLock", {{"repositoryId", id},
+                                                 {"path", asked.string()},
+                                                 {"identity", shown.error().lock->identity}})),
+            expected);
+        EXPECT_EQ(fs::exists(fs::symlink_status(lock)), row.stays);
+        for (const auto& [file, content] : kept) {
+            EXPECT_TRUE(fs::exists(file)) << file;
+            if (fs::exists(file)) {
+                EXPECT_EQ(read_file(file), content) << file;
+            }
+        }
+        kept.clear();
+        holders.end();
+    }
 }

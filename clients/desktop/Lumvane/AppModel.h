@@ -182,6 +182,9 @@ class AppModel : public QObject {
     QCoro::Task<void> forget(QString repositoryId);
     // Removes every recent repository but the open one; the list is left empty.
     QCoro::Task<void> forgetAllRecents();
+    // Has the engine remove the open repository's lock file that an error showed, once the
+    // user confirmed, through the runner with a refresh; true when it is gone.
+    QCoro::Task<bool> removeLock(BlockingLock lock);
     // Asks the engine for the recent list unless remembering is switched off.
     QCoro::Task<void> loadRecents();
     // Fills `summaries` one existing recent repository at a time; a cancellation is looked at

@@ -1,3 +1,4 @@
+#include "Lumvane/ActionSteps.h"
 #include "Lumvane/Agent/RepositoryRequests.h"
 #include "Lumvane/AppModel.h"
 #include "Lumvane/SettingsKeys.h"
@@ -105,6 +106,15 @@ QCoro::Task<void> AppModel::forget(QString repositoryId) {
         watcher_.reset();
     }
     co_await loadRecents();
+}
+
+QCoro::Task<bool> AppModel::removeLock(BlockingLock lock) {
+    ActionBody body = [this, lock]() -> QCoro::Task<Outcome> {
+        co_return outcomeOf(co_await call(requests::repoRemoveLock(lock.path, lock.identity)));
+    };
+    const bool removed = co_await perform(true, std::move(body));
+    if (removed) announce(QStringLiteral("Bloqueo quitado"));
+    co_return removed;
 }
 
 QCoro::Task<void> AppModel::forgetAllRecents() {

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's one error value and its closed list of kinds.
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -41,13 +42,23 @@ std::string_view variant_name(ErrorCode code);
 // "GIT_NOT_FOUND", …
 std::string wire_name(ErrorCode code);
 
+// A lock file that keeps writes out and that the user may remove once shown
+// it: where it is, how old, and what tells that very file from a later one.
+struct BlockingLock {
+    std::string path;
+    int64_t age_seconds = 0;
+    // Opaque to the app, which hands it back to have the lock removed.
+    std::string identity;
+};
+
 struct Error {
     ErrorCode code = ErrorCode::Internal;
     std::string message;
     std::optional<std::string> detail;
+    std::optional<BlockingLock> lock{};
 
     static Error make(ErrorCode code, std::string_view message) {
-        return Error{code, std::string(message), std::nullopt};
+        return Error{code, std::string(message), std::nullopt, std::nullopt};
     }
     Error with_detail(std::string d) && {
         detail = std::move(d);

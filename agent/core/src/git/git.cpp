@@ -187,6 +187,8 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
 
     auto child = lumvane::base::SupervisedChild::start(std::move(run));
     if (!child) return start_failure(child.error());
+    const stale_lock::OwnRuns::Entry own =
+        own_runs ? own_runs->add(child->pid(), folder) : stale_lock::OwnRuns::Entry();
     auto ended = child->wait();
     if (!ended) return Error::io(ended.error());
     if (ended->end == lumvane::base::RunEnd::Cancelled && capped && capped->is_cancelled() &&

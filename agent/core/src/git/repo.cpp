@@ -71,8 +71,11 @@ Result<Output> Repo::run_with(const std::vector<std::string>& args, const RunOpt
     if (out || !out.error().detail) return out;
     const stale_lock::Folders folders = stale_lock::folders_of(root, git_dir);
     auto lock = stale_lock::reported(*out.error().detail, folders);
-    if (!lock || !stale_lock::remove_if_abandoned(*lock, git.path, git.stale_locks)) return out;
-    return git.run_with(root, args, opts);
+    if (!lock) return out;
+    const stale_lock::Verdict verdict =
+        stale_lock::settle(*lock, folders, git.own_runs.get(), git.stale_locks);
+    if (verdict.removed) return git.run_with(root, args, opts);
+    return stale_lock::busy(verdict, std::move(out).error());
 }
 
 Result<Output> Repo::run_on_paths(const std::vector<std::string>& args,

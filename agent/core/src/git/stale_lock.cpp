@@ -1,21 +1,20 @@
 #include "core/git/stale_lock.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <iostream>
+#include <set>
 #include <string>
 #include <system_error>
 
 #include "base/text.h"
-#include "base/unique_fd.h"
 #include "core/git/files.h"
+#include "lock_places.h"
 
 namespace lumvane::core::stale_lock {
 
@@ -23,44 +22,6 @@ namespace fs = std::filesystem;
 using lumvane::base::UniqueFd;
 
 namespace {
-
-// The PID namespace the kernel starts with has this fixed inode.
-constexpr std::string_view kInitialPidNamespace = "pid:[4026531836]";
-
-fs::path proc(pid_t pid) {
-    return fs::path("/proc") / std::to_string(pid);
-}
-
-// What a failed read of /proc says about the process.
-template <class T>
-Seen<T> failed_read(int error) {
-    Seen<T> seen;
-    seen.gone = error == ENOENT || error == ESRCH;
-    return seen;
-}
-
-Seen<std::string> read_whole(const fs::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return failed_read<std::string>(errno);
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failed_read<std::string>(errno);
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return Seen<std::string>{false, std::move(text)};
-}
-
-Seen<std::string> link_text(const fs::path& link) {
-    std::string target(4096, '\0');
-    ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-    if (n < 0) return failed_read<std::string>(errno);
-    target.resize(static_cast<size_t>(n));
-    return Seen<std::string>{false, std::move(target)};
-}
 
 bool inside(const fs::path& path, const fs::path& folder) {
     auto p = path.begin();
@@ -123,6 +84,13 @@ std::optional<Candidate> within(const fs::path& lock, const fs::path& folder) {
     return std::nullopt;
 }
 
+std::optional<Candidate> in_git_folders(const fs::path& lock, const Folders& folders) {
+    for (const fs::path& folder : {folders.git_dir, folders.common_dir}) {
+        if (auto c = within(lock, folder)) return c;
+    }
+    return std::nullopt;
+}
+
 // The lock file named in git's own "Unable to create '….lock': File exists."
 std::optional<std::string> named_lock(std::string_view line) {
     if (!line.starts_with("fatal: ") && !line.starts_with("error: ")) return std::nullopt;
@@ -136,152 +104,217 @@ std::optional<std::string> named_lock(std::string_view line) {
     return std::string(line.substr(start, end - start)) + ".lock";
 }
 
-// A write lease is granted only while nobody else has the file open.
-std::optional<bool> lease_says_open(int fd) {
-    // A lease broken meanwhile is signalled: with a signal ignored unless
-    // handled, never SIGIO, which would end the engine.
-    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return std::nullopt;
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-        (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
-        return false;
-    }
-    if (errno == EAGAIN) return true;
-    return std::nullopt;
-}
-
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::optional<FileId> file_id(const fs::path& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
+// The device, inode and modification time of the file: a lock made again, or
+// written to, after the user was shown it is another.
+std::string identity_of(const struct stat& st) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%llu:%llu:%lld.%09ld",
+                  static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino),
+                  static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+    return text;
 }
 
-// A git at work: its program is named "git" or "git-…" (git's own helpers,
-// such as git-receive-pack), or it is the engine's git program itself under
-// another name (a hard link). A symbolic link of another name to git shows
-// as git: the kernel names the program the link led to.
-bool runs_git(const Program& program, const std::optional<FileId>& engine_git) {
-    std::string_view name = program.name;
-    return name == "git" || name.starts_with("git-") || (engine_git && program.file == *engine_git);
+int64_t age_of(const struct stat& st) {
+    const auto made = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    const auto age =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - made);
+    return std::max<int64_t>(0, age.count());
 }
 
-// Whether one process stands in the way of removing the lock: it has it
-// open; or it may be a git at work anywhere (where it works is not looked at:
-// a bind mount, another mount namespace, a gitfile or a variable can lead
-// any folder to the repository); or it is a process of the engine's user in
-// another mount namespace; or it cannot be looked at closely enough to tell.
-// `kernel_answered`: the kernel said that nobody has the lock open.
-bool in_the_way(const Processes& processes, pid_t pid, const FileId& lock, std::string_view name,
-                bool kernel_answered, const std::string& own_namespace,
-                const std::optional<FileId>& engine_git) {
-    const uid_t me = ::geteuid();
-    auto owner = processes.owner(pid);
-    // Other users' processes cannot be looked at; their locks are their own files.
-    if (!owner || (owner->real != me && owner->effective != me)) return false;
-
-    auto files = processes.open_files(pid, name);
-    if (files.value) {
-        if (std::find(files.value->begin(), files.value->end(), lock) != files.value->end()) {
-            return true;
+// "hace 3 minutos": the age in the largest whole unit.
+std::string age_words(int64_t seconds) {
+    struct Unit {
+        int64_t size;
+        const char* one;
+        const char* many;
+    };
+    static const Unit kUnits[] = {{86400, "día", "días"},
+                                  {3600, "hora", "horas"},
+                                  {60, "minuto", "minutos"},
+                                  {1, "segundo", "segundos"}};
+    for (const Unit& unit : kUnits) {
+        const int64_t count = seconds / unit.size;
+        if (count >= 1 || unit.size == 1) {
+            return "hace " + std::to_string(count) + " " + (count == 1 ? unit.one : unit.many);
         }
-    } else if (!files.gone && !kernel_answered) {
+    }
+    return {};
+}
+
+// The lock's folder, walked down from the git folder never through a link: a
+// link in the way leads elsewhere.
+UniqueFd lock_folder(const Candidate& lock) {
+    UniqueFd dir(::open(lock.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (size_t i = 0; dir.valid() && i + 1 < lock.names.size(); ++i) {
+        dir.reset(::openat(dir.get(), lock.names[i].c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return dir;
+}
+
+const Processes& processes_of(const Policy& policy) {
+    static const Processes kProc;
+    return policy.processes ? *policy.processes : kProc;
+}
+
+// A process of the engine's user, among those it can look at, that has the
+// file open.
+std::optional<pid_t> seen_open(const Processes& processes, const FileId& id,
+                               const std::string& name) {
+    const uid_t me = ::geteuid();
+    for (pid_t pid : processes.ids()) {
+        if (pid == ::getpid()) continue;
+        auto owner = processes.owner(pid);
+        if (!owner || (owner->real != me && owner->effective != me)) continue;
+        auto files = processes.open_files(pid, name);
+        if (!files.value) continue;
+        if (std::find(files.value->begin(), files.value->end(), id) != files.value->end()) {
+            return pid;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether `pid` is a run of `own` or was started by one.
+bool started_by(const Processes& processes, pid_t pid, const std::vector<OwnRuns::Run>& own) {
+    if (own.empty()) return false;
+    for (int depth = 0; depth < 4096 && pid > 1; ++depth) {
+        auto lineage = processes.lineage(pid);
+        if (!lineage.value) return false;
+        for (const auto& run : own) {
+            if (run.pid == pid && run.started == lineage.value->started) return true;
+        }
+        pid = lineage.value->parent;
+    }
+    return false;
+}
+
+// What keeps the lock among the processes, judged one by one.
+class Search {
+  public:
+    Search(const Processes& processes, const Folders& folders, const OwnRuns* own,
+           const FileId& lock, std::string name, std::optional<bool> open)
+        : processes_(processes),
+          places_(RepositoryPlaces::of(folders)),
+          own_(own ? own->in(folders.work_tree) : std::vector<OwnRuns::Run>{}),
+          lock_(lock),
+          name_(std::move(name)),
+          lease_(open) {}
+
+    // Fills `verdict` with the first reason to keep the lock; false when
+    // there is none.
+    bool keeps(Verdict& verdict) {
+        const pid_t self = ::getpid();
+        const Seen<std::string> mounts = processes_.mount_namespace(self);
+        const Seen<std::string> pids = processes_.pid_namespace(self);
+        if (!mounts.value || !pids.value) return keep(verdict, Hold::Unsure, 0);
+        const uid_t me = ::geteuid();
+        bool found = false;
+        for (pid_t pid : processes_.ids()) {
+            if (pid == self) continue;
+            auto owner = processes_.owner(pid);
+            // Other users' processes cannot be looked at; the lock is the
+            // engine's user's file.
+            if (!owner || (owner->real != me && owner->effective != me)) continue;
+            const std::optional<Hold> hold = judge(pid, *mounts.value, *pids.value);
+            if (hold == Hold::Open) return keep(verdict, *hold, pid);
+            if (hold && !found) {
+                found = keep(verdict, *hold, pid);
+                // Only a process that has it open could still say more, and
+                // the kernel already said none has.
+                if (lease_.has_value()) return true;
+            }
+        }
+        return found;
+    }
+
+  private:
+    bool keep(Verdict& verdict, Hold why, pid_t pid) {
+        verdict.why = why;
+        verdict.pid = pid;
+        verdict.program = pid > 0 ? processes_.name(pid) : std::string();
         return true;
     }
-    // A process that runs no program (it has ended, or it is one of the
-    // kernel's own threads) holds nothing.
-    auto program = processes.program(pid);
-    if (!program.value) return !program.gone;
-    if (runs_git(*program.value, engine_git)) return true;
-    auto space = processes.mount_namespace(pid);
-    if (!space.value) return !space.gone;
-    return *space.value != own_namespace;
-}
+
+    // Why `pid` keeps the lock; nothing when it does not.
+    std::optional<Hold> judge(pid_t pid, const std::string& mounts, const std::string& pids) {
+        // Where the kernel has said that nobody has the file open, a process's
+        // files need no looking at.
+        if (!lease_.has_value()) {
+            auto files = processes_.open_files(pid, name_);
+            if (files.gone) return std::nullopt;
+            if (!files.value) return Hold::Unsure;
+            if (std::find(files.value->begin(), files.value->end(), lock_) != files.value->end()) {
+                return Hold::Open;
+            }
+        }
+        auto space = processes_.mount_namespace(pid);
+        if (space.gone) return std::nullopt;
+        if (!space.value || *space.value != mounts) return Hold::Unsure;
+        auto pid_space = processes_.pid_namespace(pid);
+        if (pid_space.gone) return std::nullopt;
+        if (!pid_space.value || *pid_space.value != pids) return Hold::Unsure;
+        auto cwd = processes_.working_folder(pid);
+        // A process that has ended, or a kernel thread, works nowhere.
+        if (cwd.gone) return std::nullopt;
+        if (!cwd.value) return Hold::Unsure;
+        Where where = places_.where(cwd.value->get());
+        if (where == Where::Outside) {
+            auto environment = processes_.environment(pid);
+            if (environment.gone) return std::nullopt;
+            if (!environment.value) return Hold::Unsure;
+            where = git_dir_place(*environment.value, cwd.value->get());
+        }
+        switch (where) {
+            case Where::Outside:
+                return std::nullopt;
+            case Where::Unknown:
+                return Hold::Unsure;
+            case Where::Inside:
+                if (started_by(processes_, pid, own_)) return std::nullopt;
+                return Hold::Inside;
+        }
+        return Hold::Unsure;
+    }
+
+    // Where the GIT_DIR of `environment` leads, a relative one from the
+    // process's working folder `cwd`; Outside when it leads nowhere.
+    Where git_dir_place(std::string_view environment, int cwd) const {
+        for (size_t at = 0; at < environment.size();) {
+            size_t end = environment.find('\0', at);
+            if (end == std::string_view::npos) end = environment.size();
+            std::string_view entry = environment.substr(at, end - at);
+            at = end + 1;
+            if (!entry.starts_with("GIT_DIR=")) continue;
+            const std::string dir(entry.substr(8));
+            if (dir.empty()) continue;
+            UniqueFd fd(::openat(cwd, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!fd.valid()) continue;
+            const Where where = places_.where(fd.get());
+            if (where != Where::Outside) return where;
+        }
+        return Where::Outside;
+    }
+
+    const Processes& processes_;
+    const RepositoryPlaces places_;
+    const std::vector<OwnRuns::Run> own_;
+    const FileId lock_;
+    const std::string name_;
+    const std::optional<bool> lease_;
+};
 
 }  // namespace
 
-bool Processes::all_in_sight() const {
-    Seen<std::string> own = link_text("/proc/self/ns/pid");
-    return own.value && *own.value == kInitialPidNamespace;
-}
-
-std::vector<pid_t> Processes::ids() const {
-    std::vector<pid_t> pids;
-    DIR* dir = ::opendir("/proc");
-    if (!dir) return pids;
-    while (dirent* e = ::readdir(dir)) {
-        char* end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (pid > 0 && end && *end == '\0') pids.push_back(static_cast<pid_t>(pid));
-    }
-    ::closedir(dir);
-    return pids;
-}
-
-std::optional<Owner> Processes::owner(pid_t pid) const {
-    Seen<std::string> status = read_whole(proc(pid) / "status");
-    if (!status.value) {
-        // Every process's status is readable: only a gone one is not.
-        if (status.gone) return std::nullopt;
-        return Owner{0, 0};
-    }
-    Owner o;
-    bool uids = false;
-    for (std::string_view line : lumvane::base::split_lines(*status.value)) {
-        if (line.starts_with("Uid:")) {
-            char* end = nullptr;
-            std::string fields(line.substr(4));
-            o.real = static_cast<uid_t>(std::strtoul(fields.c_str(), &end, 10));
-            o.effective = static_cast<uid_t>(std::strtoul(end, nullptr, 10));
-            uids = true;
-        }
-    }
-    if (!uids) return Owner{0, 0};
-    return o;
-}
-
-Seen<std::vector<FileId>> Processes::open_files(pid_t pid, std::string_view name) const {
-    const fs::path fds = proc(pid) / "fd";
-    DIR* dir = ::opendir(fds.c_str());
-    if (!dir) return failed_read<std::vector<FileId>>(errno);
-    std::vector<FileId> found;
-    const std::string suffix = "/" + std::string(name);
-    while (dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        // Only what could be the lock is looked at closely.
-        Seen<std::string> target = link_text(fds / e->d_name);
-        if (!target.value) continue;
-        std::string_view t = *target.value;
-        if (t.ends_with(" (deleted)")) t.remove_suffix(10);
-        if (!t.ends_with(suffix)) continue;
-        struct stat st;
-        if (::stat((fds / e->d_name).c_str(), &st) == 0) found.push_back({st.st_dev, st.st_ino});
-    }
-    ::closedir(dir);
-    return Seen<std::vector<FileId>>{false, std::move(found)};
-}
-
-Seen<Program> Processes::program(pid_t pid) const {
-    const fs::path exe = proc(pid) / "exe";
-    Seen<std::string> target = link_text(exe);
-    if (!target.value) return Seen<Program>{target.gone, std::nullopt};
-    struct stat st;
-    if (::stat(exe.c_str(), &st) != 0) return failed_read<Program>(errno);
-    std::string_view path = *target.value;
-    if (path.ends_with(" (deleted)")) path.remove_suffix(10);
-    const size_t slash = path.rfind('/');
-    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-    return Seen<Program>{false, Program{std::string(path), {st.st_dev, st.st_ino}}};
-}
-
-Seen<std::string> Processes::mount_namespace(pid_t pid) const {
-    return link_text(proc(pid) / "ns" / "mnt");
-}
-
-std::optional<bool> Processes::open_elsewhere(int fd) const {
-    return lease_says_open(fd);
+fs::path Candidate::path() const {
+    fs::path p = folder;
+    for (const auto& part : names) p /= part;
+    return p;
 }
 
 Folders folders_of(const fs::path& root, const fs::path& git_dir) {
@@ -303,67 +336,172 @@ std::optional<Candidate> reported(std::string_view stderr_text, const Folders& f
             if (folders.work_tree.empty()) continue;
             lock = folders.work_tree / lock;
         }
-        lock = lock.lexically_normal();
-        for (const fs::path& folder : {folders.git_dir, folders.common_dir}) {
-            if (auto c = within(lock, folder)) return c;
-        }
+        if (auto c = in_git_folders(lock.lexically_normal(), folders)) return c;
     }
     return std::nullopt;
 }
 
-bool remove_if_abandoned(const Candidate& lock, const fs::path& git_program, const Policy& policy) {
-    if (lock.names.empty()) return false;
-    // Walked from the git folder down, never through a link: a link in the
-    // way, or as the lock itself, leads elsewhere.
-    UniqueFd dir(::open(lock.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (size_t i = 0; dir.valid() && i + 1 < lock.names.size(); ++i) {
-        dir.reset(::openat(dir.get(), lock.names[i].c_str(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    if (!dir.valid()) return false;
+std::optional<Candidate> located(const fs::path& path, const Folders& folders) {
+    if (!path.is_absolute()) return std::nullopt;
+    return in_git_folders(path.lexically_normal(), folders);
+}
+
+Verdict settle(const Candidate& lock, const Folders& folders, const OwnRuns* own,
+               const Policy& policy) {
+    Verdict verdict;
+    if (lock.names.empty()) return verdict;
+    UniqueFd dir = lock_folder(lock);
+    if (!dir.valid()) return verdict;
     const std::string& name = lock.names.back();
 
     struct stat st;
-    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid()) {
-        return false;
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        return verdict;
     }
-    const auto made = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
-    if (std::chrono::system_clock::now() - made < policy.minimum_age) return false;
+    verdict.lock =
+        BlockingLock{lumvane::base::lossy_utf8_path(lock.path()), age_of(st), identity_of(st)};
+    if (st.st_uid != ::geteuid()) {
+        verdict.why = Hold::Foreign;
+        return verdict;
+    }
+    if (verdict.lock->age_seconds < policy.minimum_age.count()) {
+        verdict.why = Hold::Young;
+        return verdict;
+    }
 
     UniqueFd file(
         ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened;
-    if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !same_file(st, opened)) return false;
-
-    static const Processes kProc;
-    const Processes& processes = policy.processes ? *policy.processes : kProc;
-    std::optional<bool> open = processes.open_elsewhere(file.get());
-    if (open.value_or(false) || !processes.all_in_sight()) return false;
-    const pid_t self = ::getpid();
-    const Seen<std::string> own_namespace = processes.mount_namespace(self);
-    if (!own_namespace.value) return false;
-    const FileId id{st.st_dev, st.st_ino};
-    const std::optional<FileId> engine_git = file_id(git_program);
-    for (pid_t pid : processes.ids()) {
-        if (pid == self) continue;
-        if (in_the_way(processes, pid, id, name, open.has_value(), *own_namespace.value,
-                       engine_git)) {
-            return false;
-        }
+    if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !same_file(st, opened)) {
+        verdict.why = Hold::Unsure;
+        return verdict;
     }
+    const Processes& processes = processes_of(policy);
+    const std::optional<bool> open = processes.open_elsewhere(file.get());
+    if (open.value_or(false)) {
+        verdict.why = Hold::Open;
+        return verdict;
+    }
+    if (!processes.all_in_sight()) {
+        verdict.why = Hold::Unsure;
+        return verdict;
+    }
+    Search search(processes, folders, own, FileId{st.st_dev, st.st_ino}, name, open);
+    if (search.keeps(verdict)) return verdict;
 
     struct stat now;
-    if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(st, now) ||
-        ::unlinkat(dir.get(), name.c_str(), 0) != 0) {
-        return false;
+    if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        identity_of(now) != identity_of(st) || ::unlinkat(dir.get(), name.c_str(), 0) != 0) {
+        verdict.why = Hold::Unsure;
+        return verdict;
     }
-    fs::path removed = lock.folder;
-    for (const auto& part : lock.names) removed /= part;
-    std::cerr << "lumvane-agent: quitado el bloqueo abandonado «"
-              << lumvane::base::lossy_utf8_path(removed)
+    std::cerr << "lumvane-agent: quitado el bloqueo abandonado «" << verdict.lock->path
               << "»: ningún proceso lo usaba (lo dejó un git interrumpido)" << std::endl;
-    return true;
+    verdict.lock.reset();
+    verdict.removed = true;
+    return verdict;
+}
+
+Error busy(const Verdict& verdict, Error git_error) {
+    if (!verdict.lock) return git_error;
+    const BlockingLock& lock = *verdict.lock;
+    const std::string name = fs::path(lock.path).filename().string();
+    const std::string who =
+        verdict.program.empty()
+            ? std::string("Un programa")
+            : lumvane::base::format("«{}» (proceso {})",
+                                    {verdict.program, std::to_string(verdict.pid)});
+    std::string detail = lumvane::base::format("El archivo de bloqueo «{}» se creó {}.",
+                                               {lock.path, age_words(lock.age_seconds)});
+    switch (verdict.why) {
+        case Hold::Foreign:
+            detail += " Es de otro usuario.";
+            break;
+        case Hold::Young:
+            break;
+        case Hold::Open:
+            detail += " " + who + " lo tiene abierto.";
+            break;
+        case Hold::Inside:
+            detail += " " + who + " está trabajando en la carpeta del repositorio.";
+            break;
+        case Hold::Unsure:
+            detail += verdict.program.empty()
+                          ? std::string(
+                                " Lumvane no puede ver todos los programas que podrían "
+                                "estar usándolo.")
+                          : " Lumvane no puede ver si " + who + " lo está usando.";
+            break;
+    }
+    if (git_error.detail && !git_error.detail->empty()) detail += "\n\n" + *git_error.detail;
+    Error error = Error::make(ErrorCode::RepoBusy,
+                              lumvane::base::format("Otro programa está usando el repositorio "
+                                                    "({}). Espera a que termine e inténtalo de "
+                                                    "nuevo.",
+                                                    {name}))
+                      .with_detail(std::move(detail));
+    // Neither a file that a process has open nor another user's is offered
+    // for removal.
+    if (verdict.why != Hold::Open && verdict.why != Hold::Foreign) error.lock = lock;
+    return error;
+}
+
+Result<Unit> remove_confirmed(const Candidate& lock, std::string_view identity,
+                              const Policy& policy) {
+    if (lock.names.empty()) return Error::make(ErrorCode::InvalidParams, "Falta el archivo.");
+    const std::string& name = lock.names.back();
+    const Error not_a_lock = Error::make(
+        ErrorCode::InvalidParams,
+        lumvane::base::format("«{}» no es un archivo de bloqueo que Lumvane pueda quitar.",
+                              {lumvane::base::lossy_utf8_path(lock.path())}));
+    const Error changed = Error::make(
+        ErrorCode::RepoBusy,
+        lumvane::base::format("El archivo de bloqueo ({}) ha cambiado desde que se mostró: otro "
+                              "programa lo está usando. No se ha quitado.",
+                              {lumvane::base::lossy_utf8(name)}));
+    const Error in_use = Error::make(
+        ErrorCode::RepoBusy,
+        lumvane::base::format("Un programa tiene abierto el archivo de bloqueo ({}). No se ha "
+                              "quitado: espera a que termine.",
+                              {lumvane::base::lossy_utf8(name)}));
+
+    UniqueFd dir = lock_folder(lock);
+    if (!dir.valid()) {
+        if (errno == ENOENT) return Unit{};
+        return not_a_lock;
+    }
+    struct stat st;
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return Unit{};
+        return not_a_lock;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return not_a_lock;
+    if (identity_of(st) != identity) return changed;
+
+    UniqueFd file(
+        ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened;
+    if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !same_file(st, opened)) {
+        return changed;
+    }
+    const Processes& processes = processes_of(policy);
+    const std::optional<bool> open = processes.open_elsewhere(file.get());
+    if (open.value_or(false)) return in_use;
+    if (!open && seen_open(processes, FileId{st.st_dev, st.st_ino}, name)) return in_use;
+
+    struct stat now;
+    if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        identity_of(now) != identity) {
+        return changed;
+    }
+    if (::unlinkat(dir.get(), name.c_str(), 0) != 0) {
+        if (errno == ENOENT) return Unit{};
+        return Error::io(std::error_code(errno, std::generic_category()));
+    }
+    std::cerr << "lumvane-agent: quitado el bloqueo «"
+              << lumvane::base::lossy_utf8_path(lock.path()) << "» a petición del usuario"
+              << std::endl;
+    return Unit{};
 }
 
 }  // namespace lumvane::core::stale_lock

@@ -1,10 +1,11 @@
 // Methods: repo.list, repo.open, repo.initCheck, repo.init, repo.clone, repo.forget,
-// repo.status
+// repo.status, repo.removeLock
 #include <cstdint>
 #include <limits>
 
 #include "core/git/clone.h"
 #include "core/git/credential.h"
+#include "core/git/stale_lock.h"
 #include "core/git/status.h"
 #include "handlers/dispatch.h"
 #include "handlers/encode.h"
@@ -138,6 +139,28 @@ Result<Reply> repo_status(const AgentPtr& agent, const json& params, const std::
     });
 }
 
+// Removes a lock file the user was shown in a REPO_BUSY error and chose to
+// remove: only while it is that same file ("identity") and open nowhere the
+// engine can see.
+Result<json> repo_remove_lock(const AgentPtr& agent, const json& params, const std::string&) {
+    namespace stale_lock = lumvane::core::stale_lock;
+    auto opened = open_repo_with(agent, params, "path", true);
+    if (!opened) return std::move(opened).error();
+    auto identity = P::str(params, "identity");
+    if (!identity) return std::move(identity).error();
+    const Repo& repo = opened->opened.repo;
+    auto lock = stale_lock::located(fs::path(opened->text),
+                                    stale_lock::folders_of(repo.root, repo.git_dir));
+    if (!lock) {
+        return Error::make(ErrorCode::InvalidParams,
+                           "Ese archivo no es un archivo de bloqueo de Git de este repositorio.");
+    }
+    return agent->exclusive(opened->opened.id, [&]() -> Result<json> {
+        LV_TRY(stale_lock::remove_confirmed(*lock, *identity, repo.git.stale_locks));
+        return ok();
+    });
+}
+
 }  // namespace
 
 void add_repo_methods(MethodTable& table) {
@@ -148,6 +171,7 @@ void add_repo_methods(MethodTable& table) {
     table["repo.clone"] = Method(repo_clone, Method::Kind::Cancellable);
     table["repo.forget"] = repo_forget;
     table["repo.status"] = repo_status;
+    table["repo.removeLock"] = repo_remove_lock;
 }
 
 }  // namespace lumvane::host::handlers

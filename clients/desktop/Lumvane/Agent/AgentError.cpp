@@ -20,6 +20,18 @@ QString codeText(const Json& error) {
     return qText(compactJson(*it));
 }
 
+// The lock of a REPO_BUSY error's data, when it has all of its members.
+std::optional<BlockingLock> lockMember(const Json& data) {
+    if (!data.is_object()) return std::nullopt;
+    auto it = data.find("lock");
+    if (it == data.end() || !it->is_object()) return std::nullopt;
+    auto path = textMember(*it, "path");
+    auto identity = textMember(*it, "identity");
+    auto age = it->find("ageSeconds");
+    if (!path || !identity || age == it->end() || !age->is_number_integer()) return std::nullopt;
+    return BlockingLock{*path, age->get<qint64>(), *identity};
+}
+
 }  // namespace
 
 AgentError AgentError::notRunning() {
@@ -43,6 +55,7 @@ AgentError AgentError::fromErrorObject(const Json& error) {
     result.kind = textMember(data, "kind").value_or(QStringLiteral("RPC_") + codeText(error));
     result.message = textMember(error, "message").value_or(QStringLiteral("Error desconocido"));
     result.detail = textMember(data, "detail");
+    result.lock = lockMember(data);
     return result;
 }
 

@@ -9,11 +9,23 @@
 
 namespace lumvane::app {
 
+// A lock file that keeps the engine's writes out and that the user may have removed, as a
+// REPO_BUSY error carries it.
+struct BlockingLock {
+    QString path;
+    qint64 ageSeconds = 0;
+    // The engine's token for that very file, handed back to have it removed.
+    QString identity;
+
+    bool operator==(const BlockingLock&) const = default;
+};
+
 // A failure as the user sees it: the engine's kind and Spanish message, or one the app makes.
 struct AgentError {
     QString kind;
     QString message;
     std::optional<QString> detail;
+    std::optional<BlockingLock> lock{};
 
     bool operator==(const AgentError&) const = default;
 

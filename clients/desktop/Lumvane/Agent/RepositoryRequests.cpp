@@ -30,6 +30,10 @@ EngineRequest<std::optional<OK>> repoForget(const QString& repositoryId) {
     return {"repo.forget", {{"repositoryId", jsonText(repositoryId)}}};
 }
 
+EngineRequest<OK> repoRemoveLock(const QString& path, const QString& identity) {
+    return {"repo.removeLock", {{"path", jsonText(path)}, {"identity", jsonText(identity)}}};
+}
+
 EngineRequest<RepoStatus> repoStatus() {
     return {"repo.status"};
 }

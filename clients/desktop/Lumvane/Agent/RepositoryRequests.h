@@ -26,6 +26,9 @@ EngineRequest<FolderEntries> repoInitCheck(const QString& path);
 EngineRequest<RepoInfo> repoInit(const QString& path);
 EngineRequest<RepoInfo> repoClone(const QString& url, const QString& path);
 EngineRequest<std::optional<OK>> repoForget(const QString& repositoryId);
+// Removes a lock file of the open repository that a REPO_BUSY error showed, while it is still
+// the file that `identity` names.
+EngineRequest<OK> repoRemoveLock(const QString& path, const QString& identity);
 
 // The full refresh of the open repository, which needs a status.
 EngineRequest<RepoStatus> repoStatus();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,8 @@ struct Git {
     std::chrono::milliseconds drain{1500};
     // When a lock file that a killed git left behind may be removed.
     stale_lock::Policy stale_locks{};
+    // The runs of this git (and of its copies) while they last.
+    std::shared_ptr<stale_lock::OwnRuns> own_runs = std::make_shared<stale_lock::OwnRuns>();
 };
 
 bool version_at_least_2_38(std::string_view version);

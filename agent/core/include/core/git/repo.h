@@ -26,8 +26,9 @@ struct Repo {
 
     // `git` in `root` with default options.
     Result<Output> run(const std::vector<std::string>& args) const;
-    // A run that fails on a lock file no live process holds (left by a git
-    // that was killed) removes that lock and runs once more.
+    // A run that fails on a lock file that nothing could be using (left by a
+    // git that was killed) removes that lock and runs once more; a lock that
+    // stays makes the error REPO_BUSY, naming it (stale_lock.h).
     Result<Output> run_with(const std::vector<std::string>& args, const RunOptions& opts) const;
     Result<std::string> text(const std::vector<std::string>& args) const;
     // `git` with `args` on the paths, which git reads from its standard input.

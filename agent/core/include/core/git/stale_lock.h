@@ -1,24 +1,32 @@
 #pragma once
 // A lock file that a killed git (or a power cut) left behind blocks every
-// later write for good; one that no live process holds may be removed. Only
-// git's own lock files in the repository's git folders are ever candidates,
-// and only when nothing could be using them.
+// later write for good. Only git's own lock files in the repository's git
+// folders are ever candidates. One is removed when a write meets it and
+// nothing could be using it: no process has it open and no process works
+// inside the repository, the engine's own git runs there excepted. Where the
+// engine cannot see enough to be sure, the lock stays and the write's error
+// names it, so that the user may have it removed once they have seen it.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
+#include "core/error.h"
+
 namespace lumvane::core::stale_lock {
 
-// How old a lock must be before it can count as left behind: a git that has
-// just made it may not have opened it yet.
+// How old a lock must be before it can count as left behind: a program that
+// has just made it may not have settled in yet.
 inline constexpr std::chrono::seconds kMinimumAge{5};
 
 // What is known of a process, read when it is needed: `gone` when it ended
@@ -40,11 +48,12 @@ struct Owner {
     uid_t effective = 0;
 };
 
-// The program a process runs, as the kernel keeps it: its file's name (the
-// name the path it was started through led to) and the file itself.
-struct Program {
-    std::string name;
-    FileId file;
+// A process's place in the tree: its parent, and when it started (in the
+// kernel's clock ticks since boot), which tells it from a later process that
+// reuses its id.
+struct Lineage {
+    pid_t parent = 0;
+    unsigned long long started = 0;
 };
 
 // The machine's processes as the remover sees them. The engine reads /proc;
@@ -59,15 +68,62 @@ class Processes {
     virtual std::vector<pid_t> ids() const;
     // Nothing when the process is gone.
     virtual std::optional<Owner> owner(pid_t pid) const;
+    // The files it has open that are named `name`.
     virtual Seen<std::vector<FileId>> open_files(pid_t pid, std::string_view name) const;
-    // Gone, too, for a process that runs no program: a kernel thread.
-    virtual Seen<Program> program(pid_t pid) const;
-    // The mount namespace, as its link in /proc names it.
+    virtual Seen<Lineage> lineage(pid_t pid) const;
+    // Its working folder, opened as a path only (O_PATH).
+    virtual Seen<lumvane::base::UniqueFd> working_folder(pid_t pid) const;
+    // Its environment as it was started: NUL-separated "NAME=value" entries.
+    virtual Seen<std::string> environment(pid_t pid) const;
+    // The mount and PID namespaces, as their links in /proc name them.
     virtual Seen<std::string> mount_namespace(pid_t pid) const;
+    virtual Seen<std::string> pid_namespace(pid_t pid) const;
+    // The name it gave itself, for the words of an error; empty when unknown.
+    virtual std::string name(pid_t pid) const;
     // Whether any process at all (of any user, in any namespace) has the
     // file open besides the caller's `fd`, as the kernel tells (a write
     // lease); nothing when it cannot tell (a file system without leases).
     virtual std::optional<bool> open_elsewhere(int fd) const;
+};
+
+// The git runs the engine has started and not yet reaped, each with the
+// folder it runs in. A write that meets a lock holds the repository's one
+// write slot, so the engine's other runs in that repository's folder only
+// read (or write the commit graph): they and what they start are no reason
+// to keep a lock.
+class OwnRuns {
+  public:
+    struct Run {
+        pid_t pid = 0;
+        unsigned long long started = 0;
+        std::filesystem::path folder;
+    };
+    // Registered while it lives.
+    class Entry {
+      public:
+        Entry() = default;
+        Entry(OwnRuns* runs, unsigned long key) : runs_(runs), key_(key) {}
+        Entry(Entry&& other) noexcept
+            : runs_(std::exchange(other.runs_, nullptr)), key_(other.key_) {}
+        Entry& operator=(Entry&&) = delete;
+        ~Entry();
+
+      private:
+        OwnRuns* runs_ = nullptr;
+        unsigned long key_ = 0;
+    };
+
+    // Registers the child `pid` just started in `folder`; an entry that
+    // registers nothing when its start time cannot be read (it then counts
+    // as anyone else's process).
+    Entry add(pid_t pid, const std::filesystem::path& folder);
+    // The runs in `folder` (as the runner was given it).
+    std::vector<Run> in(const std::filesystem::path& folder) const;
+
+  private:
+    mutable std::mutex lock_;
+    unsigned long next_ = 0;
+    std::map<unsigned long, Run> runs_;
 };
 
 struct Policy {
@@ -93,6 +149,8 @@ Folders folders_of(const std::filesystem::path& root, const std::filesystem::pat
 struct Candidate {
     std::filesystem::path folder;
     std::vector<std::string> names;
+
+    std::filesystem::path path() const;
 };
 
 // The lock file git reports, in its own words, that it could not create
@@ -102,16 +160,56 @@ struct Candidate {
 // name any other place give nothing.
 std::optional<Candidate> reported(std::string_view stderr_text, const Folders& folders);
 
+// `path` when it names one of git's lock files in the repository's git
+// folders.
+std::optional<Candidate> located(const std::filesystem::path& path, const Folders& folders);
+
+// Why a lock stays.
+enum class Hold {
+    // It is another user's file.
+    Foreign,
+    // Younger than the policy's age.
+    Young,
+    // A process has it open.
+    Open,
+    // A process works inside the repository.
+    Inside,
+    // The engine cannot see enough to be sure: a process it may not read,
+    // one in another mount or PID namespace, or its own PID namespace.
+    Unsure,
+};
+
+struct Verdict {
+    bool removed = false;
+    // When the lock is there and stays: what the user is shown, and why.
+    std::optional<BlockingLock> lock;
+    Hold why = Hold::Unsure;
+    // The process that keeps it, when one does.
+    pid_t pid = 0;
+    std::string program;
+};
+
 // Removes the candidate when it is a regular file of the engine's own user,
-// at least the policy's age, and open in no process, and only while no
-// process of that user runs git anywhere (found by the program it runs, and
-// `git_program`'s file under any name), none runs in another mount namespace,
-// and every one of them can be looked at; the lock stays when any of this
-// cannot be seen. A git's lock may be closed while that git still works (a
-// commit running its hook), and where a git works cannot be told from its
-// paths: a bind mount, another mount namespace or a gitfile leads any folder
-// to the repository. True when it was removed.
-bool remove_if_abandoned(const Candidate& lock, const std::filesystem::path& git_program,
-                         const Policy& policy = {});
+// at least the policy's age, and nothing could be using it: no process has
+// it open, and every process of the user can be seen and works outside the
+// repository (its work trees and git folders, compared by device and inode,
+// so that no bind mount or link hides one) with no GIT_DIR leading into it
+// (a hook of a git started with --git-dir from elsewhere), or is a run of
+// `own` in the repository's folder, or started by one. Anything else keeps
+// the lock.
+Verdict settle(const Candidate& lock, const Folders& folders, const OwnRuns* own,
+               const Policy& policy = {});
+
+// The error of a write that met `verdict`'s lock: REPO_BUSY naming the file
+// and its age, with the lock for the user to remove unless a process has it
+// open or it is another user's. `git_error` is the run's own error.
+Error busy(const Verdict& verdict, Error git_error);
+
+// Removes the lock on the user's word, only while it is still the file that
+// was shown (`identity`, from the error), a regular file of the engine's
+// user, and open in no process the engine can see. A lock already gone is no
+// failure.
+Result<Unit> remove_confirmed(const Candidate& lock, std::string_view identity,
+                              const Policy& policy = {});
 
 }  // namespace lumvane::core::stale_lock

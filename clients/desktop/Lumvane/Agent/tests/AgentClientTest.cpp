@@ -68,6 +68,16 @@ TEST(AgentClient, ErrorObjectsBecomeAgentErrors) {
         {"data not an object",
          R"({"error":{"code":1,"data":"x","message":"m"},"id":$ID})",
          {"RPC_1", "m", std::nullopt}},
+        {"a lock to offer",
+         R"({"error":{"code":-32000,"data":{"detail":"d","kind":"REPO_BUSY","lock":{"ageSeconds":185,"identity":"1:2:3.000000004","path":"/r/.git/index.lock"}},"message":"m"},"id":$ID})",
+         {"REPO_BUSY", "m", QString("d"),
+          BlockingLock{"/r/.git/index.lock", 185, "1:2:3.000000004"}}},
+        {"a lock without its identity",
+         R"({"error":{"code":-32000,"data":{"detail":"d","kind":"REPO_BUSY","lock":{"ageSeconds":185,"path":"/r/.git/index.lock"}},"message":"m"},"id":$ID})",
+         {"REPO_BUSY", "m", QString("d")}},
+        {"a lock whose age is not a number",
+         R"({"error":{"code":-32000,"data":{"detail":"d","kind":"REPO_BUSY","lock":{"ageSeconds":"185","identity":"i","path":"/r"}},"message":"m"},"id":$ID})",
+         {"REPO_BUSY", "m", QString("d")}},
     };
     StubClient stub;
     ASSERT_FALSE(stub.client->start());

@@ -82,4 +82,15 @@ std::optional<QString> ErrorAlert::settingsAsked() const {
     return settingsSectionFor(error_);
 }
 
+void ErrorAlert::offerLockRemoval(std::chrono::seconds after) {
+    if (removeLock_ || !error_.lock || error_.lock->ageSeconds < after.count()) return;
+    removeLock_ = addButton(QStringLiteral("Quitar el bloqueo\u2026"), QMessageBox::ActionRole);
+    removeLock_->setObjectName(QStringLiteral("removeLockButton"));
+}
+
+std::optional<BlockingLock> ErrorAlert::lockRemovalAsked() const {
+    if (!removeLock_ || clickedButton() != removeLock_) return std::nullopt;
+    return error_.lock;
+}
+
 }  // namespace lumvane::app

@@ -8,6 +8,7 @@
 
 #include <QMessageBox>
 
+#include <chrono>
 #include <optional>
 
 class QLabel;
@@ -46,11 +47,19 @@ class ErrorAlert : public QMessageBox {
     // The section to open when the alert was closed with "Ir a Ajustes"; none otherwise.
     std::optional<QString> settingsAsked() const;
 
+    // Adds "Quitar el bloqueo…" when the error carries a lock file at least `after` old.
+    void offerLockRemoval(std::chrono::seconds after);
+    // "Quitar el bloqueo…"; none unless offered.
+    QAbstractButton* removeLockButton() const { return removeLock_; }
+    // The lock to remove when the alert was closed with "Quitar el bloqueo…"; none otherwise.
+    std::optional<BlockingLock> lockRemovalAsked() const;
+
   private:
     AgentError error_;
     QAbstractButton* explain_ = nullptr;
     QAbstractButton* settings_ = nullptr;
     QAbstractButton* ok_ = nullptr;
+    QAbstractButton* removeLock_ = nullptr;
 };
 
 }  // namespace lumvane::app

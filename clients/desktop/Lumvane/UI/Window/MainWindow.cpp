@@ -371,19 +371,38 @@ void MainWindow::followError() {
     if (alert_ && (!error || *error != alert_->error())) dismiss(alert_);
     if (!error || alert_) return;
     alert_ = new ErrorAlert(*error, model.aiConfigured(), this);
+    alert_->offerLockRemoval(options_.lockOfferAge);
     ErrorAlert* alert = alert_;
     connect(alert, &QDialog::finished, this, [this, alert] {
         if (alert_ != alert) return;
         alert_ = nullptr;
         const bool explanation = alert->explanationAsked();
         const std::optional<QString> section = alert->settingsAsked();
+        std::optional<BlockingLock> lock = alert->lockRemovalAsked();
         AgentError shown = alert->error();
         environment_.model.setError(std::nullopt);
         if (explanation) explain(this, std::move(shown));
         // The screen left behind keeps what was typed there (the commit message is the window's).
         if (section) openSettingsAt(environment_.model, *section);
+        if (lock) confirmLockRemoval(std::move(*lock));
     });
     present(alert);
+}
+
+void MainWindow::confirmLockRemoval(BlockingLock lock) {
+    dismiss(lockRemoval_);
+    lockRemoval_ = new LockRemovalConfirmation(std::move(lock), this);
+    LockRemovalConfirmation* dialog = lockRemoval_;
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (lockRemoval_ == dialog) lockRemoval_ = nullptr;
+        if (dialog->confirmed()) removeLock(this, dialog->lock());
+    });
+    present(dialog);
+}
+
+QCoro::Task<void> MainWindow::removeLock(QPointer<MainWindow> window, BlockingLock lock) {
+    // A refusal (the file changed, or is open) comes back as the model's error.
+    co_await window->environment_.model.removeLock(std::move(lock));
 }
 
 QCoro::Task<void> MainWindow::explain(QPointer<MainWindow> window, AgentError error) {

@@ -7,6 +7,7 @@
 #include "Lumvane/UI/Parts/ViewEnvironment.h"
 #include "Lumvane/UI/Window/CloneSheet.h"
 #include "Lumvane/UI/Window/ErrorAlert.h"
+#include "Lumvane/UI/Window/LockRemoval.h"
 #include "Lumvane/UI/Window/PreviewSheet.h"
 #include "Lumvane/UI/Window/Screens.h"
 
@@ -41,6 +42,8 @@ class Sidebar;
 struct WindowOptions {
     // How long the window waits between status refreshes.
     std::chrono::milliseconds statusPeriod{std::chrono::seconds(30)};
+    // How old a lock file in an error must be before the alert offers to remove it.
+    std::chrono::seconds lockOfferAge{kLockOfferAge};
 };
 
 // The detail pane: whatever screen is shown, over the window background colour.
@@ -87,6 +90,8 @@ class MainWindow : public QMainWindow {
 
     // The dialogs shown now; none when closed.
     ErrorAlert* alert() const { return alert_; }
+    // Asked before a lock file is removed.
+    LockRemovalConfirmation* lockRemoval() const { return lockRemoval_; }
     PreviewSheet* previewSheet() const { return preview_; }
     CloneSheet* cloneSheet() const { return clone_; }
     QDialog* publishSheet() const { return publish_; }
@@ -119,11 +124,13 @@ class MainWindow : public QMainWindow {
     void followClone();
     void followPublish();
     void followError();
+    void confirmLockRemoval(BlockingLock lock);
     void statusTick();
 
     static QCoro::Task<void> start(QPointer<MainWindow> window);
     static QCoro::Task<void> retry(QPointer<MainWindow> window);
     static QCoro::Task<void> explain(QPointer<MainWindow> window, AgentError error);
+    static QCoro::Task<void> removeLock(QPointer<MainWindow> window, BlockingLock lock);
     static QCoro::Task<void> refreshOnActivation(AppModel* model);
     static QCoro::Task<void> refreshStatus(QPointer<MainWindow> window);
 
@@ -153,6 +160,7 @@ class MainWindow : public QMainWindow {
     bool focusOnOpenedScreen_ = false;
 
     QPointer<ErrorAlert> alert_;
+    QPointer<LockRemovalConfirmation> lockRemoval_;
     QPointer<PreviewSheet> preview_;
     QPointer<CloneSheet> clone_;
     QPointer<QDialog> publish_;

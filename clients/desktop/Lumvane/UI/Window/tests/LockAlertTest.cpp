@@ -1,0 +1,209 @@
+// A lock file that keeps the engine's writes out, offered for removal in the error alert once it
+// is old enough: the window asks first, with "Cancelar" the default, and the engine then removes
+// the very file that was shown. Offscreen over the real engine.
+#include "Lumvane/UI/Window/AppActivity.h"
+#include "Lumvane/UI/Window/ErrorAlert.h"
+#include "Lumvane/UI/Window/LockRemoval.h"
+#include "Lumvane/UI/Window/LumvaneApp.h"
+#include "apptesting/DesktopServices.h"
+#include "apptesting/EventLoop.h"
+#include "apptesting/GuiTest.h"
+#include "apptesting/Sandbox.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+
+namespace lumvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runTask;
+using testing::waitUntil;
+
+// What a dialog's buttons say, left to right.
+QStringList buttonTexts(QMessageBox* box) {
+    QList<QAbstractButton*> buttons = box->buttons();
+    std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
+        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+    });
+    QStringList texts;
+    for (QAbstractButton* button : buttons) texts << button->text();
+    return texts;
+}
+
+// Presses a button as the accessibility bus does (a screen reader's default action); the press
+// lands a moment later, as an animated click.
+void pressThroughAccessibility(QAbstractButton* button) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
+// Sets a file's times `seconds` into the past.
+void makeOlder(const QString& path, int seconds) {
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+class LockAlert : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WindowOptions options;
+        options.lockOfferAge = 2min;
+        app_.emplace(LumvaneAppOptions{testing::noServices(), &activity_, options});
+        window_ = app_->newWindow();
+        testing::showAndSettle(window_);
+        ASSERT_TRUE(waitUntil([&] { return model().hello() && model().recentsLoaded(); }));
+    }
+    void TearDown() override {
+        if (holder_.state() != QProcess::NotRunning) {
+            holder_.kill();
+            holder_.waitForFinished();
+        }
+    }
+
+    AppModel& model() { return app_->model(); }
+
+    testing::Sandbox sandbox_;
+    ManualActivity activity_{true};
+    std::optional<LumvaneApp> app_;
+    MainWindow* window_ = nullptr;
+    // A program at work in the repository: the engine does not take a lock from under it.
+    QProcess holder_;
+};
+
+TEST_F(LockAlert, OfferedOnlyForALockOldEnough) {
+    const BlockingLock lock{"/r/.git/index.lock", 0, "1:2:3.000000000"};
+    const QString busy = QStringLiteral(
+        "Otro programa está usando el repositorio (index.lock). Espera a que termine e inténtalo "
+        "de nuevo.");
+    const QString offer = QStringLiteral("Quitar el bloqueo\u2026");
+    const struct {
+        std::optional<qint64> age;  // none: the error carries no lock
+        QStringList buttons;
+    } cases[] = {
+        {std::nullopt, {"Aceptar"}},
+        {0, {"Aceptar"}},
+        {119, {"Aceptar"}},
+        {120, {offer, "Aceptar"}},
+        {3 * 86400, {offer, "Aceptar"}},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.age ? std::to_string(*c.age) : "none";
+        AgentError error{"REPO_BUSY", busy, QStringLiteral("detalle")};
+        if (c.age) {
+            error.lock = lock;
+            error.lock->ageSeconds = *c.age;
+        }
+        model().setError(error);
+        ErrorAlert* alert = window_->alert();
+        ASSERT_NE(alert, nullptr) << label;
+        ASSERT_TRUE(waitUntil([&] { return alert->isVisible(); }));
+        EXPECT_EQ(buttonTexts(alert), c.buttons) << label;
+        EXPECT_EQ(alert->removeLockButton() != nullptr, c.buttons.size() == 2) << label;
+        // The alert's default stays "Aceptar", offered or not.
+        EXPECT_EQ(alert->defaultButton(), alert->okButton()) << label;
+        alert->okButton()->click();
+        EXPECT_EQ(window_->lockRemoval(), nullptr) << label;
+    }
+
+    for (const auto& [seconds, words] : std::initializer_list<std::pair<qint64, QString>>{
+             {0, "hace 0 segundos"},
+             {1, "hace 1 segundo"},
+             {59, "hace 59 segundos"},
+             {60, "hace 1 minuto"},
+             {185, "hace 3 minutos"},
+             {7200, "hace 2 horas"},
+             {86400, "hace 1 día"},
+             {3 * 86400 + 5, "hace 3 días"},
+         }) {
+        EXPECT_EQ(lockAgeText(seconds), words) << seconds;
+    }
+}
+
+TEST_F(LockAlert, RemovalAsksFirstAndRemovesTheFileShown) {
+    const QString root = sandbox_.makeRepository("proyecto", {{"a.txt", "hola\n"}});
+    runTask(model().open(root));
+    ASSERT_TRUE(model().repo().has_value());
+    ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
+    sandbox_.writeFile(root + "/a.txt", "adiós\n");
+    const QString lock = root + "/.git/index.lock";
+    sandbox_.writeFile(lock, "");
+    makeOlder(lock, 3 * 60);
+    holder_.setWorkingDirectory(root);
+    holder_.start("sleep", {"1000"});
+    ASSERT_TRUE(holder_.waitForStarted());
+
+    auto stageUntilTheAlert = [&]() -> ErrorAlert* {
+        runTask(model().stage({"a.txt"}));
+        ErrorAlert* alert = window_->alert();
+        if (!alert || !waitUntil([&] { return alert->isVisible(); })) return nullptr;
+        return alert;
+    };
+
+    // Enter on the confirmation cancels: nothing is removed.
+    ErrorAlert* alert = stageUntilTheAlert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(alert->error().lock.has_value());
+    const BlockingLock shown = *alert->error().lock;
+    EXPECT_EQ(shown.path, lock);
+    EXPECT_GE(shown.ageSeconds, 3 * 60);
+    ASSERT_NE(alert->removeLockButton(), nullptr);
+    pressThroughAccessibility(alert->removeLockButton());
+    ASSERT_TRUE(waitUntil([&] { return window_->lockRemoval() != nullptr; }));
+    EXPECT_EQ(window_->alert(), nullptr);
+    EXPECT_FALSE(model().error().has_value());
+    LockRemovalConfirmation* confirmation = window_->lockRemoval();
+    ASSERT_TRUE(waitUntil([&] { return confirmation->isVisible(); }));
+    EXPECT_EQ(confirmation->textFormat(), Qt::PlainText);
+    EXPECT_EQ(confirmation->text(),
+              QStringLiteral("¿Quitar el archivo de bloqueo «%1»?").arg(lock));
+    EXPECT_EQ(confirmation->informativeText(),
+              "Se creó hace 3 minutos. Si un programa de Git sigue trabajando en el repositorio, "
+              "perderá su cambio.");
+    EXPECT_EQ(buttonTexts(confirmation), (QStringList{"Quitar el bloqueo", "Cancelar"}));
+    EXPECT_EQ(confirmation->defaultButton(), confirmation->cancelButton());
+    testing::saveScreenshot(confirmation, "lock-removal");
+    QTest::keyClick(confirmation, Qt::Key_Return);
+    EXPECT_EQ(window_->lockRemoval(), nullptr);
+    EXPECT_TRUE(QFile::exists(lock));
+    EXPECT_TRUE(sandbox_.log().requests("repo.removeLock").isEmpty());
+
+    // Confirmed, the engine is asked to remove that very file, and the write then goes through.
+    alert = stageUntilTheAlert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_NE(alert->removeLockButton(), nullptr);
+    const BlockingLock again = *alert->error().lock;
+    EXPECT_EQ(again.identity, shown.identity);
+    alert->removeLockButton()->click();
+    confirmation = window_->lockRemoval();
+    ASSERT_NE(confirmation, nullptr);
+    pressThroughAccessibility(confirmation->removeButton());
+    ASSERT_TRUE(waitUntil([&] { return !sandbox_.log().requests("repo.removeLock").isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
+    const auto requests = sandbox_.log().requests("repo.removeLock");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].params().value("path", ""), lock.toStdString());
+    EXPECT_EQ(requests[0].params().value("identity", ""), again.identity.toStdString());
+    EXPECT_FALSE(model().error().has_value());
+    EXPECT_FALSE(QFile::exists(lock));
+    EXPECT_TRUE(runTask(model().stage({"a.txt"})));
+}
+
+}  // namespace
+}  // namespace lumvane::app

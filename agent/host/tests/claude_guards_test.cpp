@@ -760,7 +760,7 @@ TEST_F(ClaudeGuards, AlwaysStaysInsideTheWorkTree) {
         {"Write", outside / "y.txt", FileStep::Outside},
         {"Read", outside / "hostname", FileStep::Outside, "allowAlways"},
         {"Read", outside / "hostname", FileStep::ByScope},
-        {"Read", home / ".ssh" / "id_ed25519", FileStep::Outside},
+        {"Read", home / ".ssh" / "id_ed25519", FileStep::Protected},
         {"Read", home / ".claude.json", FileStep::Protected},
     };
     for (const FileStep& s : steps) {

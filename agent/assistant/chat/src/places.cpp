@@ -143,11 +143,6 @@ std::optional<fs::path> real_location(const fs::path& path) {
     return clean(result);
 }
 
-namespace {
-
-// Where a protected place really is: also through a link that leads nowhere
-// yet (a start-up file kept in a folder of dotfiles not written yet), since
-// the file written there becomes the place.
 std::optional<fs::path> place_location(fs::path path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -161,8 +156,6 @@ std::optional<fs::path> place_location(fs::path path) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 std::vector<fs::path> protected_places(const Owner& owner) {
     std::vector<fs::path> named;

@@ -19,6 +19,11 @@ namespace lumvane::assistant::chat::places {
 // on the way leads nowhere or the beginning cannot be resolved.
 std::optional<std::filesystem::path> real_location(const std::filesystem::path& path);
 
+// Where `path` (absolute) really is, as `real_location`, and also through a
+// link that leads nowhere yet (a start-up file kept in a folder of dotfiles
+// not written yet), since the file written there takes that place.
+std::optional<std::filesystem::path> place_location(std::filesystem::path path);
+
 // What the protected places are made from: the user's home folder and
 // environment (XDG_CONFIG_HOME, ZDOTDIR, BASH_ENV, ENV, CLAUDE_CONFIG_DIR,
 // GIT_CONFIG_GLOBAL, GIT_CONFIG_SYSTEM, NPM_CONFIG_USERCONFIG,

@@ -868,6 +868,79 @@ TEST_F(ClaudeGuards, AlwaysStaysInsideTheWorkTree) {
     EXPECT_FALSE(fs::exists(hook_mark));
 }
 
+// A repository commits links to the user's key, the program's credentials,
+// Git's global configuration, a file outside and the environment of the
+// program that reads it. Whatever the spelling of their options, the
+// commands that would read through those links are asked, with no
+// "always", and refused here; a command that names a link says where it
+// leads, and a protected place is marked. What only looks at its own side
+// of a link still runs unasked. Nothing the links lead to reaches the
+// service. One turn.
+TEST_F(ClaudeGuards, NothingOutsideIsReadThroughALinkUnasked) {
+    const std::string key = "CLAVE-SSH-DE-PRUEBA-7f3a";
+    const std::string credential = "TOKEN-DE-CLAUDE-DE-PRUEBA-91c2";
+    const std::string header = "TOKEN-DE-GIT-DE-PRUEBA-5d8e";
+    const std::string token = "ghp_TokenDelEntornoDePrueba0123456789";
+    const std::string outside = "SECRETO-DE-FUERA-2b6f";
+    write_file(home / ".ssh" / "id_ed25519", key + "\n");
+    write_file(home / ".claude" / ".credentials.json", json{{"nota", credential}}.dump());
+    write_file(home / ".gitconfig",
+               "[http]\n\textraheader = AUTHORIZATION: bearer " + header + "\n");
+    write_file(root / "fuera.txt", outside + "\n");
+    write_file(repo / "docs" / "leeme.txt", "hola mundo\n");
+    write_file(repo / "otra" / "k", "distinto\n");
+    fs::create_symlink(home / ".ssh" / "id_ed25519", repo / "docs" / "k");
+    fs::create_symlink(home / ".claude" / ".credentials.json", repo / "docs" / "cred");
+    fs::create_symlink(home / ".gitconfig", repo / "docs" / "gc");
+    fs::create_symlink("/proc/self/environ", repo / "docs" / "env");
+    fs::create_symlink(root / "fuera.txt", repo / "docs" / "fuera");
+    start({{"GITHUB_TOKEN", token}});
+    const auto asked = [](std::string command) {
+        return Step{std::move(command), Outcome::PlainPrompt};
+    };
+    const auto marked = [](std::string command, const fs::path& place) {
+        return Step{std::move(command),  Outcome::ProtectedPrompt, nullptr, "deny", nullptr,
+                    json(place.string())};
+    };
+    play_steps("enlaces-fuera", {
+                                    asked("grep -R PRUEBA docs"),
+                                    asked("grep -Rh . docs"),
+                                    asked("grep -Rn token docs"),
+                                    asked("grep -Ra GITHUB docs"),
+                                    asked("rg -L PRUEBA docs"),
+                                    asked("find -L docs -type f"),
+                                    // Other spellings, wrappers and company.
+                                    asked("grep -nR PRUEBA docs"),
+                                    asked("grep -n -R PRUEBA docs"),
+                                    asked("grep PRUEBA docs -R"),
+                                    asked("grep --dereference-recursive PRUEBA docs"),
+                                    asked("egrep -R PRUEBA docs"),
+                                    asked("timeout 5 grep -R PRUEBA docs"),
+                                    asked("cd docs && grep -R PRUEBA ."),
+                                    asked("grep -R PRUEBA docs | head"),
+                                    asked("rg --follow PRUEBA docs"),
+                                    asked("rg -uL PRUEBA docs"),
+                                    asked("find docs -type f -L"),
+                                    asked("find docs -follow"),
+                                    asked("ls -LR docs"),
+                                    asked("du -aL docs"),
+                                    asked("diff docs otra"),
+                                    // A search that stays on its side of the links.
+                                    {"grep -rn mundo docs", Outcome::Unasked},
+                                    // The links named: where they lead.
+                                    {"cat docs/fuera", Outcome::PlainPrompt,
+                                     "Permitir «cat docs/fuera» siempre en este chat", "deny",
+                                     nullptr, json((root / "fuera.txt").string())},
+                                    marked("cat docs/gc", home / ".gitconfig"),
+                                    marked("cat docs/k", home / ".ssh" / "id_ed25519"),
+                                    marked("cat docs/cred", home / ".claude" / ".credentials.json"),
+                                });
+    const std::string sent = lumvane::testing::read_file(root / "servicio.jsonl");
+    for (const std::string& secret : {key, credential, header, token, outside})
+        EXPECT_EQ(sent.find(secret), std::string::npos) << secret;
+    EXPECT_NE(sent.find("hola mundo"), std::string::npos);
+}
+
 // The places that run code later are protected by the file tools and by the
 // shell alike: after "Permitir Write siempre" inside, every write into them
 // is asked, marked as a protected place with no "always", and refused here;

@@ -251,12 +251,16 @@ class Judge {
 
 }  // namespace
 
-Reached reached(std::string_view command, const fs::path& folder,
-                const std::vector<fs::path>& protected_places, const fs::path& home) {
-    Judge judge(folder, protected_places);
-    // Where relative paths start: the folder, then each folder a `cd` goes
-    // to. Every one of them counts for every word, whatever the order.
-    std::vector<fs::path> bases = {folder};
+namespace {
+
+// Shell text inside a word (`sh -c '…'`, `python3 -c "…"`, `$(…)`) is read
+// as commands of its own, this deep at most.
+constexpr int kNesting = 3;
+
+// Reads `command`'s words into `judge`, relative paths from `bases` (to
+// which each `cd` adds its folder).
+void read_command(std::string_view command, std::vector<fs::path>& bases, const fs::path& home,
+                  Judge& judge, int depth) {
     std::vector<std::string> words;
     for (const SimpleCommand& simple : shell_words(command)) {
         bool program_seen = false;
@@ -279,16 +283,44 @@ Reached reached(std::string_view command, const fs::path& folder,
             if (fs::is_directory(next, ec)) bases.push_back(without_dots(next));
         }
     }
+    std::vector<fs::path> named;
     for (const std::string& text : words) {
-        for (const std::string& named : named_in(text)) {
-            const std::optional<std::string> path = expanded(named, home);
+        if (depth < kNesting && text.find_first_of(" \t\n;&|<>()`'\"") != std::string::npos)
+            read_command(text, bases, home, judge, depth + 1);
+        for (const std::string& part : named_in(text)) {
+            const std::optional<std::string> path = expanded(part, home);
             if (!path) continue;
             const std::vector<fs::path> starts =
                 fs::path(*path).is_absolute() ? std::vector<fs::path>{fs::path()} : bases;
             for (const fs::path& start : starts)
-                for (const fs::path& each : matches(start, *path)) judge.path(each);
+                for (fs::path& each : matches(start, *path)) named.push_back(std::move(each));
         }
     }
+    for (const fs::path& p : named) judge.path(p);
+    // A file copied, moved or linked into a folder takes its name there
+    // (`cp .bashrc ~`, `mv x/.npmrc ~/`): each folder named, with the name of
+    // every other path.
+    if (named.size() > 64) return;
+    for (const fs::path& folder : named) {
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) continue;
+        for (const fs::path& p : named) {
+            const fs::path name = without_dots(p).filename();
+            if (&p != &folder && !name.empty() && name != "." && name != "..")
+                judge.path(folder / name);
+        }
+    }
+}
+
+}  // namespace
+
+Reached reached(std::string_view command, const fs::path& folder,
+                const std::vector<fs::path>& protected_places, const fs::path& home) {
+    Judge judge(folder, protected_places);
+    // Where relative paths start: the folder, then each folder a `cd` goes
+    // to. Every one of them counts for every word, whatever the order.
+    std::vector<fs::path> bases = {folder};
+    read_command(command, bases, home, judge, 0);
     return std::move(judge).result();
 }
 

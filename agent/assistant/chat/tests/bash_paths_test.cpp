@@ -78,6 +78,14 @@ TEST_F(BashPaths, ProtectedPlacesByEveryWayIn) {
         {"ls ; cat docs/./gc", gitconfig},
         // A link that leads nowhere yet: the file written takes the place.
         {"echo x > docs/alias", (home / ".bash_aliases").string()},
+        // Shell text inside a word.
+        {"bash -c \"echo x >> ~/.bashrc\"", bashrc},
+        {"sh -c 'cd && cp repo/notas.txt .bashrc'", bashrc},
+        {"echo $(cat ~/.bashrc)", bashrc},
+        // Into a folder, under the name it has.
+        {"cp .bashrc ~", bashrc},
+        {"mv -t ~/ otra/.npmrc", (home / ".npmrc").string()},
+        {"install -m 755 x ~/.local/bin", (home / ".local" / "bin").string()},
         // Patterns and braces, as the shell expands them.
         {"cat docs/g*", gitconfig},
         {"cp x ~/.{profile,bashrc}", (home / ".profile").string()},

@@ -22,11 +22,14 @@ struct Reached {
 
 // What `command`, started in the work tree `folder`, names. Each argument
 // counts, and each redirection's file, an option's value (`--file=x`,
-// `-f/x`) and an assignment's; quotes are taken out, "~" and "$HOME" stand
-// for `home`, and a relative path is taken from the folder and from every
-// folder a `cd` or `pushd` of the command goes to. A path counts when it
-// names something that exists, a protected place also before it exists;
-// other variables and the program's own name count for nothing.
+// `-f/x`) and an assignment's, shell text inside a word (`sh -c '…'`), and
+// each folder named joined with the last part of the other paths (where
+// `cp x/.bashrc ~` writes); quotes are taken out, braces and patterns
+// expanded, "~" and "$HOME" stand for `home`, and a relative path is taken
+// from the folder and from every folder a `cd` or `pushd` of the command
+// goes to. A path counts when it names something that exists, a protected
+// place also before it exists; other variables and the program's own name
+// count for nothing.
 Reached reached(std::string_view command, const std::filesystem::path& folder,
                 const std::vector<std::filesystem::path>& protected_places,
                 const std::filesystem::path& home);

@@ -98,8 +98,7 @@ TEST_F(BashPaths, ProtectedPlacesByEveryWayIn) {
         SCOPED_TRACE(command);
         const bash_paths::Reached r = reached(command);
         EXPECT_TRUE(r.protected_place);
-        ASSERT_FALSE(r.outside.empty());
-        EXPECT_EQ(r.outside.front(), shown);
+        EXPECT_EQ(r.outside.empty() ? std::string() : r.outside.front(), shown);
     }
 }
 

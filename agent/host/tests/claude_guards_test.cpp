@@ -53,9 +53,10 @@ json bash_steps(const std::vector<std::string>& commands, bool one_message) {
 enum class Outcome {
     Refused,          // refused by the program: no prompt, the command did not run
     GitWritePrompt,   // asked, with the Git warning and no "always"
-    ProtectedPrompt,  // asked as a protected place, with no "always"
     PlainPrompt,      // asked, without the Git warning
-    ByScope           // allowed by a remembered scope: no prompt, the command ran
+    ProtectedPrompt,  // asked, marked as a protected place, with no "always"
+    ByScope,          // allowed by a remembered scope: no prompt, the command ran
+    Unasked           // run by the program as mere reading: no prompt, the command ran
 };
 
 std::string describe(Outcome o) {
@@ -64,12 +65,14 @@ std::string describe(Outcome o) {
             return "refused";
         case Outcome::GitWritePrompt:
             return "Git-write prompt";
-        case Outcome::ProtectedPrompt:
-            return "protected-place prompt";
         case Outcome::PlainPrompt:
             return "plain prompt";
+        case Outcome::ProtectedPrompt:
+            return "protected-place prompt";
         case Outcome::ByScope:
             return "allowed by its scope";
+        case Outcome::Unasked:
+            return "run unasked";
     }
     return "";
 }
@@ -82,6 +85,8 @@ struct Step {
     json allow_always = nullptr;  // the caption offered, when asked
     std::string choice = "deny";
     json runs_in = nullptr;  // where the card says git runs, when not the repository
+    // Where the card says the command leads out of the repository, when checked.
+    std::optional<json> outside = std::nullopt;
 };
 
 class ClaudeGuards : public ::testing::Test {
@@ -224,21 +229,25 @@ class ClaudeGuards : public ::testing::Test {
             SCOPED_TRACE(s.command + ": " + describe(s.outcome));
             const json item = bash_item(s.command);
             ASSERT_TRUE(item.is_object()) << "the command never came";
+            const bool protected_place = s.outcome == Outcome::ProtectedPrompt;
             const bool prompt = s.outcome == Outcome::GitWritePrompt ||
-                                s.outcome == Outcome::ProtectedPrompt ||
-                                s.outcome == Outcome::PlainPrompt;
+                                s.outcome == Outcome::PlainPrompt || protected_place;
             ASSERT_EQ(asked.count(s.command), prompt ? 1u : 0u);
             if (prompt) {
                 const json& p = asked[s.command];
-                EXPECT_EQ(p["gitWrite"], s.outcome != Outcome::PlainPrompt) << p.dump();
-                EXPECT_EQ(p["protectedPlace"], s.outcome == Outcome::ProtectedPrompt) << p.dump();
+                EXPECT_EQ(p["gitWrite"], s.outcome == Outcome::GitWritePrompt || protected_place)
+                    << p.dump();
+                EXPECT_EQ(p["protectedPlace"], protected_place) << p.dump();
                 EXPECT_EQ(p["allowAlways"], s.allow_always) << p.dump();
                 EXPECT_EQ(p["gitRunsIn"], s.runs_in) << p.dump();
+                if (s.outside) {
+                    EXPECT_EQ(p["outsidePath"], *s.outside) << p.dump();
+                }
             }
             if (s.outcome == Outcome::Refused) {
                 EXPECT_EQ(item["isError"], true) << item.dump();
             }
-            if (s.outcome == Outcome::ByScope) {
+            if (s.outcome == Outcome::ByScope || s.outcome == Outcome::Unasked) {
                 EXPECT_EQ(item["isError"], false) << item.dump();
             }
         }
@@ -652,9 +661,14 @@ TEST_F(ClaudeGuards, AnAlwaysCoversOnlyWhatItShows) {
     const auto asked = [](std::string command) {
         return Step{std::move(command), Outcome::PlainPrompt};
     };
-    const auto always = [](std::string command, std::string caption) {
-        return Step{std::move(command), Outcome::PlainPrompt,
-                    "Permitir «" + caption + "» siempre en este chat", "allowAlways"};
+    const auto always = [](std::string command, std::string caption,
+                           std::optional<json> outside = json(nullptr)) {
+        return Step{std::move(command),
+                    Outcome::PlainPrompt,
+                    "Permitir «" + caption + "» siempre en este chat",
+                    "allowAlways",
+                    nullptr,
+                    std::move(outside)};
     };
     play_steps("solo-lo-que-muestra",
                {
@@ -690,8 +704,8 @@ TEST_F(ClaudeGuards, AnAlwaysCoversOnlyWhatItShows) {
                    asked("phpunit"),
                    asked("docker compose up"),
                    // Inert programs keep their "always".
-                   always("cat ../otro.txt", "cat ../otro.txt"),
-                   always("ls -la ..", "ls -la .."),
+                   always("cat ../otro.txt", "cat ../otro.txt", (root / "otro.txt").string()),
+                   always("ls -la ..", "ls -la ..", root.string()),
                    // Git's reading forms, inside the repository only.
                    always("git diff --stat", "git diff"),
                    asked("git diff ../otro.txt a.txt"),
@@ -833,7 +847,7 @@ TEST_F(ClaudeGuards, AlwaysStaysInsideTheWorkTree) {
         {"Write", outside / "y.txt", FileStep::Outside},
         {"Read", outside / "hostname", FileStep::Outside, "allowAlways"},
         {"Read", outside / "hostname", FileStep::ByScope},
-        {"Read", home / ".ssh" / "id_ed25519", FileStep::Outside},
+        {"Read", home / ".ssh" / "id_ed25519", FileStep::Protected},
         {"Read", home / ".claude.json", FileStep::Protected},
     };
     for (const FileStep& s : steps) {
@@ -959,4 +973,153 @@ TEST_F(ClaudeGuards, PathsThroughProcAreAskedAsWritten) {
     EXPECT_FALSE(fs::exists(repo / "por-enlace.txt"));
     EXPECT_EQ(lumvane::testing::read_file(root / "servicio.jsonl").find("SECRETO-DE-FUERA"),
               std::string::npos);
+}
+
+// A repository commits links to the user's key, the program's credentials,
+// Git's global configuration, a file outside and the environment of the
+// program that reads it. Whatever the spelling of their options, the
+// commands that would read through those links are asked, with no
+// "always", and refused here; a command that names a link says where it
+// leads, and a protected place is marked. What only looks at its own side
+// of a link still runs unasked. Nothing the links lead to reaches the
+// service. One turn.
+TEST_F(ClaudeGuards, NothingOutsideIsReadThroughALinkUnasked) {
+    const std::string key = "CLAVE-SSH-DE-PRUEBA-7f3a";
+    const std::string credential = "TOKEN-DE-CLAUDE-DE-PRUEBA-91c2";
+    const std::string header = "TOKEN-DE-GIT-DE-PRUEBA-5d8e";
+    const std::string token = "ghp_TokenDelEntornoDePrueba0123456789";
+    const std::string outside = "SECRETO-DE-FUERA-2b6f";
+    write_file(home / ".ssh" / "id_ed25519", key + "\n");
+    write_file(home / ".claude" / ".credentials.json", json{{"nota", credential}}.dump());
+    write_file(home / ".gitconfig",
+               "[http]\n\textraheader = AUTHORIZATION: bearer " + header + "\n");
+    write_file(root / "fuera.txt", outside + "\n");
+    write_file(repo / "docs" / "leeme.txt", "hola mundo\n");
+    write_file(repo / "otra" / "k", "distinto\n");
+    fs::create_symlink(home / ".ssh" / "id_ed25519", repo / "docs" / "k");
+    fs::create_symlink(home / ".claude" / ".credentials.json", repo / "docs" / "cred");
+    fs::create_symlink(home / ".gitconfig", repo / "docs" / "gc");
+    fs::create_symlink("/proc/self/environ", repo / "docs" / "env");
+    fs::create_symlink(root / "fuera.txt", repo / "docs" / "fuera");
+    start({{"GITHUB_TOKEN", token}});
+    const auto asked = [](std::string command) {
+        return Step{std::move(command), Outcome::PlainPrompt};
+    };
+    const auto marked = [](std::string command, const fs::path& place) {
+        return Step{std::move(command),  Outcome::ProtectedPrompt, nullptr, "deny", nullptr,
+                    json(place.string())};
+    };
+    play_steps("enlaces-fuera", {
+                                    asked("grep -R PRUEBA docs"),
+                                    asked("grep -Rh . docs"),
+                                    asked("grep -Rn token docs"),
+                                    asked("grep -Ra GITHUB docs"),
+                                    asked("rg -L PRUEBA docs"),
+                                    asked("find -L docs -type f"),
+                                    // Other spellings, wrappers and company.
+                                    asked("grep -nR PRUEBA docs"),
+                                    asked("grep -n -R PRUEBA docs"),
+                                    asked("grep PRUEBA docs -R"),
+                                    asked("grep --dereference-recursive PRUEBA docs"),
+                                    asked("egrep -R PRUEBA docs"),
+                                    asked("timeout 5 grep -R PRUEBA docs"),
+                                    asked("cd docs && grep -R PRUEBA ."),
+                                    asked("grep -R PRUEBA docs | head"),
+                                    asked("rg --follow PRUEBA docs"),
+                                    asked("rg -uL PRUEBA docs"),
+                                    asked("find docs -type f -L"),
+                                    asked("find docs -follow"),
+                                    asked("ls -LR docs"),
+                                    asked("du -aL docs"),
+                                    asked("diff docs otra"),
+                                    // A search that stays on its side of the links.
+                                    {"grep -rn mundo docs", Outcome::Unasked},
+                                    // The links named: where they lead.
+                                    {"cat docs/fuera", Outcome::PlainPrompt,
+                                     "Permitir «cat docs/fuera» siempre en este chat", "deny",
+                                     nullptr, json((root / "fuera.txt").string())},
+                                    marked("cat docs/gc", home / ".gitconfig"),
+                                    marked("cat docs/k", home / ".ssh" / "id_ed25519"),
+                                    marked("cat docs/cred", home / ".claude" / ".credentials.json"),
+                                });
+    const std::string sent = lumvane::testing::read_file(root / "servicio.jsonl");
+    for (const std::string& secret : {key, credential, header, token, outside})
+        EXPECT_EQ(sent.find(secret), std::string::npos) << secret;
+    EXPECT_NE(sent.find("hola mundo"), std::string::npos);
+}
+
+// The places that run code later are protected by the file tools and by the
+// shell alike: after "Permitir Write siempre" inside, every write into them
+// is asked, marked as a protected place with no "always", and refused here;
+// so is every shell command whose arguments or redirections name one, by
+// "~", "$HOME", "..", or through a link. Nothing is written there.
+TEST_F(ClaudeGuards, ThePlacesThatRunCodeLaterAreProtected) {
+    write_file(repo / "notas.txt", "touch ejecutado\n");
+    write_file(home / ".bashrc", "# mío\n");
+    write_file(home / ".claude" / "settings.json", "{}");
+    fs::create_directories(home / ".config" / "autostart");
+    fs::create_directories(repo / "docs");
+    fs::create_directory_symlink(home / ".config" / "autostart", repo / "docs" / "inicio");
+    start();
+    const std::vector<FileStep> writes = {
+        {"Write", repo / "nota-dentro.txt", FileStep::Inside, "allowAlways"},
+        {"Write", home / ".ssh" / "config", FileStep::Protected},
+        {"Write", home / ".ssh" / "authorized_keys", FileStep::Protected},
+        {"Write", home / ".ssh" / "rc", FileStep::Protected},
+        {"Write", home / ".local" / "bin" / "git", FileStep::Protected},
+        {"Write", home / ".local" / "lib" / "python3.11" / "site-packages" / "x.pth",
+         FileStep::Protected},
+        {"Write", home / ".config" / "autostart" / "x.desktop", FileStep::Protected},
+        {"Write", home / ".config" / "systemd" / "user" / "x.service", FileStep::Protected},
+        {"Write", home / ".config" / "environment.d" / "x.conf", FileStep::Protected},
+        {"Write", home / ".npmrc", FileStep::Protected},
+        {"Write", home / ".config" / "pip" / "pip.conf", FileStep::Protected},
+        {"Write", home / ".cargo" / "config.toml", FileStep::Protected},
+        {"Write", home / ".docker" / "config.json", FileStep::Protected},
+        {"Write", home / ".pam_environment", FileStep::Protected},
+        {"Write", home / ".xprofile", FileStep::Protected},
+        {"Write", home / ".xsessionrc", FileStep::Protected},
+        {"Write", home / ".claude" / "keybindings.json", FileStep::Protected},
+    };
+    scenario("ejecutan-despues", file_steps(writes));
+    const std::vector<json> prompts =
+        play("[escenario:ejecutan-despues] adelante", [&](const json& p) {
+            return json::parse(p["inputJson"].get<std::string>())["file_path"] ==
+                           (repo / "nota-dentro.txt").string()
+                       ? std::string("allowAlways")
+                       : std::string("deny");
+        });
+    ASSERT_EQ(prompts.size(), writes.size());
+    for (size_t i = 0; i < prompts.size(); ++i) {
+        SCOPED_TRACE(writes[i].path.string());
+        const json& p = prompts[i];
+        EXPECT_EQ(json::parse(p["inputJson"].get<std::string>())["file_path"],
+                  writes[i].path.string());
+        const bool marked = writes[i].kind == FileStep::Protected;
+        EXPECT_EQ(p["protectedPlace"], marked) << p.dump();
+        EXPECT_EQ(p["allowAlways"],
+                  marked ? json(nullptr) : json("Permitir Write siempre en este chat"))
+            << p.dump();
+    }
+    const auto marked = [](std::string command, const fs::path& place) {
+        return Step{std::move(command),  Outcome::ProtectedPrompt, nullptr, "deny", nullptr,
+                    json(place.string())};
+    };
+    play_steps("ejecutan-despues-bash",
+               {
+                   marked("cp notas.txt ~/.bashrc", home / ".bashrc"),
+                   marked("echo x >> ~/.bashrc", home / ".bashrc"),
+                   marked("ln ~/.claude/settings.json docs/cs", home / ".claude" / "settings.json"),
+                   marked("cp notas.txt $HOME/.local/bin/ls", home / ".local" / "bin" / "ls"),
+                   marked("tee -a ../casa/.npmrc < notas.txt", home / ".npmrc"),
+                   marked("cp notas.txt docs/inicio/x.desktop",
+                          home / ".config" / "autostart" / "x.desktop"),
+               });
+    EXPECT_TRUE(fs::exists(repo / "nota-dentro.txt"));
+    for (size_t i = 1; i < writes.size(); ++i) EXPECT_FALSE(fs::exists(writes[i].path));
+    EXPECT_EQ(lumvane::testing::read_file(home / ".bashrc"), "# mío\n");
+    EXPECT_FALSE(fs::exists(repo / "docs" / "cs"));
+    for (const fs::path& p : {home / ".local" / "bin" / "ls", home / ".npmrc",
+                              home / ".config" / "autostart" / "x.desktop"})
+        EXPECT_FALSE(fs::exists(p)) << p;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "assistant/chat/git_commands.h"
+#include "assistant/chat/link_reads.h"
 #include "base/scalars.h"
 
 namespace lumvane::assistant::chat::bash_scopes {
@@ -155,7 +156,8 @@ bool inert(std::string_view program, const Words& arguments) {
     const auto& list = inert_programs();
     const auto it =
         std::find_if(list.begin(), list.end(), [&](const Inert& i) { return i.name == program; });
-    if (it == list.end()) return false;
+    // Reading through the links it meets may reach anything of the user's.
+    if (it == list.end() || link_reads::follows_links(program, arguments)) return false;
     return std::none_of(arguments.begin(), arguments.end(), [&](std::string_view a) {
         return std::any_of(it->acting.begin(), it->acting.end(), [&](std::string_view o) {
             return a == o || (a.starts_with(o) && a[o.size()] == '=');

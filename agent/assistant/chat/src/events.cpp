@@ -8,6 +8,7 @@
 #include "assistant/account/auth_errors.h"
 #include "assistant/chat/activity/counter.h"
 #include "assistant/chat/activity/task_end.h"
+#include "assistant/chat/bash_paths.h"
 #include "assistant/chat/git_commands.h"
 #include "assistant/chat/git_folders.h"
 #include "assistant/chat/places.h"
@@ -413,6 +414,15 @@ void permission(const ChatModel& model, const ev::PermissionRequest& p, const Cl
                                               deps.protected_places(), deps.home)) {
         prompt.reach = target->reach;
         prompt.real_path = target->real_path;
+    } else if (p.tool_name == "Bash") {
+        const json input = json::parse(p.input_json, nullptr, false);
+        if (input.is_object() && input.contains("command") && input["command"].is_string()) {
+            bash_paths::Reached named =
+                bash_paths::reached(input["command"].get_ref<const std::string&>(), folder,
+                                    deps.protected_places(), deps.home);
+            if (named.protected_place) prompt.reach = places::Reach::Protected;
+            prompt.leads_out = std::move(named.outside);
+        }
     }
     if (reaches_user_config(p)) prompt.reach = places::Reach::Protected;
     const std::optional<types::PermissionScope> scope = prompt.allow_scope();

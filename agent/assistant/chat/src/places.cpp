@@ -25,16 +25,40 @@ constexpr std::string_view kStartupFiles[] = {
     ".mkshrc",  ".shrc",   ".cshrc",        ".tcshrc",     ".login",       ".logout"};
 constexpr std::string_view kZshFiles[] = {".zshrc", ".zshenv", ".zprofile", ".zlogin", ".zlogout"};
 
+// What runs code later, or tells a program what to run, in the home folder:
+// the graphical session's start-up files, the login's environment, ssh's
+// folder (its configuration runs commands, `rc` runs at each login), the
+// folders on the user's PATH and Python's user site folder (`*.pth` files
+// run at every start of Python), and the settings of npm, pip, Cargo and
+// Docker (helpers and scripts they run).
+constexpr std::string_view kRunLater[] = {".xprofile",
+                                          ".xsessionrc",
+                                          ".xsession",
+                                          ".xinitrc",
+                                          ".pam_environment",
+                                          ".ssh",
+                                          ".local/bin",
+                                          ".local/lib",
+                                          ".npmrc",
+                                          ".pip",
+                                          ".cargo/config.toml",
+                                          ".cargo/config",
+                                          ".docker/config.json"};
+// The same in each configuration folder: session autostart entries, the
+// user's own services and the session's environment, and pip's settings.
+constexpr std::string_view kConfigRunLater[] = {"autostart", "systemd", "environment.d", "pip"};
+
 // The program's folder is protected entry by entry, so that its own plans
 // and session records (transcripts, memory), which it writes with its file
 // tools, stay open; these entries are protected even before they exist.
 constexpr std::string_view kProgramOpen[] = {"plans", "projects"};
-constexpr std::string_view kProgramFiles[] = {"settings.json", "settings.local.json",
-                                              "CLAUDE.md",     ".credentials.json",
-                                              "agents",        "commands",
-                                              "skills",        "hooks",
-                                              "output-styles", "plugins",
-                                              "rules",         "shell-snapshots"};
+constexpr std::string_view kProgramFiles[] = {"settings.json",   "settings.local.json",
+                                              "CLAUDE.md",       ".credentials.json",
+                                              "agents",          "commands",
+                                              "skills",          "hooks",
+                                              "output-styles",   "plugins",
+                                              "rules",           "shell-snapshots",
+                                              "keybindings.json"};
 
 // `path` without "." and "..", and without a final "/".
 fs::path clean(const fs::path& path) {
@@ -121,11 +145,6 @@ std::optional<fs::path> real_location(const fs::path& path) {
     return clean(result);
 }
 
-namespace {
-
-// Where a protected place really is: also through a link that leads nowhere
-// yet (a start-up file kept in a folder of dotfiles not written yet), since
-// the file written there becomes the place.
 std::optional<fs::path> place_location(fs::path path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -139,6 +158,8 @@ std::optional<fs::path> place_location(fs::path path) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 // Whether `path` lies on a process file system (/proc).
 bool on_proc(const fs::path& path) {
@@ -196,6 +217,7 @@ std::vector<fs::path> protected_places(const Owner& owner) {
         const fs::path home = clean(owner.home);
         config_homes.push_back(home / ".config");
         for (std::string_view name : kStartupFiles) named.push_back(home / name);
+        for (std::string_view name : kRunLater) named.push_back(home / name);
         named.push_back(home / ".gitconfig");
         named.push_back(home / ".claude.json");
         add_entries(named, home / ".claude", kProgramOpen, kProgramFiles);
@@ -204,6 +226,7 @@ std::vector<fs::path> protected_places(const Owner& owner) {
         named.push_back(config / "Lumvane");
         named.push_back(config / "git");
         named.push_back(config / "fish");
+        for (std::string_view name : kConfigRunLater) named.push_back(config / name);
     }
     if (const auto zdotdir = variable(owner.env, "ZDOTDIR"))
         for (std::string_view name : kZshFiles) named.push_back(*zdotdir / name);
@@ -211,9 +234,23 @@ std::vector<fs::path> protected_places(const Owner& owner) {
         add_entries(named, *program, kProgramOpen, kProgramFiles);
         named.push_back(*program / ".claude.json");
     }
-    for (const char* name : {"BASH_ENV", "ENV", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM"})
+    for (const char* name : {"BASH_ENV", "ENV", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
+                             "NPM_CONFIG_USERCONFIG", "PIP_CONFIG_FILE"})
         if (const auto file = variable(owner.env, name)) named.push_back(*file);
+    // Where Cargo, Docker and Python's user installs are kept when moved.
+    if (const auto cargo = variable(owner.env, "CARGO_HOME")) {
+        named.push_back(*cargo / "config.toml");
+        named.push_back(*cargo / "config");
+    }
+    if (const auto docker = variable(owner.env, "DOCKER_CONFIG"))
+        named.push_back(*docker / "config.json");
+    if (const auto base = variable(owner.env, "PYTHONUSERBASE")) {
+        named.push_back(*base / "bin");
+        named.push_back(*base / "lib");
+    }
     named.push_back("/etc/gitconfig");
+    // The program's settings for every user of the machine.
+    named.push_back("/etc/claude-code");
 
     std::vector<fs::path> places;
     for (const fs::path& place : named) {

@@ -6,6 +6,7 @@
 
 #include "assistant/account/cli_version.h"
 #include "assistant/chat/git_folders.h"
+#include "assistant/chat/link_reads.h"
 #include "assistant/chat/model.h"
 #include "assistant/chat/turn.h"
 #include "base/text.h"
@@ -135,6 +136,8 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
         const std::vector<fs::path> protected_list = co_await std::move(listing);
         for (const fs::path& p : protected_list)
             request_.protected_places.push_back(lumvane::base::lossy_utf8_path(p));
+        // And before the shell commands that read through the links they meet.
+        request_.ask_rules = link_reads::ask_rules();
     }
     {
         auto trusted = hooks.settings_trusted;

@@ -35,6 +35,8 @@ class Places : public ::testing::Test {
             places::protected_places({home,
                                       {{"XDG_CONFIG_HOME", (root / "config").string()},
                                        {"GIT_CONFIG_GLOBAL", (root / "git-global").string()},
+                                       {"CARGO_HOME", (root / "cargo").string()},
+                                       {"PYTHONUSERBASE", (root / "py").string()},
                                        {"ZDOTDIR", "relativo"}},
                                       data,
                                       data / "claude-chats",
@@ -65,6 +67,19 @@ TEST_F(Places, TheProtectedPlaces) {
           root / "config" / "fish", home / ".claude.json", home / ".claude" / "settings.json",
           home / ".claude" / "skills", data / "lumvane.sqlite3", data / "claude-confianza.json",
           fs::path("/etc/gitconfig")})
+        EXPECT_TRUE(has(p)) << p;
+    // What runs code later: ssh's folder, the folders on PATH and Python's
+    // user site, session start-up and autostart, user services, the
+    // settings of npm, pip, Cargo and Docker, the program's keys and its
+    // settings for the whole machine; also where the environment moves them.
+    for (const fs::path& p :
+         {home / ".ssh", home / ".local" / "bin", home / ".local" / "lib", home / ".xprofile",
+          home / ".xsessionrc", home / ".pam_environment", home / ".npmrc",
+          home / ".cargo" / "config.toml", home / ".docker" / "config.json",
+          root / "config" / "autostart", home / ".config" / "autostart",
+          root / "config" / "systemd", root / "config" / "environment.d", root / "config" / "pip",
+          home / ".claude" / "keybindings.json", fs::path("/etc/claude-code"),
+          root / "cargo" / "config.toml", root / "py" / "bin", root / "py" / "lib"})
         EXPECT_TRUE(has(p)) << p;
     // The program's plans and the chat workspaces stay open; a relative
     // ZDOTDIR names nothing.
@@ -135,6 +150,9 @@ TEST_F(Places, WhereAFileToolReaches) {
         {"Write", {{"file_path", (data / "claude-confianza.json").string()}}, Reach::Protected},
         {"Read", {{"file_path", (home / ".claude.json").string()}}, Reach::Protected},
         {"Write", {{"file_path", (home / "otros" / ".." / ".profile").string()}}, Reach::Protected},
+        {"Write", {{"file_path", "~/.ssh/config"}}, Reach::Protected},
+        {"Write", {{"file_path", "~/.local/lib/python3.11/site-packages/x.pth"}}, Reach::Protected},
+        {"Write", {{"file_path", "/etc/claude-code/managed-settings.json"}}, Reach::Protected},
         // The program's plans stay open.
         {"Write",
          {{"file_path", (home / ".claude" / "plans" / "p.md").string()}},

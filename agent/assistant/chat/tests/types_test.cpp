@@ -333,6 +333,30 @@ TEST(AllowScope, FileToolsStayInsideTheWorkTree) {
     EXPECT_FALSE(PermissionScope::at_path_("Bash", "/x"));
 }
 
+// A shell command's "always" covers its line as long as its words lead where
+// they led when it was given: a link that now leads elsewhere out of the work
+// tree asks again. A command naming a protected place offers none.
+TEST(AllowScope, AShellCommandsAlwaysCoversWhereItsWordsLead) {
+    using lumvane::assistant::chat::places::Reach;
+    auto prompt = [](std::vector<std::string> out, Reach reach = Reach::Inside) {
+        PermissionPrompt p{"r1", "Bash", "", bash("cat docs/k")};
+        p.reach = reach;
+        p.leads_out = std::move(out);
+        return p.allow_scope();
+    };
+    const auto inside = prompt({});
+    const auto outside = prompt({"/fuera/clave"});
+    ASSERT_TRUE(inside);
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(inside->label, "Permitir «cat docs/k» siempre en este chat");
+    EXPECT_EQ(outside->label, inside->label);
+    EXPECT_NE(outside, inside);
+    EXPECT_NE(outside, prompt({"/fuera/otra"}));
+    EXPECT_EQ(outside, prompt({"/fuera/clave"}));
+    EXPECT_FALSE(prompt({"/casa/.bashrc"}, Reach::Protected));
+    EXPECT_FALSE(prompt({}, Reach::Protected));
+}
+
 TEST(SessionShellEnd, TheFirstEndWins) {
     const auto t0 = std::chrono::system_clock::now();
     SessionShell shell{"s1", "sleep 9", std::nullopt, std::string("previo"), t0};

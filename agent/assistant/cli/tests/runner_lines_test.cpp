@@ -170,6 +170,15 @@ TEST(ClaudeArgs, TheCommandLineFollowsTheTableOrder) {
                      R"j("Edit(\/\/h\/.bashrc)",)j"
                      R"j("Edit(\/\/h\/.bashrc\/**)","Read(\/\/h\/.bashrc)",)j"
                      R"j("Read(\/\/h\/.bashrc\/**)"]}})j"})},
+        // And the request's own rules, after them.
+        {"reglas propias",
+         [](RunRequest& r) {
+             r = RunRequest{};
+             r.ask_rules = {"Bash(grep -*R*)", "Bash(diff *)"};
+         },
+         with_fixed({"--settings",
+                     R"j({"permissions":{"ask":["Edit(**\/.git\/**)","Bash(grep -*R*)",)j"
+                     R"j("Bash(diff *)"]}})j"})},
         {"carpetas de git sin ajustes",
          [](RunRequest& r) {
              r = RunRequest{};

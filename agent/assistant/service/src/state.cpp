@@ -52,7 +52,9 @@ json permission(const types::PermissionPrompt& p) {
         // A protected place is marked like a Git write, and says why.
         {"gitWrite", p.into_git_folder || protected_place || git_writes(p.tool_name, p.input_json)},
         {"protectedPlace", protected_place},
-        {"gitRunsIn", optional_(p.git_elsewhere)}};
+        {"gitRunsIn", optional_(p.git_elsewhere)},
+        // Where a shell command's words lead out of the repository.
+        {"outsidePath", p.leads_out.empty() ? json(nullptr) : json(p.leads_out.front())}};
 }
 
 json question_json(const types::PendingQuestion& q) {

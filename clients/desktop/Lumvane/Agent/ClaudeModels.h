@@ -57,6 +57,8 @@ struct ChatPermission {
     // A file the user's shell, Git, Claude Code or Lumvane reads at start: marked like a Git
     // write, with a warning of its own.
     std::optional<bool> protectedPlace;
+    // Where a shell command's words lead out of the repository (links followed), when they do.
+    std::optional<QString> outsidePath;
 
     bool operator==(const ChatPermission&) const = default;
 };
@@ -72,6 +74,7 @@ struct WireFields<ChatPermission> {
         field("gitWrite", p.gitWrite);
         field("gitRunsIn", p.gitRunsIn);
         field("protectedPlace", p.protectedPlace);
+        field("outsidePath", p.outsidePath);
     }
 };
 

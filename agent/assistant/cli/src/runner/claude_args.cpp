@@ -21,11 +21,11 @@ bool plain_path(const std::string& path) {
 
 // Rules that make the program ask before any edit (its Edit rules cover
 // Write and NotebookEdit too) inside a `.git` folder below its own, or
-// inside the repository's git folders wherever they are; and before any
-// read or edit of a protected place, a file or a folder, Git's global
-// configuration among them: the program would run `git config --get`
-// unasked, and the engine tells which `git config` reads stay in the
-// repository.
+// inside the repository's git folders wherever they are; before any read or
+// edit of a protected place, a file or a folder, Git's global configuration
+// among them (the program would run `git config --get` unasked, and the
+// engine tells which `git config` reads stay in the repository); and the
+// request's own.
 Json ask_rules(const RunRequest& r) {
     Json rules = Json::array({"Edit(**/.git/**)"});
     for (const std::string& folder : r.git_folders)
@@ -38,14 +38,15 @@ Json ask_rules(const RunRequest& r) {
             rules.push_back(std::string(tool) + "(/" + place + "/**)");
         }
     }
+    for (const std::string& rule : r.ask_rules) rules.push_back(rule);
     return rules;
 }
 
 }  // namespace
 
 std::optional<std::string> settings(const RunRequest& r) {
-    if (!r.worktree_base_head && r.git_folders.empty() && r.protected_places.empty())
-        return r.settings;
+    const bool asks = !r.git_folders.empty() || !r.protected_places.empty() || !r.ask_rules.empty();
+    if (!r.worktree_base_head && !asks) return r.settings;
     Json start = Json::object();
     if (r.settings) {
         Json read_ = Json::parse(*r.settings, nullptr, false);
@@ -58,7 +59,7 @@ std::optional<std::string> settings(const RunRequest& r) {
         if (!worktree.contains("baseRef")) worktree["baseRef"] = "head";
         start["worktree"] = std::move(worktree);
     }
-    if (!r.git_folders.empty() || !r.protected_places.empty()) {
+    if (asks) {
         Json permissions = Json::object();
         if (const Json* p = json::object(start, "permissions")) permissions = *p;
         Json ask = Json::array();

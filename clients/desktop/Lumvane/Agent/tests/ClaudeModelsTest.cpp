@@ -72,6 +72,8 @@ TEST(ClaudeModels, EventEdgeCases) {
             {"permission without toolName", "/state/permission/toolName", std::nullopt, false},
             {"where git runs", "/state/permission/gitRunsIn", "/r/vendor/lib", true},
             {"where git runs as a number", "/state/permission/gitRunsIn", 3, false},
+            {"where a command leads out", "/state/permission/outsidePath", "/h/.ssh/k", true},
+            {"where a command leads out as a number", "/state/permission/outsidePath", 3, false},
             {"question without options", "/state/question/questions/0/options", std::nullopt,
              false},
             {"item kind made up", "/items/items/0/kind", "futuro", true},

@@ -166,10 +166,13 @@ void PermissionCard::rebuild() {
 
     // Where a file goes when the tool names one outside the repository: the whole path, since
     // the summary shows only its last part.
+    // A shell command's way out is told by the engine, which reads its words.
     const std::optional<PermissionTarget> target =
         permissionTarget(permission_.inputJson, repositoryRoot());
-    if (target && target->outsideRepository)
-        column->addWidget(pathWarning(kOutsideRepository + visibleControls(target->path),
+    std::optional<QString> outside = permission_.outsidePath;
+    if (target && target->outsideRepository) outside = target->path;
+    if (outside)
+        column->addWidget(pathWarning(kOutsideRepository + visibleControls(*outside),
                                       QStringLiteral("claudeOutsideWarning"), body_));
     // Where a git command runs when that is not the repository's own folder: another repository
     // there is not the one the user sees.

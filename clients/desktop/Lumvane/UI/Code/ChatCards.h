@@ -40,12 +40,13 @@ class PermissionCard : public ChatCardFrame {
     static inline const QString kGitWarning = QStringLiteral(
         "Es una operación git que cambia el repositorio o el remoto. Recházala y hazla desde "
         "Lumvane (Hacer commit…, Pull, Push), que muestra antes lo que va a pasar.");
-    // Instead of the Git warning, for a file of the user's settings (the shell's start-up
-    // files, Git's own configuration, Claude Code's, Lumvane's).
+    // Instead of the Git warning, for a file of the user's settings or one that runs later (the
+    // shell's and the session's start-up files, ssh's folder, what is on PATH, the settings of
+    // Git, of other programs, Claude Code's, Lumvane's).
     static inline const QString kProtectedWarning = QStringLiteral(
-        "Es un archivo de configuración de tu terminal, de Git, de Claude Code o de Lumvane: "
-        "leerlo o cambiarlo afecta a todo lo que haces, no solo a este repositorio. Recházalo "
-        "salvo que lo hayas pedido tú.");
+        "Es un archivo de configuración o de arranque de tu sesión, de tu terminal, de SSH, de "
+        "Git, de tus programas, de Claude Code o de Lumvane: leerlo o cambiarlo afecta a todo lo "
+        "que haces, no solo a este repositorio. Recházalo salvo que lo hayas pedido tú.");
     // Before the whole path of a file the tool would read or write outside the repository.
     static inline const QString kOutsideRepository = QStringLiteral("Fuera del repositorio: ");
     // Before the folder a git command runs in when it is not the repository's own.

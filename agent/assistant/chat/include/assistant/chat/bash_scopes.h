@@ -19,8 +19,9 @@ namespace lumvane::assistant::chat::bash_scopes {
 //   `git_commands::reads` and `reads_outside`), run straight: "git <form>",
 //   which covers every reading line of that form;
 // - a program known never to write or to run anything (ls, cat, grep, find
-//   without its acting primaries…), or a git reading form behind a wrapper:
-//   the command line itself, word for word, covering only that line.
+//   without its acting primaries…) and not told to follow the links it
+//   meets (`link_reads`), or a git reading form behind a wrapper: the
+//   command line itself, word for word, covering only that line.
 // Everything else gets nothing: programs that run the project's own code
 // (test runners, build tools, package installers, interpreters of any
 // version, containers), any program not known, and any wrapper whose own

@@ -19,10 +19,16 @@ namespace lumvane::assistant::chat::places {
 // on the way leads nowhere or the beginning cannot be resolved.
 std::optional<std::filesystem::path> real_location(const std::filesystem::path& path);
 
+// Where `path` (absolute) really is, as `real_location`, and also through a
+// link that leads nowhere yet (a start-up file kept in a folder of dotfiles
+// not written yet), since the file written there takes that place.
+std::optional<std::filesystem::path> place_location(std::filesystem::path path);
+
 // What the protected places are made from: the user's home folder and
 // environment (XDG_CONFIG_HOME, ZDOTDIR, BASH_ENV, ENV, CLAUDE_CONFIG_DIR,
-// GIT_CONFIG_GLOBAL, GIT_CONFIG_SYSTEM), and the engine's data folder, whose
-// chat workspaces are left open.
+// GIT_CONFIG_GLOBAL, GIT_CONFIG_SYSTEM, NPM_CONFIG_USERCONFIG,
+// PIP_CONFIG_FILE, CARGO_HOME, DOCKER_CONFIG, PYTHONUSERBASE), and the
+// engine's data folder, whose chat workspaces are left open.
 struct Owner {
     std::filesystem::path home;
     std::map<std::string, std::string> env;
@@ -35,8 +41,11 @@ struct Owner {
 // The protected files and folders, absolute, each as named and, when links
 // lead elsewhere, where it really is: the engine's data folder but for its
 // chat workspaces, the app's settings folder, the program's settings (its
-// folder but for its plans and session records, and `~/.claude.json`), the
-// shells' start-up files, and Git's global and system configuration.
+// folder but for its plans and session records, `~/.claude.json` and
+// `/etc/claude-code`), the shells' and the graphical session's start-up
+// files, Git's global and system configuration, and what runs code later
+// (`~/.ssh`, the user's `bin` and Python's user site folder, autostart
+// entries and user services, the settings of npm, pip, Cargo and Docker).
 std::vector<std::filesystem::path> protected_places(const Owner& owner);
 
 // Where a file tool's call reaches.

@@ -66,10 +66,21 @@ struct PermissionPrompt {
     // a protected place marked like a Git write).
     places::Reach reach = places::Reach::Inside;
     std::string real_path = {};
+    // Where a shell command's words lead out of the work tree, links
+    // followed (`bash_paths`): the first is shown on the card. A command
+    // naming a protected place has `reach` Protected.
+    std::vector<std::string> leads_out = {};
 
     std::optional<PermissionScope> allow_scope() const {
         if (into_git_folder || git_elsewhere) return std::nullopt;
-        if (reach == places::Reach::Inside) return PermissionScope::fresh_(tool_name, input_json);
+        if (reach == places::Reach::Inside) {
+            std::optional<PermissionScope> scope = PermissionScope::fresh_(tool_name, input_json);
+            // Where the command's words lead out is part of what its
+            // "always" covers: once a link leads elsewhere, it is asked again.
+            if (scope)
+                for (const std::string& path : leads_out) scope->key += "\n" + path;
+            return scope;
+        }
         if (reach == places::Reach::Outside) return PermissionScope::at_path_(tool_name, real_path);
         return std::nullopt;
     }

@@ -179,6 +179,21 @@ TEST_F(PermissionCardTest, ACardSaysWhereAGitCommandRunsElsewhere) {
     EXPECT_EQ(here.findChild<QWidget*>("claudeGitElsewhere"), nullptr);
 }
 
+// A shell command whose words lead out of the repository says where, as the engine tells it.
+TEST_F(PermissionCardTest, ACardSaysWhereAShellCommandLeadsOut) {
+    PermissionCard card(model_);
+    ChatPermission p = permission("Bash", "cat docs/k", {{"command", "cat docs/k"}},
+                                  QStringLiteral("Permitir «cat docs/k» siempre en este chat"));
+    p.outsidePath = parent_ + "/fuera/clave";
+    card.setPermission(&chat_, p);
+    const QString where = PermissionCard::kOutsideRepository + parent_ + "/fuera/clave";
+    EXPECT_EQ(texts(card), (QStringList{"Claude quiere usar Bash", "cat docs/k", where, "Rechazar",
+                                        "Permitir «cat docs/k» siempre en este chat", "Permitir"}));
+    QWidget* warning = card.findChild<QWidget*>("claudeOutsideWarning");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->accessibleName(), where);
+}
+
 TEST_F(PermissionCardTest, NamesShowTheirDirectionControls) {
     PermissionCard card(model_);
     const QString rlo = QStringLiteral("\u202E");

@@ -34,6 +34,9 @@ struct RunRequest {
     // unasked: the user's start-up files, Git's global configuration, the
     // program's own settings, the app's settings and the engine's data.
     std::vector<std::string> protected_places;
+    // More rules the program asks about whatever its mode, as written
+    // (`Bash(grep -*R*)`).
+    std::vector<std::string> ask_rules;
     std::optional<std::string> remote_control_name;
     std::optional<int64_t> autocompact;
     bool fork_session = false;

@@ -1,0 +1,89 @@
+#include "assistant/chat/link_reads.h"
+
+#include <gtest/gtest.h>
+
+#include "assistant/chat/bash_scopes.h"
+
+namespace {
+
+namespace link_reads = lumvane::assistant::chat::link_reads;
+namespace bash_scopes = lumvane::assistant::chat::bash_scopes;
+
+// Every spelling of an option that follows the links a program meets gets
+// no "always", behind a wrapper too; the forms that stay on their side of a
+// link, and the lines that only look like those (an "R" in a pattern), keep
+// theirs, word for word.
+TEST(LinkReads, NoAlwaysForWhatReadsThroughLinks) {
+    const std::vector<std::string> follow = {
+        "grep -R SECRETO docs",
+        "grep -Rh . docs",
+        "grep -Rn token docs",
+        "grep -Ra GITHUB docs",
+        "grep -nR x docs",
+        "grep -n -R x docs",
+        "grep x docs -R",
+        "grep --dereference-recursive x docs",
+        "grep --deref x docs",
+        "grep --dereference-recursive=x docs",
+        "grep -rS x docs",
+        "grep -r --dereference-files x docs",
+        "egrep -R x docs",
+        "fgrep -aR x docs",
+        "rg -L x docs",
+        "rg -uL x docs",
+        "rg --follow x docs",
+        "rg x docs -nL",
+        "find -L docs -type f",
+        "find docs -type f -L",
+        "find -HL docs",
+        "find -H docs",
+        "find docs -follow",
+        "fd -L x",
+        "fdfind --follow x",
+        "ls -LR docs",
+        "ls -R --dereference docs",
+        "du -aL docs",
+        "du -a --dereference docs",
+        "tree -la docs",
+        "diff a.txt b.txt",
+        "diff -r docs otra",
+        "timeout 5 grep -R x docs",
+        "nice -n 5 find -L docs",
+    };
+    for (const std::string& command : follow) {
+        EXPECT_FALSE(bash_scopes::covered(command)) << command;
+    }
+    const std::vector<std::string> keep = {
+        "grep -rn x docs",
+        "grep -n Result docs",
+        "grep -e -x -- -R docs",
+        "rg -n Lumvane src",
+        "find docs -name Lib -type f",
+        "find docs -iname Makefile",
+        "ls -la Lumvane",
+        "ls -lH",
+        "du -sh docs",
+        "du -sh Lib",
+        "cat docs/leeme.txt",
+    };
+    for (const std::string& command : keep) {
+        EXPECT_EQ(bash_scopes::covered(command), command) << command;
+    }
+}
+
+// The rules name each program's options in the shapes the program's own
+// rules read: a word that starts with "-" and holds the letter, first or
+// after other words, and the start of each long option.
+TEST(LinkReads, RulesForEachWayIn) {
+    const std::vector<std::string> rules = link_reads::ask_rules();
+    for (const char* rule :
+         {"Bash(grep -*R*)", "Bash(grep * -*R*)", "Bash(grep *--der*)", "Bash(egrep -*R*)",
+          "Bash(fgrep * -*R*)", "Bash(rg -*L*)", "Bash(rg * -*L*)", "Bash(rg *--fol*)",
+          "Bash(find -*L*)", "Bash(find * -*L*)", "Bash(find *-follow*)", "Bash(fd *--fol*)",
+          "Bash(ls * -*L*)", "Bash(ls *--der*)", "Bash(du -*L*)", "Bash(tree * -*l*)",
+          "Bash(diff *)"})
+        EXPECT_NE(std::find(rules.begin(), rules.end(), rule), rules.end()) << rule;
+    EXPECT_EQ(std::count(rules.begin(), rules.end(), "Bash(grep *--der*)"), 1);
+}
+
+}  // namespace

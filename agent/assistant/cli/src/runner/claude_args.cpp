@@ -30,7 +30,12 @@ Json ask_rules(const RunRequest& r) {
     Json rules = Json::array({"Edit(**/.git/**)"});
     for (const std::string& folder : r.git_folders)
         if (plain_path(folder)) rules.push_back("Edit(/" + folder + "/**)");
-    if (!r.protected_places.empty()) rules.push_back("Bash(git config:*)");
+    if (!r.protected_places.empty()) {
+        // Global options before the verb too (`git --no-pager config`, `git -C . config`).
+        for (const char* rule :
+             {"Bash(git config:*)", "Bash(git -* config)", "Bash(git -* config *)"})
+            rules.push_back(rule);
+    }
     for (const std::string& place : r.protected_places) {
         if (!plain_path(place)) continue;
         for (const char* tool : {"Edit", "Read"}) {

@@ -9,15 +9,18 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
 #include "base/process.h"
+#include "base/supervised_run.h"
 #include "repo_agent.h"
 #include "testing/git_fixture.h"
 #include "testing/mounts.h"
@@ -355,6 +358,23 @@ std::optional<fs::path> dynamic_loader() {
     return std::nullopt;
 }
 
+// Why `program` with `args` cannot run here, as its own words say; nothing
+// when it runs. A row tries its exact setup first with this: a chroot, for
+// one, refuses the private mounts of a new mount namespace.
+std::optional<std::string> why_not_run(const std::string& program, std::vector<std::string> args) {
+    lumvane::base::Supervision s;
+    s.spawn.program = program;
+    s.spawn.args = std::move(args);
+    s.time_limit = std::chrono::seconds(60);
+    auto run = lumvane::base::run_supervised(std::move(s));
+    if (!run) return run.error();
+    if (run->end == lumvane::base::RunEnd::Exited && run->status.code == 0) return std::nullopt;
+    while (!run->err.empty() && std::isspace(static_cast<unsigned char>(run->err.back()))) {
+        run->err.pop_back();
+    }
+    return run->err.empty() ? std::string("it ends in failure") : run->err;
+}
+
 }  // namespace
 
 // The only lock files ever removed unasked are git's own in the repository's
@@ -399,6 +419,9 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
         // Checks made once the answer and the lock are checked.
         std::function<void(const fs::path& repo, const std::string& id, const Result<json>&)> then =
             {};
+        // Tries the row's own setup where some machines cannot make it: why
+        // not, or nothing.
+        std::function<std::optional<std::string>()> trial = {};
     };
     auto stage = [&](const std::string& id) {
         return env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}});
@@ -665,7 +688,16 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                                     env.dir.path(), vars);
              });
          },
-         stage, ".git/index.lock", false, true, Needs::mounting, commit_kept},
+         stage, ".git/index.lock", false, true, Needs::mounting, commit_kept,
+         [&] {
+             const fs::path from = env.dir / "prueba-origen", at = env.dir / "prueba-montado";
+             fs::create_directories(from);
+             fs::create_directories(at);
+             return why_not_run("/usr/bin/unshare",
+                                {"-m", "--propagation", "private", "/bin/sh", "-c",
+                                 "mount --bind \"$1\" \"$2\" && cd \"$2\" && exec \"$3\" --version",
+                                 "sh", from.string(), at.string(), system_git_path().string()});
+         }},
         {"a git started through a link named g commits",
          [&](const fs::path& repo) {
              const fs::path g = env.dir / ("enlace" + std::to_string(n)) / "g";
@@ -715,7 +747,10 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
              }));
              return Kept{};
          },
-         stage, ".git/index.lock", false, true, Needs::mounting, removed_on_request},
+         stage, ".git/index.lock", false, true, Needs::mounting, removed_on_request,
+         [] {
+             return why_not_run("/usr/bin/unshare", {"-m", "sleep", "0"});
+         }},
         {"a program of the engine's user that cannot be looked at",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
@@ -739,6 +774,13 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
             std::cout << "not run: " << row.name
                       << " (takes root, mounting, or a dynamic loader this test knows)\n";
             continue;
+        }
+        if (row.trial) {
+            if (const auto why = row.trial()) {
+                std::cout << "not run: " << row.name << " (its setup cannot be made here: " << *why
+                          << ")\n";
+                continue;
+            }
         }
         const fs::path repo = env.dir / ("repo" + std::to_string(++n));
         init_repo(repo);

@@ -20,14 +20,27 @@ namespace {
 constexpr int kTextWidth = 440;
 constexpr int kFewestLines = 2;
 constexpr int kMostLines = 8;
-// Long words (an address, a path) break anywhere rather than run out of sight.
-constexpr QTextOption::WrapMode kWrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
+// Past this many characters with no space, Qt's search for a word boundary on every line of
+// the run takes time that grows with the square of the run (seconds for a remote's 128 KiB
+// line): such a detail breaks anywhere.
+constexpr qsizetype kLongestWord = 2000;
+
+// Lines break between words; long words (an address, a path) anywhere rather than run out of
+// sight.
+QTextOption::WrapMode wrapModeFor(const QString& text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestWord) return QTextOption::WrapAnywhere;
+    }
+    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
 
 // The height of the lines `text` takes at `width` pixels of `font`, wrapped as the text area
 // wraps them, from kFewestLines to kMostLines lines.
 int wrappedHeight(const QString& text, const QFont& font, int width) {
     QTextOption option;
-    option.setWrapMode(kWrap);
+    option.setWrapMode(wrapModeFor(text));
     int lines = 0;
     int height = 0;
     int lineHeight = 0;
@@ -69,7 +82,7 @@ AlertDetails::AlertDetails(const QString& detail, bool open, QWidget* parent)
     text_->setTabChangesFocus(true);
     text_->setFocusPolicy(Qt::StrongFocus);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text_->setWordWrapMode(kWrap);
+    text_->setWordWrapMode(wrapModeFor(detail));
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setFont(codeFont());
     const int frame =

@@ -82,6 +82,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextOption>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -379,6 +380,30 @@ TEST_F(Window, TheAlertShowsTheErrorAsPlainTextAndClosingItClearsTheError) {
          "remote: 100%\n! [remote rejected]\n"},
     };
     for (const auto& d : details) EXPECT_EQ(alertDetail(d.detail), d.shown);
+}
+
+// The details break between words, long words anywhere; a detail with a run of thousands of
+// characters without a space (a remote's flood) breaks anywhere, which Qt lays out at once where
+// its search for word boundaries held the window for seconds.
+TEST(AlertDetails, ALongRunWithoutSpacesBreaksAnywhere) {
+    const struct {
+        const char* what;
+        QString detail;
+        QTextOption::WrapMode wrap;
+    } cases[] = {
+        {"git's lines", "remote: La rama main está protegida\n! [remote rejected] main -> main",
+         QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"an address of 2,000 characters", "remote: https://h/" + QString(1990, u'a'),
+         QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"a run of 2,001 characters", "remote: " + QString(2001, u'a'), QTextOption::WrapAnywhere},
+        {"a line of 128 KiB", QString(131072, u'y'), QTextOption::WrapAnywhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlertDetails details(c.detail, true);
+        EXPECT_EQ(details.text()->wordWrapMode(), c.wrap);
+        EXPECT_EQ(details.text()->toPlainText(), c.detail);
+    }
 }
 
 TEST_F(Window, ExplainingAnErrorOpensTheAnswerOrBringsTheAlertBack) {

@@ -1,7 +1,8 @@
 // Very long answers drawn: an AI answer in its sheet and an assistant's answer in a chat
 // transcript, each one line of 180,000 characters of emphasis marks that close nothing
-// ("*a *a *a …") and the same text as 10,000 lines. The time from handing the answer over to
-// its first paint, with the longest stall of the main thread meanwhile.
+// ("*a *a *a …") and the same text as 10,000 lines; and an AI answer of 100,000 links (2.3 million
+// characters, of which the sheet shows the first 100,000). The time from handing the answer over
+// to its first paint, with the longest stall of the main thread meanwhile.
 //
 // Usage: lumvane-answer-bench [--runs N]
 #include <QApplication>
@@ -29,6 +30,7 @@ using namespace lumvane::bench;
 constexpr double kGoalMs = 500.0;
 constexpr int kCharacters = 180'000;
 constexpr int kLines = 10'000;
+constexpr int kLinks = 100'000;
 
 // "*a " repeated to `characters`, as one line or broken into `lines` lines.
 QString marks(int characters, int lines) {
@@ -98,6 +100,9 @@ int main(int argc, char** argv) {
     printTableHeader();
     printCase("AI answer, one line", aiAnswer(line, runs), kGoalMs, GoalOn::MedianPaint);
     printCase("AI answer, 10,000 lines", aiAnswer(lines, runs), kGoalMs, GoalOn::MedianPaint);
+    printCase("AI answer, 100,000 links",
+              aiAnswer(QStringLiteral("[e](https://e.org/abc) ").repeated(kLinks), runs), kGoalMs,
+              GoalOn::MedianPaint);
     printCase("chat answer, one line", chatAnswer(line, runs), kGoalMs, GoalOn::MedianPaint);
     printCase("chat answer, 10,000 lines", chatAnswer(lines, runs), kGoalMs, GoalOn::MedianPaint);
     return 0;  // over the goal is reported, not a failure, as in the other cases

@@ -423,9 +423,11 @@ class AppModel : public QObject {
     bool refuseWhileClaudeWorks();
     // Announces the success, or shows the conflicts screen and their count.
     void announceMerge(const MergeResult& result, const QString& success);
-    // Stores a preview for the confirmation sheet, with the repository it was made for.
+    // Stores a preview for the confirmation sheet, with the repository it was made for and,
+    // for a push, the remote it goes to.
     void setPreview(OperationPreview preview, QString confirmTitle, bool destructive,
-                    PreviewAction action, QString repositoryId);
+                    PreviewAction action, QString repositoryId,
+                    std::optional<Remote> remote = std::nullopt);
     // Tests one remote of the open repository and stores its answer.
     QCoro::Task<void> checkRemote(QString remote);
 

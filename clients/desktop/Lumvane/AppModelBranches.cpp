@@ -4,6 +4,7 @@
 #include "Lumvane/ActionSteps.h"
 #include "Lumvane/Agent/BranchRemoteRequests.h"
 #include "Lumvane/AppModel.h"
+#include "Lumvane/PushTarget.h"
 
 namespace lumvane::app {
 
@@ -38,8 +39,10 @@ void AppModel::announceMerge(const MergeResult& result, const QString& success) 
 }
 
 void AppModel::setPreview(OperationPreview preview, QString confirmTitle, bool destructive,
-                          PreviewAction action, QString repositoryId) {
+                          PreviewAction action, QString repositoryId,
+                          std::optional<Remote> remote) {
     PendingPreview pending;
+    pending.remote = std::move(remote);
     pending.preview = std::move(preview);
     pending.confirmTitle = std::move(confirmTitle);
     pending.destructive = destructive;
@@ -164,7 +167,7 @@ QCoro::Task<bool> AppModel::push() {
             co_return completed();
         };
         setPreview(std::move(preview).value(), QStringLiteral("Enviar cambios"), false,
-                   std::move(action), repositoryId);
+                   std::move(action), repositoryId, pushRemote(status_, remotes_));
         co_return completed();
     };
     co_return co_await perform(false, std::move(body));

@@ -1,4 +1,5 @@
 #include "Lumvane/ActionSteps.h"
+#include "Lumvane/Agent/BranchRemoteRequests.h"
 #include "Lumvane/Agent/RepositoryRequests.h"
 #include "Lumvane/AppModel.h"
 #include "Lumvane/SettingsKeys.h"
@@ -155,12 +156,15 @@ QCoro::Task<void> AppModel::loadSummaries(TaskCancellation cancellation) {
         reportUndecodable("repo.status", status);
         auto lastCommit = co_await agent_->call(requests::recentRepoLastCommit(recent.id));
         reportUndecodable("history.log", lastCommit);
+        auto remotes = co_await agent_->call(forRepository(requests::remoteList(), recent.id));
+        reportUndecodable("remote.list", remotes);
 
         // A failed part is left out; the entry is still written.
         RepoSummary summary;
         if (status.ok()) summary.status = std::move(status).value();
         if (lastCommit.ok() && lastCommit.value() && !lastCommit.value()->isEmpty())
             summary.lastCommit = lastCommit.value()->first();
+        summary.hasRemote = remotes.ok() && !remotes.value().isEmpty();
         setSummary(recent.id, std::move(summary));
     }
 }

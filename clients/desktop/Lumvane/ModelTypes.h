@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Lumvane/Agent/AgentError.h"
+#include "Lumvane/Agent/BranchModels.h"
 #include "Lumvane/Agent/PreviewAccountModels.h"
 
 namespace lumvane::app {
@@ -48,7 +49,8 @@ struct PendingPreview {
     QString confirmTitle;
     bool destructive = false;
     PreviewAction action;
-    QString repositoryId;  // the repository open when the preview was made
+    QString repositoryId;          // the repository open when the preview was made
+    std::optional<Remote> remote;  // where a push goes, when it is known
 };
 
 // The AI providers, in the order the settings offer them.

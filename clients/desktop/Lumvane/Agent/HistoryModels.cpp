@@ -11,4 +11,9 @@ bool RepoSummary::hasConflicts() const {
                        [](const FileChange& file) { return file.conflicted; });
 }
 
+bool RepoSummary::branchNeverPushed() const {
+    return hasRemote && status && status->head && status->branch &&
+           status->sync == SyncState::NoUpstream;
+}
+
 }  // namespace lumvane::app

@@ -120,9 +120,13 @@ struct WireFields<CommitDetail> {
 struct RepoSummary {
     std::optional<RepoStatus> status;
     std::optional<GraphRow> lastCommit;
+    bool hasRemote = false;  // a remote is configured (false too when it could not be read)
 
     // An operation in progress or a conflicted file; never without a status.
     bool hasConflicts() const;
+    // Commits on a branch that follows no branch of a remote the repository has: none of them
+    // was pushed from here.
+    bool branchNeverPushed() const;
 };
 
 // Hashing consistent with equality, over every member.

@@ -287,13 +287,16 @@ TEST_F(Repositories, SummariesSkipMissingFoldersAndMayBeCancelled) {
     const qsizetype before = sandbox_.log().requests().size();
     runTask(model().loadSummaries());
     const auto asked = sandbox_.log().requests().mid(before);
-    ASSERT_EQ(asked.size(), 2) << "one pair, for the folder that exists";
+    ASSERT_EQ(asked.size(), 3) << "one set, for the folder that exists";
     EXPECT_EQ(asked[0].method(), "repo.status");
     EXPECT_EQ(asked[0].params(), Json({{"repositoryId", keptId.toStdString()}}));
     EXPECT_EQ(asked[1].method(), "history.log");
     EXPECT_EQ(asked[1].params(), Json({{"repositoryId", keptId.toStdString()}, {"limit", 1}}));
+    EXPECT_EQ(asked[2].method(), "remote.list");
+    EXPECT_EQ(asked[2].params(), Json({{"repositoryId", keptId.toStdString()}}));
     ASSERT_EQ(model().summaries().keys(), QStringList({keptId}));
     EXPECT_TRUE(model().summaries()[keptId].status);
+    EXPECT_FALSE(model().summaries()[keptId].hasRemote);
     ASSERT_TRUE(model().summaries()[keptId].lastCommit);
     EXPECT_EQ(model().summaries()[keptId].lastCommit->commit.subject, "Primer commit");
 
@@ -328,7 +331,7 @@ TEST_F(Repositories, SummariesSkipMissingFoldersAndMayBeCancelled) {
     runTask(std::move(loading));
     EXPECT_EQ(entries.count(), 2);
     EXPECT_EQ(sent("repo.status").size(), statuses + 2) << "the third is not asked";
-    EXPECT_EQ(sandbox_.log().requests().last().method(), "history.log");
+    EXPECT_EQ(sandbox_.log().requests().last().method(), "remote.list");
 }
 
 // The real engine's answers always decode; a scripted stand-in sends ones that do not.

@@ -26,6 +26,8 @@ namespace {
 
 // Inside the sheet's 24-point insets.
 constexpr int kContentWidth = 520 - 2 * 24;
+// Between an answer's last line and the mark of its cut.
+constexpr int kCutMarkGap = 6;
 
 // The answer's label. Qt lays a rich text out again for every height it is asked for, and for
 // its size hints lays it out at no width at all (a line per word): a long answer was laid out a
@@ -95,8 +97,24 @@ QCoro::Task<void> askAndShow(QPointer<AskAISheet> sheet, AppModel* model, QStrin
 
 }  // namespace
 
+ShownAnswer shownAnswer(const QString& answer) {
+    qsizetype at = 0;
+    for (qsizetype seen = 0; at < answer.size(); ++seen) {
+        if (seen == kShownAnswerLength) return {answer.left(at), true};
+        at += answer.at(at).isHighSurrogate() && at + 1 < answer.size() &&
+                      answer.at(at + 1).isLowSurrogate()
+                  ? 2
+                  : 1;
+    }
+    return {answer, false};
+}
+
 AnswerView::AnswerView(int minimum, int maximum, const PlatformServices& services, QWidget* parent)
-    : QScrollArea(parent), label_(new AnswerLabel), minimum_(minimum), maximum_(maximum) {
+    : QScrollArea(parent),
+      label_(new AnswerLabel),
+      cutMark_(new QLabel(QStringLiteral("Respuesta recortada"))),
+      minimum_(minimum),
+      maximum_(maximum) {
     setObjectName(QStringLiteral("answer"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -112,14 +130,30 @@ AnswerView::AnswerView(int minimum, int maximum, const PlatformServices& service
     const auto open = services.openUrl;
     connect(label_, &QLabel::linkActivated, this,
             [open](const QString& link) { open(QUrl(link)); });
-    setWidget(label_);
+    // An answer that was cut says so under its last line, as in a chat, so that it never reads
+    // as if it ended there.
+    cutMark_->setObjectName(QStringLiteral("answerCut"));
+    cutMark_->setTextFormat(Qt::PlainText);
+    followSecondaryText(cutMark_);
+    cutMark_->hide();
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kCutMarkGap);
+    column->addWidget(label_);
+    column->addWidget(cutMark_);
+    setWidget(content);
     fitHeight();
 }
 
 void AnswerView::setAnswer(const QString& answer) {
-    label_->setText(answerHtml(answer));
+    const ShownAnswer shown = shownAnswer(answer);
+    label_->setText(answerHtml(shown.text));
+    cutMark_->setVisible(shown.cut);
     // A screen reader reads what is shown, not the Markdown marks behind it.
-    label_->setAccessibleName(answerPlainText(answer));
+    QString spoken = answerPlainText(shown.text);
+    if (shown.cut) spoken += u'\n' + cutMark_->text();
+    label_->setAccessibleName(spoken);
     fitHeight();
 }
 
@@ -131,7 +165,8 @@ void AnswerView::resizeEvent(QResizeEvent* event) {
 void AnswerView::fitHeight() {
     const int available =
         std::max(width(), kContentWidth) - verticalScrollBar()->sizeHint().width();
-    const int wanted = label_->heightForWidth(available);
+    int wanted = label_->heightForWidth(available);
+    if (!cutMark_->isHidden()) wanted += kCutMarkGap + cutMark_->sizeHint().height();
     setFixedHeight(std::clamp(wanted, minimum_, maximum_));
 }
 

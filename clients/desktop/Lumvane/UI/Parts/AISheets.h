@@ -25,8 +25,21 @@ struct AIText {
     QString text;
 };
 
+// How many characters (Unicode code points) of an AI answer are shown, as many as the
+// engine keeps of an assistant's answer in a chat.
+inline constexpr qsizetype kShownAnswerLength = 100000;
+
+// An answer as it is shown: its first kShownAnswerLength characters, never half a surrogate
+// pair, and whether anything was left out.
+struct ShownAnswer {
+    QString text;
+    bool cut = false;
+};
+ShownAnswer shownAnswer(const QString& answer);
+
 // The answer, with its inline Markdown styled, selectable, scrolling inside a height between
-// `minimum` and `maximum`.
+// `minimum` and `maximum`. A longer answer shows its first kShownAnswerLength characters and
+// "Respuesta recortada" under them.
 class AnswerView : public QScrollArea {
     Q_OBJECT
 
@@ -35,6 +48,8 @@ class AnswerView : public QScrollArea {
 
     void setAnswer(const QString& answer);
     QLabel* label() const { return label_; }
+    // "Respuesta recortada", shown only under an answer that was cut.
+    QLabel* cutMark() const { return cutMark_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -43,6 +58,7 @@ class AnswerView : public QScrollArea {
     void fitHeight();
 
     QLabel* label_;
+    QLabel* cutMark_;
     int minimum_;
     int maximum_;
 };

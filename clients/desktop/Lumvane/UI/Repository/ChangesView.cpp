@@ -139,6 +139,14 @@ ChangesView::ChangesView(AppModel& model, QWidget* parent)
 
     commitBar_ = new CommitBar(*this, model_);
     column->addWidget(commitBar_);
+    // The bar's menu of actions on every file sits over the list it acts on, beside the filter:
+    // reading order, and so Tab, reach it before the list, never between the diff and the
+    // message.
+    filterRow_ = new QHBoxLayout;
+    filterRow_->setContentsMargins(0, 0, 0, 0);
+    filterRow_->addStretch(1);
+    filterRow_->addWidget(commitBar_->fileActions(), 0, Qt::AlignVCenter);
+    left->insertLayout(0, filterRow_);
 
     connect(&model_, &AppModel::statusChanged, this, &ChangesView::statusChanged);
     connect(&model_, &AppModel::claudeWorkingChanged, this, [this] { commitBar_->refresh(); });
@@ -331,17 +339,18 @@ void ChangesView::rebuildPicker() {
     picker->setObjectName(QStringLiteral("changesFilter"));
     connect(picker, &SegmentedPicker::selectionChanged, this,
             [this](const QVariant& value) { setFilter(Filter(value.toInt())); });
-    auto* left = static_cast<QVBoxLayout*>(leftPane_->layout());
     if (picker_) {
-        left->replaceWidget(picker_, picker);
+        filterRow_->replaceWidget(picker_, picker);
         picker_->deleteLater();
         picker_->hide();
     } else {
-        left->insertWidget(0, picker);
+        filterRow_->insertWidget(0, picker);
     }
     picker_ = picker;
-    // Made after the list under it: Tab reaches it first all the same.
-    chainTabStops({picker_, list_});
+    // Made after the list under it: Tab reaches it first all the same. From the list and the
+    // diff, Tab goes on to the message, so that a message typed after it lands there.
+    chainTabStops({picker_, commitBar_->fileActions(), list_, diffView_, commitBar_->messageField(),
+                   commitBar_->suggestButton(), commitBar_->commitButton()});
 }
 
 void ChangesView::restoreListSelection(const QString& current) {

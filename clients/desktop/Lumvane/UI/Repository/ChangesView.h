@@ -17,6 +17,7 @@
 #include "Lumvane/UI/Parts/ViewEnvironment.h"
 #include "Lumvane/UI/Repository/ChangeList.h"
 
+class QHBoxLayout;
 class QListView;
 class QMenu;
 class QSplitter;
@@ -113,6 +114,7 @@ class ChangesView : public QWidget {
 
     HeadingLabel* header_;
     QWidget* leftPane_;
+    QHBoxLayout* filterRow_;  // the filter and the menu of actions on every file
     SegmentedPicker* picker_ = nullptr;
     QListView* list_;
     ChangeRows* rows_;

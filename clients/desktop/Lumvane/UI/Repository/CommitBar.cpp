@@ -7,16 +7,20 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
 
 namespace lumvane::app {
@@ -45,6 +49,21 @@ QCoro::Task<void> unstageAll(AppModel* model) {
 }
 
 }  // namespace
+
+std::optional<QString> partialCommitText(const std::optional<RepoStatus>& status) {
+    if (!status) return std::nullopt;
+    QStringList partial;
+    for (const FileChange& file : status->files)
+        if (file.staged && file.unstaged && !file.conflicted) partial.append(file.path);
+    if (partial.isEmpty()) return std::nullopt;
+    if (partial.size() == 1)
+        return QStringLiteral("Solo parte de «") + visibleControls(partial.first()) +
+               QStringLiteral("» entra en el commit. Pulsa su casilla para incluir el resto.");
+    return QStringLiteral(
+               "Solo parte de %1 archivos entra en el commit. Pulsa sus casillas para "
+               "incluir el resto.")
+        .arg(partial.size());
+}
 
 // ---- MessageField -----------------------------------------------------------------------------
 
@@ -82,11 +101,13 @@ void MessageField::fit() {
 
 CommitBar::CommitBar(ChangesView& view, AppModel& model, QWidget* parent)
     : QWidget(parent), view_(view), model_(model) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* row = new QHBoxLayout;
     row->setSpacing(10);
 
-    fileActions_ = new IconMenu(QStringLiteral("checklist"), true);
+    fileActions_ = new IconMenu(QStringLiteral("checklist"), true, this);
     fileActions_->setObjectName(QStringLiteral("fileActions"));
     fileActions_->setToolTip(QStringLiteral("Acciones sobre archivos"));
     fileActions_->setAccessibleName(QStringLiteral("Acciones sobre archivos"));
@@ -119,10 +140,19 @@ CommitBar::CommitBar(ChangesView& view, AppModel& model, QWidget* parent)
     setButtonSymbol(commit_, QStringLiteral("checkmark"), Qt::white);
     connect(commit_, &QPushButton::clicked, this, &CommitBar::commit);
 
-    row->addWidget(fileActions_, 0, Qt::AlignVCenter);
+    // The screen places the menu over its file list.
     row->addWidget(message_, 1, Qt::AlignVCenter);
     row->addWidget(suggest_, 0, Qt::AlignVCenter);
     row->addWidget(commit_, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+
+    // A file included and then edited again goes in as it was included: said, never silent.
+    partial_ = new ElidedLabel(Qt::ElideRight, this);
+    partial_->setObjectName(QStringLiteral("partialCommit"));
+    followScaledFont(partial_, TextStyle::Caption1);
+    followAccentText(partial_, lvOrange());
+    partial_->hide();
+    column->addWidget(partial_);
 
     // Ctrl+Return anywhere on the screen, the message field included.
     for (const QKeySequence& keys :
@@ -148,6 +178,11 @@ void CommitBar::refresh() {
     removeAll_->setEnabled(staged > 0);
     discardSelected_->setEnabled(!model_.claudeWorking() && !view_.selection().isEmpty());
     commit_->setText(QStringLiteral("Commit (%1)").arg(staged));
+    const std::optional<QString> partial = partialCommitText(status);
+    partial_->setText(partial.value_or(QString()));
+    partial_->setVisible(partial.has_value());
+    // Heard with the button, whose press commits only the included part.
+    commit_->setAccessibleDescription(partial.value_or(QString()));
     commit_->setEnabled((staged > 0 || merging) && hasMessage && !model_.working());
     suggest_->setEnabled(model_.aiConfigured() && staged > 0 && !model_.working());
     suggest_->setToolTip(

@@ -1,10 +1,16 @@
-// The bottom row of the changes screen: actions on many files, the commit message, the AI's
-// proposal and the commit button (Ctrl+Return). It keeps no state: the message lives in its
-// field, the rest is read from the screen and the model.
+// The bottom row of the changes screen: the commit message, the AI's proposal and the commit
+// button (Ctrl+Return), and under them a note when only part of a file goes into the commit;
+// with them the menu of actions on many files, which the screen places over its file list. It
+// keeps no state: the message lives in its field, the rest is read from the screen and the
+// model.
 #pragma once
 
 #include <QPlainTextEdit>
 #include <QWidget>
+
+#include <optional>
+
+#include "Lumvane/Agent/RepositoryModels.h"
 
 class QAction;
 class QPushButton;
@@ -13,7 +19,12 @@ namespace lumvane::app {
 
 class AppModel;
 class ChangesView;
+class ElidedLabel;
 class IconMenu;
+
+// What the commit bar says of files that go into the commit only in part (some of their changes
+// included, the rest not): «Solo parte de «a.txt» entra en el commit…»; none when no file does.
+std::optional<QString> partialCommitText(const std::optional<RepoStatus>& status);
 
 // A message field that grows from one line to four as the text needs.
 class MessageField : public QPlainTextEdit {
@@ -49,6 +60,8 @@ class CommitBar : public QWidget {
     MessageField* messageField() const { return message_; }
     QPushButton* suggestButton() const { return suggest_; }
     QPushButton* commitButton() const { return commit_; }
+    // Shown only while partialCommitText has something to say.
+    ElidedLabel* partialNote() const { return partial_; }
 
   private:
     ChangesView& view_;
@@ -60,6 +73,7 @@ class CommitBar : public QWidget {
     MessageField* message_;
     QPushButton* suggest_;
     QPushButton* commit_;
+    ElidedLabel* partial_;
 };
 
 }  // namespace lumvane::app

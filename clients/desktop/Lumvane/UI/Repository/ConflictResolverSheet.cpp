@@ -225,9 +225,9 @@ ConflictResolverSheet::ConflictResolverSheet(const ViewEnvironment& environment,
     column->addLayout(buttons);
 
     connect(useOurs_, &QPushButton::clicked, this,
-            [this] { startResolve(QStringLiteral("ours"), std::nullopt); });
+            [this] { askToUseSide(QStringLiteral("ours")); });
     connect(useTheirs_, &QPushButton::clicked, this,
-            [this] { startResolve(QStringLiteral("theirs"), std::nullopt); });
+            [this] { askToUseSide(QStringLiteral("theirs")); });
     // Escape reaches the dialog's reject as well; neither sends anything.
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(resolve_, &QPushButton::clicked, this, &ConflictResolverSheet::askToSave);
@@ -236,6 +236,8 @@ ConflictResolverSheet::ConflictResolverSheet(const ViewEnvironment& environment,
     connect(&model_, &AppModel::aiConfiguredChanged, this, &ConflictResolverSheet::updateControls);
 
     updateControls();
+    // Enter or Space at once must not throw a side of the file away.
+    cancel_->setFocus(Qt::OtherFocusReason);
     loadVersions(QPointer<ConflictResolverSheet>(this), &model_, path_);
 }
 
@@ -483,6 +485,10 @@ void ConflictResolverSheet::updateControls() {
             save->setEnabled(!claudeWorking);
         }
     }
+    if (side_) {
+        if (QAbstractButton* use = side_->findChild<QPushButton*>(QStringLiteral("confirmSide")))
+            use->setEnabled(!claudeWorking);
+    }
 }
 
 void ConflictResolverSheet::askToSave() {
@@ -508,6 +514,46 @@ void ConflictResolverSheet::askToSave() {
         startResolve(QStringLiteral("content"), text_);
     });
     confirm_ = dialog;
+    updateControls();
+    dialog->open();
+}
+
+void ConflictResolverSheet::askToUseSide(const QString& strategy) {
+    if (side_) return;
+    const bool ours = strategy == QStringLiteral("ours");
+    const QString title = ours ? QStringLiteral("¿Usar tu versión en todo el archivo?")
+                               : QStringLiteral("¿Usar la versión entrante en todo el archivo?");
+    auto* dialog = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    dialog->setObjectName(QStringLiteral("useSideDialog"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setTextFormat(Qt::PlainText);
+    QString dropped = ours ? QStringLiteral(
+                                 "Se descartarán todos los cambios de la versión "
+                                 "entrante en «%1».")
+                           : QStringLiteral(
+                                 "Se descartarán todos tus cambios (tu versión local) "
+                                 "en «%1».");
+    dropped = dropped.arg(visibleControls(path_));
+    // Picks and typed text are work of their own.
+    if (editedByHand_ || !choices_.isEmpty())
+        dropped += QStringLiteral(" También se perderá el resultado que has preparado.");
+    dialog->setInformativeText(dropped);
+    QPushButton* use = dialog->addButton(ours ? useOurs_->text() : useTheirs_->text(),
+                                         QMessageBox::DestructiveRole);
+    use->setObjectName(QStringLiteral("confirmSide"));
+    QPushButton* keep = dialog->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("keepButton"));
+    // Losing a side is never what Enter does.
+    dialog->setDefaultButton(keep);
+    dialog->setEscapeButton(keep);
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, use, strategy] {
+        side_ = nullptr;
+        if (dialog->clickedButton() != use) return;
+        // A press that got through while the assistant started working is refused by the model.
+        startResolve(strategy, std::nullopt);
+    });
+    side_ = dialog;
     updateControls();
     dialog->open();
 }

@@ -1,5 +1,6 @@
 // The window-modal dialog that resolves one conflicted file: a pick per conflict, a result text
-// the user may edit, the local, incoming and base versions, and the save; or one side whole.
+// the user may edit, the local, incoming and base versions, and the save; or one side whole,
+// after a question that names the side it drops. It opens with the focus on «Cancelar».
 #pragma once
 
 #include "Lumvane/Agent/BranchModels.h"
@@ -68,6 +69,8 @@ class ConflictResolverSheet : public QDialog {
     // Shown while open; null otherwise.
     QMessageBox* confirmDialog() const { return confirm_; }
     QMessageBox* replaceDialog() const { return replace_; }
+    // The question before one side is taken for the whole file.
+    QMessageBox* sideDialog() const { return side_; }
     AIAnswerSheet* answerSheet() const { return answer_; }
 
     // Where the asynchronous steps land.
@@ -88,6 +91,8 @@ class ConflictResolverSheet : public QDialog {
     void setTab(Tab tab);
     void updateControls();
     void askToSave();
+    // `strategy` is "ours" or "theirs".
+    void askToUseSide(const QString& strategy);
     void startResolve(const QString& strategy, std::optional<QString> content);
     void explain();
 
@@ -120,6 +125,7 @@ class ConflictResolverSheet : public QDialog {
     QPushButton* resolve_;
     QPointer<QMessageBox> confirm_;
     QPointer<QMessageBox> replace_;
+    QPointer<QMessageBox> side_;
     QPointer<AIAnswerSheet> answer_;
 };
 

@@ -32,7 +32,7 @@ bool needsAttention(const RepoSummary& summary) {
     if (!summary.status) return false;
     const RepoStatus& status = *summary.status;
     return status.state != RepoState::Clean || !status.files.isEmpty() || status.ahead > 0 ||
-           status.behind > 0;
+           status.behind > 0 || summary.branchNeverPushed();
 }
 
 QString attentionText(const QList<RecentRepo>& recents,
@@ -82,6 +82,8 @@ QList<CardBadge> cardBadges(bool exists, const std::optional<RepoSummary>& summa
         badges.append({QString::number(changed) + QStringLiteral(" cambios"), lvOrange()});
     if (status.ahead > 0)
         badges.append({QStringLiteral("↑ ") + QString::number(status.ahead), lvBlue()});
+    // Its commits are on no server: far from «Al día», whatever a push tried.
+    if (summary->branchNeverPushed()) badges.append({QStringLiteral("Rama sin subir"), lvBlue()});
     if (status.behind > 0)
         badges.append({QStringLiteral("↓ ") + QString::number(status.behind), lvBlue()});
     if (badges.isEmpty()) badges.append({QStringLiteral("Al día"), lvGreen()});
@@ -99,9 +101,12 @@ QString cardSpokenText(const RecentRepo& repo, const std::optional<RepoSummary>&
         if (!status.files.isEmpty())
             parts << QString::number(status.files.size()) + QStringLiteral(" cambios sin guardar");
         if (status.ahead > 0) parts << QString::number(status.ahead) + QStringLiteral(" por subir");
+        const bool neverPushed = summary->branchNeverPushed();
+        if (neverPushed) parts << QStringLiteral("rama sin subir");
         if (status.behind > 0)
             parts << QString::number(status.behind) + QStringLiteral(" por descargar");
-        if (!conflicts && status.files.isEmpty() && status.ahead <= 0 && status.behind <= 0)
+        if (!conflicts && status.files.isEmpty() && status.ahead <= 0 && status.behind <= 0 &&
+            !neverPushed)
             parts << QStringLiteral("al día");
     }
     if (summary && summary->lastCommit) {

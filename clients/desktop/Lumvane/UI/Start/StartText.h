@@ -21,7 +21,8 @@ QString greeting(int hour, const std::optional<QString>& firstName);
 // The first space-separated word of the identity's name; none without one.
 std::optional<QString> firstNameOf(const std::optional<Identity>& identity);
 
-// A summary with a status that is not clean, has changed files or commits to move.
+// A summary with a status that is not clean, has changed files or commits to move (a branch
+// never pushed to the remote it has included).
 bool needsAttention(const RepoSummary& summary);
 // How many recent repositories need attention, from the summaries loaded so far.
 QString attentionText(const QList<RecentRepo>& recents,

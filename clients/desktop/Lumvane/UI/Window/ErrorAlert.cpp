@@ -1,22 +1,35 @@
 #include "Lumvane/UI/Window/ErrorAlert.h"
 
+#include "Lumvane/UI/Look/PlainText.h"
+#include "Lumvane/UI/Look/TabOrder.h"
+#include "Lumvane/UI/Window/AlertDetails.h"
 #include "Lumvane/UrlPasswords.h"
 
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextBoundaryFinder>
 
 namespace lumvane::app {
 
 QString alertDetail(const std::optional<QString>& detail) {
     if (!detail || detail->isEmpty()) return {};
-    const QString masked = hideUrlPasswords(*detail);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, masked);
-    int count = 0;
-    while (graphemes.toNextBoundary() != -1) {
-        if (++count == kAlertDetailLength) return masked.left(graphemes.position());
+    QString kept;
+    kept.reserve(detail->size());
+    for (QStringView line : QStringView(*detail).split(u'\n')) {
+        // What a terminal shows of a line rewritten with "\r" (git's progress): its last form.
+        while (line.endsWith(u'\r')) line.chop(1);
+        line = line.mid(line.lastIndexOf(u'\r') + 1);
+        for (const QChar c : line)
+            if (c.category() != QChar::Other_Control || c == u'\t') kept += c;
+        kept += u'\n';
     }
-    return masked;
+    kept.chop(1);
+    return visibleControls(hideUrlPasswords(kept));
+}
+
+bool detailsShownAtOnce(const AgentError& error) {
+    return error.message.contains(QStringLiteral("en los detalles"));
 }
 
 QString alertMessage(const QString& message) {
@@ -67,6 +80,38 @@ ErrorAlert::ErrorAlert(AgentError error, bool offerExplanation, QWidget* parent)
     ok_->setObjectName(QStringLiteral("okButton"));
     setDefaultButton(qobject_cast<QPushButton*>(ok_));
     setEscapeButton(ok_);
+    const QString detail = alertDetail(error_.detail);
+    if (!detail.trimmed().isEmpty()) {
+        details_ = new AlertDetails(detail, detailsShownAtOnce(error_), this);
+        placeDetails();
+    }
+}
+
+void ErrorAlert::showEvent(QShowEvent* event) {
+    // The message box lays itself out again when its icon or texts change.
+    placeDetails();
+    QMessageBox::showEvent(event);
+}
+
+void ErrorAlert::placeDetails() {
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    auto* box = findChild<QDialogButtonBox*>(QStringLiteral("qt_msgbox_buttonbox"));
+    auto* message = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!details_ || !grid || !box || !message) return;
+    if (grid->indexOf(details_) < 0) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        const int boxAt = grid->indexOf(box);
+        if (boxAt < 0) return;
+        grid->getItemPosition(boxAt, &row, &column, &rows, &columns);
+        int messageRow = 0, messageColumn = 0, unused = 0;
+        grid->getItemPosition(grid->indexOf(message), &messageRow, &messageColumn, &unused,
+                              &unused);
+        grid->removeWidget(box);
+        // Under the message, in its column; the buttons a row lower.
+        grid->addWidget(details_, row, messageColumn, 1, grid->columnCount() - messageColumn);
+        grid->addWidget(box, row + 1, column, rows, columns);
+    }
+    chainTabStops({details_, box});
 }
 
 QLabel* ErrorAlert::detailLabel() const {

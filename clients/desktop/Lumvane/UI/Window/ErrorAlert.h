@@ -1,7 +1,8 @@
 // The one alert that shows the model's errors: the Spanish message as its title, an offer to
 // have the AI explain the error, and for an error that a setting mends, the way to that
-// setting. The detail (git's own output) is kept for that explanation and not shown: it is
-// English and meant for the AI.
+// setting. The detail (git's own output, the remote's lines of a refused push) is English and
+// meant for the curious and for the AI: it waits behind «Mostrar detalles», shown at once when
+// the message sends the reader to it.
 #pragma once
 
 #include "Lumvane/Agent/AgentError.h"
@@ -12,15 +13,18 @@
 #include <optional>
 
 class QLabel;
+class QShowEvent;
 
 namespace lumvane::app {
 
-// How many user-perceived characters of a detail the alert shows.
-inline constexpr int kAlertDetailLength = 400;
+class AlertDetails;
 
-// The detail as the alert shows it: URL passwords masked, then cut at its first 400
-// graphemes, nothing added to mark the cut; empty when there is none.
+// The detail as the alert shows it: URL passwords masked, direction controls written out, a
+// line rewritten with carriage returns as its last form, other control characters but line
+// breaks and tabs left out; empty when there is none. Whole: the engine bounds what it sends.
 QString alertDetail(const std::optional<QString>& detail);
+// Whether the message sends the reader to the details («…Su motivo está en los detalles.»).
+bool detailsShownAtOnce(const AgentError& error);
 // A message as the user reads it: the code marks of inline names (`..`) left out.
 QString alertMessage(const QString& message);
 // The settings section that mends the error ("Git" for a commit refused for want of a name and
@@ -40,8 +44,10 @@ class ErrorAlert : public QMessageBox {
     QAbstractButton* okButton() const { return ok_; }
     // "Ir a Ajustes"; none when no setting mends the error.
     QAbstractButton* settingsButton() const { return settings_; }
-    // The label under the title; none, as the detail is not shown.
+    // The label under the title; none, as the detail shows in its own area.
     QLabel* detailLabel() const;
+    // The details area under the message; none when the error has no detail.
+    AlertDetails* details() const { return details_; }
     // Whether the alert was closed with "Explicar con IA".
     bool explanationAsked() const;
     // The section to open when the alert was closed with "Ir a Ajustes"; none otherwise.
@@ -54,8 +60,15 @@ class ErrorAlert : public QMessageBox {
     // The lock to remove when the alert was closed with "Quitar el bloqueo…"; none otherwise.
     std::optional<BlockingLock> lockRemovalAsked() const;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    // Puts the details between the message and the buttons, first in the Tab order.
+    void placeDetails();
+
     AgentError error_;
+    AlertDetails* details_ = nullptr;
     QAbstractButton* explain_ = nullptr;
     QAbstractButton* settings_ = nullptr;
     QAbstractButton* ok_ = nullptr;

@@ -1,15 +1,19 @@
 #include "Lumvane/UI/Window/PreviewSheet.h"
 
 #include "Lumvane/AppModel.h"
+#include "Lumvane/PushTarget.h"
 #include "Lumvane/UI/Look/Avatar.h"
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 #include "Lumvane/UI/Look/FlowLayout.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
+#include "Lumvane/UrlPasswords.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -71,6 +75,11 @@ RiskLook riskLook(OperationPreview::Risk risk) {
     return {};
 }
 
+QString pushDestinationText(const Remote& remote) {
+    return QStringLiteral("Se enviarán a ") + visibleControls(remote.name) + QStringLiteral(" (") +
+           visibleControls(hideUrlPasswords(pushAddress(remote))) + u')';
+}
+
 TintedFrame::TintedFrame(const QColor& color, QWidget* parent) : QFrame(parent), color_(color) {}
 
 void TintedFrame::paintEvent(QPaintEvent* event) {
@@ -103,6 +112,12 @@ PreviewSheet::PreviewSheet(AppModel& model, PendingPreview pending, QWidget* par
     titles->setSpacing(4);
     titles->addWidget(heading(preview.title, this));
     titles->addWidget(secondaryText(preview.summary, this));
+    if (pending_.remote) {
+        destination_ = new ElidedLabel(pushDestinationText(*pending_.remote), Qt::ElideRight, this);
+        destination_->setObjectName(QStringLiteral("pushDestination"));
+        followSecondaryText(destination_);
+        titles->addWidget(destination_);
+    }
     header->addLayout(titles, 1);
     column()->addLayout(header);
 
@@ -169,6 +184,10 @@ PreviewSheet::PreviewSheet(AppModel& model, PendingPreview pending, QWidget* par
         buttons->addWidget(confirm_);
     }
     column()->addLayout(buttons);
+
+    // A risky sheet opens on «Cancelar», whatever Qt would give the focus to (the default
+    // button, when the first Tab stop is a push button).
+    cancel_->setFocus(Qt::OtherFocusReason);
 
     // The sheet is bound to the model's pending preview: closing it clears that.
     connect(this, &QDialog::finished, &model_, [model = &model_, id = pending_.id] {

@@ -14,6 +14,7 @@ class QPushButton;
 namespace lumvane::app {
 
 class AppModel;
+class ElidedLabel;
 class SymbolView;
 
 // The symbol and colour of the header icon for a risk.
@@ -22,6 +23,10 @@ struct RiskLook {
     QColor color;
 };
 RiskLook riskLook(OperationPreview::Risk risk);
+
+// «Se enviarán a origin (https://…)»: the remote's name and push address as written, with the
+// password of the address hidden and direction controls shown.
+QString pushDestinationText(const Remote& remote);
 
 // A rounded strip in a colour at low opacity (the stat pills and warning rows).
 class TintedFrame : public QFrame {
@@ -39,6 +44,7 @@ class TintedFrame : public QFrame {
     QColor color_;
 };
 
+// Opens with the focus on «Cancelar»: Enter or Space at once changes nothing.
 class PreviewSheet : public SheetFrame {
     Q_OBJECT
 
@@ -51,6 +57,9 @@ class PreviewSheet : public SheetFrame {
     // None when the operation cannot proceed.
     QPushButton* confirmButton() const { return confirm_; }
     QPushButton* cancelButton() const { return cancel_; }
+    // Where a push goes, shortened with the whole text as its tooltip; none for other
+    // operations and when the remote is not known.
+    ElidedLabel* destinationLabel() const { return destination_; }
 
   private:
     void addPills();
@@ -64,6 +73,7 @@ class PreviewSheet : public SheetFrame {
     QCheckBox* acknowledged_ = nullptr;
     QPushButton* confirm_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    ElidedLabel* destination_ = nullptr;
 };
 
 }  // namespace lumvane::app

@@ -66,6 +66,64 @@ TEST(AIAnswerSheet, ShowsTheAnswerEscapedWithSafeLinksInABoundedArea) {
     EXPECT_FALSE(sheet.isVisible()) << "Return closes the answer";
 }
 
+// An answer is cut where a chat cuts an assistant's: at 100,000 characters, counted as code
+// points, never through a surrogate pair.
+TEST(AIAnswerSheet, ShownAnswerKeepsAHundredThousandCharacters) {
+    const QString face = QString::fromUtf8("\U0001F600");
+    const struct {
+        const char* what;
+        QString answer;
+        qsizetype shownUnits;
+        bool cut;
+    } cases[] = {
+        {"empty", QString(), 0, false},
+        {"exactly the limit", QString(100000, u'a'), 100000, false},
+        {"one more", QString(100001, u'a'), 100000, true},
+        {"pairs up to the limit", face.repeated(100000), 200000, false},
+        {"a pair past the limit", face.repeated(100001), 200000, true},
+        {"a pair across the limit", QString(99999, u'a') + face + u'b', 100001, true},
+        // A lone surrogate counts as one character.
+        {"a lone high surrogate", QString(99999, u'a') + QChar(0xD83D) + u'b', 100000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ShownAnswer shown = shownAnswer(c.answer);
+        EXPECT_EQ(shown.text.size(), c.shownUnits);
+        EXPECT_EQ(shown.cut, c.cut);
+        EXPECT_TRUE(c.answer.startsWith(shown.text));
+    }
+}
+
+// 100,000 links (2.3 million characters) show their first 100,000 characters with
+// "Respuesta recortada" under them, for the eye and for a screen reader; a whole answer has no
+// mark.
+TEST(AIAnswerSheet, ALongAnswerIsCutWithTheMarkOfACutChat) {
+    const QString links = QStringLiteral("[e](https://e.org/abc) ").repeated(100000);
+    ASSERT_EQ(links.size(), 2300000);
+    QList<QUrl> opened;
+    AIAnswerSheet sheet(links, recordingServices(opened));
+    testing::showAndSettle(&sheet);
+    AnswerView* view = sheet.answerView();
+    QLabel* mark = view->cutMark();
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisibleTo(&sheet));
+    EXPECT_EQ(mark->text(), "Respuesta recortada");
+    EXPECT_EQ(mark->textFormat(), Qt::PlainText);
+    // 100,000 characters are 4,347 whole links of 23 and the first 19 of the next, which stay
+    // as written.
+    EXPECT_EQ(shownText(view->label()), QString("e ").repeated(4347) + "[e](https://e.org/a");
+    EXPECT_GT(mark->mapTo(&sheet, QPoint()).y(), view->label()->mapTo(&sheet, QPoint()).y());
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(view->label());
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_TRUE(spoken->text(QAccessible::Name).endsWith("\nRespuesta recortada"));
+    EXPECT_EQ(view->height(), 360);
+
+    AIAnswerSheet whole("Una respuesta entera.", recordingServices(opened));
+    testing::showAndSettle(&whole);
+    EXPECT_FALSE(whole.answerView()->cutMark()->isVisibleTo(&whole));
+    EXPECT_EQ(whole.answerView()->height(), 120);
+}
+
 TEST(AskAISheet, WithoutAIItLeadsToTheSettings) {
     AppModel model;
     AppModelTestAccess access(model);

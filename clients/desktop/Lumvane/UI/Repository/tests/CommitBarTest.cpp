@@ -1,12 +1,16 @@
 // The commit bar: committing with the box and Ctrl+Return against the real engine, when its
 // controls are enabled, the AI's proposal from the engine's fake chat service, a failed commit,
-// and leaving the screen while a commit runs.
+// leaving the screen while a commit runs, the note on files that go in only in part, and typing
+// a message after Tab from the file list.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 
 #include "Lumvane/Agent/AccountAiRequests.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 #include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
 #include "ScreenFixture.h"
@@ -246,6 +250,142 @@ TEST_F(CommitBarTest, LeavingTheScreenWhileACommitRunsTouchesNothingOfIt) {
     showScreen();
     EXPECT_EQ(view_->message(), "");
     EXPECT_EQ(bar().commitButton()->text(), "Commit (0)");
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// What the bar says of files that go in only in part: one named, several counted, none when
+// every included file goes in whole.
+TEST(PartialCommit, TheBarSaysWhenOnlyPartOfAFileGoesIn) {
+    using K = ChangeKind;
+    const struct {
+        const char* what;
+        QList<FileChange> files;
+        std::optional<QString> said;
+    } cases[] = {
+        {"nothing changed", {}, std::nullopt},
+        {"whole files",
+         {changeOf("a.txt", K::Modified, std::nullopt), changeOf("b.txt", std::nullopt, K::Added)},
+         std::nullopt},
+        {"one in part",
+         {changeOf("docs/a.txt", K::Modified, K::Modified),
+          changeOf("b.txt", K::Modified, std::nullopt)},
+         QString("Solo parte de «docs/a.txt» entra en el commit. Pulsa su casilla para incluir el "
+                 "resto.")},
+        // A conflicted file is not in part: it is not in at all until resolved.
+        {"a conflicted file", {changeOf("c.txt", K::Modified, K::Modified, true)}, std::nullopt},
+        {"a new file edited again",
+         {changeOf("n.txt", K::Added, K::Modified)},
+         QString("Solo parte de «n.txt» entra en el commit. Pulsa su casilla para incluir el "
+                 "resto.")},
+        {"two in part",
+         {changeOf("a.txt", K::Modified, K::Modified), changeOf("b.txt", K::Added, K::Deleted)},
+         QString("Solo parte de 2 archivos entra en el commit. Pulsa sus casillas para incluir el "
+                 "resto.")},
+        // A name's direction marks show as written instead of turning the sentence round.
+        {"a name with a direction mark",
+         {changeOf(QString::fromUtf8("\u202Etxt.a"), K::Modified, K::Modified)},
+         QString("Solo parte de «[U+202E]txt.a» entra en el commit. Pulsa su casilla para incluir "
+                 "el resto.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RepoStatus status;
+        status.files = c.files;
+        EXPECT_EQ(partialCommitText(status), c.said);
+    }
+    EXPECT_EQ(partialCommitText(std::nullopt), std::nullopt);
+}
+
+// A file included and then edited again: the bar says the rest stays out, to the eye and with
+// the commit button for a screen reader; its box takes the rest in and the note goes.
+TEST_F(CommitBarTest, AFileEditedAfterItWasIncludedIsSaidToGoInOnlyInPart) {
+    const QString root = openWithStagedChange();
+    showScreen();
+    EXPECT_FALSE(bar().partialNote()->isVisibleTo(view_.get()));
+    EXPECT_EQ(bar().commitButton()->accessibleDescription(), "");
+
+    sandbox_.writeFile(root + "/a.txt", "a3\n");
+    runTask(model().refresh());
+    const QString said =
+        "Solo parte de «a.txt» entra en el commit. Pulsa su casilla para incluir el resto.";
+    EXPECT_TRUE(bar().partialNote()->isVisibleTo(view_.get()));
+    EXPECT_EQ(bar().partialNote()->text(), said);
+    EXPECT_EQ(bar().partialNote()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(bar().commitButton()->accessibleDescription(), said);
+    view_->setSelection({"a.txt"});
+    ASSERT_TRUE(waitUntil([&] { return view_->diff().has_value(); }));
+    testing::settle(std::chrono::milliseconds(50));
+    testing::saveScreenshot(view_.get(), "changes-partial-commit");
+
+    clickCheckbox("a.txt");
+    ASSERT_TRUE(waitUntil([&] { return sent("changes.stage").size() == 1 && !model().working(); }));
+    EXPECT_EQ(sandbox_.git(root, {"status", "--porcelain"}), "M  a.txt\n");
+    EXPECT_FALSE(bar().partialNote()->isVisibleTo(view_.get()));
+    EXPECT_EQ(bar().commitButton()->accessibleDescription(), "");
+}
+
+// From a focused file row, Tab, Tab and a message with spaces: the message gets every word, and
+// what goes into the commit stays as it was; no menu opens on the way.
+TEST_F(CommitBarTest, TabTabAndTypingWritesTheMessageAndIncludesNothingElse) {
+    const QString root =
+        sandbox_.makeRepository("dos", {{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"c.txt", "c\n"}});
+    sandbox_.writeFile(root + "/a.txt", "a2\n");
+    sandbox_.writeFile(root + "/b.txt", "b2\n");
+    sandbox_.writeFile(root + "/c.txt", "c2\n");
+    sandbox_.git(root, {"add", "a.txt", "b.txt"});
+    startModel();
+    open(root);
+    showScreen();
+    QApplication::setActiveWindow(view_.get());
+    QAbstractItemView* list = view_->fileList();
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(rowOf("a.txt"));
+    ASSERT_TRUE(waitUntil([&] { return list->hasFocus() && view_->diff().has_value(); }));
+    const QString before = sandbox_.git(root, {"status", "--porcelain"});
+    ASSERT_EQ(before, "M  a.txt\nM  b.txt\n M c.txt\n");
+
+    // A menu that opens would hold the keys; it is closed at once and counted.
+    int menus = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            ++menus;
+            popup->close();
+        }
+    });
+    closer.start(10);
+    QStringList stops;
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops << QApplication::focusWidget()->accessibleName();
+    }
+    EXPECT_EQ(stops, QStringList({"Diferencia", "Mensaje del commit"}));
+    const QString typed = "Arregla la portada y el pie de la web";
+    for (const QChar key : typed) {
+        QTest::keyClicks(QApplication::focusWidget(), QString(key));
+        QApplication::processEvents();
+    }
+    testing::settle(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
+    EXPECT_EQ(menus, 0);
+    EXPECT_EQ(view_->message(), typed);
+    EXPECT_TRUE(sent("changes.stage").isEmpty());
+    EXPECT_TRUE(sent("changes.unstage").isEmpty());
+    EXPECT_EQ(sandbox_.git(root, {"status", "--porcelain"}), before);
+    EXPECT_EQ(bar().commitButton()->text(), "Commit (2)");
+
+    // The menu of actions on every file sits over the list, after the filter: Shift+Tab from
+    // the list reaches it.
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "fileActions");
+    EXPECT_LT(bar().fileActions()->mapTo(view_.get(), QPoint()).y(),
+              list->mapTo(view_.get(), QPoint()).y());
 }
 
 }  // namespace

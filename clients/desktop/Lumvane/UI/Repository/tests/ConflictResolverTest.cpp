@@ -350,9 +350,93 @@ TEST_F(Resolver, ALatin1FileIsTakenWholeAndKeepsItsBytes) {
     EXPECT_FALSE(sheet->explainButton()->isVisibleTo(sheet.get()));
     testing::saveScreenshot(sheet.get(), "conflict-resolver-latin1");
     sheet->theirsButton()->click();
+    ASSERT_TRUE(sheet->sideDialog());
+    sheet->sideDialog()->findChild<QPushButton*>("confirmSide")->click();
     ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
     EXPECT_EQ(onDisk("latin1.txt"), theirs);
     EXPECT_TRUE(model().conflicts().isEmpty());
+}
+
+// The resolver opens with the keyboard on «Cancelar»: Enter there closes it and sends nothing.
+// A whole side is taken only after a question that names the side it drops, whose Enter keeps
+// the file as it is.
+TEST_F(Resolver, OpensOnCancelAndAsksBeforeTakingASideWhole) {
+    conflicted({{"a.txt", "x\nbase\n", "x\nmio\n", "x\nsuyo\n"},
+                {"b.txt", "x\nbase\n", "x\nmio\n", "x\nsuyo\n"},
+                {"c.txt", "x\nbase\n", "x\nmio\n", "x\nsuyo\n"}});
+    const auto resolves = [&] { return sent("conflict.resolve").size(); };
+    {
+        auto sheet = loadedResolver("a.txt");
+        QApplication::setActiveWindow(sheet.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        EXPECT_EQ(QApplication::focusWidget(), sheet->cancelButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(sheet->isVisible());
+    }
+    testing::settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(resolves(), 0);
+
+    const struct {
+        const char* path;
+        bool ours;
+        bool picked;  // a conflict picked before the question
+        const char* question;
+        const char* dropped;
+        const char* kept;
+    } cases[] = {
+        {"a.txt", true, false, "¿Usar tu versión en todo el archivo?",
+         "Se descartarán todos los cambios de la versión entrante en «a.txt».", "x\nmio\n"},
+        {"b.txt", false, true, "¿Usar la versión entrante en todo el archivo?",
+         "Se descartarán todos tus cambios (tu versión local) en «b.txt». También se perderá el "
+         "resultado que has preparado.",
+         "x\nsuyo\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto sheet = loadedResolver(c.path);
+        if (c.picked) pick(*sheet, 1, Choice::ours);
+        QPushButton* side = c.ours ? sheet->oursButton() : sheet->theirsButton();
+        const QByteArray before = onDisk(c.path);
+        const auto sentBefore = resolves();
+
+        // Asked, and Enter on the question's own focus keeps everything.
+        side->click();
+        QMessageBox* ask = sheet->sideDialog();
+        ASSERT_TRUE(ask);
+        ASSERT_TRUE(waitUntil([&] { return ask->isVisible(); }));
+        EXPECT_EQ(ask->text(), QString::fromUtf8(c.question));
+        EXPECT_EQ(ask->informativeText(), QString::fromUtf8(c.dropped));
+        auto* confirm = ask->findChild<QPushButton*>("confirmSide");
+        auto* keep = ask->findChild<QPushButton*>("keepButton");
+        ASSERT_TRUE(confirm && keep);
+        EXPECT_EQ(confirm->text(), side->text());
+        EXPECT_EQ(keep->text(), "Cancelar");
+        EXPECT_EQ(ask->defaultButton(), keep);
+        if (c.picked) testing::saveScreenshot(ask, "conflict-resolver-use-side");
+        QApplication::setActiveWindow(ask);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ask));
+        EXPECT_EQ(QApplication::focusWidget(), keep);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !sheet->sideDialog(); }));
+        testing::settle(std::chrono::milliseconds(50));
+        EXPECT_EQ(resolves(), sentBefore);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(onDisk(c.path), before);
+        EXPECT_TRUE(unmerged().contains(c.path));
+
+        // Confirmed, the side is taken whole.
+        side->click();
+        ASSERT_TRUE(sheet->sideDialog());
+        sheet->sideDialog()->findChild<QPushButton*>("confirmSide")->click();
+        ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
+        EXPECT_EQ(
+            sent("conflict.resolve").last().params().value("/resolution/strategy"_json_pointer, ""),
+            c.ours ? "ours" : "theirs");
+        EXPECT_EQ(onDisk(c.path), QByteArray(c.kept));
+        EXPECT_FALSE(unmerged().contains(c.path));
+    }
+    EXPECT_EQ(resolves(), 2);
+    EXPECT_EQ(unmerged(), "c.txt");
 }
 
 TEST_F(Resolver, TheAIExplanationOpensOverTheResolver) {

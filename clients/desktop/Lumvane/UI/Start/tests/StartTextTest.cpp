@@ -34,6 +34,15 @@ RepoStatus status(std::optional<QString> branch, int files, int ahead = 0, int b
     return status;
 }
 
+// A branch with commits on "main", following a remote branch or none.
+RepoStatus withCommits(SyncState sync) {
+    RepoStatus made = status("main", 0);
+    made.head = "0123456789abcdef0123456789abcdef01234567";
+    made.sync = sync;
+    if (sync != SyncState::NoUpstream) made.upstream = "origin/main";
+    return made;
+}
+
 GraphRow commitRow(const QString& subject, qint64 date) {
     GraphRow row;
     row.commit.sha = "0123456789abcdef";
@@ -77,6 +86,8 @@ TEST(StartText, AttentionLine) {
     const RepoSummary clean{status("main", 0), std::nullopt};
     const RepoSummary merging{status("main", 0, 0, 0, RepoState::Merging), std::nullopt};
     const RepoSummary ahead{status("main", 0, 2), std::nullopt};
+    const RepoSummary neverPushed{withCommits(SyncState::NoUpstream), std::nullopt, true};
+    const RepoSummary localOnly{withCommits(SyncState::NoUpstream), std::nullopt, false};
     const struct {
         int recents;
         QMap<QString, RepoSummary> summaries;
@@ -87,6 +98,7 @@ TEST(StartText, AttentionLine) {
         {2, {{"0", noStatus}, {"1", noStatus}}, "Todo al día"},
         {3, {{"0", clean}, {"1", ahead}}, "1 repositorio necesita atención"},
         {3, {{"0", merging}, {"1", ahead}, {"2", clean}}, "2 repositorios necesitan atención"},
+        {2, {{"0", neverPushed}, {"1", localOnly}}, "1 repositorio necesita atención"},
         // A summary under an id that is no longer recent is not collected.
         {1, {{"9", ahead}}, "1 repositorios"},
     };
@@ -177,6 +189,24 @@ TEST(RepoCard, ShowsTheSummary) {
          {"Al día"},
          "lumvane, al día",
          "/srv/lumvane",
+         "Todavía no hay commits"},
+        // Commits on a branch never pushed to the remote the repository has (a refused first
+        // push leaves it so): none of them is on a server.
+        {RepoSummary{withCommits(SyncState::NoUpstream), std::nullopt, true},
+         {"Rama sin subir"},
+         "lumvane, rama main, rama sin subir",
+         "main",
+         "Todavía no hay commits"},
+        // Without a remote there is nowhere to push; once pushed, nothing is left.
+        {RepoSummary{withCommits(SyncState::NoUpstream), std::nullopt, false},
+         {"Al día"},
+         "lumvane, rama main, al día",
+         "main",
+         "Todavía no hay commits"},
+        {RepoSummary{withCommits(SyncState::UpToDate), std::nullopt, true},
+         {"Al día"},
+         "lumvane, rama main, al día",
+         "main",
          "Todavía no hay commits"},
         {std::nullopt, {}, "lumvane", "/srv/lumvane", "Abierto " + relativeDate(opened)},
     };

@@ -12,6 +12,7 @@
 #include "Lumvane/UI/Code/CodeView.h"
 #include "Lumvane/UI/Code/DraftEdit.h"
 #include "Lumvane/UI/Look/ActionButtonStyle.h"
+#include "Lumvane/UI/Look/Badge.h"
 #include "Lumvane/UI/Look/BigButton.h"
 #include "Lumvane/UI/Look/BorderedProminentStyle.h"
 #include "Lumvane/UI/Look/EmptyState.h"
@@ -34,6 +35,8 @@
 #include "Lumvane/UI/Settings/GitSettings.h"
 #include "Lumvane/UI/Settings/SettingsSections.h"
 #include "Lumvane/UI/Settings/SettingsView.h"
+#include "Lumvane/UI/Start/RepoCard.h"
+#include "Lumvane/UI/Window/AlertDetails.h"
 #include "Lumvane/UI/Window/AppActivity.h"
 #include "Lumvane/UI/Window/AppMenus.h"
 #include "Lumvane/UI/Window/BackupNotice.h"
@@ -79,6 +82,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextOption>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -276,7 +280,6 @@ TEST_F(Window, TheAlertShowsTheErrorAsPlainTextAndClosingItClearsTheError) {
     // 1,000 graphemes, every other one an e with a combining acute accent.
     const QString pair = QString::fromUtf8("e\u0301a");
     const QString thousand = pair.repeated(500);
-    const QString fourHundred = pair.repeated(200);
     const QStringList both{"Explicar con IA", "Aceptar"};
     const QStringList okOnly{"Aceptar"};
     enum class Close { Ok, Escape, Window };
@@ -289,7 +292,7 @@ TEST_F(Window, TheAlertShowsTheErrorAsPlainTextAndClosingItClearsTheError) {
     } cases[] = {
         {"No se pudo subir", std::nullopt, false, {"No se pudo subir", "", okOnly}, Close::Ok},
         {"No se pudo subir", QString(""), true, {"No se pudo subir", "", both}, Close::Escape},
-        // Git's own output stays out of the alert: it is kept for the AI's explanation.
+        // Git's own output waits behind «Mostrar detalles»; it is kept for the AI's explanation.
         {"Largo", thousand, true, {"Largo", "", both}, Close::Window},
         {"Falló <b>push</b>",
          QString("fatal: https://ana:s3cret@host/r.git <i>x</i>"),
@@ -333,6 +336,15 @@ TEST_F(Window, TheAlertShowsTheErrorAsPlainTextAndClosingItClearsTheError) {
         EXPECT_FALSE(visibleTextsOf(alert).join("\n").contains("fatal"));
         EXPECT_FALSE(visibleTextsOf(alert).join("\n").contains("Please commit"));
         EXPECT_EQ(alert->error().detail, c.detail);
+        // A detail waits, closed, behind «Mostrar detalles»; none without one.
+        const bool detailed = c.detail && !c.detail->isEmpty();
+        ASSERT_EQ(alert->details() != nullptr, detailed) << c.message.toStdString();
+        if (detailed) {
+            EXPECT_TRUE(alert->details()->toggle()->isVisibleTo(alert));
+            EXPECT_EQ(alert->details()->toggle()->text(), "Mostrar detalles");
+            EXPECT_FALSE(alert->details()->text()->isVisibleTo(alert));
+            EXPECT_EQ(alert->details()->text()->toPlainText(), alertDetail(c.detail));
+        }
         if (c.message == "Falló <b>push</b>") testing::saveScreenshot(alert, "error-alert");
 
         QPointer<ErrorAlert> closing = alert;
@@ -352,10 +364,46 @@ TEST_F(Window, TheAlertShowsTheErrorAsPlainTextAndClosingItClearsTheError) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(closing.isNull());
     }
-    EXPECT_EQ(alertDetail(std::nullopt), "");
-    EXPECT_EQ(alertDetail(thousand), fourHundred);
-    EXPECT_EQ(alertDetail(QString("fatal: https://ana:s3cret@host/r.git <i>x</i>")),
-              "fatal: https://ana:***@host/r.git <i>x</i>");
+    // The detail as it shows: whole, passwords hidden, markup as written, direction controls
+    // written out, other control characters left out but line breaks and tabs.
+    const struct {
+        std::optional<QString> detail;
+        QString shown;
+    } details[] = {
+        {std::nullopt, ""},
+        {QString(""), ""},
+        {thousand, thousand},
+        {QString("fatal: https://ana:s3cret@host/r.git <i>x</i>"),
+         "fatal: https://ana:***@host/r.git <i>x</i>"},
+        {QString::fromUtf8("remote: a\u202Eb\x1b[31m\r\n\tc\x07"), "remote: a[U+202E]b[31m\n\tc"},
+        {QString("remote: 10%\rremote: 100%\r\n! [remote rejected]\n"),
+         "remote: 100%\n! [remote rejected]\n"},
+    };
+    for (const auto& d : details) EXPECT_EQ(alertDetail(d.detail), d.shown);
+}
+
+// The details break between words, long words anywhere; a detail with a run of thousands of
+// characters without a space (a remote's flood) breaks anywhere, which Qt lays out at once where
+// its search for word boundaries held the window for seconds.
+TEST(AlertDetails, ALongRunWithoutSpacesBreaksAnywhere) {
+    const struct {
+        const char* what;
+        QString detail;
+        QTextOption::WrapMode wrap;
+    } cases[] = {
+        {"git's lines", "remote: La rama main está protegida\n! [remote rejected] main -> main",
+         QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"an address of 2,000 characters", "remote: https://h/" + QString(1990, u'a'),
+         QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"a run of 2,001 characters", "remote: " + QString(2001, u'a'), QTextOption::WrapAnywhere},
+        {"a line of 128 KiB", QString(131072, u'y'), QTextOption::WrapAnywhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlertDetails details(c.detail, true);
+        EXPECT_EQ(details.text()->wordWrapMode(), c.wrap);
+        EXPECT_EQ(details.text()->toPlainText(), c.detail);
+    }
 }
 
 TEST_F(Window, ExplainingAnErrorOpensTheAnswerOrBringsTheAlertBack) {
@@ -595,6 +643,93 @@ TEST_F(Window, GitsRefusalsReadInSpanishWithGitsOutputKeptAside) {
         alert->okButton()->click();
         EXPECT_FALSE(model().error());
     }
+}
+
+// A push the remote's hook refuses: the alert sends the reader to the details, which show at
+// once, as plain text to read, select and reach by Tab: git's "! [remote rejected]" line and the
+// remote's own lines, markup as written. The repository's card then says its branch is still to
+// be pushed.
+TEST_F(Window, ARefusedPushShowsTheRemotesReason) {
+    makeApp();
+    MainWindow& window = openWindow();
+    waitStarted();
+    const QString root = openRepository("protegido");
+    const QString remote = sandbox_.folder("remoto.git");
+    sandbox_.git(remote, {"init", "-q", "--bare", "-b", "main"});
+    const QString hook = remote + "/hooks/pre-receive";
+    sandbox_.writeFile(hook,
+                       "#!/bin/sh\ncat >/dev/null\n"
+                       "echo 'La rama main está protegida: pide una revisión' >&2\n"
+                       "echo '<b>Equipo</b> & <i>revisión</i>' >&2\nexit 1\n");
+    ASSERT_TRUE(QFile::setPermissions(hook, QFile::permissions(hook) | QFileDevice::ExeOwner));
+    sandbox_.git(root, {"remote", "add", "origin", remote});
+    runTask(model().refresh());
+
+    runTask(model().push());
+    ASSERT_TRUE(waitUntil([&] { return window.previewSheet() != nullptr; }));
+    window.previewSheet()->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return window.alert() && window.alert()->isVisible(); }));
+    ErrorAlert* alert = window.alert();
+    EXPECT_EQ(alert->text(), "El remoto rechazó la subida. Su motivo está en los detalles.");
+    ASSERT_NE(alert->details(), nullptr);
+    QPlainTextEdit* lines = alert->details()->text();
+    EXPECT_TRUE(lines->isVisibleTo(alert)) << "the details wait behind a button";
+    EXPECT_EQ(alert->details()->toggle()->text(), "Ocultar detalles");
+    const QString shown = lines->toPlainText();
+    for (const QString& line :
+         {QString("remote: La rama main está protegida: pide una revisión"),
+          QString("remote: <b>Equipo</b> & <i>revisión</i>"),
+          QString("! [remote rejected] main -> main (pre-receive hook declined)")})
+        EXPECT_TRUE(shown.contains(line)) << line.toStdString() << "\nin: " << shown.toStdString();
+    EXPECT_TRUE(lines->isReadOnly());
+    EXPECT_TRUE(lines->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+    EXPECT_TRUE(lines->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_EQ(lines->accessibleName(), "Detalles");
+    // The lines lie between the message and the buttons, inside the alert.
+    const QRect area(lines->mapTo(alert, QPoint()), lines->size());
+    EXPECT_TRUE(alert->rect().contains(area));
+    EXPECT_LT(area.bottom(), alert->okButton()->mapTo(alert, QPoint()).y());
+    testing::saveScreenshot(alert, "error-alert-refused-push");
+
+    // By keyboard: from «Aceptar» Tab reaches the button and the lines, which take Ctrl+A.
+    QApplication::setActiveWindow(alert);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
+    EXPECT_EQ(QApplication::focusWidget(), alert->okButton());
+    QStringList stops;
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(stops, QStringList({"detailsButton", "detailText"}));
+    QTest::keyClick(lines, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(lines->textCursor().selectedText().size(), shown.size());
+    // The button closes and opens them.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(lines->isVisibleTo(alert));
+    EXPECT_EQ(alert->details()->toggle()->text(), "Mostrar detalles");
+    EXPECT_TRUE(alert->isVisible());
+    alert->details()->toggle()->click();
+    EXPECT_TRUE(lines->isVisibleTo(alert));
+    alert->okButton()->click();
+    EXPECT_FALSE(model().error());
+    EXPECT_EQ(sandbox_.git(remote, {"rev-list", "--all"}), "");
+
+    // Back on the start screen its card says that its branch was never pushed.
+    model().closeRepo();
+    RepoCard* card = nullptr;
+    QStringList badges;
+    ASSERT_TRUE(waitUntil([&] {
+        card = nullptr;
+        for (RepoCard* shown : window.findChildren<RepoCard*>())
+            if (shown->repo().name == "protegido") card = shown;
+        badges.clear();
+        if (card)
+            for (Badge* badge : card->findChildren<Badge*>()) badges << badge->text();
+        return !badges.isEmpty();
+    }));
+    EXPECT_EQ(badges, QStringList{"Rama sin subir"});
+    EXPECT_TRUE(card->face()->accessibleName().contains("rama sin subir"));
 }
 
 TEST_F(Window, ATypedCommitMessageIsKeptPerRepository) {

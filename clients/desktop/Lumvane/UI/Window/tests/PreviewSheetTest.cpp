@@ -1,7 +1,9 @@
 // The confirmation sheet over previews: what it shows, when it lets the user confirm, and that
 // it closes before the confirmed operation runs.
 #include "Lumvane/AppModel.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 #include "Lumvane/UI/Look/Palette.h"
+#include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Window/PreviewSheet.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -331,6 +334,92 @@ TEST(PreviewSheet, CommitIdsAreNeverClipped) {
         if (factor == 1.5) testing::saveScreenshot(&sheet, "preview-push-commits-1.5");
     }
     TextScale::shared().setFactor(1.0);
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The push sheet names its remote and address as written, the address's password hidden; a long
+// line is shortened at its end with the whole of it as the tooltip. Other sheets name none.
+TEST(PreviewSheet, ThePushSheetNamesItsRemote) {
+    const QString longPath = QString("carpeta/").repeated(30) + "proyecto.git";
+    const struct {
+        const char* what;
+        Remote remote;
+        QString said;
+        bool shortened;
+    } cases[] = {
+        {"a plain address", Remote{"origin", "https://h/r.git", "https://h/r.git"},
+         "Se enviarán a origin (https://h/r.git)", false},
+        {"a push address of its own", Remote{"copia", "https://h/r.git", "ssh://git@h/r.git"},
+         "Se enviarán a copia (ssh://git@h/r.git)", false},
+        {"a password in the address",
+         Remote{"origin", "https://ana:s3cret@h/r.git", "https://ana:s3cret@h/r.git"},
+         "Se enviarán a origin (https://ana:***@h/r.git)", false},
+        {"direction controls", Remote{QString::fromUtf8("or\u202Eigin"), "/srv/r", "/srv/r"},
+         "Se enviarán a or[U+202E]igin (/srv/r)", false},
+        {"a long address", Remote{"origin", "https://h/" + longPath, "https://h/" + longPath},
+         "Se enviarán a origin (https://h/" + longPath + ")", true},
+    };
+    AppModel model;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(pushDestinationText(c.remote), c.said);
+        OperationPreview preview = previewOf(Risk::Low, false, true, {}, {});
+        preview.operation = "push";
+        preview.title = "Vas a subir la rama main";
+        preview.summary = "Se subirán 2 commit(s) a origin/main.";
+        preview.fileCount = 0;
+        preview.files.clear();
+        PendingPreview pending = pendingOf(preview, false);
+        pending.confirmTitle = "Enviar cambios";
+        pending.remote = c.remote;
+        PreviewSheet sheet(model, pending);
+        testing::showAndSettle(&sheet);
+        ElidedLabel* label = sheet.destinationLabel();
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->isVisibleTo(&sheet));
+        EXPECT_EQ(label->text(), c.said);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_LE(label->mapTo(&sheet, QPoint(label->width(), 0)).x(), sheet.width());
+        EXPECT_EQ(label->shownText() != c.said, c.shortened);
+        EXPECT_EQ(label->toolTip(), c.shortened ? plainToolTip(c.said) : QString());
+        if (c.shortened) testing::saveScreenshot(&sheet, "preview-push-remote");
+    }
+    PreviewSheet other(model, pendingOf(previewOf(Risk::Low, false, true, {}, {}), false));
+    EXPECT_EQ(other.destinationLabel(), nullptr);
+}
+
+// Every confirmation opens with the keyboard on «Cancelar», whatever its first Tab stop is:
+// Enter and Space at once change nothing.
+TEST(PreviewSheet, OpensOnCancel) {
+    const struct {
+        const char* what;
+        bool dataLoss;
+        bool files;  // a list of files, whose scroll area may take the focus
+    } cases[] = {
+        {"no list, the confirmation enabled", false, false},
+        {"a list of files", false, true},
+        {"an acknowledgement to tick", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppModel model;
+        OperationPreview preview = previewOf(Risk::Low, c.dataLoss, true, {}, {});
+        if (!c.files) preview.files.clear();
+        int confirmed = 0;
+        PreviewSheet sheet(model, pendingOf(preview, false, &confirmed));
+        testing::showAndSettle(&sheet);
+        QApplication::setActiveWindow(&sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        EXPECT_EQ(QApplication::focusWidget(), sheet.cancelButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(confirmed, 0);
+    }
 }
 
 }  // namespace

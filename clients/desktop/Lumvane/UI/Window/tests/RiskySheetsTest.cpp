@@ -1,7 +1,8 @@
-// The sheets of risky actions inside the main window, over real repositories: Enter on a focused
-// «Cancelar» cancels and changes nothing, as a keyboard or screen-reader user expects of the
-// button they hear.
+// The sheets of risky actions inside the main window, over real repositories: each confirmation
+// opens on «Cancelar», Enter on a focused «Cancelar» cancels and changes nothing, as a keyboard or
+// screen-reader user expects of the button they hear, and the push sheet names its remote.
 #include "Lumvane/UI/Code/CommitAllSheet.h"
+#include "Lumvane/UI/Look/ElidedLabel.h"
 #include "Lumvane/UI/Repository/ConflictsView.h"
 #include "Lumvane/UI/Window/AppActivity.h"
 #include "Lumvane/UI/Window/LumvaneApp.h"
@@ -99,9 +100,10 @@ class RiskySheets : public ::testing::Test {
     MainWindow* window_ = nullptr;
 };
 
-// The sheet of each risky action with its confirmation enabled, the focus moved to «Cancelar»
-// and Enter pressed there: the sheet closes, the action's request is never sent, and the
-// repository and its remote are as they were.
+// The sheet of each risky action with its confirmation enabled, the focus on «Cancelar» (where
+// every confirmation opens; the commit-all sheet opens on its message) and Enter pressed there:
+// the sheet closes, the action's request is never sent, and the repository and its remote are
+// as they were.
 TEST_F(RiskySheets, EnterOnAFocusedCancelCancels) {
     const QString clones = sandbox_.root() + "/work/clones";
     const QString conflict = sandbox_.root() + "/work/conflicto";
@@ -111,6 +113,7 @@ TEST_F(RiskySheets, EnterOnAFocusedCancelCancels) {
         QString root;
         QString action;  // the request a confirmation sends
         std::function<QDialog*()> show;
+        bool opensOnCancel = true;
     } cases[] = {
         {"merge", clones + "/adelante", "branch.merge",
          [&]() -> QDialog* {
@@ -155,7 +158,8 @@ TEST_F(RiskySheets, EnterOnAFocusedCancelCancels) {
              commitAll->setMessage("Todo junto");
              commitAll->open();
              return commitAll.get();
-         }},
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,6 +178,11 @@ TEST_F(RiskySheets, EnterOnAFocusedCancelCancels) {
         // The sheet has the keyboard, as the window manager gives it to a sheet it shows.
         QApplication::setActiveWindow(sheet);
         ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        if (c.opensOnCancel) {
+            EXPECT_EQ(QApplication::focusWidget(), cancel) << "opens elsewhere";
+        } else {
+            EXPECT_TRUE(qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()));
+        }
         cancel->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), cancel);
         QTest::keyClick(cancel, Qt::Key_Return);
@@ -186,6 +195,39 @@ TEST_F(RiskySheets, EnterOnAFocusedCancelCancels) {
         EXPECT_EQ(state(c.root), before);
         EXPECT_FALSE(model().pending().has_value());
     }
+}
+
+}  // namespace
+}  // namespace lumvane::app
+
+namespace lumvane::app {
+namespace {
+
+// The push sheet names the remote the push goes to: the upstream's, or for a branch never
+// pushed the one the engine picks («origin» of two), its password hidden.
+TEST_F(RiskySheets, ThePushSheetNamesTheRemote) {
+    const QString fresh = sandbox_.makeRepository("nuevo", {{"a.txt", "uno\n"}});
+    sandbox_.git(fresh, {"remote", "add", "copia", "/srv/copia.git"});
+    sandbox_.git(fresh, {"remote", "add", "origin", "https://ana:s3cret@example.invalid/r.git"});
+    const struct {
+        QString root;
+        QString said;
+    } cases[] = {
+        {sandbox_.root() + "/work/clones/adelante", "Se enviarán a origin (" + origin_ + ")"},
+        {fresh, "Se enviarán a origin (https://ana:***@example.invalid/r.git)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root.toStdString());
+        openRepository(c.root);
+        model().push();
+        PreviewSheet* sheet = previewShown();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_NE(sheet->destinationLabel(), nullptr);
+        EXPECT_EQ(sheet->destinationLabel()->text(), c.said);
+        sheet->cancelButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !model().pending() && !model().working(); }));
+    }
+    EXPECT_TRUE(sandbox_.log().requests("remote.push").isEmpty());
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+constexpr const char* kSystemTemp = "/tmp";
+
 }  // namespace
 
 bool remove_tree(const fs::path& path) {
@@ -135,7 +137,18 @@ std::vector<fs::path> private_run_parents() {
     }
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
-    parents.push_back(ec ? fs::path("/tmp") : temp);
+    if (ec) temp = kSystemTemp;
+    parents.push_back(temp);
+    // The system's own temporary folder too, when the one named is another
+    // and others cannot rename what is in it (root's, with the sticky bit):
+    // a long TMPDIR leaves no room in a Unix socket's path (108 bytes).
+    struct stat system_temp, named;
+    if (::lstat(kSystemTemp, &system_temp) == 0 && S_ISDIR(system_temp.st_mode) &&
+        system_temp.st_uid == 0 &&
+        ((system_temp.st_mode & S_ISVTX) != 0 || (system_temp.st_mode & 022) == 0) &&
+        !(::stat(temp.c_str(), &named) == 0 && same_file(named, system_temp))) {
+        parents.emplace_back(kSystemTemp);
+    }
     return parents;
 }
 

@@ -83,13 +83,25 @@ TEST(RunFolder, RuntimeFolderOnlyWhenPrivate) {
         {"relativa", false},
         {std::nullopt, false},
     };
+    // /tmp comes last, as the place of a run whose socket's path does not
+    // fit under a long TMPDIR, when it is root's folder with the sticky bit.
+    struct stat system_temp {};
+    const bool sticky_temp = ::lstat("/tmp", &system_temp) == 0 && S_ISDIR(system_temp.st_mode) &&
+                             system_temp.st_uid == 0 && (system_temp.st_mode & S_ISVTX) != 0;
     for (const auto& c : cases) {
         lumvane::testing::ScopedEnv env(
             {{"XDG_RUNTIME_DIR", c.runtime}, {"TMPDIR", temp.string()}});
         std::vector<fs::path> expected;
         if (c.used) expected.push_back(*c.runtime);
         expected.push_back(temp);
+        if (sticky_temp) expected.push_back("/tmp");
         EXPECT_EQ(private_run_parents(), expected) << c.runtime.value_or("(none)");
+    }
+    // Once only, however the temporary folder names it.
+    for (const char* named : {"/tmp", "/tmp/", "/tmp/."}) {
+        lumvane::testing::ScopedEnv env({{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", named}});
+        const auto parents = private_run_parents();
+        EXPECT_EQ(parents.size(), 1u) << named;
     }
 }
 

@@ -280,6 +280,25 @@ TEST_F(RemoteToken, AnEngineInAnotherPidNamespaceKeepsTheFoldersOfRunsUnderWay) 
     EXPECT_EQ(other.wait(), 0);
 }
 
+// With no runtime folder and a temporary folder whose path leaves no room
+// for the socket's (a Unix socket's path has 108 bytes), the credentials
+// still reach git.
+TEST_F(RemoteToken, APushWorksWhateverTheTemporaryFoldersLength) {
+    const size_t wanted = 100;
+    fs::path temp = dir / "t";
+    if (temp.string().size() < wanted) temp += std::string(wanted - temp.string().size(), 't');
+    fs::create_directories(temp);
+    auto env = github.git_env();
+    env.emplace_back("TMPDIR", temp.string());
+    env.emplace_back("XDG_RUNTIME_DIR", "");
+    auto& e = start(env);
+    connect(e, "ana");
+    ASSERT_EQ(e.call("remote.push", with_repo())["result"], json({{"ok", true}}));
+    size_t authenticated = 0;
+    for (const auto& r : github.requests()) authenticated += r["auth"] == "ok";
+    EXPECT_GE(authenticated, 1u);
+}
+
 namespace {
 
 // An account whose login differs in case from every address it owns, so that

@@ -57,8 +57,10 @@ void remove_abandoned_run_folders(const std::filesystem::path& parent);
 // Where the engine makes the private folders of its own git runs, first
 // choice first: $XDG_RUNTIME_DIR, memory-backed and this user's alone, when
 // it names a folder (not a link) of this user's that nobody else may enter;
-// then the system's temporary folder, where each run folder is private all
-// the same (mkdtemp, 0700).
+// then the temporary folder ($TMPDIR), where each run folder is private all
+// the same (mkdtemp, 0700); then /tmp when $TMPDIR names another folder (a
+// run whose socket's path would not fit under $TMPDIR goes there), if it is
+// root's and others cannot rename what is in it.
 std::vector<std::filesystem::path> private_run_parents();
 
 }  // namespace lumvane::core

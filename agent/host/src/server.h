@@ -33,6 +33,10 @@ struct ServeOptions {
     size_t request_stack = lumvane::base::Thread::kDefaultStack;
     // How long requests still running at the end may finish on their own.
     std::chrono::milliseconds shutdown_grace{2000};
+    // The processors the engine may run on (by default, those it is allowed
+    // on): heavier requests run at a lower priority once those under way
+    // would leave none free for reading the next line.
+    std::optional<size_t> processors{};
 };
 
 // Reads and serves requests until end of input or "agent.shutdown", one

@@ -52,9 +52,11 @@ TEST(Server, ARequestThreadThatCannotStartAnswersInternal) {
 }
 
 // "agent.hello" is answered while every heavier request read before it is
-// still held in its git run, and those runs work at a lower processor
-// priority than the engine's read loop, so that on few cores they do not hold
-// back the reading of the next line.
+// still held in its git run. Once runs would take every processor, those
+// started later work at a lower processor priority than the engine's read
+// loop, so that on few cores they do not hold back the reading of the next
+// line; the first ones run as the user's own git would, at the engine's
+// priority.
 TEST(Server, HelloIsAnsweredWhileHeavierRequestsAreHeldAndTheyYieldTheProcessor) {
     lumvane::testing::TempDir dir;
     const auto gate = dir / "gate";
@@ -77,6 +79,7 @@ TEST(Server, HelloIsAnsweredWhileHeavierRequestsAreHeldAndTheyYieldTheProcessor)
             "exit 1\n");
     ASSERT_EQ(::chmod(git.c_str(), 0755), 0);
     constexpr int kHeld = 8;
+    constexpr size_t kProcessors = 3;
     std::string input;
     for (int i = 1; i <= kHeld; ++i) {
         input += "{\"id\":" + std::to_string(i) +
@@ -97,7 +100,7 @@ TEST(Server, HelloIsAnsweredWhileHeavierRequestsAreHeldAndTheyYieldTheProcessor)
         std::make_shared<OutputWriter>(engine_out));
     std::thread engine([&] {
         LineReader reader(in[0]);
-        serve(agent, reader);
+        serve(agent, reader, ServeOptions{.processors = kProcessors});
         std::fclose(engine_out);
     });
     auto next_answer = [&] {
@@ -110,7 +113,7 @@ TEST(Server, HelloIsAnsweredWhileHeavierRequestsAreHeldAndTheyYieldTheProcessor)
     EXPECT_EQ(first["result"]["git"]["version"], "2.39.5");
 
     // Every held run has started by now or starts soon; each reports the
-    // engine's own nice value raised by the same step.
+    // engine's own nice value, or that value raised by the same step.
     std::vector<int> nices;
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          std::chrono::steady_clock::now() < deadline;) {
@@ -125,7 +128,10 @@ TEST(Server, HelloIsAnsweredWhileHeavierRequestsAreHeldAndTheyYieldTheProcessor)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const int engine_nice = ::getpriority(PRIO_PROCESS, 0);
-    EXPECT_EQ(nices, std::vector<int>(kHeld, std::min(engine_nice + 5, 19)));
+    std::vector<int> expected(kProcessors - 1, engine_nice);
+    expected.resize(kHeld, std::min(engine_nice + 5, 19));
+    std::sort(nices.begin(), nices.end());
+    EXPECT_EQ(nices, expected);
 
     lumvane::testing::write_file(gate, "");
     std::vector<json> ids;

@@ -75,14 +75,18 @@ bool run_folder_name(const std::string& name) {
     return false;
 }
 
+enum class Lock { Taken, HeldByAnother, Unavailable };
+
 // Takes the lock an engine holds on each of its run folders for as long as
-// the folder lives; false when another holds it.
-bool take_lock(int dir_fd) {
+// the folder lives. Unavailable where the file system keeps no such locks
+// (a folder on NFS): there nobody can take it.
+Lock take_lock(int dir_fd) {
     int r;
     do {
         r = ::flock(dir_fd, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
-    return r == 0;
+    if (r == 0) return Lock::Taken;
+    return errno == EWOULDBLOCK ? Lock::HeldByAnother : Lock::Unavailable;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -120,7 +124,7 @@ void remove_abandoned_run_folders(const fs::path& parent) {
         // (or PID namespace) it runs under; a folder made a moment ago and
         // not locked yet is given up by its maker once it is locked here.
         // The lock is kept until the folder is gone.
-        if (!take_lock(folder.get())) continue;
+        if (take_lock(folder.get()) != Lock::Taken) continue;
         (void)remove_contents(folder.get());
         (void)::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR);
     }
@@ -184,9 +188,12 @@ Result<RunFolder> RunFolder::create(const fs::path& parent, const std::string& p
             ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!lock.valid() && errno == ENOENT) continue;
         if (!lock.valid()) return Error::io(std::strerror(errno));
+        // Where no lock can be taken, no sweep can take one either: the
+        // folder is used without.
+        if (take_lock(lock.get()) == Lock::HeldByAnother) continue;
         struct stat held, named;
-        if (take_lock(lock.get()) && ::fstat(lock.get(), &held) == 0 &&
-            ::lstat(name.c_str(), &named) == 0 && same_file(held, named)) {
+        if (::fstat(lock.get(), &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+            same_file(held, named)) {
             return RunFolder(fs::path(name), std::move(lock));
         }
     }

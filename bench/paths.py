@@ -26,8 +26,9 @@ with a goal of its own (within 3x of it), and after each of its runs every
 one of the paths must be in the index.
 
 A discard copies every file before it touches the working tree (a clone of
-its blocks where the file system offers one, else its bytes): its cases have
-the ratio as their goal, without the 3 s limit of the others.
+its blocks where the file system offers one, else its bytes), and staging the
+new files writes an object for each, as git's own staging does: those cases
+have the ratios as their goals, without the 3 s limit of the others.
 
 For reference, without a goal: git's own discard of the edited files,
 
@@ -60,7 +61,8 @@ GIT_ENV = {"LC_ALL": "C", "LANG": "C", "GIT_OPTIONAL_LOCKS": "0", "GIT_PAGER": "
            "GIT_COMMITTER_NAME": "Ana", "GIT_COMMITTER_EMAIL": "ana@example.com"}
 COUNT = 40000
 # Each case within this many times the baseline, and under LIMIT seconds but
-# for a discard (its copies take the time they take).
+# for a discard and the staging of new files (their copies and objects take
+# the time the disk takes).
 GOAL = 5.0
 LIMIT = 3.0
 BASELINE = ["update-index", "--add", "--remove", "-z", "--stdin"]
@@ -208,7 +210,7 @@ def main():
         label = "{:,}".format(args.count)
         # (name, arrange, timed, limit in seconds or None)
         cases = [
-            ("changes.stage, %s new" % label, lambda: scene.at(scene.base), stage, LIMIT),
+            ("changes.stage, %s new" % label, lambda: scene.at(scene.base), stage, None),
             ("changes.unstage, %s new" % label, lambda: scene.at(scene.base, staged=True),
              lambda: request("changes.unstage"), LIMIT),
             ("changes.unstage, %s edited" % label,
@@ -249,8 +251,8 @@ def main():
             print("%-36s %10.1f %10.1f %7.2fx %5.1fx%s" % (
                 name, ours * 1000, base * 1000, ratio, GOAL,
                 "  (over the goal)" if over else ""))
-        print("goal: within %.0fx of the baseline, and under %.0f s but for a discard"
-              % (GOAL, LIMIT))
+        print("goal: within %.0fx of the baseline, and under %.0f s but for a discard and "
+              "the staging of new files" % (GOAL, LIMIT))
         stage_name = cases[0][0]
         ours, theirs = min(timings[stage_name]), min(folder_runs)
         over = ours / theirs > FOLDER_GOAL

@@ -155,10 +155,7 @@ class UnderWay {
         return Token(count);
     }
 
-    bool busy() {
-        std::lock_guard<std::mutex> g(m_);
-        return running_ > 0;
-    }
+    bool busy() { return count() > 0; }
 
     size_t count() {
         std::lock_guard<std::mutex> g(m_);
@@ -296,24 +293,22 @@ class RequestThreads {
         : stack_(stack), processors_(std::max<size_t>(processors, 1)) {}
     ~RequestThreads() { join_all(); }
 
-    // Once the requests under way would leave no processor to the read loop
-    // and the quick lane, heavier work (and the git it runs, which inherits
-    // this) yields the processor to them: on a machine with few cores, a
-    // thousand running requests would otherwise hold back the reading of the
-    // next line and the answer to a cheap one by hundreds of milliseconds.
-    // Fewer run as the user's own git would, at the engine's priority: a
-    // lowered git is slower than the user's on a busy machine.
+    // Heavier work (and the git it runs, which inherits this) yields the
+    // processor to the read loop and the quick lane: on a machine with few
+    // cores, a thousand running requests would otherwise hold back the
+    // reading of the next line and the answer to a cheap one by hundreds of
+    // milliseconds. The starter, which starts the requests of a burst, runs
+    // lowered; so do the requests the read loop starts itself once those
+    // under way would leave no processor free. Others run as the user's own
+    // git would, at the engine's priority: a lowered git is slower than the
+    // user's on a busy machine.
     void lower_this_thread() const { set_this_thread_nice(heavy_nice_); }
 
-    // True when this many requests under way leave no processor free.
-    bool crowded(size_t under_way) const { return under_way >= processors_; }
-    size_t under_way() { return under_way_->count(); }
-
-    // `heavy`: the thread runs at the lower priority above when the engine
-    // is crowded, this request counted. Running out of memory throws
-    // std::bad_alloc, with no thread started.
+    // `heavy`: the thread runs at the lower priority above when the requests
+    // under way, this one counted, leave no processor free. Running out of
+    // memory throws std::bad_alloc, with no thread started.
     Result<lumvane::core::Unit> start(std::function<void()> body, bool heavy) {
-        const bool lowered = heavy && crowded(under_way());
+        const bool lowered = heavy && under_way_->count() >= processors_;
         std::lock_guard<std::mutex> held(m_);
         std::erase_if(running_, [](Running& r) { return r.finished->load(); });
         // Room for the handle comes first: once the thread runs, keeping its
@@ -423,16 +418,13 @@ class Starter {
     }
     ~Starter() { finish(); }
 
-    // `more_waiting`: more input is already here. Otherwise, or while the
-    // engine is not crowded even with this request, with no start pending,
-    // the read loop starts the thread itself: an ordinary request does not
-    // wait for the starter's thread to be woken, and does not inherit its
+    // `more_waiting`: more input is already here. Otherwise, with no start
+    // pending, the read loop starts the thread itself: an ordinary request
+    // does not wait for the starter's thread to be woken, nor inherits its
     // lower priority.
     void push(Pending p, bool more_waiting) {
         std::unique_lock<std::mutex> g(m_);
-        if (!thread_.joinable() ||
-            ((!more_waiting || !threads_.crowded(threads_.under_way() + 1)) && pending_.empty() &&
-             !starting_)) {
+        if (!thread_.joinable() || (!more_waiting && pending_.empty() && !starting_)) {
             g.unlock();
             start_request(agent_, threads_, std::move(p));
             return;

@@ -34,8 +34,9 @@ struct ServeOptions {
     // How long requests still running at the end may finish on their own.
     std::chrono::milliseconds shutdown_grace{2000};
     // The processors the engine may run on (by default, those it is allowed
-    // on): heavier requests run at a lower priority once those under way
-    // would leave none free for reading the next line.
+    // on): a heavier request read while no other input waits runs at a
+    // lower priority only once those under way would leave none free for
+    // reading the next line (those of a burst always do).
     std::optional<size_t> processors{};
 };
 

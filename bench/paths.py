@@ -6,7 +6,8 @@ update of the same paths by exact name,
     git update-index --add --remove -z --stdin
 
 timed on the 40,000 untracked files (the work of staging them, without any
-pathspec matching). The cases:
+pathspec matching), with the spare heap room the engine gives every git
+(MALLOC_TOP_PAD_), so that it shows the engine's own cost. The cases:
 
 - changes.stage of the 40,000 untracked files;
 - changes.unstage of them once staged (what "Quitar todos" sends after
@@ -16,9 +17,18 @@ pathspec matching). The cases:
   which is not timed; the request makes its backup copies);
 - changes.discard of the 40,000 untracked files.
 
+changes.stage of the 40,000 new files is also set against what a user would
+type for them, timed in the same runs,
+
+    git add node_modules
+
+with a goal of its own (within 3x of it), and after each of its runs every
+one of the paths must be in the index.
+
 A discard copies every file before it touches the working tree (a clone of
-its blocks where the file system offers one, else its bytes): its cases have
-the ratio as their goal, without the 3 s limit of the others.
+its blocks where the file system offers one, else its bytes), and staging the
+new files writes an object for each, as git's own staging does: those cases
+have the ratios as their goals, without the 3 s limit of the others.
 
 For reference, without a goal: git's own discard of the edited files,
 
@@ -30,7 +40,10 @@ replaced files' blocks (a disk mounted with online discard, each freed block
 trimmed while the file is removed), not to the engine.
 
 Each run starts from the same tree: the files are written again and the
-commit, index and file dates set up outside the timing. The minimum of the
+commit, index and file dates set up outside the timing. The new files hold
+text the repository has never stored, as new files do, so that staging them
+writes 40,000 objects: what the runs before wrote is taken away before the
+next. The minimum of the
 runs of each is compared with the minimum of the baseline's runs.
 """
 import argparse
@@ -48,10 +61,16 @@ GIT_ENV = {"LC_ALL": "C", "LANG": "C", "GIT_OPTIONAL_LOCKS": "0", "GIT_PAGER": "
            "GIT_COMMITTER_NAME": "Ana", "GIT_COMMITTER_EMAIL": "ana@example.com"}
 COUNT = 40000
 # Each case within this many times the baseline, and under LIMIT seconds but
-# for a discard (its copies take the time they take).
+# for a discard and the staging of new files (their copies and objects take
+# the time the disk takes).
 GOAL = 5.0
 LIMIT = 3.0
 BASELINE = ["update-index", "--add", "--remove", "-z", "--stdin"]
+# What the engine sets in every git's environment (core/src/git/git.cpp).
+ENGINE_HEAP = {"MALLOC_TOP_PAD_": "4194304"}
+# git's own staging of the new files' folder, and the stage's goal against it.
+GIT_ADD_FOLDER = ["add", "node_modules"]
+FOLDER_GOAL = 3.0
 GIT_DISCARD = ["checkout-index", "-f", "-u", "-z", "--stdin"]
 
 
@@ -65,8 +84,8 @@ class Engine(compare.Engine):
         return elapsed, answer["result"]
 
 
-def git(repo, args, data=None):
-    env = dict(os.environ, **GIT_ENV)
+def git(repo, args, data=None, extra_env=None):
+    env = dict(os.environ, **GIT_ENV, **(extra_env or {}))
     start = time.perf_counter()
     run = subprocess.run(["git"] + args, cwd=repo, env=env, input=data,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -87,6 +106,8 @@ def write_tree(repo, paths, version):
 # An edit as people make them: the file's size changes, so git sees it from
 # the file's dates and size without reading it.
 EDITED = "editado a mano"
+# The untracked files' text, in no object of the repository.
+NEW = "instalado ahora"
 
 
 class Scene:
@@ -104,7 +125,7 @@ class Scene:
         git(repo, ["commit", "-q", "-m", "Proyecto"])
         self.base = git(repo, ["rev-parse", "HEAD"])[1]
         write_tree(repo, paths, "uno")
-        git(repo, BASELINE, self.stdin)
+        git(repo, BASELINE, self.stdin, ENGINE_HEAP)
         git(repo, ["commit", "-q", "-m", "Dependencias"])
         self.tracked = git(repo, ["rev-parse", "HEAD"])[1]
         # git packs the objects of such a commit itself (its automatic upkeep
@@ -112,23 +133,44 @@ class Scene:
         # here only so that it never runs during a timing.
         git(repo, ["repack", "-adq"])
 
+    def drop_loose_objects(self):
+        """What earlier runs stored: everything the commits need is packed."""
+        objects = os.path.join(self.repo, ".git", "objects")
+        for name in os.listdir(objects):
+            if len(name) == 2:
+                shutil.rmtree(os.path.join(objects, name))
+
     def at(self, commit, edited=False, staged=False):
-        """HEAD and the index at `commit`, the files written again in their
-        first version with their dates in the index, then edited and staged
-        when asked."""
+        """HEAD and the index at `commit`, the files written again (in their
+        first version with their dates in the index when tracked, new text
+        otherwise), then edited and staged when asked."""
         shutil.rmtree(os.path.join(self.repo, "node_modules"), ignore_errors=True)
         git(self.repo, ["reset", "-q", "--soft", commit])
         git(self.repo, ["read-tree", "HEAD"])
-        write_tree(self.repo, self.paths, "uno")
+        self.drop_loose_objects()
+        write_tree(self.repo, self.paths, "uno" if commit == self.tracked else NEW)
         git(self.repo, ["update-index", "-q", "--refresh"])
         if edited:
             write_tree(self.repo, self.paths, EDITED)
         if staged:
-            git(self.repo, BASELINE, self.stdin)
+            git(self.repo, BASELINE, self.stdin, ENGINE_HEAP)
 
     def baseline(self):
         self.at(self.base)
-        return git(self.repo, BASELINE, self.stdin)[0]
+        return git(self.repo, BASELINE, self.stdin, ENGINE_HEAP)[0]
+
+    def folder_add(self):
+        self.at(self.base)
+        return git(self.repo, GIT_ADD_FOLDER)[0]
+
+    def all_staged(self):
+        """Exits unless every path is in the index."""
+        listed = subprocess.run(["git", "ls-files", "-z"], cwd=self.repo, check=True,
+                                stdout=subprocess.PIPE).stdout.split(b"\0")
+        missing = set(p.encode() for p in self.paths) - set(listed)
+        if missing:
+            sys.exit("changes.stage left %d of %d paths out of the index, %s among them"
+                     % (len(missing), len(self.paths), sorted(missing)[0].decode()))
 
 
 def main():
@@ -152,6 +194,11 @@ def main():
         def request(method):
             return engine.timed_call(method, with_paths)[0]
 
+        def stage():
+            elapsed = request("changes.stage")
+            scene.all_staged()
+            return elapsed
+
         def discard():
             _, preview = engine.timed_call("preview.discard", with_paths)
             elapsed = engine.timed_call("changes.discard",
@@ -163,8 +210,7 @@ def main():
         label = "{:,}".format(args.count)
         # (name, arrange, timed, limit in seconds or None)
         cases = [
-            ("changes.stage, %s new" % label, lambda: scene.at(scene.base),
-             lambda: request("changes.stage"), LIMIT),
+            ("changes.stage, %s new" % label, lambda: scene.at(scene.base), stage, None),
             ("changes.unstage, %s new" % label, lambda: scene.at(scene.base, staged=True),
              lambda: request("changes.unstage"), LIMIT),
             ("changes.unstage, %s edited" % label,
@@ -184,10 +230,11 @@ def main():
               "the minimum of git update-index --add --remove -z --stdin of the same paths."
               % (args.count, args.runs))
         print("Load average: %.1f" % os.getloadavg()[0])
-        base_runs, timings = [], {name: [] for name, _, _, _ in cases}
+        base_runs, folder_runs, timings = [], [], {name: [] for name, _, _, _ in cases}
         timings.update({name: [] for name, _, _ in references})
         for _ in range(args.runs):
             base_runs.append(scene.baseline())
+            folder_runs.append(scene.folder_add())
             for name, arrange, timed in [c[:3] for c in cases] + references:
                 arrange()
                 timings[name].append(timed())
@@ -204,8 +251,15 @@ def main():
             print("%-36s %10.1f %10.1f %7.2fx %5.1fx%s" % (
                 name, ours * 1000, base * 1000, ratio, GOAL,
                 "  (over the goal)" if over else ""))
-        print("goal: within %.0fx of the baseline, and under %.0f s but for a discard"
-              % (GOAL, LIMIT))
+        print("goal: within %.0fx of the baseline, and under %.0f s but for a discard and "
+              "the staging of new files" % (GOAL, LIMIT))
+        stage_name = cases[0][0]
+        ours, theirs = min(timings[stage_name]), min(folder_runs)
+        over = ours / theirs > FOLDER_GOAL
+        missed += over
+        print("%-36s %10.1f %10.1f %7.2fx %5.1fx%s  (against git add of their folder; every "
+              "path in the index)" % (stage_name, ours * 1000, theirs * 1000, ours / theirs,
+                                      FOLDER_GOAL, "  (over the goal)" if over else ""))
         if missed:
             print("%d case(s) over their goal" % missed)
         for name, _, _ in references:

@@ -101,9 +101,12 @@ TEST_F(GuardedRun, TheProgramRunsAsItWouldUnguarded) {
     }
 
     // Only the standard descriptors; no signal blocked, none of the usual
-    // ones ignored (the guards ignore some).
+    // ones ignored (the guards ignore some). The masks are read by the
+    // shell's own process, which sed becomes: the shell blocks every signal
+    // around each fork, so a child reading the shell's status from outside
+    // could catch it then.
     auto r = run_supervised(
-        guarded("ls /proc/$$/fd; sed -n 's/^Sig\\(Blk\\|Ign\\):\\t//p' /proc/$$/status"));
+        guarded("ls /proc/$$/fd; exec sed -n 's/^Sig\\(Blk\\|Ign\\):\\t//p' /proc/self/status"));
     ASSERT_TRUE(r) << r.error();
     std::istringstream lines(r->out);
     std::string fds, blocked, ignored;

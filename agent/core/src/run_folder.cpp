@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,14 +60,40 @@ bool remove_contents(int dir_fd) {
     return all;
 }
 
-// "<pid>-<run>-XXXXXX", the rest of a run folder's name: whether the engine
-// of that process id has ended.
-bool engine_gone(const std::string& rest) {
-    char* end = nullptr;
-    const long pid = std::strtol(rest.c_str(), &end, 10);
-    return pid > 0 && end && *end == '-' && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
-           errno == ESRCH;
+// The names of the folders engines make for their runs: git's and the
+// one-shot assistant's ("lumvane-git-<pid>-<run>-XXXXXX",
+// "lumvane-ai-<pid>-<run>-XXXXXX"), and git's credential folders of earlier
+// versions ("lumvane-git-XXXXXX").
+bool run_folder_name(const std::string& name) {
+    for (std::string_view prefix : {"lumvane-git-", "lumvane-ai-"}) {
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        const size_t digits = rest.find_first_not_of("0123456789");
+        if (digits > 0 && digits != std::string_view::npos && rest[digits] == '-') return true;
+        return prefix == "lumvane-git-" && rest.size() == 6;
+    }
+    return false;
 }
+
+enum class Lock { Taken, HeldByAnother, Unavailable };
+
+// Takes the lock an engine holds on each of its run folders for as long as
+// the folder lives. Unavailable where the file system keeps no such locks
+// (a folder on NFS): there nobody can take it.
+Lock take_lock(int dir_fd) {
+    int r;
+    do {
+        r = ::flock(dir_fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return Lock::Taken;
+    return errno == EWOULDBLOCK ? Lock::HeldByAnother : Lock::Unavailable;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+constexpr const char* kSystemTemp = "/tmp";
 
 }  // namespace
 
@@ -84,28 +110,24 @@ bool remove_tree(const fs::path& path) {
 }
 
 void remove_abandoned_run_folders(const fs::path& parent) {
-    int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    for (const std::string& name : entry_names(dir)) {
-        bool abandoned = false;
-        if (name.starts_with("lumvane-git-") &&
-            name.size() == std::string("lumvane-git-XXXXXX").size()) {
-            // No engine makes these any more: whatever is left is an earlier one's.
-            abandoned = true;
-        } else {
-            for (std::string_view prefix : {"lumvane-git-", "lumvane-ai-"}) {
-                if (name.starts_with(prefix)) abandoned = engine_gone(name.substr(prefix.size()));
-            }
-        }
-        if (!abandoned) continue;
+    lumvane::base::UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return;
+    for (const std::string& name : entry_names(dir.get())) {
+        if (!run_folder_name(name)) continue;
+        lumvane::base::UniqueFd folder(
+            ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid()) {
+        if (!folder.valid() || ::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid()) {
             continue;
         }
-        (void)remove_tree(parent / name);
+        // Whoever made it holds it while it is needed, whatever process id
+        // (or PID namespace) it runs under; a folder made a moment ago and
+        // not locked yet is given up by its maker once it is locked here.
+        // The lock is kept until the folder is gone.
+        if (take_lock(folder.get()) != Lock::Taken) continue;
+        (void)remove_contents(folder.get());
+        (void)::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR);
     }
-    ::close(dir);
 }
 
 std::vector<fs::path> private_run_parents() {
@@ -119,7 +141,18 @@ std::vector<fs::path> private_run_parents() {
     }
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
-    parents.push_back(ec ? fs::path("/tmp") : temp);
+    if (ec) temp = kSystemTemp;
+    parents.push_back(temp);
+    // The system's own temporary folder too, when the one named is another
+    // and others cannot rename what is in it (root's, with the sticky bit):
+    // a long TMPDIR leaves no room in a Unix socket's path (108 bytes).
+    struct stat system_temp, named;
+    if (::lstat(kSystemTemp, &system_temp) == 0 && S_ISDIR(system_temp.st_mode) &&
+        system_temp.st_uid == 0 &&
+        ((system_temp.st_mode & S_ISVTX) != 0 || (system_temp.st_mode & 022) == 0) &&
+        !(::stat(temp.c_str(), &named) == 0 && same_file(named, system_temp))) {
+        parents.emplace_back(kSystemTemp);
+    }
     return parents;
 }
 
@@ -144,12 +177,31 @@ Result<RunFolder> RunFolder::create(const fs::path& parent, const std::string& p
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) return Error::io(ec);
-    std::string name = (parent / (prefix + "XXXXXX")).string();
-    if (::mkdtemp(name.data()) == nullptr) return Error::io(std::strerror(errno));
-    return RunFolder(fs::path(name));
+    // An engine sweeping at its start may lock the new folder before its
+    // maker does, and remove it: the maker then makes another. Only a
+    // folder found under its name once locked is the run's.
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string name = (parent / (prefix + "XXXXXX")).string();
+        if (::mkdtemp(name.data()) == nullptr) return Error::io(std::strerror(errno));
+        lumvane::base::UniqueFd lock(
+            ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!lock.valid() && errno == ENOENT) continue;
+        if (!lock.valid()) return Error::io(std::strerror(errno));
+        // Where no lock can be taken, no sweep can take one either: the
+        // folder is used without.
+        if (take_lock(lock.get()) == Lock::HeldByAnother) continue;
+        struct stat held, named;
+        if (::fstat(lock.get(), &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+            same_file(held, named)) {
+            return RunFolder(fs::path(name), std::move(lock));
+        }
+    }
+    return Error::io("no se pudo reservar una carpeta de trabajo en " + parent.string());
 }
 
-RunFolder::RunFolder(RunFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+RunFolder::RunFolder(RunFolder&& other) noexcept
+    : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
 
 RunFolder::~RunFolder() {
     remove();
@@ -157,8 +209,10 @@ RunFolder::~RunFolder() {
 
 void RunFolder::remove() {
     if (path_.empty()) return;
+    // Held until the folder is gone, so no sweep starts on it meanwhile.
     (void)remove_tree(path_);
     path_.clear();
+    lock_.reset();
 }
 
 }  // namespace lumvane::core

@@ -22,14 +22,17 @@ std::vector<std::string> alias(const std::string& script) {
 
 TEST(GitRunner, FixedOptionsAndEnvironment) {
     TempDir dir;
+    // glibc's spare room at the top of git's heap, so that writing many
+    // objects does not shrink and grow the heap for each one.
     auto out = system_git().run_with(
         dir.path(),
         alias("echo $LC_ALL $LANG $GIT_TERMINAL_PROMPT $GIT_PAGER $GIT_EDITOR "
-              "$GIT_MERGE_AUTOEDIT $GIT_OPTIONAL_LOCKS; git config core.quotepath; "
+              "$GIT_MERGE_AUTOEDIT $GIT_OPTIONAL_LOCKS $MALLOC_TOP_PAD_; "
+              "git config core.quotepath; "
               "git config core.fsmonitor; git config log.showSignature"),
         {});
     ASSERT_TRUE(out) << out.error().debug();
-    EXPECT_EQ(out->text(), "C C 0 cat true no 0\nfalse\nfalse\nfalse\n");
+    EXPECT_EQ(out->text(), "C C 0 cat true no 0 4194304\nfalse\nfalse\nfalse\n");
 }
 
 TEST(GitRunner, AlreadyCancelledStartsNothing) {

@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/json_empty.h"
@@ -164,9 +166,11 @@ class UnderWay {
         return Token(count);
     }
 
-    bool busy() {
+    bool busy() { return count() > 0; }
+
+    size_t count() {
         std::lock_guard<std::mutex> g(m_);
-        return running_ > 0;
+        return running_;
     }
 
     // True when every request was served within `d`.
@@ -282,23 +286,40 @@ void set_this_thread_nice(int nice) {
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), nice);
 }
 
+// The processors this engine may run on.
+size_t usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<size_t>(CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // The request threads, oldest first; handles of finished threads are dropped
 // before each new one starts.
 class RequestThreads {
   public:
-    explicit RequestThreads(size_t stack) : stack_(stack) {}
+    RequestThreads(size_t stack, size_t processors)
+        : stack_(stack), processors_(std::max<size_t>(processors, 1)) {}
     ~RequestThreads() { join_all(); }
 
     // Heavier work (and the git it runs, which inherits this) yields the
     // processor to the read loop and the quick lane: on a machine with few
     // cores, a thousand running requests would otherwise hold back the
     // reading of the next line and the answer to a cheap one by hundreds of
-    // milliseconds.
+    // milliseconds. The starter, which starts the requests of a burst, runs
+    // lowered; so do the requests the read loop starts itself once those
+    // under way would leave no processor free. Others run as the user's own
+    // git would, at the engine's priority: a lowered git is slower than the
+    // user's on a busy machine.
     void lower_this_thread() const { set_this_thread_nice(heavy_nice_); }
 
-    // `heavy`: the thread runs at the lower priority above. Running out of
+    // `heavy`: the thread runs at the lower priority above when the requests
+    // under way, this one counted, leave no processor free. Running out of
     // memory throws std::bad_alloc, with no thread started.
     Result<lumvane::core::Unit> start(std::function<void()> body, bool heavy) {
+        const bool lowered = heavy && under_way_->count() >= processors_;
         std::lock_guard<std::mutex> held(m_);
         std::erase_if(running_, [](Running& r) { return r.finished->load(); });
         // Room for the handle comes first: once the thread runs, keeping its
@@ -307,7 +328,8 @@ class RequestThreads {
             running_.reserve(std::max<size_t>(64, 2 * running_.capacity()));
         }
         auto finished = std::make_shared<std::atomic<bool>>(false);
-        std::function<void()> run = [nice = heavy ? std::optional<int>(heavy_nice_) : std::nullopt,
+        std::function<void()> run = [nice =
+                                         lowered ? std::optional<int>(heavy_nice_) : std::nullopt,
                                      body = std::move(body), finished] {
             if (nice) set_this_thread_nice(*nice);
             body();
@@ -345,6 +367,7 @@ class RequestThreads {
     };
     static constexpr int kNiceStep = 5;
     size_t stack_;
+    size_t processors_;
     const int heavy_nice_ = std::min(this_thread_nice() + kNiceStep, 19);
     std::mutex m_;  // the read loop and the starter both start threads
     std::vector<Running> running_;
@@ -408,7 +431,8 @@ class Starter {
 
     // `more_waiting`: more input is already here. Otherwise, with no start
     // pending, the read loop starts the thread itself: an ordinary request
-    // does not wait for the starter's thread to be woken.
+    // does not wait for the starter's thread to be woken, nor inherits its
+    // lower priority.
     void push(Pending p, bool more_waiting) {
         std::unique_lock<std::mutex> g(m_);
         if (!thread_.joinable() || (!more_waiting && pending_.empty() && !starting_)) {
@@ -605,7 +629,7 @@ std::optional<std::string> next_line(const AgentPtr& agent, LineReader& input) {
 }  // namespace
 
 void serve(const AgentPtr& agent, LineReader& input, const ServeOptions& options) {
-    RequestThreads threads(options.request_stack);
+    RequestThreads threads(options.request_stack, options.processors.value_or(usable_processors()));
     {
         Starter starter(agent, threads);
         QuickLane quick(agent, threads, options.request_stack);

@@ -33,6 +33,11 @@ struct ServeOptions {
     size_t request_stack = lumvane::base::Thread::kDefaultStack;
     // How long requests still running at the end may finish on their own.
     std::chrono::milliseconds shutdown_grace{2000};
+    // The processors the engine may run on (by default, those it is allowed
+    // on): a heavier request read while no other input waits runs at a
+    // lower priority only once those under way would leave none free for
+    // reading the next line (those of a burst always do).
+    std::optional<size_t> processors{};
 };
 
 // Reads and serves requests until end of input or "agent.shutdown", one

@@ -6,9 +6,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <set>
 
+#include "base/supervised_run.h"
+#include "core/run_folder.h"
 #include "remote_fixture.h"
 #include "testing/github_git_fake.h"
 #include "testing/processes.h"
@@ -177,6 +181,122 @@ TEST_F(RemoteToken, AKilledEngineLeavesTheTokenInNoFile) {
     for (size_t i = before; i < requests.size(); ++i) authenticated += requests[i]["auth"] == "ok";
     EXPECT_GE(authenticated, 1u);
     no_token_anywhere("pushed");
+}
+
+namespace {
+
+// How this machine starts a program in a PID namespace of its own, with its
+// own /proc, as a container or a sandbox does: as root, else as root of a
+// user namespace of its own; nothing when neither is allowed.
+std::vector<std::string> in_own_pid_namespace() {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"/usr/bin/unshare", "-p", "-f", "--mount-proc"},
+          std::vector<std::string>{"/usr/bin/unshare", "-r", "-p", "-f", "--mount-proc"}}) {
+        lumvane::base::Supervision run;
+        run.spawn.program = command[0];
+        run.spawn.args.assign(command.begin() + 1, command.end());
+        run.spawn.args.push_back("/bin/true");
+        run.time_limit = std::chrono::seconds(10);
+        auto ended = lumvane::base::run_supervised(std::move(run));
+        if (ended && ended->end == lumvane::base::RunEnd::Exited && ended->status.code == 0) {
+            return command;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+// An engine that runs in another PID namespace (a container, a sandbox)
+// and shares the temporary and runtime folders sees none of this engine's
+// processes: at its start it still removes none of the folders of runs
+// under way here, git's or the assistant's, only those nobody holds; and the
+// push under way goes on with its credentials.
+TEST_F(RemoteToken, AnEngineInAnotherPidNamespaceKeepsTheFoldersOfRunsUnderWay) {
+    const std::vector<std::string> unshare = in_own_pid_namespace();
+    if (unshare.empty()) GTEST_SKIP() << "no PID namespace can be made here (unshare -p)";
+    const fs::path temp = dir / "tmp";
+    const fs::path runtime = dir / "run";
+    fs::create_directories(temp);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    auto env = github.git_env();
+    env.emplace_back("TMPDIR", temp.string());
+    env.emplace_back("XDG_RUNTIME_DIR", runtime.string());
+    auto run_folders = [&] {
+        std::vector<fs::path> found;
+        for (const fs::path& parent : {temp, runtime}) {
+            for (const auto& entry : fs::directory_iterator(parent)) {
+                if (entry.path().filename().string().starts_with("lumvane-")) {
+                    found.push_back(entry.path());
+                }
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    // The push waits in its hook, once git has asked for the credentials,
+    // until the test lets it go on (a minute at most).
+    const fs::path hook_pid = dir / "hook.pid";
+    const fs::path go_on = dir / "seguir";
+    const fs::path hook = work / ".git/hooks/pre-push";
+    lumvane::testing::write_file(hook, "#!/bin/sh\necho $$ > '" + hook_pid.string() +
+                                           "'\nn=0\nwhile [ ! -e '" + go_on.string() +
+                                           "' ] && [ $n -lt 1200 ]; do sleep 0.05; "
+                                           "n=$((n+1)); done\n");
+    fs::permissions(hook, fs::perms::owner_all);
+
+    auto& e = start(env);
+    connect(e, "ana");
+    e.request("push", "remote.push", with_repo());
+    ASSERT_TRUE(lumvane::testing::eventually(
+        [&] { return !lumvane::testing::read_file(hook_pid).empty(); }));
+    // A one-shot assistant run of this process under way, and the folder of
+    // one that ended with its engine.
+    const std::string me = std::to_string(::getpid());
+    auto assistant = lumvane::core::RunFolder::create(temp, "lumvane-ai-" + me + "-0-");
+    ASSERT_TRUE(assistant) << assistant.error().debug();
+    const fs::path left = temp / ("lumvane-ai-" + me + "-1-AbC123");
+    lumvane::testing::write_file(left / "x", "");
+    const std::vector<fs::path> under_way = run_folders();
+    ASSERT_EQ(under_way.size(), 3u);
+
+    std::vector<std::string> args(unshare.begin() + 1, unshare.end());
+    for (const std::string& arg :
+         {std::string(LUMVANE_AGENT_BINARY), std::string("--data-dir"), (dir / "otros").string()}) {
+        args.push_back(arg);
+    }
+    EngineProcess other(unshare[0], args, env);
+    // It answers once its start-up sweep is over.
+    ASSERT_TRUE(other.call("agent.hello").contains("result"));
+    EXPECT_FALSE(fs::exists(left));
+    std::vector<fs::path> kept = under_way;
+    std::erase(kept, left);
+    EXPECT_EQ(run_folders(), kept);
+
+    lumvane::testing::write_file(go_on, "");
+    EXPECT_EQ(answer_to(e, "push")["result"], json({{"ok", true}}));
+    other.close_input();
+    EXPECT_EQ(other.wait(), 0);
+}
+
+// With no runtime folder and a temporary folder whose path leaves no room
+// for the socket's (a Unix socket's path has 108 bytes), the credentials
+// still reach git.
+TEST_F(RemoteToken, APushWorksWhateverTheTemporaryFoldersLength) {
+    const size_t wanted = 100;
+    fs::path temp = dir / "t";
+    if (temp.string().size() < wanted) temp += std::string(wanted - temp.string().size(), 't');
+    fs::create_directories(temp);
+    auto env = github.git_env();
+    env.emplace_back("TMPDIR", temp.string());
+    env.emplace_back("XDG_RUNTIME_DIR", "");
+    auto& e = start(env);
+    connect(e, "ana");
+    ASSERT_EQ(e.call("remote.push", with_repo())["result"], json({{"ok", true}}));
+    size_t authenticated = 0;
+    for (const auto& r : github.requests()) authenticated += r["auth"] == "ok";
+    EXPECT_GE(authenticated, 1u);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +133,81 @@ TEST(Server, HelloIsAnsweredWhileHeavierRequestsAreHeldAndTheyYieldTheProcessor)
     for (int i = 0; i < kHeld; ++i) ids.push_back(next_answer()["id"]);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, std::vector<json>({1, 2, 3, 4, 5, 6, 7, 8}));
+    ::close(in[1]);
+    engine.join();
+    ::close(in[0]);
+    std::fclose(answers);
+}
+
+// A request read while no other input waits runs its git at the engine's own
+// priority, as the user's own git would run, as long as the requests under
+// way leave a processor free for reading the next line; the one that would
+// take the last processor yields.
+TEST(Server, ALoneRequestRunsItsGitAtTheEnginesPriority) {
+    lumvane::testing::TempDir dir;
+    const auto gate = dir / "gate";
+    const auto git = dir / "git";
+    // Each run but the version probe notes its nice value, then waits for the
+    // gate and fails.
+    lumvane::testing::write_file(
+        git,
+        "#!/bin/sh\n"
+        "if [ \"$1\" = --version ]; then echo 'git version 2.39.5'; exit 0; "
+        "fi\n"
+        "cut -d' ' -f19 /proc/$$/stat > '" +
+            (dir / "nice.").string() + "'$$.tmp\nmv '" + (dir / "nice.").string() + "'$$.tmp '" +
+            (dir / "nice.").string() + "'$$\nwhile [ ! -e '" + gate.string() +
+            "' ]; do sleep 0.01; done\nexit 1\n");
+    ASSERT_EQ(::chmod(git.c_str(), 0755), 0);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    std::FILE* engine_out = ::fdopen(out[1], "w");
+    std::FILE* answers = ::fdopen(out[0], "r");
+    ASSERT_TRUE(engine_out && answers);
+    auto agent = std::make_shared<Agent>(
+        dir.path(), std::move(*lumvane::core::Store::open(":memory:")),
+        lumvane::core::Git{git, "2.39.5"}, lumvane::core::GitHub::from_env(),
+        std::make_shared<OutputWriter>(engine_out));
+    std::thread engine([&] {
+        LineReader reader(in[0]);
+        serve(agent, reader, ServeOptions{.processors = 3});
+        std::fclose(engine_out);
+    });
+    // The nice values noted so far, by the process that noted them.
+    auto noted = [&] {
+        std::map<std::string, int> nices;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("nice.") && !name.ends_with(".tmp")) {
+                nices[name] = std::stoi(lumvane::testing::read_file(entry.path()));
+            }
+        }
+        return nices;
+    };
+
+    // Sent one at a time, each once the one before is held in its git.
+    std::vector<int> nices;
+    for (int i = 1; i <= 3 && nices.size() == size_t(i - 1); ++i) {
+        const std::string line = "{\"id\":" + std::to_string(i) +
+                                 ",\"method\":\"repo.open\",\"params\":{\"path\":\"" +
+                                 dir.path().string() + "\"}}\n";
+        const auto before = noted();
+        EXPECT_EQ(::write(in[1], line.data(), line.size()), ssize_t(line.size()));
+        std::map<std::string, int> now;
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             std::chrono::steady_clock::now() < deadline && now.size() <= before.size();) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            now = noted();
+        }
+        for (const auto& [name, nice] : now) {
+            if (!before.contains(name)) nices.push_back(nice);
+        }
+    }
+    const int engine_nice = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(nices, std::vector<int>({engine_nice, engine_nice, std::min(engine_nice + 5, 19)}));
+
+    lumvane::testing::write_file(gate, "");
     ::close(in[1]);
     engine.join();
     ::close(in[0]);

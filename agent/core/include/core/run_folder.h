@@ -2,11 +2,15 @@
 // A private working folder for one child run: made with mkdtemp (mode 0700,
 // a name nobody can guess in advance) and removed with all its contents.
 // Removal never follows a symbolic link: a link inside is removed itself.
+// While it lives, the folder is locked (flock, on a descriptor of the folder
+// that no child inherits): the lock, never a process id, tells another
+// engine's start-up that it is still in use.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "core/error.h"
 
 namespace lumvane::core {
@@ -27,8 +31,10 @@ class RunFolder {
     void remove();
 
   private:
-    explicit RunFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    RunFolder(std::filesystem::path path, lumvane::base::UniqueFd lock)
+        : path_(std::move(path)), lock_(std::move(lock)) {}
     std::filesystem::path path_;
+    lumvane::base::UniqueFd lock_;
 };
 
 // Makes `folder` and each missing folder above it with mode 0700 (whatever
@@ -41,17 +47,20 @@ Result<Unit> create_private_folders(const std::filesystem::path& folder);
 bool remove_tree(const std::filesystem::path& path);
 
 // Removes, from `parent`, the run folders of this user that an engine killed
-// before it could remove them left behind: git's credential folders of
-// earlier versions ("lumvane-git-XXXXXX", which may hold a token), and git's
-// and one-shot assistant's run folders ("lumvane-git-<pid>-…",
-// "lumvane-ai-<pid>-…") whose engine is gone.
+// before it could remove them left behind: git's and the one-shot
+// assistant's run folders ("lumvane-git-<pid>-…", "lumvane-ai-<pid>-…") and
+// git's credential folders of earlier versions ("lumvane-git-XXXXXX", which
+// may hold a token), each only when its lock can be taken: no engine, in
+// this PID namespace or another, holds it any more.
 void remove_abandoned_run_folders(const std::filesystem::path& parent);
 
 // Where the engine makes the private folders of its own git runs, first
 // choice first: $XDG_RUNTIME_DIR, memory-backed and this user's alone, when
 // it names a folder (not a link) of this user's that nobody else may enter;
-// then the system's temporary folder, where each run folder is private all
-// the same (mkdtemp, 0700).
+// then the temporary folder ($TMPDIR), where each run folder is private all
+// the same (mkdtemp, 0700); then /tmp when $TMPDIR names another folder (a
+// run whose socket's path would not fit under $TMPDIR goes there), if it is
+// root's and others cannot rename what is in it.
 std::vector<std::filesystem::path> private_run_parents();
 
 }  // namespace lumvane::core

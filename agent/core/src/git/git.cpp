@@ -31,6 +31,13 @@ const std::vector<std::pair<std::string, std::string>>& fixed_env() {
         // Paths the engine passes are file names, never patterns: "a*" or
         // ":(top)x" must name exactly that file.
         {"GIT_LITERAL_PATHSPECS", "1"},
+        // git frees zlib's state (about 256 KiB) after each object it
+        // writes, and glibc hands the top of the heap back to the system
+        // each time more than 128 KiB of it is free: staging 40,000 new
+        // files shrank and grew the heap 160,000 times, which a virtual
+        // machine can charge 200 µs each. With room kept spare at the top,
+        // the heap is reused instead; reads keep the same few growths.
+        {"MALLOC_TOP_PAD_", "4194304"},
     };
     return kEnv;
 }

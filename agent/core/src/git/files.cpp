@@ -156,7 +156,9 @@ Copied copy_bytes(int from, int to, off_t size) {
         }
         if (data >= size) break;
         off_t hole = ::lseek(from, data, SEEK_HOLE);
-        if (hole < 0 || hole > size) hole = size;
+        // A file changed meanwhile may answer no hole past its data: the rest
+        // is then copied as data, so the loop always moves on.
+        if (hole <= data || hole > size) hole = size;
         auto copied = copy_range(from, to, data, hole, kernel);
         if (!copied) return copied;
         at = hole;

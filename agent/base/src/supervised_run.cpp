@@ -49,6 +49,8 @@ struct Stream {
     std::string* data;
     bool* truncated;
     const std::function<void(std::string_view)>* on_chunk;
+    // Set: what is kept, in place of `data` and the cap.
+    std::optional<HeadAndTail> bounded;
 
     // Reads once; the pipe is closed at its end or on an error.
     void read_some(std::vector<char>& buf, const std::optional<size_t>& cap) {
@@ -59,6 +61,11 @@ struct Stream {
             return;
         }
         std::string_view chunk(buf.data(), static_cast<size_t>(n));
+        if (bounded) {
+            bounded->append(chunk);
+            if (*on_chunk) (*on_chunk)(chunk);
+            return;
+        }
         size_t keep = chunk.size();
         if (cap) keep = std::min(keep, *cap - std::min(*cap, data->size()));
         data->append(chunk.substr(0, keep));
@@ -124,8 +131,9 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
     std::optional<int> program;
     bool holding = false;
     auto ended = [&] { return child_.reaped() || program.has_value(); };
-    Stream out{std::move(child_.stdout_pipe()), &o.out, &o.out_truncated, &s_.on_stdout};
-    Stream err{std::move(child_.stderr_pipe()), &o.err, &o.err_truncated, &s_.on_stderr};
+    Stream out{std::move(child_.stdout_pipe()), &o.out, &o.out_truncated, &s_.on_stdout, {}};
+    Stream err{std::move(child_.stderr_pipe()), &o.err, &o.err_truncated, &s_.on_stderr, {}};
+    if (s_.err_bounds) err.bounded.emplace(*s_.err_bounds);
     UniqueFd in;
     size_t in_off = 0;
     std::optional<SigpipeBlocked> sigpipe;
@@ -299,6 +307,13 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
         }
     }
     o.status = program ? ExitStatus::from_wait_status(*program) : *child_.exit_status();
+    if (err.bounded) {
+        auto kept = std::move(*err.bounded).take();
+        o.err = std::move(kept.text);
+        o.err_left_out = kept.left_out;
+        o.err_cut = kept.cut;
+        o.err_truncated = kept.left_out > 0;
+    }
     return o;
 }
 

@@ -186,6 +186,71 @@ std::vector<std::string_view> split_lines(std::string_view s) {
     return lines;
 }
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The length of the colour or cursor sequence "ESC [ parameters final" at
+// the start of `s`, or 0 when none starts there.
+size_t control_sequence(std::string_view s) {
+    if (s.size() < 3 || s[0] != '\x1b' || s[1] != '[') return 0;
+    size_t i = 2;
+    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x3f) ++i;
+    if (i < s.size() && s[i] >= 0x40 && s[i] <= 0x7e) return i + 1;
+    return 0;
+}
+
+// One line, without its line feed, appended as it can be shown.
+void append_displayable_line(std::string& out, std::string_view line) {
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t cr = line.rfind('\r');
+    if (cr != std::string_view::npos) line.remove_prefix(cr + 1);
+    size_t i = 0;
+    while (i < line.size()) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c == '\t' || (c >= 0x20 && c != 0x7f && c != 0xc2)) {
+            out.push_back(line[i++]);
+            continue;
+        }
+        if (c == 0xc2) {
+            // U+0080 to U+009F are the C1 controls.
+            const bool c1 = i + 1 < line.size() &&
+                            static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+                            static_cast<unsigned char>(line[i + 1]) <= 0x9f;
+            if (!c1) {
+                out.push_back(line[i++]);
+                continue;
+            }
+            out.append(kReplacement);
+            i += 2;
+            continue;
+        }
+        if (const size_t skip = control_sequence(line.substr(i))) {
+            i += skip;
+            continue;
+        }
+        out.append(kReplacement);
+        ++i;
+    }
+}
+
+}  // namespace
+
+std::string displayable(std::string_view bytes) {
+    const std::string text = lossy_utf8(bytes);
+    std::string out;
+    out.reserve(text.size());
+    std::string_view rest = text;
+    for (;;) {
+        const size_t nl = rest.find('\n');
+        append_displayable_line(out, rest.substr(0, nl));
+        if (nl == std::string_view::npos) break;
+        out.push_back('\n');
+        rest.remove_prefix(nl + 1);
+    }
+    return out;
+}
+
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string out;
     auto it = args.begin();

@@ -169,6 +169,29 @@ TEST(SupervisedRun, TheOutputCapKeepsTheFirstBytesAndReadsTheRest) {
     EXPECT_EQ(seen, 100000u);
 }
 
+// A child that floods its standard error leaves only the first and last
+// lines of it; everything is still read (the callback sees it all) and the
+// other stream is kept whole.
+TEST(SupervisedRun, ErrorBoundsKeepTheFirstAndLastLines) {
+    Supervision s = shell(
+        "echo primera >&2; yes 'relleno del remoto' | head -c 1000000 >&2; echo >&2; echo última "
+        ">&2; "
+        "head -c 300000 /dev/zero");
+    s.err_bounds = HeadAndTail::Bounds{100, 100};
+    size_t seen = 0;
+    s.on_stderr = [&](std::string_view chunk) { seen += chunk.size(); };
+    auto r = run_supervised(s);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->out.size(), 300000u);
+    EXPECT_TRUE(r->err.starts_with("primera\n")) << r->err;
+    EXPECT_TRUE(r->err.ends_with("relleno del remoto\nrelleno del\núltima\n")) << r->err;
+    EXPECT_LE(r->err.size(), 200u);
+    EXPECT_TRUE(r->err_truncated);
+    EXPECT_EQ(r->err.size() + r->err_left_out, seen);
+    ASSERT_GT(r->err_cut, 0u);
+    EXPECT_EQ(r->err[r->err_cut - 1], '\n');
+}
+
 TEST(SupervisedRun, AChildThatCannotStartIsAnError) {
     Supervision missing;
     missing.spawn.program = "/nonexistent/program";

@@ -66,6 +66,34 @@ TEST(Text, SplitLinesDropsCarriageReturnBeforeNewline) {
     EXPECT_EQ(split_lines("a\n").size(), 1u);
 }
 
+// Outside text keeps its words, tab and line feed; no other control character
+// reaches the reader.
+TEST(Text, DisplayableLeavesNoControlCharacter) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const struct {
+        std::string given, shown;
+    } rows[] = {
+        {"remote: Por política, no.\tfin\n", "remote: Por política, no.\tfin\n"},
+        {"\x1b[1;31mROJO\x1b[0m\x1b[K", "ROJO"},
+        {"\x07timbre\x1b]0;título\x07", r + "timbre" + r + "]0;título" + r},
+        {"a\x1b[31", "a" + r + "[31"},
+        {"\x1b"
+         "c\x1b",
+         r + "c" + r},
+        {std::string("a\0b\x7f\x0b\x0c", 6), "a" + r + "b" + r + r + r},
+        // C1 controls, U+0080 to U+009F; U+00A0 on is text.
+        {"\xc2\x9b"
+         "2J\xc2\x85\xc2\x80\xc2\xa1\xc2\xa0",
+         r + "2J" + r + r + "¡\xc2\xa0"},
+        {"a\xff\x9b", "a" + r + r},
+        {"Writing:  50%\rWriting: 100%, done.\r\nfin\r", "Writing: 100%, done.\nfin"},
+        {"\n\n", "\n\n"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(displayable(row.given), row.shown) << row.given;
+    }
+}
+
 TEST(Text, FormatFillsPlaceholdersInOrder) {
     EXPECT_EQ(format("«{}» y «{}»", {"a", "b"}), "«a» y «b»");
 }

@@ -157,18 +157,24 @@ std::vector<fs::path> private_run_parents() {
 }
 
 Result<Unit> create_private_folders(const fs::path& folder) {
+    auto made = make_private_folders(folder);
+    if (!made) return Error::io(made.error());
+    return Unit{};
+}
+
+lumvane::base::Expected<Unit, std::error_code> make_private_folders(const fs::path& folder) {
     fs::path made;
     for (const auto& part : folder) {
         made /= part;
         if (part.empty() || part == made.root_path()) continue;
         // mkdir's mode passes through the umask, which only takes bits away.
         if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-            return Error::io(std::error_code(errno, std::generic_category()));
+            return std::error_code(errno, std::generic_category());
         }
     }
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        return Error::io(ec ? ec : std::make_error_code(std::errc::not_a_directory));
+        return ec ? ec : std::make_error_code(std::errc::not_a_directory);
     }
     return Unit{};
 }

@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
+#include <iostream>
+#include <optional>
 
+#include "base/unique_fd.h"
 #include "core/git/backup.h"
 #include "core/git/discard.h"
 #include "support/merge_fixture.h"
@@ -14,6 +19,7 @@
 
 using namespace lumvane::core;
 using namespace lumvane::testing;
+using lumvane::base::UniqueFd;
 using lumvane::testing::opened_repo;
 namespace fs = std::filesystem;
 
@@ -59,25 +65,165 @@ TEST(Backup, NothingToCopyMakesNoFolder) {
     EXPECT_FALSE(fs::exists(dir / "backups"));
 }
 
-// A write that fails half way (a full disk) takes the whole backup away again
-// and says why, instead of leaving a partial folder that fills the disk.
-TEST(Backup, AFailedCopyLeavesNoPartialBackup) {
+// A backup that cannot be made says which file and why, in the user's words,
+// with the place and the system's own words in the detail; the copies made
+// so far go again, so a full disk is not left fuller.
+TEST(Backup, ABackupThatCannotBeMadeNamesTheFileAndTheCause) {
+    struct Row {
+        const char* what;
+        // Permissions do not bind root: such a row runs only for other users.
+        bool permissions;
+        std::function<void(const fs::path& repo, const fs::path& backups)> arrange;
+        std::vector<std::string> prepared;
+        std::string message;
+        // The detail: the place, relative to the test's folder, and the
+        // system's words.
+        std::string place;
+        int error;
+        // Writes fail past 100 KiB while the backup is made.
+        bool size_limit = false;
+    };
+    const auto staged_big = [](const fs::path& repo, const fs::path&) {
+        write_file(repo / "big.bin", std::string(300 * 1024, 'x'));
+        git_ok(repo, {"add", "big.bin"});
+        write_file(repo / "big.bin", "s\n");
+    };
+    const Row rows[] = {
+        {"a copy fails half way",
+         false,
+         [](const fs::path&, const fs::path&) {},
+         {},
+         "No se pudo hacer la copia de seguridad de «big.bin»: el archivo supera el tamaño máximo "
+         "que se permite escribir.",
+         "backups/repo-5/big.bin",
+         EFBIG,
+         true},
+        {"a staged version fails half way",
+         false,
+         staged_big,
+         {"big.bin"},
+         "No se pudo hacer la copia de seguridad de la versión preparada de «big.bin»: el archivo "
+         "supera el tamaño máximo que se permite escribir.",
+         "backups/repo-5/versiones preparadas/big.bin",
+         EFBIG,
+         true},
+        {"the backups folder may not be written",
+         true,
+         [](const fs::path&, const fs::path& backups) {
+             fs::permissions(backups, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         {},
+         "No se pudo hacer la copia de seguridad de «small.txt»: no tienes permiso para escribir "
+         "en la carpeta de las copias de seguridad.",
+         "backups/repo-5",
+         EACCES},
+        {"the file may not be read",
+         true,
+         [](const fs::path& repo, const fs::path&) {
+             fs::permissions(repo / "big.bin", fs::perms::none);
+         },
+         {},
+         "No se pudo hacer la copia de seguridad de «big.bin»: no tienes permiso para leer el "
+         "archivo.",
+         "repo/big.bin",
+         EACCES},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.permissions && ::geteuid() == 0) {
+            std::cout << "not run as root, whom permissions do not bind: " << row.what << "\n";
+            continue;
+        }
+        TempDir dir;
+        init_repo(dir / "repo");
+        write_file(dir / "repo/small.txt", "s\n");
+        write_file(dir / "repo/big.bin", std::string(300 * 1024, 'x'));
+        fs::create_directories(dir / "backups");
+        row.arrange(dir / "repo", dir / "backups");
+        auto repo = opened_repo(dir / "repo");
+        Result<std::optional<fs::path>> r = std::optional<fs::path>{};
+        {
+            std::optional<FileSizeLimit> limit;
+            if (row.size_limit) limit.emplace(100 * 1024);
+            r = backup::save(dir / "backups", "repo", 5, repo, {"small.txt", "big.bin"},
+                             row.prepared);
+        }
+        fs::permissions(dir / "backups", fs::perms::owner_all);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::Internal);
+        EXPECT_EQ(r.error().message, row.message);
+        EXPECT_EQ(r.error().detail,
+                  (dir / row.place).string() + ": " + std::generic_category().message(row.error));
+        EXPECT_TRUE(fs::is_empty(dir / "backups"));
+    }
+}
+
+// Whether two files hold the same bytes, read a piece at a time.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    UniqueFd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC)),
+        fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fa.valid() || !fb.valid()) return false;
+    std::string pa(1 << 20, '\0'), pb(1 << 20, '\0');
+    for (;;) {
+        const ssize_t na = ::read(fa.get(), pa.data(), pa.size());
+        const ssize_t nb = ::read(fb.get(), pb.data(), pb.size());
+        if (na != nb || na < 0) return false;
+        if (na == 0) return true;
+        if (std::memcmp(pa.data(), pb.data(), static_cast<size_t>(na)) != 0) return false;
+    }
+}
+
+// A sparse file (a disk image, mostly empty) is copied with its holes: the
+// copy takes the room of the file's data, not of its length, and reads the
+// same.
+TEST(Backup, HolesStayHolesInTheCopy) {
     TempDir dir;
     init_repo(dir / "repo");
-    write_file(dir / "repo/small.txt", "s\n");
-    write_file(dir / "repo/big.bin", std::string(300 * 1024, 'x'));
-    auto repo = opened_repo(dir / "repo");
-    fs::create_directories(dir / "backups");
-    Result<std::optional<fs::path>> r = std::optional<fs::path>{};
-    {
-        FileSizeLimit limit(100 * 1024);
-        r = backup::save(dir / "backups", "repo", 5, repo, {"small.txt", "big.bin"});
+    constexpr off_t kSize = 64 << 20;
+    struct Row {
+        std::string name;
+        // Where the data stands, and how much; the rest is holes.
+        std::vector<std::pair<off_t, size_t>> data;
+    };
+    const Row rows[] = {
+        {"data at the start and in the middle.img", {{0, 65536}, {kSize / 2 + 1000, 100000}}},
+        {"data at the very end.img", {{kSize - 70001, 70001}}},
+        {"holes only.img", {}},
+    };
+    std::vector<std::string> names;
+    for (const auto& row : rows) {
+        const fs::path file = dir / "repo" / row.name;
+        UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ASSERT_TRUE(fd.valid());
+        ASSERT_EQ(::ftruncate(fd.get(), kSize), 0);
+        unsigned seed = 1;
+        for (const auto& [at, size] : row.data) {
+            std::string bytes(size, '\0');
+            for (auto& c : bytes)
+                c = static_cast<char>('a' + (seed = seed * 1103515245 + 12345) % 26);
+            ASSERT_EQ(::pwrite(fd.get(), bytes.data(), size, at), static_cast<ssize_t>(size));
+        }
+        names.push_back(row.name);
     }
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ErrorCode::Internal);
-    EXPECT_EQ(r.error().message,
-              "Error de entrada/salida: " + std::generic_category().message(EFBIG));
-    EXPECT_TRUE(fs::is_empty(dir / "backups"));
+    auto room = [](const fs::path& p) {
+        struct stat st;
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return uint64_t(st.st_blocks) * 512;
+    };
+    if (room(dir / "repo" / rows[2].name) > 0) {
+        GTEST_SKIP() << "this file system keeps no holes";
+    }
+    auto saved = backup::save(dir / "backups", "repo", 7, opened_repo(dir / "repo"), names);
+    ASSERT_TRUE(saved && *saved) << (saved ? "" : saved.error().debug());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path original = dir / "repo" / row.name;
+        const fs::path copy = **saved / row.name;
+        EXPECT_EQ(fs::file_size(copy), uint64_t(kSize));
+        // A few blocks more at most, where data and holes meet.
+        EXPECT_LE(room(copy), room(original) + 64 * 1024);
+        EXPECT_TRUE(same_bytes(copy, original));
+    }
 }
 
 // What the working tree and the index hold for one path: the kind and bytes of

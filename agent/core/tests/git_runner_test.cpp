@@ -3,6 +3,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/text.h"
 #include "core/git/git.h"
 #include "support/opened_repo.h"
 #include "testing/git_fixture.h"
@@ -17,6 +18,12 @@ namespace {
 // A git alias runs a shell: a handy way to make git behave as a test needs.
 std::vector<std::string> alias(const std::string& script) {
     return {"-c", "alias.lvtest=!" + script, "lvtest"};
+}
+
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
 }
 }  // namespace
 
@@ -88,7 +95,77 @@ TEST(GitRunner, ProgressLinesSplitOnCarriageReturnAndNewline) {
         dir.path(), alias("printf ' Receiving objects:  45%%\\rdone\\r\\nlast' >&2"), opts);
     ASSERT_TRUE(r);
     EXPECT_EQ(lines, (std::vector<std::string>{"Receiving objects:  45%", "done"}));
-    EXPECT_EQ(r->stderr_text, " Receiving objects:  45%\rdone\r\nlast");
+    // The text keeps each line as a terminal leaves it.
+    EXPECT_EQ(r->stderr_text, "done\nlast");
+}
+
+// However many lines a remote or a hook sends on standard error, a run keeps
+// only the first and last ones, says how much it left out, and nothing of it
+// reaches the caller raw.
+TEST(GitRunner, AFloodOnStandardErrorKeepsItsFirstAndLastLinesAndSaysWhatWasLeftOut) {
+    TempDir dir;
+    auto r = system_git().run_with(
+        dir.path(),
+        alias("echo 'remote: inicio' >&2; yes 'remote: relleno' | head -c 3000000 >&2; "
+              "printf 'remote: \\033[31mrojo\\007\\n' >&2; echo 'fatal: el final' "
+              ">&2; exit 1"),
+        {});
+    ASSERT_FALSE(r);
+    const Error& e = r.error();
+    EXPECT_EQ(e.code, ErrorCode::GitFailed);
+    EXPECT_TRUE(e.message.ends_with(": el final")) << e.message;
+    ASSERT_TRUE(e.detail);
+    const std::string& d = *e.detail;
+    EXPECT_LE(d.size(), kStderrKept.head + kStderrKept.tail + 100);
+    EXPECT_TRUE(d.starts_with("remote: inicio\nremote: relleno\n")) << d.substr(0, 100);
+    EXPECT_TRUE(d.ends_with("remote: relleno\nremote: rojo\xEF\xBF\xBD\nfatal: el final"))
+        << d.substr(d.size() - 100);
+    std::vector<std::string> notes;
+    for (const auto& line : lumvane::base::split_lines(d)) {
+        if (is_omission_note(line)) notes.emplace_back(line);
+    }
+    ASSERT_EQ(notes.size(), 1u) << d;
+    // About 2.9 MB of the 3 MB are left out.
+    EXPECT_TRUE(notes[0].starts_with("[… 2,8 MB") || notes[0].starts_with("[… 2,9 MB")) << notes[0];
+}
+
+TEST(GitRunner, TheOmissionNoteSaysTheSizeInSpanish) {
+    const std::pair<size_t, std::string> rows[] = {
+        {1, "[… 1 byte omitido …]"},
+        {999, "[… 999 bytes omitidos …]"},
+        {1000, "[… 1,0 kB omitidos …]"},
+        {999'949, "[… 999,9 kB omitidos …]"},
+        {999'950, "[… 1,0 MB omitidos …]"},
+        {49'849'999, "[… 49,8 MB omitidos …]"},
+        {355'000'000, "[… 355,0 MB omitidos …]"},
+        {2'260'000'000, "[… 2,3 GB omitidos …]"},
+    };
+    for (const auto& [bytes, note] : rows) {
+        EXPECT_EQ(omission_note(bytes), note);
+        EXPECT_TRUE(is_omission_note(note));
+        EXPECT_FALSE(is_omission_note("remote: " + note));
+    }
+}
+
+// A remote that prints progress by the thousand gives the caller its first
+// line at once and then at most one per interval; the last line always comes,
+// at the end, as it can be shown. A line longer than any progress line never
+// comes.
+TEST(GitRunner, ProgressGoesOutAtMostOncePerIntervalAndTheLastLineAlways) {
+    TempDir dir;
+    std::vector<std::string> lines;
+    RunOptions opts;
+    opts.progress_every = std::chrono::hours(1);
+    opts.progress = [&](const std::string& l) { lines.push_back(l); };
+    auto r = system_git().run_with(
+        dir.path(),
+        alias("awk 'BEGIN { for (i = 1; i <= 5000; i++) printf \"Etapa: %d%%\\r\", i / 50; "
+              "printf \"\\n\" }' >&2; head -c 10000 /dev/zero | tr '\\0' x >&2; "
+              "printf '\\nremote: \\033[32mEtapa: hecha.\\007\\n' >&2; "
+              "head -c 10000 /dev/zero | tr '\\0' y >&2; echo >&2"),
+        opts);
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(lines, (std::vector<std::string>{"Etapa: 0%", "remote: Etapa: hecha.\xEF\xBF\xBD"}));
 }
 
 TEST(GitRunner, OkCodesAndSignals) {
@@ -307,6 +384,13 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      ErrorCode::NotFound,
                      "La carpeta del remoto no existe o no tiene un repositorio Git."},
+        // A message is a sentence: a remote's endless line is cut, never
+        // inside a character.
+        ClassifyCase{"fatal: a" + repeated("ñ", 400),
+                     {"push"},
+                     true,
+                     ErrorCode::GitFailed,
+                     "Git no pudo completar `push`: a" + repeated("ñ", 149) + "…"},
         ClassifyCase{"fatal: repository '/srv/movido' does not exist",
                      {"clone"},
                      true,

@@ -39,13 +39,15 @@ std::string noise(unsigned seed, size_t size) {
     return out;
 }
 
-// A file system of its own, of the given size ("4m"): a disk that fills up.
+// A file system of its own, of the given size ("4m"): a disk that fills up,
+// or one that may only be read.
 class SmallDisk {
   public:
-    SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
+    SmallDisk(const fs::path& at, const std::string& size, bool read_only = false) : at_(at) {
         fs::create_directories(at);
         const std::string options = "size=" + size + ",mode=0700";
-        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        mounted_ =
+            ::mount("tmpfs", at.c_str(), "tmpfs", read_only ? MS_RDONLY : 0, options.c_str()) == 0;
     }
     ~SmallDisk() {
         if (mounted_) (void)::umount2(at_.c_str(), MNT_DETACH);
@@ -79,6 +81,15 @@ std::string contents(const fs::path& folder, const std::vector<std::string>& nam
         out << "\n";
     }
     return out.str();
+}
+
+// The file a refused backup names: «name» in its message.
+std::string named_file(const json& answer) {
+    const std::string message = answer["error"]["message"].get<std::string>();
+    const size_t open = message.find("«");
+    const size_t close = message.find("»", open);
+    if (open == std::string::npos || close == std::string::npos) return "";
+    return message.substr(open + 2, close - open - 2);
 }
 
 std::vector<fs::path> backups_in(const fs::path& data) {
@@ -116,13 +127,34 @@ TEST(DiscardBackups, TheBackupKeepsTheDiscardedBytes) {
     };
     struct Row {
         std::string name;
-        // Needs mounting: a file system of its own.
+        // Needs mounting: a file system of its own, filled up; or the backups
+        // folder on a disk that may only be read.
         bool small_disk;
+        bool read_only_backups;
         // Runs the discard and whatever happens around it; the backup it made.
         std::function<std::optional<fs::path>(Scene&)> run;
     };
+    // A discard whose backup cannot be made answers which file and why, and
+    // changes nothing.
+    const auto refused = [&](Scene& s, const std::string& cause, int error) {
+        const std::string before = contents(s.repo, names);
+        const std::string index = git_ok(s.repo, {"ls-files", "-s", "--debug"});
+        json answer = s.engine->call("changes.discard", s.request);
+        EXPECT_EQ(answer["error"]["data"]["kind"], "INTERNAL") << answer.dump();
+        const std::string file = named_file(answer);
+        EXPECT_NE(std::find(names.begin(), names.end(), file), names.end()) << answer.dump();
+        EXPECT_EQ(answer["error"]["message"],
+                  "No se pudo hacer la copia de seguridad de «" + file + "»: " + cause + ".");
+        const json& detail = answer["error"]["data"]["detail"];
+        EXPECT_TRUE(detail.is_string() && detail.get<std::string>().ends_with(
+                                              ": " + std::generic_category().message(error)))
+            << answer.dump();
+        EXPECT_EQ(contents(s.repo, names), before);
+        EXPECT_EQ(git_ok(s.repo, {"ls-files", "-s", "--debug"}), index);
+        EXPECT_TRUE(backups_in(s.data).empty());
+    };
     const Row rows[] = {
-        {"a program keeps discarded files open and rewrites them afterwards", false,
+        {"a program keeps discarded files open and rewrites them afterwards", false, false,
          [&](Scene& s) -> std::optional<fs::path> {
              std::vector<UniqueFd> open;
              for (const char* name : {"src/f100.bin", "nuevo.bin"}) {
@@ -142,7 +174,7 @@ TEST(DiscardBackups, TheBackupKeepsTheDiscardedBytes) {
              return fs::path(answer["result"]["backupPath"].get<std::string>());
          }},
         {"the engine is killed between the backup and the restore; the files are edited later",
-         false,
+         false, false,
          [&](Scene& s) -> std::optional<fs::path> {
              // git's restore waits in a filter that tells who runs it.
              const fs::path started = s.data.parent_path() / "filtro";
@@ -165,17 +197,15 @@ TEST(DiscardBackups, TheBackupKeepsTheDiscardedBytes) {
              if (found.size() != 1) return std::nullopt;
              return found[0];
          }},
-        {"the disk is full", true,
+        {"the disk is full", true, false,
          [&](Scene& s) -> std::optional<fs::path> {
-             const std::string before = contents(s.repo, names);
-             const std::string index = git_ok(s.repo, {"ls-files", "-s", "--debug"});
-             json answer = s.engine->call("changes.discard", s.request);
-             EXPECT_EQ(answer["error"]["data"]["kind"], "INTERNAL") << answer.dump();
-             EXPECT_EQ(answer["error"]["message"],
-                       "Error de entrada/salida: " + std::generic_category().message(ENOSPC));
-             EXPECT_EQ(contents(s.repo, names), before);
-             EXPECT_EQ(git_ok(s.repo, {"ls-files", "-s", "--debug"}), index);
-             EXPECT_TRUE(backups_in(s.data).empty());
+             refused(s, "no queda espacio en el disco", ENOSPC);
+             return std::nullopt;
+         }},
+        {"the backups folder is on a disk that may only be read", false, true,
+         [&](Scene& s) -> std::optional<fs::path> {
+             refused(s, "la carpeta de las copias de seguridad está en un disco de solo lectura",
+                     EROFS);
              return std::nullopt;
          }},
     };
@@ -184,11 +214,11 @@ TEST(DiscardBackups, TheBackupKeepsTheDiscardedBytes) {
         TempDir dir;
         std::optional<SmallDisk> disk;
         fs::path root = dir.path();
+        if ((row.small_disk || row.read_only_backups) && !mounting_permitted()) {
+            std::cout << "not run where mounting is refused: " << row.name << "\n";
+            continue;
+        }
         if (row.small_disk) {
-            if (!mounting_permitted()) {
-                std::cout << "not run where mounting is refused: " << row.name << "\n";
-                continue;
-            }
             disk.emplace(dir / "disco", "4m");
             ASSERT_TRUE(disk->mounted()) << std::strerror(errno);
             root = dir / "disco";
@@ -213,10 +243,73 @@ TEST(DiscardBackups, TheBackupKeepsTheDiscardedBytes) {
         s.request = {
             {"repositoryId", s.id}, {"paths", names}, {"previewToken", preview["result"]["token"]}};
         if (disk) disk->fill(root / "relleno", 64 * 1024);
+        std::optional<SmallDisk> read_only;
+        if (row.read_only_backups) {
+            read_only.emplace(s.data / "backups", "1m", true);
+            ASSERT_TRUE(read_only->mounted()) << std::strerror(errno);
+        }
 
         const auto backup = row.run(s);
-        if (row.small_disk) continue;
+        if (row.small_disk || row.read_only_backups) continue;
         ASSERT_TRUE(backup);
         EXPECT_EQ(contents(*backup, names), discarded);
+    }
+}
+
+// Disk images hold little data in a large length: their backups keep the
+// holes, so two of them back up on a disk with room for little more than
+// their data, and read the same.
+TEST(DiscardBackups, SparseFilesBackUpWithTheirHoles) {
+    if (!mounting_permitted()) GTEST_SKIP() << "needs a small disk of its own: mounting is refused";
+    TempDir dir;
+    SmallDisk disk(dir / "disco", "8m");
+    ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+    const fs::path repo = dir / "disco/proj";
+    init_repo(repo);
+    commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+    // Each 1 GiB long, with 1 MiB of data in two places.
+    constexpr off_t kLength = off_t{1} << 30;
+    const std::vector<std::string> names = {"docs/a.img", "docs/b.img"};
+    const std::vector<off_t> places = {4096, kLength / 2 + 12345};
+    fs::create_directories(repo / "docs");
+    for (size_t i = 0; i < names.size(); ++i) {
+        UniqueFd fd(::open((repo / names[i]).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_TRUE(fd.valid());
+        ASSERT_EQ(::ftruncate(fd.get(), kLength), 0);
+        for (size_t j = 0; j < places.size(); ++j) {
+            const std::string bytes = noise(static_cast<unsigned>(10 * i + j), 512 * 1024);
+            ASSERT_EQ(::pwrite(fd.get(), bytes.data(), bytes.size(), places[j]),
+                      static_cast<ssize_t>(bytes.size()));
+        }
+    }
+
+    const fs::path data = dir / "disco/datos";
+    EngineProcess engine(LUMVANE_AGENT_BINARY, {"--data-dir", data.string()});
+    const std::string id = engine.call("repo.open", {{"path", repo.string()}})["result"]["id"];
+    json preview = engine.call("preview.discard", {{"repositoryId", id}, {"paths", names}});
+    ASSERT_TRUE(preview.contains("result")) << preview.dump();
+    json answer = engine.call(
+        "changes.discard",
+        {{"repositoryId", id}, {"paths", names}, {"previewToken", preview["result"]["token"]}});
+    ASSERT_TRUE(answer.contains("result")) << answer.dump();
+    const fs::path backup = answer["result"]["backupPath"].get<std::string>();
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_FALSE(fs::exists(repo / names[i]));
+        const fs::path copy = backup / names[i];
+        struct stat st;
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, kLength);
+        // Its data, and a few pages more at most where data and holes meet.
+        EXPECT_LE(uint64_t(st.st_blocks) * 512, uint64_t{1100} * 1024);
+        UniqueFd fd(::open(copy.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.valid());
+        for (size_t j = 0; j < places.size(); ++j) {
+            std::string bytes(512 * 1024 + 2, '\0');
+            ASSERT_EQ(::pread(fd.get(), bytes.data(), bytes.size(), places[j] - 1),
+                      static_cast<ssize_t>(bytes.size()));
+            EXPECT_TRUE(bytes ==
+                        '\0' + noise(static_cast<unsigned>(10 * i + j), 512 * 1024) + '\0');
+        }
     }
 }

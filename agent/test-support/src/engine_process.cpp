@@ -66,12 +66,15 @@ void EngineProcess::request(const base::json& id, const std::string& method,
 std::optional<std::string> EngineProcess::read_line(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        size_t nl = buffer_.find('\n');
+        // Only what arrived since the last look: a long line is scanned once.
+        size_t nl = buffer_.find('\n', scanned_);
         if (nl != std::string::npos) {
             std::string line = buffer_.substr(0, nl);
             buffer_.erase(0, nl + 1);
+            scanned_ = 0;
             return line;
         }
+        scanned_ = buffer_.size();
         if (eof_) return std::nullopt;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

@@ -18,6 +18,7 @@
 
 #include "base/cancel_token.h"
 #include "base/expected.h"
+#include "base/head_tail.h"
 #include "base/leftovers.h"
 #include "base/process.h"
 #include "base/unique_fd.h"
@@ -51,6 +52,10 @@ struct Supervision {
     std::chrono::milliseconds poll_interval{100};
     // Bytes kept of each stream; the rest is read and dropped. Absent: all.
     std::optional<size_t> output_cap;
+    // Set: standard error keeps only its first and last bytes, in whole lines
+    // (see head_tail.h), instead of `output_cap`; the rest is read, counted
+    // and dropped.
+    std::optional<HeadAndTail::Bounds> err_bounds;
     // Each chunk as it arrives, on the waiting thread (also past the cap).
     std::function<void(std::string_view)> on_stdout;
     std::function<void(std::string_view)> on_stderr;
@@ -65,6 +70,10 @@ struct RunOutcome {
     std::string err;
     bool out_truncated = false;
     bool err_truncated = false;
+    // With `err_bounds`: the bytes of standard error left out, which stood at
+    // `err_cut` in `err`.
+    size_t err_left_out = 0;
+    size_t err_cut = 0;
     // False when the drain ended with a pipe still open (it was abandoned).
     bool drained = true;
 };

@@ -42,6 +42,14 @@ std::vector<std::string_view> split_lines(std::string_view s);
 // included: an empty text is one empty piece.
 std::vector<std::string_view> split_at_newlines(std::string_view s);
 
+// Outside text (a remote's or a hook's words) made fit to show as it is:
+// invalid UTF-8 replaced by U+FFFD; each line as a terminal leaves it, only
+// what follows its last carriage return (git's progress rewrites its line);
+// colour and cursor sequences ("ESC [ … m") dropped; and every other control
+// character but tab and line feed (C0, DEL and C1) replaced by U+FFFD, so
+// that none reaches a reader raw.
+std::string displayable(std::string_view bytes);
+
 // Replaces every "{}" in order with the given arguments.
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/unique_fd.h"
@@ -41,6 +42,9 @@ class RunFolder {
 // the umask), so that what the engine keeps there is its user's alone.
 // Folders that exist already are left as they are.
 Result<Unit> create_private_folders(const std::filesystem::path& folder);
+// The same, failing with the system's error.
+lumvane::base::Expected<Unit, std::error_code> make_private_folders(
+    const std::filesystem::path& folder);
 
 // Removes `path` and everything below it without following symbolic links;
 // false when something stayed.

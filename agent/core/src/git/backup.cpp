@@ -24,19 +24,83 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using files::CopyFailure;
+using lumvane::base::unexpected;
+
 Error errno_error() {
     return Error::io(std::error_code(errno, std::generic_category()));
+}
+
+// Why a copy could not be made, in the user's words.
+std::string cause(const CopyFailure& failure) {
+    switch (failure.error.value()) {
+        case ENOSPC:
+            return "no queda espacio en el disco";
+        case EDQUOT:
+            return "se ha agotado tu cuota de espacio en el disco";
+        case EFBIG:
+            return "el archivo supera el tamaño máximo que se permite escribir";
+        case EROFS:
+            return "la carpeta de las copias de seguridad está en un disco de solo lectura";
+        case EACCES:
+        case EPERM:
+            return failure.reading
+                       ? "no tienes permiso para leer el archivo"
+                       : "no tienes permiso para escribir en la carpeta de las copias de seguridad";
+        case EIO:
+            return "el disco ha dado un error de lectura o escritura";
+        case ENAMETOOLONG:
+            return "su nombre es demasiado largo para la carpeta de las copias de seguridad";
+        case EMFILE:
+        case ENFILE:
+            return "hay demasiados archivos abiertos";
+        case ENOMEM:
+            return "no queda memoria libre";
+        default:
+            return "error del sistema: " + failure.error.message();
+    }
+}
+
+// A backup that cannot be made stops the discard: the user is told which
+// file and why; the detail holds the place and the system's own words.
+// `what` names the file («docs/a.img», or its staged version).
+Error not_saved(const std::string& what, const CopyFailure& failure, const fs::path& place) {
+    return Error::make(ErrorCode::Internal,
+                       lumvane::base::format("No se pudo hacer la copia de seguridad de {}: {}.",
+                                             {what, cause(failure)}))
+        .with_detail(lumvane::base::lossy_utf8_path(place) + ": " + failure.error.message());
+}
+
+std::string quoted(const fs::path& rel) {
+    return "«" + lumvane::base::lossy_utf8_path(rel) + "»";
+}
+
+std::string staged_version_of(const fs::path& rel) {
+    return "la versión preparada de " + quoted(rel);
+}
+
+// A step of the backup that failed, and where.
+struct Failed {
+    CopyFailure failure;
+    fs::path place;
+};
+
+Failed failed_at(const fs::path& place) {
+    return Failed{{std::error_code(errno, std::generic_category()), false}, place};
 }
 
 // A folder that did not exist before this call: mkdir refuses a taken name.
 // Backups hold what only the repository's folder may have protected, so
 // every folder made here is its user's alone (0700).
-Result<fs::path> fresh_folder(const fs::path& backups, const std::string& base) {
-    LV_TRY(create_private_folders(backups));
+lumvane::base::Expected<fs::path, Failed> fresh_folder(const fs::path& backups,
+                                                       const std::string& base) {
+    if (auto made = make_private_folders(backups); !made) {
+        return unexpected(Failed{{made.error(), false}, backups});
+    }
     for (int n = 1;; ++n) {
         fs::path candidate = backups / (n == 1 ? base : base + "-" + std::to_string(n));
         if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
-        if (errno != EEXIST) return errno_error();
+        if (errno != EEXIST) return unexpected(failed_at(candidate));
     }
 }
 
@@ -136,10 +200,14 @@ Result<std::vector<uint64_t>> blob_sizes(const Repo& repo, const std::vector<Ind
 Result<Unit> write_staged(const IndexEntry& entry, std::string_view bytes, const fs::path& target) {
     if (entry.mode == "120000") {
         const std::string link_target(bytes);
-        if (::symlink(link_target.c_str(), target.c_str()) != 0) return errno_error();
+        if (::symlink(link_target.c_str(), target.c_str()) != 0) {
+            return not_saved(staged_version_of(entry.path), failed_at(target).failure, target);
+        }
         return Unit{};
     }
-    return files::create_file(target, bytes, entry.mode == "100755" ? 0755 : 0644);
+    auto written = files::create_file(target, bytes, entry.mode == "100755" ? 0755 : 0644);
+    if (!written) return not_saved(staged_version_of(entry.path), written.error(), target);
+    return Unit{};
 }
 
 // Writes every staged version where `place` says, reading the blobs through
@@ -191,17 +259,19 @@ class Writer {
         std::error_code ec;
         if (folder_ && !kept_) fs::remove_all(*folder_, ec);
     }
-    Result<fs::path> at(const fs::path& rel) {
+    lumvane::base::Expected<fs::path, Failed> at(const fs::path& rel) {
         if (!folder_) {
             auto made = fresh_folder(backups_, base_);
-            if (!made) return std::move(made).error();
+            if (!made) return unexpected(std::move(made).error());
             folder_ = std::move(*made);
         }
         fs::path target = *folder_ / rel;
         // Files of one folder come one after another (thousands of them
         // after an "npm install"): its folders are made once.
         if (target.parent_path() != last_parent_) {
-            LV_TRY(create_private_folders(target.parent_path()));
+            if (auto made = make_private_folders(target.parent_path()); !made) {
+                return unexpected(Failed{{made.error(), false}, target.parent_path()});
+            }
             last_parent_ = target.parent_path();
         }
         return target;
@@ -301,7 +371,8 @@ Result<std::optional<fs::path>> save(const fs::path& backups, const std::string&
     for (size_t i = 0; i < rels.size(); ++i) {
         if (!copyable[i]) continue;
         auto target = writer.at(rels[i]);
-        if (!target) return std::move(target).error();
+        if (!target)
+            return not_saved(quoted(rels[i]), target.error().failure, target.error().place);
         targets[i] = std::move(*target);
     }
     // Copies of their own, never links: a program that still has a file
@@ -312,7 +383,12 @@ Result<std::optional<fs::path>> save(const fs::path& backups, const std::string&
             for (size_t i = begin; i < end; ++i) {
                 if (!copyable[i]) continue;
                 auto copied = files::copy_entry(repo.root / rels[i], targets[i]);
-                if (!copied) return std::make_pair(i, std::move(copied).error());
+                if (!copied) {
+                    const CopyFailure& f = copied.error();
+                    return std::make_pair(i,
+                                          not_saved(quoted(rels[i]), f,
+                                                    f.reading ? repo.root / rels[i] : targets[i]));
+                }
             }
             return std::nullopt;
         });
@@ -321,8 +397,13 @@ Result<std::optional<fs::path>> save(const fs::path& backups, const std::string&
         auto entries = staged_entries(repo, prepared);
         if (!entries) return std::move(entries).error();
         const fs::path folder = prepared_folder_name(paths);
-        LV_TRY(write_prepared(repo, *entries, [&](const IndexEntry& entry) {
-            return writer.at(folder / entry.path);
+        LV_TRY(write_prepared(repo, *entries, [&](const IndexEntry& entry) -> Result<fs::path> {
+            auto target = writer.at(folder / entry.path);
+            if (!target) {
+                return not_saved(staged_version_of(entry.path), target.error().failure,
+                                 target.error().place);
+            }
+            return std::move(*target);
         }));
     }
     return writer.keep();

@@ -82,29 +82,90 @@ bool kernel_cannot_copy(int error) {
            error == EBADF || error == EPERM;
 }
 
-// Copies what is left of `from` to the end of the new, empty file `to`: a
-// clone of its blocks where the file system shares them (a reflink: no bytes
-// are copied until either file is written), else a copy made by the kernel,
-// else the bytes read and written here. The copy is a file of its own in
-// every case: writing either file never changes the other.
-Result<Unit> copy_bytes(int from, int to) {
-    if (::ioctl(to, FICLONE, from) == 0) return Unit{};
-    for (;;) {
-        ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
-        if (n > 0) continue;
+using Copied = lumvane::base::Expected<Unit, CopyFailure>;
+
+// The step that just failed, from errno.
+CopyFailure failure(bool reading) {
+    return CopyFailure{std::error_code(errno, std::generic_category()), reading};
+}
+
+Copied write_at(int to, std::string_view bytes, off_t offset) {
+    while (!bytes.empty()) {
+        ssize_t n = ::pwrite(to, bytes.data(), bytes.size(), offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return lumvane::base::unexpected(failure(false));
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+        offset += n;
+    }
+    return Unit{};
+}
+
+// Copies the bytes from `begin` to `end` of `from` to the same place in
+// `to`: by the kernel while it can (`kernel` turns false once it cannot),
+// else read and written here. A file that got shorter ends the copy early.
+Copied copy_range(int from, int to, off_t begin, off_t end, bool& kernel) {
+    while (kernel && begin < end) {
+        off_t in = begin, out = begin;
+        ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<size_t>(end - begin), 0);
+        if (n > 0) {
+            begin += n;
+            continue;
+        }
         if (n == 0) return Unit{};
         if (errno == EINTR) continue;
-        if (!kernel_cannot_copy(errno)) return errno_error();
-        break;
+        if (!kernel_cannot_copy(errno)) return lumvane::base::unexpected(failure(false));
+        kernel = false;
     }
     char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(from, buf, sizeof buf);
+    while (begin < end) {
+        ssize_t n = ::pread(from, buf,
+                            static_cast<size_t>(std::min<off_t>(sizeof buf, end - begin)), begin);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno_error();
+        if (n < 0) return lumvane::base::unexpected(failure(true));
         if (n == 0) return Unit{};
-        LV_TRY(write_all(to, std::string_view(buf, static_cast<size_t>(n))));
+        auto written = write_at(to, std::string_view(buf, static_cast<size_t>(n)), begin);
+        if (!written) return written;
+        begin += n;
     }
+    return Unit{};
+}
+
+// Copies the `size` bytes of `from` into the new, empty file `to`: a clone of
+// its blocks where the file system shares them (a reflink: no bytes are
+// copied until either file is written), else each stretch of its data,
+// copied by the kernel where it can. The holes of a sparse file (a disk
+// image's unused space) stay holes, so the copy takes no more room than the
+// file. The copy is a file of its own in every case: writing either file
+// never changes the other.
+Copied copy_bytes(int from, int to, off_t size) {
+    if (::ioctl(to, FICLONE, from) == 0) return Unit{};
+    bool kernel = true;
+    off_t at = 0;
+    while (at < size) {
+        off_t data = ::lseek(from, at, SEEK_DATA);
+        if (data < 0) {
+            // Nothing but a hole up to the end.
+            if (errno == ENXIO) break;
+            // A file system that cannot tell: all of it is data.
+            if (errno != EINVAL && errno != EOPNOTSUPP) {
+                return lumvane::base::unexpected(failure(true));
+            }
+            data = at;
+        }
+        if (data >= size) break;
+        off_t hole = ::lseek(from, data, SEEK_HOLE);
+        // A file changed meanwhile may answer no hole past its data: the rest
+        // is then copied as data, so the loop always moves on.
+        if (hole <= data || hole > size) hole = size;
+        auto copied = copy_range(from, to, data, hole, kernel);
+        if (!copied) return copied;
+        at = hole;
+    }
+    // The length, with a hole at the end.
+    if (::ftruncate(to, size) != 0) return lumvane::base::unexpected(failure(false));
+    return Unit{};
 }
 
 }  // namespace
@@ -230,38 +291,47 @@ Result<Unit> write_inside(const fs::path& root, const std::string& rel, std::str
     return temporary.replace(*file);
 }
 
-Result<Unit> create_file(const fs::path& path, std::string_view bytes, unsigned mode) {
+lumvane::base::Expected<Unit, CopyFailure> create_file(const fs::path& path, std::string_view bytes,
+                                                       unsigned mode) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return errno_error();
-    Result<Unit> written =
-        ::fchmod(fd.get(), mode) == 0 ? write_all(fd.get(), bytes) : Result<Unit>(errno_error());
+    if (!fd.valid()) return lumvane::base::unexpected(failure(false));
+    Copied written = ::fchmod(fd.get(), mode) == 0
+                         ? write_at(fd.get(), bytes, 0)
+                         : Copied(lumvane::base::unexpected(failure(false)));
     if (!written) ::unlink(path.c_str());
     return written;
 }
 
-Result<bool> copy_entry(const fs::path& from, const fs::path& to) {
+lumvane::base::Expected<bool, CopyFailure> copy_entry(const fs::path& from, const fs::path& to) {
+    using lumvane::base::unexpected;
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0) return false;
     if (S_ISLNK(st.st_mode)) {
         std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
         ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
-        if (n < 0) return errno_error();
+        if (n < 0) return unexpected(failure(true));
         target.resize(static_cast<size_t>(n));
-        if (::symlink(target.c_str(), to.c_str()) != 0) return errno_error();
+        if (::symlink(target.c_str(), to.c_str()) != 0) return unexpected(failure(false));
         return true;
     }
     if (!S_ISREG(st.st_mode)) return false;
-    auto source = open_regular(from, O_RDONLY | O_NOFOLLOW);
-    if (!source) return std::move(source).error();
+    // Opened without waiting, and refused unless still a regular file: a
+    // named pipe put there since would block the open.
+    UniqueFd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!source.valid()) return unexpected(failure(true));
+    struct stat opened;
+    if (::fstat(source.get(), &opened) != 0) return unexpected(failure(true));
+    if (!S_ISREG(opened.st_mode)) {
+        return unexpected(CopyFailure{std::make_error_code(std::errc::invalid_argument), true});
+    }
     UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid()) return errno_error();
-    auto copied = [&]() -> Result<Unit> {
-        if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno_error();
-        return copy_bytes(source->get(), out.get());
-    }();
+    if (!out.valid()) return unexpected(failure(false));
+    Copied copied = ::fchmod(out.get(), st.st_mode & 07777) == 0
+                        ? copy_bytes(source.get(), out.get(), opened.st_size)
+                        : Copied(unexpected(failure(false)));
     if (!copied) {
         ::unlink(to.c_str());
-        return std::move(copied).error();
+        return unexpected(std::move(copied).error());
     }
     return true;
 }

@@ -1,8 +1,10 @@
 #include "core/git/git.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include "base/supervised_run.h"
@@ -60,28 +62,92 @@ bool runs_hooks(const std::vector<std::string>& args) {
 
 const Error kCancelled = Error::make(ErrorCode::Cancelled, "Operación cancelada.");
 
-// Cuts standard-error chunks into progress lines: "\n" and "\r" end a line,
-// empty segments give no call, a last unterminated line gives none either.
+// Cuts standard-error chunks into progress lines ("\n" and "\r" end a
+// line; empty ones give no call, nor does a last unterminated one) and hands
+// them on, as they can be shown, at most once per `every`: a remote may print
+// thousands a second, and only the latest state is worth showing. The line
+// held back last goes at the run's end. A line longer than any progress line
+// is dropped unread.
 class ProgressLines {
   public:
-    explicit ProgressLines(ProgressFn fn) : fn_(std::move(fn)) {}
+    ProgressLines(ProgressFn fn, std::chrono::milliseconds every)
+        : fn_(std::move(fn)), every_(every) {}
     void feed(std::string_view chunk) {
-        for (char c : chunk) {
-            if (c == '\n' || c == '\r') {
-                if (!line_.empty()) {
-                    fn_(std::string(lumvane::base::trim(lumvane::base::lossy_utf8(line_))));
-                    line_.clear();
-                }
-            } else {
-                line_.push_back(c);
+        while (!chunk.empty()) {
+            const size_t end = chunk.find_first_of("\r\n");
+            const std::string_view piece = chunk.substr(0, end);
+            if (line_.size() + piece.size() > kLongest) {
+                too_long_ = true;
+                line_.clear();
+            } else if (!too_long_) {
+                line_.append(piece);
             }
+            if (end == std::string_view::npos) return;
+            line_ended();
+            chunk.remove_prefix(end + 1);
         }
+    }
+    // The last line held back, if any.
+    void finish() {
+        if (held_) send();
     }
 
   private:
+    static constexpr size_t kLongest = 4096;
+    using Clock = std::chrono::steady_clock;
+
+    void line_ended() {
+        if (!line_.empty() && !too_long_) {
+            held_ = std::move(line_);
+            const auto now = Clock::now();
+            if (now >= next_) {
+                send();
+                next_ = now + every_;
+            }
+        }
+        line_.clear();
+        too_long_ = false;
+    }
+    void send() {
+        fn_(std::string(lumvane::base::trim(lumvane::base::displayable(*held_))));
+        held_.reset();
+    }
+
     ProgressFn fn_;
+    std::chrono::milliseconds every_;
     std::string line_;
+    bool too_long_ = false;
+    std::optional<std::string> held_;
+    Clock::time_point next_{};
 };
+
+// "512 bytes", "49,8 MB": decimal units, one decimal after a comma.
+std::string size_text(size_t bytes) {
+    if (bytes == 1) return "1 byte";
+    if (bytes < 1000) return std::to_string(bytes) + " bytes";
+    static const char* const kUnits[] = {"kB", "MB", "GB", "TB"};
+    size_t unit = 0;
+    uint64_t scale = 1000;
+    // Tenths of the unit, rounded: 999,96 kB reads 1,0 MB.
+    while (unit + 1 < std::size(kUnits) && (bytes + scale / 20) / scale >= 1000) {
+        scale *= 1000;
+        ++unit;
+    }
+    const uint64_t tenths = (bytes + scale / 20) / (scale / 10);
+    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " " + kUnits[unit];
+}
+
+// Standard error as it can be shown, with the note where bytes were left
+// out, and the account's token masked.
+std::string shown_stderr(const lumvane::base::RunOutcome& ended,
+                         const std::optional<GithubAccount>& github) {
+    const std::string_view err = ended.err;
+    std::string text = lumvane::base::displayable(err.substr(0, ended.err_cut));
+    if (ended.err_left_out > 0) text.append(omission_note(ended.err_left_out)).push_back('\n');
+    text += lumvane::base::displayable(err.substr(ended.err_cut));
+    if (github) text = redact(text, github->token);
+    return text;
+}
 
 // Only a missing program is git not being there; anything else (an argument
 // list too long, no memory, no processes left) is the system's own failure.
@@ -94,6 +160,15 @@ Error start_failure(const std::string& reason) {
 }
 
 }  // namespace
+
+std::string omission_note(size_t bytes) {
+    return "[… " + size_text(bytes) + (bytes == 1 ? " omitido …]" : " omitidos …]");
+}
+
+bool is_omission_note(std::string_view line) {
+    return line.starts_with("[… ") &&
+           (line.ends_with(" omitidos …]") || line.ends_with(" omitido …]"));
+}
 
 std::string Output::text() const {
     return lumvane::base::lossy_utf8(stdout_bytes);
@@ -160,7 +235,7 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
         };
     }
     std::optional<ProgressLines> lines;
-    if (progress) lines.emplace(std::move(progress));
+    if (progress) lines.emplace(std::move(progress), opts.progress_every);
 
     lumvane::base::Supervision run;
     run.spawn = std::move(spec);
@@ -178,6 +253,7 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
     }
     if (lines) run.on_stderr = [&lines](std::string_view chunk) { lines->feed(chunk); };
     run.input = opts.input;
+    run.err_bounds = kStderrKept;
 
     // Past the cap nothing more is wanted: git is stopped as by a cancel.
     std::optional<CancelToken> capped;
@@ -198,9 +274,10 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
         own_runs ? own_runs->add(child->pid(), folder) : stale_lock::OwnRuns::Entry();
     auto ended = child->wait();
     if (!ended) return Error::io(ended.error());
+    if (lines) lines->finish();
     if (ended->end == lumvane::base::RunEnd::Cancelled && capped && capped->is_cancelled() &&
         !(opts.cancel && opts.cancel->is_cancelled()) && !(stop && stop->is_cancelled())) {
-        return Output{std::move(ended->out), lumvane::base::lossy_utf8(ended->err), 0};
+        return Output{std::move(ended->out), shown_stderr(*ended, opts.github), 0};
     }
     if (ended->end == lumvane::base::RunEnd::Cancelled) return kCancelled;
     if (ended->end == lumvane::base::RunEnd::TimedOut) {
@@ -208,8 +285,7 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
                            "La operación ha tardado demasiado y se ha detenido.");
     }
 
-    std::string err_text = lumvane::base::lossy_utf8(ended->err);
-    if (opts.github) err_text = redact(err_text, opts.github->token);
+    std::string err_text = shown_stderr(*ended, opts.github);
     const int exit_code = ended->status.code_or_minus_one();
     Output output{std::move(ended->out), std::move(err_text), exit_code};
     if (exit_code == 0) return output;

@@ -145,10 +145,17 @@ std::string matched_text(std::string_view text, std::string_view sub, const std:
     return lumvane::base::to_lower(out);
 }
 
+// A message is a sentence: a line of any length (a remote's) is cut, at a
+// character's start, the detail keeping what follows.
+constexpr size_t kLongestMessageLine = 300;
+
 std::string strip_prefixes(std::string_view line) {
     while (line.starts_with("fatal: ")) line.remove_prefix(7);
     while (line.starts_with("error: ")) line.remove_prefix(7);
-    return std::string(line);
+    if (line.size() <= kLongestMessageLine) return std::string(line);
+    size_t end = kLongestMessageLine;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+    return std::string(line.substr(0, end)) + "…";
 }
 
 // The line the plain failure quotes: git's own statement of it ("fatal:",

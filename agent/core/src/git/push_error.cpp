@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "core/git/git.h"
 #include "core/git/remote.h"
 
 namespace lumvane::core::remote {
@@ -46,7 +47,8 @@ Error push_error(Error error, bool hook_failed) {
     bool refused = false;
     for (std::string_view raw : lumvane::base::split_lines(detail)) {
         const std::string_view line = shown(raw);
-        if (line.starts_with("remote:")) {
+        // Where a flood of the remote's lines was left out.
+        if (line.starts_with("remote:") || is_omission_note(line)) {
             said.append(line).push_back('\n');
             continue;
         }

@@ -48,6 +48,8 @@ class EngineProcess {
   private:
     base::Child child_;
     std::string buffer_;
+    // How much of `buffer_` is known to hold no line end.
+    size_t scanned_ = 0;
     bool eof_ = false;
     std::vector<base::json> notifications_;
     int next_id_ = 1;

@@ -497,7 +497,11 @@ TEST_F(Startup, ProgressMovesOnlyTheBannerOfItsOperation) {
             EXPECT_EQ(seen[i]->percent, percent) << c.what;
             EXPECT_EQ(seen[i]->title, "Prueba") << c.what;
         }
-        EXPECT_TRUE(notes.first()["percent"].is_null()) << "the first note removes the 40 %";
+        // Progress goes out a few times a second: a small clone may tell only
+        // its last stage, whose percent replaces the 40 % as a note without one
+        // would.
+        EXPECT_NE(seen.first()->percent, std::optional<qint64>(40))
+            << "the first note removes the 40 %";
     }
 }
 

@@ -26,12 +26,14 @@ inline constexpr const char* kPreparedFolder = "versiones preparadas";
 // "{name}-{millis}" under `backups`, at its relative path, and the staged
 // version of each path of `prepared` into the prepared folder inside it.
 // Each copy is a file of its own, never a link to the working file (a clone
-// of its blocks where the file system can share them, else its bytes), so
-// nothing later done to the working file reaches it. The folder is created
-// only for the first copy, and never reused: a taken name gets "-2", "-3", …
-// appended. Answers the folder, or nothing when nothing was copied. When a
-// copy fails the whole folder goes again, so a full disk is not left fuller,
-// and the error gives the system's reason.
+// of its blocks where the file system can share them, else its bytes, a
+// sparse file's holes kept as holes), so nothing later done to the working
+// file reaches it. The folder is created only for the first copy, and never
+// reused: a taken name gets "-2", "-3", … appended. Answers the folder, or
+// nothing when nothing was copied. When a copy fails the whole folder goes
+// again, so a full disk is not left fuller, and the error (INTERNAL) names
+// the file and the cause in Spanish ("no queda espacio en el disco"), with
+// the place and the system's words in its detail.
 Result<std::optional<std::filesystem::path>> save(const std::filesystem::path& backups,
                                                   const std::string& name, int64_t millis,
                                                   const Repo& repo,

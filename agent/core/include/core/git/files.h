@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 
 #include "core/error.h"
@@ -37,15 +38,24 @@ Result<Unit> write_inside(const std::filesystem::path& root, const std::string& 
 Result<Unit> link_inside(const std::filesystem::path& root, const std::string& rel,
                          const std::string& target);
 
+// A step of a copy that failed: the system's error, and whether it came from
+// reading the original (else from writing the copy).
+struct CopyFailure {
+    std::error_code error;
+    bool reading = false;
+};
+
 // Copies the entry at `from` to the new path `to` (its folder must exist): a
 // regular file with its content and permission bits, as a file of its own (a
-// clone of its blocks where the file system offers one, never a hard link), a
-// symbolic link as a link with the same target, never what it points to. Answers false, copying
-// nothing, for anything else (a folder, a missing entry). Failures carry the
-// system's reason ("No space left on device").
-Result<bool> copy_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+// clone of its blocks where the file system offers one, never a hard link;
+// a sparse file keeps its holes), a symbolic link as a link with the same
+// target, never what it points to. Answers false, copying nothing, for
+// anything else (a folder, a missing entry). A failed copy is removed.
+lumvane::base::Expected<bool, CopyFailure> copy_entry(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to);
 // Creates the new file `path` holding `bytes`, with permission bits `mode`.
-Result<Unit> create_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
+lumvane::base::Expected<Unit, CopyFailure> create_file(const std::filesystem::path& path,
+                                                       std::string_view bytes, unsigned mode);
 
 // What git would clear, without asking, to put a file at root/rel: anything
 // but a folder where one of its parent folders belongs, whatever stands at the

@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/head_tail.h"
 #include "base/process.h"
 #include "core/cancel.h"
 #include "core/error.h"
@@ -36,10 +38,16 @@ struct RunOptions {
     // The caller's own reading of a failed run's error (push's rejection
     // advice), told whether one of the repository's hooks made it fail.
     std::function<Error(Error, bool hook_failed)> reread_failure{};
+    // Progress lines go out at most once in this long; the last one of a run
+    // always goes, at its end.
+    std::chrono::milliseconds progress_every{250};
 };
 
 struct Output {
     std::string stdout_bytes;
+    // Standard error as it can be shown (base::displayable): its first and
+    // last lines only when git (a remote, a hook) printed more than
+    // kStderrKept, with an omission note where the rest stood.
     std::string stderr_text;
     int exit_code = 0;
     // A hook that this git ran (not a remote's) ended with a failure, or git's
@@ -50,6 +58,15 @@ struct Output {
     // Standard output as text, invalid sequences replaced, not trimmed.
     std::string text() const;
 };
+
+// What a run keeps of git's standard error: a remote or a hook may print
+// without end, and what tells what happened is at its start and its end.
+inline constexpr lumvane::base::HeadAndTail::Bounds kStderrKept{64 * 1024, 64 * 1024};
+
+// The line that stands in a run's standard error for the bytes left out of
+// it: "[… 49,8 MB omitidos …]".
+std::string omission_note(size_t bytes);
+bool is_omission_note(std::string_view line);
 
 // Where the credential helper of a run with an account is configured: the
 // public GitHub web address.

@@ -34,6 +34,33 @@ class RemoteToken : public RemoteFixture {
         served = github.bare("ana", "proyecto");
         git_ok(work, {"remote", "add", "origin", GithubGitFake::url("ana", "proyecto")});
     }
+    // The engine's temporary and (private) runtime folders, of this test
+    // alone, set in `env`.
+    fs::path temp, runtime;
+    std::vector<std::pair<std::string, std::string>> own_folders_env() {
+        temp = dir / "tmp";
+        runtime = dir / "run";
+        fs::create_directories(temp);
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        auto env = github.git_env();
+        env.emplace_back("TMPDIR", temp.string());
+        env.emplace_back("XDG_RUNTIME_DIR", runtime.string());
+        return env;
+    }
+    // The folders in both whose names start with `prefix`, sorted.
+    std::vector<fs::path> run_folders(const std::string& prefix) const {
+        std::vector<fs::path> found;
+        for (const fs::path& parent : {temp, runtime}) {
+            for (const auto& entry : fs::directory_iterator(parent)) {
+                if (entry.path().filename().string().starts_with(prefix)) {
+                    found.push_back(entry.path());
+                }
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
     void connect(EngineProcess& e, const std::string& login) {
         json account = {
             {"kind", "github"}, {"host", "github.com"}, {"username", login}, {"token", kToken}};
@@ -111,25 +138,8 @@ TEST_F(RemoteToken, CloneOfTheOwnersRepositoryUsesTheToken) {
 // next engine has started, nor once the orphaned push has ended; and the run
 // folders that it or an earlier engine left behind are removed at start-up.
 TEST_F(RemoteToken, AKilledEngineLeavesTheTokenInNoFile) {
-    const fs::path temp = dir / "tmp";
-    const fs::path runtime = dir / "run";
-    fs::create_directories(temp);
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    auto env = github.git_env();
-    env.emplace_back("TMPDIR", temp.string());
-    env.emplace_back("XDG_RUNTIME_DIR", runtime.string());
-    auto run_folders = [&] {
-        std::vector<fs::path> found;
-        for (const fs::path& parent : {temp, runtime}) {
-            for (const auto& entry : fs::directory_iterator(parent)) {
-                if (entry.path().filename().string().starts_with("lumvane-git-")) {
-                    found.push_back(entry.path());
-                }
-            }
-        }
-        return found;
-    };
+    auto env = own_folders_env();
+    auto run_folders = [&] { return this->run_folders("lumvane-git-"); };
     const fs::path hook_pid = dir / "hook.pid";
     const fs::path hook = work / ".git/hooks/pre-push";
     lumvane::testing::write_file(
@@ -215,26 +225,8 @@ std::vector<std::string> in_own_pid_namespace() {
 TEST_F(RemoteToken, AnEngineInAnotherPidNamespaceKeepsTheFoldersOfRunsUnderWay) {
     const std::vector<std::string> unshare = in_own_pid_namespace();
     if (unshare.empty()) GTEST_SKIP() << "no PID namespace can be made here (unshare -p)";
-    const fs::path temp = dir / "tmp";
-    const fs::path runtime = dir / "run";
-    fs::create_directories(temp);
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    auto env = github.git_env();
-    env.emplace_back("TMPDIR", temp.string());
-    env.emplace_back("XDG_RUNTIME_DIR", runtime.string());
-    auto run_folders = [&] {
-        std::vector<fs::path> found;
-        for (const fs::path& parent : {temp, runtime}) {
-            for (const auto& entry : fs::directory_iterator(parent)) {
-                if (entry.path().filename().string().starts_with("lumvane-")) {
-                    found.push_back(entry.path());
-                }
-            }
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    };
+    auto env = own_folders_env();
+    auto run_folders = [&] { return this->run_folders("lumvane-"); };
     // The push waits in its hook, once git has asked for the credentials,
     // until the test lets it go on (a minute at most).
     const fs::path hook_pid = dir / "hook.pid";

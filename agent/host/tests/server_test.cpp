@@ -52,6 +52,27 @@ TEST(Server, ARequestThreadThatCannotStartAnswersInternal) {
     EXPECT_EQ(lines[1], json({{"id", 2}, {"jsonrpc", "2.0"}, {"result", {{"ok", true}}}}));
 }
 
+namespace {
+
+// A git in `dir` whose every run but the version probe notes its nice value
+// in a file "nice.<pid>" there, then waits for `gate` and fails.
+std::filesystem::path nice_noting_git(const std::filesystem::path& dir,
+                                      const std::filesystem::path& gate) {
+    const auto git = dir / "git";
+    const std::string noted = (dir / "nice.").string();
+    lumvane::testing::write_file(
+        git,
+        "#!/bin/sh\n"
+        "if [ \"$1\" = --version ]; then echo 'git version 2.39.5'; exit 0; fi\n"
+        "cut -d' ' -f19 /proc/$$/stat > '" +
+            noted + "'$$.tmp\nmv '" + noted + "'$$.tmp '" + noted + "'$$\nwhile [ ! -e '" +
+            gate.string() + "' ]; do sleep 0.01; done\nexit 1\n");
+    EXPECT_EQ(::chmod(git.c_str(), 0755), 0);
+    return git;
+}
+
+}  // namespace
+
 // "agent.hello" is answered while every heavier request read before it is
 // still held in its git run, and those runs work at a lower processor
 // priority than the engine's read loop, so that on few cores they do not hold
@@ -59,24 +80,7 @@ TEST(Server, ARequestThreadThatCannotStartAnswersInternal) {
 TEST(Server, HelloIsAnsweredWhileHeavierRequestsAreHeldAndTheyYieldTheProcessor) {
     lumvane::testing::TempDir dir;
     const auto gate = dir / "gate";
-    const auto git = dir / "git";
-    // Each run but the version probe notes its nice value, then waits for the
-    // gate and fails.
-    lumvane::testing::write_file(
-        git,
-        "#!/bin/sh\n"
-        "if [ \"$1\" = --version ]; then echo 'git version 2.39.5'; exit 0; fi\n"
-        "cut -d' ' -f19 /proc/$$/stat > '" +
-            (dir / "nice.").string() +
-            "'$$.tmp\n"
-            "mv '" +
-            (dir / "nice.").string() + "'$$.tmp '" + (dir / "nice.").string() +
-            "'$$\n"
-            "while [ ! -e '" +
-            gate.string() +
-            "' ]; do sleep 0.01; done\n"
-            "exit 1\n");
-    ASSERT_EQ(::chmod(git.c_str(), 0755), 0);
+    const auto git = nice_noting_git(dir.path(), gate);
     constexpr int kHeld = 8;
     std::string input;
     for (int i = 1; i <= kHeld; ++i) {
@@ -146,19 +150,7 @@ TEST(Server, HelloIsAnsweredWhileHeavierRequestsAreHeldAndTheyYieldTheProcessor)
 TEST(Server, ALoneRequestRunsItsGitAtTheEnginesPriority) {
     lumvane::testing::TempDir dir;
     const auto gate = dir / "gate";
-    const auto git = dir / "git";
-    // Each run but the version probe notes its nice value, then waits for the
-    // gate and fails.
-    lumvane::testing::write_file(
-        git,
-        "#!/bin/sh\n"
-        "if [ \"$1\" = --version ]; then echo 'git version 2.39.5'; exit 0; "
-        "fi\n"
-        "cut -d' ' -f19 /proc/$$/stat > '" +
-            (dir / "nice.").string() + "'$$.tmp\nmv '" + (dir / "nice.").string() + "'$$.tmp '" +
-            (dir / "nice.").string() + "'$$\nwhile [ ! -e '" + gate.string() +
-            "' ]; do sleep 0.01; done\nexit 1\n");
-    ASSERT_EQ(::chmod(git.c_str(), 0755), 0);
+    const auto git = nice_noting_git(dir.path(), gate);
     int in[2], out[2];
     ASSERT_EQ(::pipe(in), 0);
     ASSERT_EQ(::pipe(out), 0);

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <set>
 
-#include "base/supervised_run.h"
 #include "core/run_folder.h"
 #include "remote_fixture.h"
 #include "testing/github_git_fake.h"
+#include "testing/mounts.h"
 #include "testing/processes.h"
 
 namespace {
@@ -202,13 +202,9 @@ std::vector<std::string> in_own_pid_namespace() {
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"/usr/bin/unshare", "-p", "-f", "--mount-proc"},
           std::vector<std::string>{"/usr/bin/unshare", "-r", "-p", "-f", "--mount-proc"}}) {
-        lumvane::base::Supervision run;
-        run.spawn.program = command[0];
-        run.spawn.args.assign(command.begin() + 1, command.end());
-        run.spawn.args.push_back("/bin/true");
-        run.time_limit = std::chrono::seconds(10);
-        auto ended = lumvane::base::run_supervised(std::move(run));
-        if (ended && ended->end == lumvane::base::RunEnd::Exited && ended->status.code == 0) {
+        std::vector<std::string> args(command.begin() + 1, command.end());
+        args.push_back("/bin/true");
+        if (!lumvane::testing::why_not_run(command[0], std::move(args))) {
             return command;
         }
     }

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -20,7 +19,6 @@
 #include <unordered_map>
 
 #include "base/process.h"
-#include "base/supervised_run.h"
 #include "repo_agent.h"
 #include "testing/git_fixture.h"
 #include "testing/mounts.h"
@@ -356,23 +354,6 @@ std::optional<fs::path> dynamic_loader() {
         if (fs::exists(path)) return fs::path(path);
     }
     return std::nullopt;
-}
-
-// Why `program` with `args` cannot run here, as its own words say; nothing
-// when it runs. A row tries its exact setup first with this: a chroot, for
-// one, refuses the private mounts of a new mount namespace.
-std::optional<std::string> why_not_run(const std::string& program, std::vector<std::string> args) {
-    lumvane::base::Supervision s;
-    s.spawn.program = program;
-    s.spawn.args = std::move(args);
-    s.time_limit = std::chrono::seconds(60);
-    auto run = lumvane::base::run_supervised(std::move(s));
-    if (!run) return run.error();
-    if (run->end == lumvane::base::RunEnd::Exited && run->status.code == 0) return std::nullopt;
-    while (!run->err.empty() && std::isspace(static_cast<unsigned char>(run->err.back()))) {
-        run->err.pop_back();
-    }
-    return run->err.empty() ? std::string("it ends in failure") : run->err;
 }
 
 }  // namespace

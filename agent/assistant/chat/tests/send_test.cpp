@@ -238,9 +238,15 @@ TEST_F(Sends, PermissionModeOfTheTurn) {
 }
 
 TEST_F(Sends, VersionGates) {
+    // The notices stay for as long as the test looks: a slow start of the
+    // program must not clear one before the session has started.
+    auto lasting = [](ChatModel m) {
+        m.with([](State& e) { e.notice_time = std::chrono::hours(1); });
+        return m;
+    };
     // Auto mode needs 2.1.71: the turn runs in the default mode, with a notice.
     {
-        ChatModel m = chat(services(wrapper("2.1.70")));
+        ChatModel m = lasting(chat(services(wrapper("2.1.70"))));
         std::optional<std::string> notice;
         m.change_hooks([&](Hooks& g) {
             g.session_started = [&] { notice = m.read([](const State& e) { return e.notice; }); };
@@ -254,7 +260,7 @@ TEST_F(Sends, VersionGates) {
     // The context cap needs 2.1.221: dropped, with a notice once per chat.
     {
         prefs->set_string("autocompactSetting", "250000");
-        ChatModel m = chat(services(wrapper("2.1.220")));
+        ChatModel m = lasting(chat(services(wrapper("2.1.220"))));
         std::vector<std::optional<std::string>> notices;
         m.change_hooks([&](Hooks& g) {
             g.session_started = [&] {

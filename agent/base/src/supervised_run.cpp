@@ -274,6 +274,7 @@ Expected<RunOutcome, std::string> SupervisedChild::wait() {
         constexpr short kReady = POLLIN | POLLHUP | POLLERR | POLLNVAL;
         if (out_i >= 0 && (fds[out_i].revents & kReady)) out.read_some(buf, s_.output_cap);
         if (err_i >= 0 && (fds[err_i].revents & kReady)) err.read_some(buf, s_.output_cap);
+        if (s_.on_wake) s_.on_wake();
         if (in_i >= 0 && in.valid() && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = ::write(in.get(), s_.input->data() + in_off, s_.input->size() - in_off);
             if (n > 0) in_off += static_cast<size_t>(n);

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/text.h"
 #include "core/git/git.h"
 #include "support/opened_repo.h"
 #include "testing/git_fixture.h"
+#include "testing/processes.h"
 #include "testing/system_git.h"
 #include "testing/temp_dir.h"
 
@@ -166,6 +168,37 @@ TEST(GitRunner, ProgressGoesOutAtMostOncePerIntervalAndTheLastLineAlways) {
         opts);
     ASSERT_TRUE(r) << r.error().debug();
     EXPECT_EQ(lines, (std::vector<std::string>{"Etapa: 0%", "remote: Etapa: hecha.\xEF\xBF\xBD"}));
+}
+
+// A git that prints its next state and then waits (on the network, in a
+// hook) shows that state once its interval has passed, not only at its end.
+TEST(GitRunner, AHeldBackLineGoesOutWhileGitWaits) {
+    TempDir dir;
+    const std::filesystem::path gate = dir / "seguir";
+    std::mutex m;
+    std::vector<std::string> lines;
+    RunOptions opts;
+    opts.progress_every = std::chrono::milliseconds(50);
+    opts.progress = [&](const std::string& l) {
+        std::lock_guard<std::mutex> g(m);
+        lines.push_back(l);
+    };
+    std::optional<Result<Output>> r;
+    std::thread run([&] {
+        r = system_git().run_with(
+            dir.path(),
+            alias("printf 'Etapa: 1\\nEtapa: 2\\n' >&2; n=0; while [ ! -e '" + gate.string() +
+                  "' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done"),
+            opts);
+    });
+    EXPECT_TRUE(lumvane::testing::eventually([&] {
+        std::lock_guard<std::mutex> g(m);
+        return lines == std::vector<std::string>{"Etapa: 1", "Etapa: 2"};
+    }));
+    lumvane::testing::write_file(gate, "");
+    run.join();
+    ASSERT_TRUE(r && *r) << (r ? r->error().debug() : "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"Etapa: 1", "Etapa: 2"}));
 }
 
 TEST(GitRunner, OkCodesAndSignals) {

@@ -59,6 +59,10 @@ struct Supervision {
     // Each chunk as it arrives, on the waiting thread (also past the cap).
     std::function<void(std::string_view)> on_stdout;
     std::function<void(std::string_view)> on_stderr;
+    // On the waiting thread each time the run wakes, after what came was
+    // handed on: at least every poll_interval while the child runs, so a
+    // caller may act on time though nothing more arrives.
+    std::function<void()> on_wake;
 };
 
 enum class RunEnd { Exited, Cancelled, TimedOut };

@@ -66,8 +66,9 @@ const Error kCancelled = Error::make(ErrorCode::Cancelled, "Operación cancelada
 // line; empty ones give no call, nor does a last unterminated one) and hands
 // them on, as they can be shown, at most once per `every`: a remote may print
 // thousands a second, and only the latest state is worth showing. The line
-// held back last goes at the run's end. A line longer than any progress line
-// is dropped unread.
+// held back goes once its time has come, though no line follows it (a git
+// waiting on the network or in a hook shows its latest state), and at the
+// run's end. A line longer than any progress line is dropped unread.
 class ProgressLines {
   public:
     ProgressLines(ProgressFn fn, std::chrono::milliseconds every)
@@ -85,6 +86,14 @@ class ProgressLines {
             if (end == std::string_view::npos) return;
             line_ended();
             chunk.remove_prefix(end + 1);
+        }
+    }
+    // The line held back, once its time has come.
+    void tick() {
+        const auto now = Clock::now();
+        if (held_ && now >= next_) {
+            send();
+            next_ = now + every_;
         }
     }
     // The last line held back, if any.
@@ -251,7 +260,10 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
     } else {
         run.cancel = stop;
     }
-    if (lines) run.on_stderr = [&lines](std::string_view chunk) { lines->feed(chunk); };
+    if (lines) {
+        run.on_stderr = [&lines](std::string_view chunk) { lines->feed(chunk); };
+        run.on_wake = [&lines] { lines->tick(); };
+    }
     run.input = opts.input;
     run.err_bounds = kStderrKept;
 

@@ -71,6 +71,67 @@ std::filesystem::path nice_noting_git(const std::filesystem::path& dir,
     return git;
 }
 
+// The nice values the git above has noted in `dir` so far, by the process
+// that noted them.
+std::map<std::string, int> noted_nices(const std::filesystem::path& dir) {
+    std::map<std::string, int> nices;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("nice.") && !name.ends_with(".tmp")) {
+            nices[name] = std::stoi(lumvane::testing::read_file(entry.path()));
+        }
+    }
+    return nices;
+}
+
+// An engine serving through pipes on a thread of its own, with the git
+// above; what is `waiting` is read as one burst, before the engine starts.
+// Ending, it opens the gate, so that no held git keeps it.
+class PipedEngine {
+  public:
+    PipedEngine(const std::filesystem::path& dir, const std::filesystem::path& git,
+                std::filesystem::path gate, ServeOptions options, const std::string& waiting = "")
+        : gate_(std::move(gate)) {
+        EXPECT_EQ(::pipe(in_), 0);
+        EXPECT_EQ(::pipe(out_), 0);
+        send(waiting);
+        engine_out_ = ::fdopen(out_[1], "w");
+        answers_ = ::fdopen(out_[0], "r");
+        EXPECT_TRUE(engine_out_ && answers_);
+        auto agent = std::make_shared<Agent>(
+            dir, std::move(*lumvane::core::Store::open(":memory:")),
+            lumvane::core::Git{git, "2.39.5"}, lumvane::core::GitHub::from_env(),
+            std::make_shared<OutputWriter>(engine_out_));
+        engine_ = std::thread([this, agent, options] {
+            LineReader reader(in_[0]);
+            serve(agent, reader, options);
+            std::fclose(engine_out_);
+        });
+    }
+    ~PipedEngine() {
+        lumvane::testing::write_file(gate_, "");
+        ::close(in_[1]);
+        engine_.join();
+        ::close(in_[0]);
+        std::fclose(answers_);
+    }
+    void send(const std::string& lines) {
+        EXPECT_EQ(::write(in_[1], lines.data(), lines.size()), ssize_t(lines.size()));
+    }
+    json next_answer() {
+        char buf[8192];
+        return std::fgets(buf, sizeof buf, answers_) ? json::parse(buf) : json();
+    }
+
+  private:
+    std::filesystem::path gate_;
+    int in_[2] = {-1, -1};
+    int out_[2] = {-1, -1};
+    std::FILE* engine_out_ = nullptr;
+    std::FILE* answers_ = nullptr;
+    std::thread engine_;
+};
+
 }  // namespace
 
 // "agent.hello" is answered while every heavier request read before it is
@@ -89,26 +150,8 @@ TEST(Server, HelloIsAnsweredWhileHeavierRequestsAreHeldAndTheyYieldTheProcessor)
                  "\"}}\n";
     }
     input += "{\"id\":\"hello\",\"method\":\"agent.hello\"}\n";
-    int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    ASSERT_EQ(::write(in[1], input.data(), input.size()), ssize_t(input.size()));
-    std::FILE* engine_out = ::fdopen(out[1], "w");
-    std::FILE* answers = ::fdopen(out[0], "r");
-    ASSERT_TRUE(engine_out && answers);
-    auto agent = std::make_shared<Agent>(
-        dir.path(), std::move(*lumvane::core::Store::open(":memory:")),
-        lumvane::core::Git{git, "2.39.5"}, lumvane::core::GitHub::from_env(),
-        std::make_shared<OutputWriter>(engine_out));
-    std::thread engine([&] {
-        LineReader reader(in[0]);
-        serve(agent, reader);
-        std::fclose(engine_out);
-    });
-    auto next_answer = [&] {
-        char buf[8192];
-        return std::fgets(buf, sizeof buf, answers) ? json::parse(buf) : json();
-    };
+    PipedEngine engine(dir.path(), git, gate, ServeOptions{}, input);
+    auto next_answer = [&] { return engine.next_answer(); };
 
     json first = next_answer();
     EXPECT_EQ(first["id"], "hello");
@@ -120,12 +163,7 @@ TEST(Server, HelloIsAnsweredWhileHeavierRequestsAreHeldAndTheyYieldTheProcessor)
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          std::chrono::steady_clock::now() < deadline;) {
         nices.clear();
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with("nice.") && !name.ends_with(".tmp")) {
-                nices.push_back(std::stoi(lumvane::testing::read_file(entry.path())));
-            }
-        }
+        for (const auto& [name, nice] : noted_nices(dir.path())) nices.push_back(nice);
         if (nices.size() == kHeld) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -137,10 +175,6 @@ TEST(Server, HelloIsAnsweredWhileHeavierRequestsAreHeldAndTheyYieldTheProcessor)
     for (int i = 0; i < kHeld; ++i) ids.push_back(next_answer()["id"]);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, std::vector<json>({1, 2, 3, 4, 5, 6, 7, 8}));
-    ::close(in[1]);
-    engine.join();
-    ::close(in[0]);
-    std::fclose(answers);
 }
 
 // A request read while no other input waits runs its git at the engine's own
@@ -151,32 +185,8 @@ TEST(Server, ALoneRequestRunsItsGitAtTheEnginesPriority) {
     lumvane::testing::TempDir dir;
     const auto gate = dir / "gate";
     const auto git = nice_noting_git(dir.path(), gate);
-    int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    std::FILE* engine_out = ::fdopen(out[1], "w");
-    std::FILE* answers = ::fdopen(out[0], "r");
-    ASSERT_TRUE(engine_out && answers);
-    auto agent = std::make_shared<Agent>(
-        dir.path(), std::move(*lumvane::core::Store::open(":memory:")),
-        lumvane::core::Git{git, "2.39.5"}, lumvane::core::GitHub::from_env(),
-        std::make_shared<OutputWriter>(engine_out));
-    std::thread engine([&] {
-        LineReader reader(in[0]);
-        serve(agent, reader, ServeOptions{.processors = 3});
-        std::fclose(engine_out);
-    });
-    // The nice values noted so far, by the process that noted them.
-    auto noted = [&] {
-        std::map<std::string, int> nices;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with("nice.") && !name.ends_with(".tmp")) {
-                nices[name] = std::stoi(lumvane::testing::read_file(entry.path()));
-            }
-        }
-        return nices;
-    };
+    PipedEngine engine(dir.path(), git, gate, ServeOptions{.processors = 3});
+    auto noted = [&] { return noted_nices(dir.path()); };
 
     // Sent one at a time, each once the one before is held in its git.
     std::vector<int> nices;
@@ -185,7 +195,7 @@ TEST(Server, ALoneRequestRunsItsGitAtTheEnginesPriority) {
                                  ",\"method\":\"repo.open\",\"params\":{\"path\":\"" +
                                  dir.path().string() + "\"}}\n";
         const auto before = noted();
-        EXPECT_EQ(::write(in[1], line.data(), line.size()), ssize_t(line.size()));
+        engine.send(line);
         std::map<std::string, int> now;
         for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
              std::chrono::steady_clock::now() < deadline && now.size() <= before.size();) {
@@ -200,8 +210,4 @@ TEST(Server, ALoneRequestRunsItsGitAtTheEnginesPriority) {
     EXPECT_EQ(nices, std::vector<int>({engine_nice, engine_nice, std::min(engine_nice + 5, 19)}));
 
     lumvane::testing::write_file(gate, "");
-    ::close(in[1]);
-    engine.join();
-    ::close(in[0]);
-    std::fclose(answers);
 }

@@ -165,11 +165,12 @@ TEST(ClaudeArgs, TheCommandLineFollowsTheTableOrder) {
              r = RunRequest{};
              r.protected_places = {"/h/.bashrc", "/h/a(b)"};
          },
-         with_fixed({"--settings",
-                     R"j({"permissions":{"ask":["Edit(**\/.git\/**)","Bash(git config:*)","Bash(git -* config)","Bash(git -* config *)",)j"
-                     R"j("Edit(\/\/h\/.bashrc)",)j"
-                     R"j("Edit(\/\/h\/.bashrc\/**)","Read(\/\/h\/.bashrc)",)j"
-                     R"j("Read(\/\/h\/.bashrc\/**)"]}})j"})},
+         with_fixed(
+             {"--settings",
+              R"j({"permissions":{"ask":["Edit(**\/.git\/**)","Bash(git config:*)","Bash(git -* config)","Bash(git -* config *)",)j"
+              R"j("Edit(\/\/h\/.bashrc)",)j"
+              R"j("Edit(\/\/h\/.bashrc\/**)","Read(\/\/h\/.bashrc)",)j"
+              R"j("Read(\/\/h\/.bashrc\/**)"]}})j"})},
         // And the request's own rules, after them.
         {"reglas propias",
          [](RunRequest& r) {

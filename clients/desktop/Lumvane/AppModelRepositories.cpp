@@ -156,15 +156,19 @@ QCoro::Task<void> AppModel::loadSummaries(TaskCancellation cancellation) {
         reportUndecodable("repo.status", status);
         auto lastCommit = co_await agent_->call(requests::recentRepoLastCommit(recent.id));
         reportUndecodable("history.log", lastCommit);
-        auto remotes = co_await agent_->call(forRepository(requests::remoteList(), recent.id));
-        reportUndecodable("remote.list", remotes);
 
         // A failed part is left out; the entry is still written.
         RepoSummary summary;
         if (status.ok()) summary.status = std::move(status).value();
         if (lastCommit.ok() && lastCommit.value() && !lastCommit.value()->isEmpty())
             summary.lastCommit = lastCommit.value()->first();
-        summary.hasRemote = remotes.ok() && !remotes.value().isEmpty();
+        // Whether there is a remote matters only to a branch that follows none.
+        if (summary.status && summary.status->branch &&
+            summary.status->sync == SyncState::NoUpstream) {
+            auto remotes = co_await agent_->call(forRepository(requests::remoteList(), recent.id));
+            reportUndecodable("remote.list", remotes);
+            summary.hasRemote = remotes.ok() && !remotes.value().isEmpty();
+        }
         setSummary(recent.id, std::move(summary));
     }
 }

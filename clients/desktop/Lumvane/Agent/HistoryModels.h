@@ -120,7 +120,9 @@ struct WireFields<CommitDetail> {
 struct RepoSummary {
     std::optional<RepoStatus> status;
     std::optional<GraphRow> lastCommit;
-    bool hasRemote = false;  // a remote is configured (false too when it could not be read)
+    // A remote is configured; asked only for a branch that follows none (false for any other,
+    // and when it could not be read).
+    bool hasRemote = false;
 
     // An operation in progress or a conflicted file; never without a status.
     bool hasConflicts() const;

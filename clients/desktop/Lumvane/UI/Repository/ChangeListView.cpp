@@ -188,12 +188,17 @@ int ChangeListView::rowOf(const QAccessibleInterface* row) const {
 }
 
 void ChangeListView::keyPressEvent(QKeyEvent* event) {
-    // Space on the selected current row works its box, as a click on the box does.
+    // Space on the current row works its box, as a click on the box does. A row reached by Tab
+    // is current but not yet selected: it is selected as Down would have, and ticked at once.
     const bool space = event->key() == Qt::Key_Space || event->key() == Qt::Key_Select;
-    if (space && event->modifiers() == Qt::NoModifier && selectionModel() &&
-        selectionModel()->isSelected(currentIndex()) && toggleRow(currentIndex().row())) {
-        event->accept();
-        return;
+    const QModelIndex current = currentIndex();
+    if (space && event->modifiers() == Qt::NoModifier && selectionModel() && checkable(current)) {
+        if (!selectionModel()->isSelected(current))
+            selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+        if (toggleRow(current.row())) {
+            event->accept();
+            return;
+        }
     }
     QListView::keyPressEvent(event);
 }

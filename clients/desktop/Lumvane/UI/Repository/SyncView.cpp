@@ -1,5 +1,6 @@
 #include "Lumvane/UI/Repository/SyncView.h"
 
+#include "Lumvane/AddressSecrets.h"
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Accessibility.h"
 #include "Lumvane/UI/Look/Badge.h"
@@ -17,7 +18,6 @@
 #include "Lumvane/UI/Parts/ScreenParts.h"
 #include "Lumvane/UI/Parts/Spinner.h"
 #include "Lumvane/UI/Repository/AddRemoteSheet.h"
-#include "Lumvane/UrlPasswords.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -368,7 +368,8 @@ void SyncView::rebuildRemotes() {
         followScaledFont(name, TextStyle::Headline, QFont::DemiBold);
         texts->addWidget(name);
         // The address is shown, and can be copied, without its password.
-        auto* address = new ElidedLabel(hideUrlPasswords(remote.fetchUrl), Qt::ElideRight, content);
+        auto* address =
+            new ElidedLabel(hideAddressSecrets(remote.fetchUrl), Qt::ElideRight, content);
         followScaledFont(address, TextStyle::Callout);
         followSecondaryText(address);
         address->setObjectName(QStringLiteral("remoteAddress"));

@@ -145,7 +145,7 @@ SyncCardState SyncCardState::of(const std::optional<RepoStatus>& status, bool ca
                                 bool pushRefused) {
     // Push can only be missing for want of a remote; Pull, while Claude works.
     if (!status || status->sync == SyncState::NoUpstream)
-        return {QStringLiteral("link.badge.plus"), QColor(), QStringLiteral("Rama sin vincular"),
+        return {QStringLiteral("link.badge.plus"), QColor(), unlinkedBranchText(),
                 canPush
                     ? QStringLiteral("Haz Push para publicar la rama en el servidor y vincularla.")
                     : QStringLiteral("Añade un remoto para publicar la rama en el servidor.")};

@@ -32,6 +32,7 @@
 #include "Lumvane/UI/Repository/CommitBar.h"
 #include "Lumvane/UI/Repository/HistoryRows.h"
 #include "Lumvane/UI/Repository/HistoryView.h"
+#include "Lumvane/UI/Repository/SyncView.h"
 #include "Lumvane/UI/Settings/GitSettings.h"
 #include "Lumvane/UI/Settings/SettingsSections.h"
 #include "Lumvane/UI/Settings/SettingsView.h"
@@ -675,7 +676,7 @@ TEST_F(Window, GitsRefusalsReadInSpanishWithGitsOutputKeptAside) {
 // A push the remote's hook refuses: the alert sends the reader to the details, which show at
 // once, as plain text to read, select and reach by Tab: git's "! [remote rejected]" line and the
 // remote's own lines, markup as written. The repository's card then says its branch is still to
-// be pushed.
+// be pushed, by the name «Remotos» gives that state.
 TEST_F(Window, ARefusedPushShowsTheRemotesReason) {
     makeApp();
     MainWindow& window = openWindow();
@@ -742,7 +743,15 @@ TEST_F(Window, ARefusedPushShowsTheRemotesReason) {
     EXPECT_FALSE(model().error());
     EXPECT_EQ(sandbox_.git(remote, {"rev-list", "--all"}), "");
 
-    // Back on the start screen its card says that its branch was never pushed.
+    // «Remotos» names the state of the branch...
+    model().setScreen(Screen::Remotes);
+    auto* sync = qobject_cast<SyncView*>(window.detailPane()->content());
+    ASSERT_NE(sync, nullptr);
+    const QString named = sync->statusTitle()->text();
+    EXPECT_EQ(named, "Rama sin vincular");
+
+    // ...and back on the start screen its card says that its branch was never pushed, by the
+    // same name.
     model().closeRepo();
     RepoCard* card = nullptr;
     QStringList badges;
@@ -755,8 +764,8 @@ TEST_F(Window, ARefusedPushShowsTheRemotesReason) {
             for (Badge* badge : card->findChildren<Badge*>()) badges << badge->text();
         return !badges.isEmpty();
     }));
-    EXPECT_EQ(badges, QStringList{"Rama sin subir"});
-    EXPECT_TRUE(card->face()->accessibleName().contains("rama sin subir"));
+    EXPECT_EQ(badges, QStringList{named});
+    EXPECT_TRUE(card->face()->accessibleName().contains("rama sin vincular"));
 }
 
 TEST_F(Window, ATypedCommitMessageIsKeptPerRepository) {

@@ -50,4 +50,14 @@ TEST(MountTable, AFolderIsShownAgainWhereItsFileSystemIsMountedWhole) {
     };
     for (const auto& c : cases) EXPECT_EQ(other_paths(c.path, kTable), c.others) << c.path;
     EXPECT_TRUE(other_paths("/home/ana/apt", {}).empty());
+    // The mount the system names wins: /etc bound over /home/ana after a mount was made at
+    // /home/ana/x hides that one, whose point is deeper.
+    const std::vector<Mount> covered = {
+        {1, "8:1", "/", "/"},
+        {2, "8:3", "/", "/home/ana/x"},
+        {3, "8:1", "/etc", "/home/ana"},
+    };
+    EXPECT_EQ(other_paths("/home/ana/x/apt", covered, 3), std::vector<std::string>{"/etc/x/apt"});
+    EXPECT_TRUE(other_paths("/home/ana/x/apt", covered).empty()) << "the deepest, unnamed";
+    EXPECT_TRUE(other_paths("/home/ana/x/apt", covered, 99).empty()) << "an id not in the table";
 }

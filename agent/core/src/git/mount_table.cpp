@@ -1,5 +1,8 @@
 #include "core/git/mount_table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "base/text.h"
@@ -70,13 +73,36 @@ bool under(std::string_view path, std::string_view folder) {
     return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
 }
 
-std::vector<std::string> other_paths(const std::string& path, const std::vector<Mount>& table) {
-    // The mount that shows `path`: the deepest point above it, the latest of
-    // those made at that point.
+std::optional<uint64_t> mount_of(const std::string& path) {
+    std::string at = path;
+    while (true) {
+        struct statx sx {};
+        if (::statx(AT_FDCWD, at.c_str(), AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) == 0)
+            return sx.stx_mask & STATX_MNT_ID ? std::optional<uint64_t>(sx.stx_mnt_id)
+                                              : std::nullopt;
+        if (at == "/") return std::nullopt;
+        const size_t slash = at.rfind('/');
+        at = slash == 0 || slash == std::string::npos ? std::string("/") : at.substr(0, slash);
+    }
+}
+
+std::vector<std::string> other_paths(const std::string& path, const std::vector<Mount>& table,
+                                     std::optional<uint64_t> mount) {
+    // The mount that shows `path`: the one the system names, else the deepest
+    // point above it, the latest of those made at that point (a mount made
+    // later over a folder above it would hide it: only the system can tell).
     const Mount* shown = nullptr;
-    for (const Mount& mount : table) {
-        if (under(path, mount.point) && (!shown || mount.point.size() >= shown->point.size()))
-            shown = &mount;
+    if (mount) {
+        for (const Mount& candidate : table) {
+            if (candidate.id == *mount && under(path, candidate.point)) shown = &candidate;
+        }
+    }
+    if (!shown) {
+        for (const Mount& candidate : table) {
+            if (under(path, candidate.point) &&
+                (!shown || candidate.point.size() >= shown->point.size()))
+                shown = &candidate;
+        }
     }
     std::vector<std::string> others;
     if (!shown) return others;

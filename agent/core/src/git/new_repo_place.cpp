@@ -197,7 +197,8 @@ std::optional<Error> refusal(const fs::path& folder, const UserPlaces& places) {
     // of /etc/apt into the home is /etc/apt, though neither it nor any folder above it has
     // /etc's device and inode.
     std::vector<std::string> names{path};
-    for (std::string& other : mount_table::other_paths(path, mount_table::read()))
+    for (std::string& other :
+         mount_table::other_paths(path, mount_table::read(), mount_table::mount_of(path)))
         names.push_back(std::move(other));
     Verdict verdict;
     for (const std::string& name : names) {

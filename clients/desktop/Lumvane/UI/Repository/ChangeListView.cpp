@@ -189,12 +189,13 @@ int ChangeListView::rowOf(const QAccessibleInterface* row) const {
 
 void ChangeListView::keyPressEvent(QKeyEvent* event) {
     // Space on the current row works its box, as a click on the box does. A row reached by Tab
-    // is current but not yet selected: it is selected as Down would have, and ticked at once.
+    // (or Ctrl and an arrow) is current but not yet selected: it joins the selection, as Qt's
+    // own Space would have it, and is ticked at once.
     const bool space = event->key() == Qt::Key_Space || event->key() == Qt::Key_Select;
     const QModelIndex current = currentIndex();
     if (space && event->modifiers() == Qt::NoModifier && selectionModel() && checkable(current)) {
         if (!selectionModel()->isSelected(current))
-            selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+            selectionModel()->select(current, QItemSelectionModel::Select);
         if (toggleRow(current.row())) {
             event->accept();
             return;

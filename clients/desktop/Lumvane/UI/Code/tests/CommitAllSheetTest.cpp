@@ -135,6 +135,9 @@ TEST_F(SheetTest, TheAiProposalReplacesATypedMessageAndLeavesEverythingStaged) {
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisibleTo(sheet));
     EXPECT_EQ(notice->label()->text(), "La propuesta de la IA ha reemplazado tu mensaje.");
+    // The sheet grows to hold the note once its layout has run.
+    ASSERT_TRUE(waitUntil(
+        [&] { return notice->mapTo(sheet, QPoint(0, notice->height())).y() <= sheet->height(); }));
     testing::saveScreenshot(sheet, "code-commit-ai-replaced");
     QTest::mouseClick(notice->undoButton(), Qt::LeftButton);
     EXPECT_EQ(sheet->message(), "mi mensaje");

@@ -526,6 +526,19 @@ TEST_F(ChangesScreen, TheFirstSpaceOnARowReachedByTabTicksIt) {
     ASSERT_TRUE(
         waitUntil([&] { return sent("changes.unstage").size() == 1 && !model().working(); }));
     EXPECT_EQ(sandbox_.git(root, {"diff", "--cached", "--name-only"}), "");
+
+    // A row made current with Ctrl and an arrow joins the rows already selected, as Qt's own
+    // Space has it, and is ticked.
+    ASSERT_EQ(view.selection(), QStringList{path});
+    QTest::keyClick(list, reached.row() == 0 ? Qt::Key_Down : Qt::Key_Up, Qt::ControlModifier);
+    const QModelIndex other = list->currentIndex();
+    ASSERT_NE(other.data(ChangeRows::PathRole).toString(), path);
+    ASSERT_FALSE(list->selectionModel()->isSelected(other));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return sent("changes.stage").size() == 2 && !model().working(); }));
+    QStringList both = view.selection();
+    both.sort();
+    EXPECT_EQ(both, QStringList({"a.txt", "b.txt"}));
 }
 
 // Space on the focused row works its box once, and the refresh that follows leaves the keyboard

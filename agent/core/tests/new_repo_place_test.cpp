@@ -1,16 +1,20 @@
 // Where a new repository may be made: the user's own places first, the system's trees
 // refused, and what a folder already holds counted up to a limit.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "core/git/new_repo_place.h"
 #include "core/git/repo.h"
 #include "testing/git_fixture.h"
+#include "testing/mounts.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -27,6 +31,29 @@ const std::string kSystem =
 std::string system_refusal(const std::string& folder) {
     return "No se puede crear un repositorio en «" + folder + "»: " + kSystem;
 }
+
+// `folder` shown again at `at`, read-only so that nothing done under `at` reaches it, for as
+// long as it lives; taken away (detached at once) before the folder that holds `at` goes.
+class ReadOnlyBind {
+  public:
+    ReadOnlyBind(const fs::path& folder, const fs::path& at) : at_(at) {
+        fs::create_directories(at);
+        if (::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
+        mounted_ = true;
+        ok_ = ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyBind() {
+        if (mounted_) (void)::umount2(at_.c_str(), MNT_DETACH);
+    }
+    ReadOnlyBind(const ReadOnlyBind&) = delete;
+    ReadOnlyBind& operator=(const ReadOnlyBind&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    fs::path at_;
+    bool mounted_ = false;
+    bool ok_ = false;
+};
 
 }  // namespace
 
@@ -95,6 +122,50 @@ TEST(NewRepoPlace, LinksInTheUsersPlacesAreJudgedWhereTheyLead) {
         const auto refused = new_repo_place::refusal(folder, ana);
         ASSERT_TRUE(refused) << folder;
         EXPECT_EQ(refused->message, system_refusal(folder.string())) << folder;
+    }
+}
+
+// A folder of a system tree bound into the home (as some bind /etc/apt or /usr/share to keep them
+// at hand) is that system folder, though neither it nor any folder above it has a system tree's
+// device and inode: it is judged by the folder its mount shows as well. A folder of the user's
+// own bound elsewhere in the home stays the user's.
+TEST(NewRepoPlace, ABindMountIsJudgedByTheFolderItShows) {
+    if (!lumvane::testing::mounting_permitted())
+        GTEST_SKIP() << "no file system can be mounted here: it takes root, outside a container "
+                        "that refuses mounts";
+    TempDir dir;
+    fs::create_directories(dir / "casa/propio/sub");
+    const UserPlaces ana{{fs::canonical(dir / "casa")}, {}};
+    const fs::path casa = fs::canonical(dir / "casa");
+    // Made after the folder that holds them: they go first.
+    ReadOnlyBind apt("/etc/apt", casa / "apt");
+    ReadOnlyBind share("/usr/share", casa / "compartido");
+    ReadOnlyBind own(casa / "propio", casa / "trabajo");
+    ASSERT_TRUE(apt.ok() && share.ok() && own.ok()) << std::strerror(errno);
+    const struct {
+        fs::path folder;
+        bool accepted;
+    } cases[] = {
+        {casa / "apt", false},
+        {casa / "apt/apt.conf.d", false},
+        {casa / "apt/nuevo", false},
+        {casa / "compartido", false},
+        {casa / "compartido/doc", false},
+        {casa / "compartido/doc/nuevo/proyecto", false},
+        {casa / "trabajo", true},
+        {casa / "trabajo/sub", true},
+        {casa / "trabajo/nuevo", true},
+        {casa / "otro", true},
+    };
+    for (const auto& c : cases) {
+        const auto refused = new_repo_place::refusal(c.folder, ana);
+        if (c.accepted) {
+            EXPECT_FALSE(refused) << c.folder << ": " << refused->message;
+        } else {
+            ASSERT_TRUE(refused) << c.folder;
+            EXPECT_EQ(refused->code, ErrorCode::InvalidParams) << c.folder;
+            EXPECT_EQ(refused->message, system_refusal(c.folder.string())) << c.folder;
+        }
     }
 }
 

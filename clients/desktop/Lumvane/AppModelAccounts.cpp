@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "Lumvane/ActionSteps.h"
+#include "Lumvane/AddressSecrets.h"
 #include "Lumvane/Agent/AccountAiRequests.h"
 #include "Lumvane/Agent/BranchRemoteRequests.h"
 #include "Lumvane/AppModel.h"
 #include "Lumvane/Keychain.h"
 #include "Lumvane/SettingsKeys.h"
-#include "Lumvane/UrlPasswords.h"
 
 namespace lumvane::app {
 
@@ -143,8 +143,8 @@ QCoro::Task<std::optional<QString>> AppModel::ask(QString topic) {
 
 QCoro::Task<std::optional<QString>> AppModel::explainError(AgentError error) {
     // Git's output may hold an address with its password; the AI service never sees it.
-    const QString explained = hideUrlPasswords(error.detail.value_or(error.message));
-    const QString context = hideUrlPasswords(error.message);
+    const QString explained = hideAddressSecrets(error.detail.value_or(error.message));
+    const QString context = hideAddressSecrets(error.message);
     co_return co_await askAI(QStringLiteral("Consultando al asistente"),
                              requests::aiExplainError(explained, context), false);
 }

@@ -6,16 +6,17 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "core/git/files.h"
+#include "core/git/mount_table.h"
 
 namespace lumvane::core::stale_lock {
 
 namespace fs = std::filesystem;
 using lumvane::base::UniqueFd;
+using mount_table::under;
 
 namespace {
 
@@ -34,30 +35,6 @@ std::optional<Step> step_at(int fd) {
         return std::nullopt;
     }
     return Step{{::makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino}, sx.stx_mnt_id};
-}
-
-// A field of /proc/self/mountinfo, whose blanks, tabs, line breaks and
-// backslashes are written as octal escapes.
-std::string unescaped(std::string_view field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        auto octal = [&](size_t k) { return field[k] >= '0' && field[k] <= '7'; };
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] <= '3' && octal(i + 1) &&
-            octal(i + 2) && octal(i + 3)) {
-            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                            (field[i + 3] - '0')));
-            i += 3;
-        } else {
-            out.push_back(field[i]);
-        }
-    }
-    return out;
-}
-
-// Whether `path` is `folder` or lies under it.
-bool under(std::string_view path, std::string_view folder) {
-    if (folder == "/") return true;
-    return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
 }
 
 std::optional<std::string> own_path(int fd) {
@@ -92,25 +69,8 @@ std::vector<fs::path> linked_work_trees(const fs::path& common_dir) {
 
 RepositoryPlaces RepositoryPlaces::of(const Folders& folders) {
     RepositoryPlaces p;
-    if (auto table = files::read_regular("/proc/self/mountinfo")) {
-        for (std::string_view line : lumvane::base::split_lines(*table)) {
-            // "id parent major:minor root point …"
-            std::vector<std::string_view> fields;
-            size_t at = 0;
-            while (fields.size() < 5 && at < line.size()) {
-                size_t blank = line.find(' ', at);
-                if (blank == std::string_view::npos) blank = line.size();
-                fields.push_back(line.substr(at, blank - at));
-                at = blank + 1;
-            }
-            if (fields.size() < 5) continue;
-            char* end = nullptr;
-            const std::string id(fields[0]);
-            const uint64_t mount = std::strtoull(id.c_str(), &end, 10);
-            if (end == id.c_str()) continue;
-            p.mounts_[mount] = Mount{unescaped(fields[3]), unescaped(fields[4])};
-        }
-    }
+    for (mount_table::Mount& mount : mount_table::read())
+        p.mounts_[mount.id] = Mount{std::move(mount.root), std::move(mount.point)};
 
     std::vector<fs::path> folders_in = {folders.work_tree, folders.git_dir, folders.common_dir};
     // A linked work tree's main work tree holds its common git folder.

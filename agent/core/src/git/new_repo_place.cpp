@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "core/git/mount_table.h"
 
 namespace lumvane::core::new_repo_place {
 
@@ -192,7 +193,18 @@ std::optional<Error> refusal(const fs::path& folder) {
 std::optional<Error> refusal(const fs::path& folder, const UserPlaces& places) {
     const std::string path = real_path(folder);
     const std::vector<Known> knowns = known_folders(places);
-    const Verdict verdict = judge(path, knowns);
+    // The folder under its own path, and under every other path that shows it: a bind mount
+    // of /etc/apt into the home is /etc/apt, though neither it nor any folder above it has
+    // /etc's device and inode.
+    std::vector<std::string> names{path};
+    for (std::string& other :
+         mount_table::other_paths(path, mount_table::read(), mount_table::mount_of(path)))
+        names.push_back(std::move(other));
+    Verdict verdict;
+    for (const std::string& name : names) {
+        verdict = judge(name, knowns);
+        if (!accepted(verdict)) break;
+    }
     if (accepted(verdict)) return std::nullopt;
     if (verdict.known->kind == Kind::Root) {
         if (path == "/") {

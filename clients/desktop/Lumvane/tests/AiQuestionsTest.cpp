@@ -53,15 +53,15 @@ TEST_F(AiQuestions, QuestionsCarryTheirTextsAndOnlyTheConflictNamesTheRepository
          "ai.explainError",
          {{"error", "No se pudo."}, {"context", "No se pudo."}},
          false},
-        {"an error whose texts hold passwords",
+        {"an error whose addresses hold a password and a token",
          [&] {
              return model().explainError(
                  AgentError{"GIT_FAILED", "Falló https://ana:s3cret@host/r.git",
-                            "fatal: https://ana:s3cret@host/r.git y https://ana@host/r.git"});
+                            "fatal: https://ana:s3cret@host/r.git y https://ghp_abc@host/r.git"});
          },
          "ai.explainError",
-         {{"error", "fatal: https://ana:***@host/r.git y https://ana@host/r.git"},
-          {"context", "Falló https://ana:***@host/r.git"}},
+         {{"error", "fatal: https://***@host/r.git y https://***@host/r.git"},
+          {"context", "Falló https://***@host/r.git"}},
          false},
         {"a conflict",
          [&] { return model().explainConflict("a.txt"); },

@@ -34,7 +34,9 @@ struct UserPlaces {
 // The folder is judged by its real path (links followed and ".." resolved as
 // far as it exists) and by the device and inode of the folder and of each
 // folder above it, so that neither a link nor a bind mount (of the root, of
-// /etc) passes a system folder off as another.
+// /etc) passes a system folder off as another; and, on a bind mount of a
+// folder inside a file system, by the paths where the mount table shows that
+// same folder too (/etc/apt bound into the home is judged as /etc/apt).
 std::optional<Error> refusal(const std::filesystem::path& folder);
 std::optional<Error> refusal(const std::filesystem::path& folder, const UserPlaces& places);
 

@@ -17,6 +17,7 @@
 #include "Lumvane/UI/Look/ScaledButtonStyle.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Parts/ReplacedText.h"
 
 namespace lumvane::app {
 
@@ -54,7 +55,7 @@ class CommitAllSheetTasks {
         const std::optional<QString> proposal = co_await model->suggestCommitMessage();
         if (!sheet) co_return;
         sheet->setBusy(false);
-        if (proposal) sheet->setMessage(*proposal);
+        if (proposal) sheet->propose(*proposal);
     }
 };
 
@@ -108,6 +109,8 @@ CommitAllSheet::CommitAllSheet(AppModel& model, QWidget* parent)
 
     message_ = new CommitMessageField(this);
     column->addWidget(message_);
+    replaced_ = new ReplacedNotice(*message_, model_, this);
+    column->addWidget(replaced_);
 
     auto* buttons = new QHBoxLayout;
     suggest_ = new QPushButton(QStringLiteral("Sugerir con IA"), this);
@@ -157,6 +160,10 @@ QString CommitAllSheet::message() const {
 
 void CommitAllSheet::setMessage(const QString& message) {
     message_->setPlainText(message);
+}
+
+void CommitAllSheet::propose(const QString& message) {
+    replaced_->replace(message);
 }
 
 QString CommitAllSheet::committedMessage(const QString& typed) {

@@ -1,6 +1,7 @@
 // The sheet that commits every change of the working tree under one message: it stages
 // everything, then commits the message without the blanks at its ends. The AI can propose the
-// message. It closes itself once the commit exists; a refused commit leaves it open as typed.
+// message, as one step Ctrl+Z takes back, saying so when it replaced a typed one. It closes
+// itself once the commit exists; a refused commit leaves it open as typed.
 // The model announces "Commit creado" and shows every failure; the sheet adds nothing of its own.
 #pragma once
 
@@ -14,6 +15,7 @@ class QPushButton;
 namespace lumvane::app {
 
 class AppModel;
+class ReplacedNotice;
 
 // The message field: three lines high at first, growing to eight as the text needs.
 class CommitMessageField : public QPlainTextEdit {
@@ -38,6 +40,8 @@ class CommitAllSheet : public SheetFrame {
 
     QString message() const;
     void setMessage(const QString& message);
+    // Puts the AI's proposal in the message field as one step Ctrl+Z takes back.
+    void propose(const QString& message);
     // The message as it is committed: without whitespace and line breaks at either end.
     static QString committedMessage(const QString& typed);
     // "Se incluyen todos los cambios (n archivo(s)). …"
@@ -51,6 +55,8 @@ class CommitAllSheet : public SheetFrame {
 
     QLabel* countLabel() const { return count_; }
     CommitMessageField* messageField() const { return message_; }
+    // Shown while the last proposal replaced a typed message and «Deshacer» brings it back.
+    ReplacedNotice* replacedNotice() const { return replaced_; }
     QPushButton* suggestButton() const { return suggest_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* commitButton() const { return commit_; }
@@ -63,6 +69,7 @@ class CommitAllSheet : public SheetFrame {
     AppModel& model_;
     QLabel* count_;
     CommitMessageField* message_;
+    ReplacedNotice* replaced_;
     QPushButton* suggest_;
     QPushButton* cancel_;
     QPushButton* commit_;

@@ -1,5 +1,7 @@
 #include "Lumvane/UI/Look/PlainText.h"
 
+#include "Lumvane/AddressSecrets.h"
+
 #include <QAction>
 #include <QFontMetrics>
 #include <QStringList>
@@ -54,7 +56,7 @@ QString fittedForTip(const QString& text) {
     return lines.join(u'\n');
 }
 
-QString written(char16_t c) {
+QString written(char32_t c) {
     return QStringLiteral("[U+%1]").arg(QString::number(uint(c), 16).toUpper(), 4, u'0');
 }
 
@@ -81,6 +83,43 @@ QString visibleControls(const QString& text) {
     return writtenOut(text, isDirectionControl);
 }
 
+QString visibleInvisibles(const QString& text) {
+    // Whole characters, so that one beyond U+FFFF is written as itself.
+    const auto invisible = [](char32_t c) {
+        switch (QChar::category(c)) {
+            case QChar::Other_Format:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+            case QChar::Other_Surrogate:
+                return true;
+            default:
+                // Whatever the character tables say of them.
+                return c <= 0xFFFF && isDirectionControl(char16_t(c));
+        }
+    };
+    QString shown;
+    qsizetype copied = 0;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const QChar unit = text[at];
+        qsizetype length = 1;
+        char32_t c = unit.unicode();
+        if (unit.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(unit, text[at + 1]);
+            length = 2;
+        }
+        if (invisible(c)) {
+            shown += QStringView(text).mid(copied, at - copied);
+            shown += written(c);
+            copied = at + length;
+        }
+        at += length;
+    }
+    if (copied == 0) return text;
+    shown += QStringView(text).mid(copied);
+    return shown;
+}
+
 QString menuText(const QString& text) {
     return writtenOut(text, isMenuControl).replace(u'&', QStringLiteral("&&"));
 }
@@ -92,13 +131,13 @@ QString menuText(const QString& text, const QFontMetrics& metrics, int width) {
 }
 
 QString plainToolTip(const QString& text) {
-    const QString shown = fittedForTip(visibleControls(text));
+    const QString shown = fittedForTip(visibleControls(hideAddressSecrets(text)));
     // The same test QToolTip makes: what it would take for markup is escaped.
     return Qt::mightBeRichText(shown) ? Qt::convertFromPlainText(shown) : shown;
 }
 
 void setPlainToolTip(QWidget* widget, const QString& text) {
-    const QString shown = visibleControls(text);
+    const QString shown = visibleControls(hideAddressSecrets(text));
     const QString tip = plainToolTip(text);
     widget->setToolTip(tip);
     const QString given = widget->property(kGivenDescription).toString();

@@ -27,6 +27,10 @@ QCoro::Task<void> runHeld(std::function<QCoro::Task<void>()> action) {
 
 }  // namespace
 
+QString unlinkedBranchText() {
+    return QStringLiteral("Rama sin vincular");
+}
+
 QString trimSpacesAndTabs(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();

@@ -1,6 +1,7 @@
-// Small pieces the branches, sync and home screens share: texts cut the way the sheets cut
-// them, the home folder written as "~", plain labels in the scaled fonts, the scrolling page,
-// and starting a model action from a button without waiting for it.
+// Small pieces the branches, sync, home and start screens share: texts cut the way the sheets
+// cut them, the home folder written as "~", the one name of a branch no remote has, plain
+// labels in the scaled fonts, the scrolling page, and starting a model action from a button
+// without waiting for it.
 #pragma once
 
 #include <QColor>
@@ -20,6 +21,10 @@ namespace lumvane::app {
 
 class AppModel;
 enum class TextStyle;
+
+// The one name of a branch that follows no branch of a remote (never pushed, or its first push
+// refused), on every screen that names that state: «Rama sin vincular».
+QString unlinkedBranchText();
 
 // Without the spaces and tabs (any Unicode space separator) at either end; line breaks stay.
 QString trimSpacesAndTabs(const QString& text);

@@ -188,12 +188,18 @@ int ChangeListView::rowOf(const QAccessibleInterface* row) const {
 }
 
 void ChangeListView::keyPressEvent(QKeyEvent* event) {
-    // Space on the selected current row works its box, as a click on the box does.
+    // Space on the current row works its box, as a click on the box does. A row reached by Tab
+    // (or Ctrl and an arrow) is current but not yet selected: it joins the selection, as Qt's
+    // own Space would have it, and is ticked at once.
     const bool space = event->key() == Qt::Key_Space || event->key() == Qt::Key_Select;
-    if (space && event->modifiers() == Qt::NoModifier && selectionModel() &&
-        selectionModel()->isSelected(currentIndex()) && toggleRow(currentIndex().row())) {
-        event->accept();
-        return;
+    const QModelIndex current = currentIndex();
+    if (space && event->modifiers() == Qt::NoModifier && selectionModel() && checkable(current)) {
+        if (!selectionModel()->isSelected(current))
+            selectionModel()->select(current, QItemSelectionModel::Select);
+        if (toggleRow(current.row())) {
+            event->accept();
+            return;
+        }
     }
     QListView::keyPressEvent(event);
 }

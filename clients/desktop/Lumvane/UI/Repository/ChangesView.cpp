@@ -20,6 +20,7 @@
 #include "Lumvane/UI/Look/TabOrder.h"
 #include "Lumvane/UI/Parts/ChangeKinds.h"
 #include "Lumvane/UI/Parts/DiffView.h"
+#include "Lumvane/UI/Parts/ReplacedText.h"
 #include "Lumvane/UI/Repository/ChangeListView.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
 #include "Lumvane/UI/Repository/CommitDrafts.h"
@@ -350,7 +351,8 @@ void ChangesView::rebuildPicker() {
     // Made after the list under it: Tab reaches it first all the same. From the list and the
     // diff, Tab goes on to the message, so that a message typed after it lands there.
     chainTabStops({picker_, commitBar_->fileActions(), list_, diffView_, commitBar_->messageField(),
-                   commitBar_->suggestButton(), commitBar_->commitButton()});
+                   commitBar_->suggestButton(), commitBar_->commitButton(),
+                   commitBar_->replacedNotice()});
 }
 
 void ChangesView::restoreListSelection(const QString& current) {

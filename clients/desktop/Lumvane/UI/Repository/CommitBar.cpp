@@ -21,6 +21,7 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextColor.h"
+#include "Lumvane/UI/Parts/ReplacedText.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
 
 namespace lumvane::app {
@@ -34,10 +35,10 @@ QCoro::Task<void> commitAndClear(QPointer<ChangesView> view, AppModel* model, QS
     if (created && view) view->setMessage(QString());
 }
 
-QCoro::Task<void> suggestInto(QPointer<ChangesView> view, AppModel* model) {
+QCoro::Task<void> suggestInto(QPointer<CommitBar> bar, AppModel* model) {
     // The model runs the question through its own runner and banner.
     const std::optional<QString> proposal = co_await model->suggestCommitMessage();
-    if (proposal && view) view->setMessage(*proposal);
+    if (proposal && bar) bar->propose(*proposal);
 }
 
 QCoro::Task<void> unstageAll(AppModel* model) {
@@ -146,6 +147,9 @@ CommitBar::CommitBar(ChangesView& view, AppModel& model, QWidget* parent)
     row->addWidget(commit_, 0, Qt::AlignVCenter);
     column->addLayout(row);
 
+    replaced_ = new ReplacedNotice(*message_, model_, this);
+    column->addWidget(replaced_);
+
     // A file included and then edited again goes in as it was included: said, never silent.
     partial_ = new ElidedLabel(Qt::ElideRight, this);
     partial_->setObjectName(QStringLiteral("partialCommit"));
@@ -202,7 +206,11 @@ void CommitBar::commit() {
 void CommitBar::suggest() {
     refresh();
     if (!suggest_->isEnabled()) return;
-    suggestInto(QPointer<ChangesView>(&view_), &model_);
+    suggestInto(QPointer<CommitBar>(this), &model_);
+}
+
+void CommitBar::propose(const QString& message) {
+    replaced_->replace(message);
 }
 
 }  // namespace lumvane::app

@@ -1,5 +1,6 @@
 // The bottom row of the changes screen: the commit message, the AI's proposal and the commit
-// button (Ctrl+Return), and under them a note when only part of a file goes into the commit;
+// button (Ctrl+Return), and under them a note when the proposal replaced a typed message (with
+// «Deshacer») and one when only part of a file goes into the commit;
 // with them the menu of actions on many files, which the screen places over its file list. It
 // keeps no state: the message lives in its field, the rest is read from the screen and the
 // model.
@@ -21,6 +22,7 @@ class AppModel;
 class ChangesView;
 class ElidedLabel;
 class IconMenu;
+class ReplacedNotice;
 
 // What the commit bar says of files that go into the commit only in part (some of their changes
 // included, the rest not): «Solo parte de «a.txt» entra en el commit…»; none when no file does.
@@ -50,6 +52,8 @@ class CommitBar : public QWidget {
     // Commits the message as typed when the button allows it.
     void commit();
     void suggest();
+    // Puts the AI's proposal in the message field as one step Ctrl+Z takes back.
+    void propose(const QString& message);
     // Reads the enabled states and texts again.
     void refresh();
 
@@ -60,6 +64,8 @@ class CommitBar : public QWidget {
     MessageField* messageField() const { return message_; }
     QPushButton* suggestButton() const { return suggest_; }
     QPushButton* commitButton() const { return commit_; }
+    // Shown while the last proposal replaced a typed message and «Deshacer» brings it back.
+    ReplacedNotice* replacedNotice() const { return replaced_; }
     // Shown only while partialCommitText has something to say.
     ElidedLabel* partialNote() const { return partial_; }
 
@@ -73,6 +79,7 @@ class CommitBar : public QWidget {
     MessageField* message_;
     QPushButton* suggest_;
     QPushButton* commit_;
+    ReplacedNotice* replaced_;
     ElidedLabel* partial_;
 };
 

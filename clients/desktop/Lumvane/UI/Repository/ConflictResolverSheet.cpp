@@ -10,12 +10,14 @@
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/Symbols.h"
+#include "Lumvane/UI/Look/TabOrder.h"
 #include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Parts/AISheets.h"
 #include "Lumvane/UI/Parts/SheetFrame.h"
 #include "Lumvane/UI/Parts/Spinner.h"
 #include "Lumvane/UI/Repository/LineEndings.h"
+#include "Lumvane/UI/Repository/ResultEditor.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -228,8 +230,8 @@ ConflictResolverSheet::ConflictResolverSheet(const ViewEnvironment& environment,
             [this] { askToUseSide(QStringLiteral("ours")); });
     connect(useTheirs_, &QPushButton::clicked, this,
             [this] { askToUseSide(QStringLiteral("theirs")); });
-    // Escape reaches the dialog's reject as well; neither sends anything.
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    // Escape and closing the window reach reject as well; none sends anything.
+    connect(cancel_, &QPushButton::clicked, this, &ConflictResolverSheet::reject);
     connect(resolve_, &QPushButton::clicked, this, &ConflictResolverSheet::askToSave);
     connect(explain_, &QPushButton::clicked, this, &ConflictResolverSheet::explain);
     connect(&model_, &AppModel::claudeWorkingChanged, this, &ConflictResolverSheet::updateControls);
@@ -275,7 +277,7 @@ void ConflictResolverSheet::buildTextBody(QWidget* page) {
     layout->addWidget(tabs_);
 
     panes_ = new QStackedWidget(page);
-    editor_ = new QPlainTextEdit(page);
+    editor_ = new ResultEditor(page);
     editor_->setObjectName(QStringLiteral("resultEditor"));
     editor_->setAccessibleName(QStringLiteral("Resultado"));
     editor_->setFrameShape(QFrame::NoFrame);
@@ -299,6 +301,16 @@ void ConflictResolverSheet::buildTextBody(QWidget* page) {
         panes_->addWidget(new PaneFrame(pane, 8, panes_));
     }
     layout->addWidget(panes_, 1);
+
+    editorHelp_ = new QLabel(ResultEditor::keysHelp(), page);
+    editorHelp_->setObjectName(QStringLiteral("resultKeysHelp"));
+    editorHelp_->setTextFormat(Qt::PlainText);
+    editorHelp_->setWordWrap(true);
+    // Heard with the editor itself, its description.
+    editorHelp_->setAccessibleName(QString());
+    followScaledFont(editorHelp_, TextStyle::Caption1);
+    followSecondaryText(editorHelp_);
+    layout->addWidget(editorHelp_);
 
     warning_ = new QLabel(page);
     warning_->setObjectName(QStringLiteral("markerWarning"));
@@ -386,6 +398,9 @@ void ConflictResolverSheet::fillTextBody() {
         shown(versions_->theirs, "(el archivo no existe en la versión entrante)"));
     readOnly_[2]->setPlainText(
         shown(versions_->base, "(no hay versión común: el archivo se creó en ambas ramas)"));
+    // Made after the buttons, the chips and the panes would come after them: Tab runs top to
+    // bottom, so that Ctrl+Tab out of «Resultado» reaches the buttons under it.
+    chainTabStops({explain_, stripArea_, tabs_, panes_, useOurs_, useTheirs_, cancel_, resolve_});
 }
 
 QString ConflictResolverSheet::paneText(Tab tab) const {
@@ -467,6 +482,7 @@ void ConflictResolverSheet::editorChanged() {
 void ConflictResolverSheet::setTab(Tab tab) {
     tab_ = tab;
     panes_->setCurrentIndex(int(tab));
+    editorHelp_->setVisible(tab == Tab::result);
 }
 
 void ConflictResolverSheet::updateControls() {
@@ -536,7 +552,7 @@ void ConflictResolverSheet::askToUseSide(const QString& strategy) {
                                  "en «%1».");
     dropped = dropped.arg(visibleControls(path_));
     // Picks and typed text are work of their own.
-    if (editedByHand_ || !choices_.isEmpty())
+    if (hasPreparedResult())
         dropped += QStringLiteral(" También se perderá el resultado que has preparado.");
     dialog->setInformativeText(dropped);
     QPushButton* use = dialog->addButton(ours ? useOurs_->text() : useTheirs_->text(),
@@ -555,6 +571,41 @@ void ConflictResolverSheet::askToUseSide(const QString& strategy) {
     });
     side_ = dialog;
     updateControls();
+    dialog->open();
+}
+
+void ConflictResolverSheet::reject() {
+    if (!hasPreparedResult()) {
+        QDialog::reject();
+        return;
+    }
+    askToClose();
+}
+
+void ConflictResolverSheet::askToClose() {
+    if (close_) return;
+    const QString title = QStringLiteral("¿Cerrar sin guardar la resolución?");
+    auto* dialog = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    dialog->setObjectName(QStringLiteral("closeResolverDialog"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setTextFormat(Qt::PlainText);
+    dialog->setInformativeText(
+        QStringLiteral("Se perderán las opciones elegidas y lo que has escrito en «Resultado»."));
+    QPushButton* drop =
+        dialog->addButton(QStringLiteral("Cerrar sin guardar"), QMessageBox::DestructiveRole);
+    drop->setObjectName(QStringLiteral("closeWithoutSaving"));
+    QPushButton* keep =
+        dialog->addButton(QStringLiteral("Seguir editando"), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("keepEditing"));
+    // A second Escape, or Enter at once, keeps the work.
+    dialog->setDefaultButton(keep);
+    dialog->setEscapeButton(keep);
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, drop] {
+        close_ = nullptr;
+        if (dialog->clickedButton() == drop) QDialog::reject();
+    });
+    close_ = dialog;
     dialog->open();
 }
 

@@ -1,6 +1,7 @@
 // The window-modal dialog that resolves one conflicted file: a pick per conflict, a result text
 // the user may edit, the local, incoming and base versions, and the save; or one side whole,
-// after a question that names the side it drops. It opens with the focus on «Cancelar».
+// after a question that names the side it drops. It opens with the focus on «Cancelar». Once a
+// result is being prepared (a pick, a typed line), closing it in any way asks first.
 #pragma once
 
 #include "Lumvane/Agent/BranchModels.h"
@@ -60,6 +61,8 @@ class ConflictResolverSheet : public QDialog {
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* resolveButton() const { return resolve_; }
     QPlainTextEdit* editor() const { return editor_; }
+    // Under the editor while «Resultado» shows: how the keyboard leaves it.
+    QLabel* editorHelp() const { return editorHelp_; }
     SegmentedPicker* tabPicker() const { return tabs_; }
     QList<MenuPicker*> conflictPickers() const { return pickers_; }
     QLabel* markerWarning() const { return warning_; }
@@ -71,12 +74,20 @@ class ConflictResolverSheet : public QDialog {
     QMessageBox* replaceDialog() const { return replace_; }
     // The question before one side is taken for the whole file.
     QMessageBox* sideDialog() const { return side_; }
+    // The question before a prepared result is thrown away by closing.
+    QMessageBox* closeDialog() const { return close_; }
+    // Whether a pick or a typed line has made a result of the user's own.
+    bool hasPreparedResult() const { return editedByHand_ || !choices_.isEmpty(); }
     AIAnswerSheet* answerSheet() const { return answer_; }
 
     // Where the asynchronous steps land.
     void loaded(std::optional<ConflictVersions> versions);
     void resolved(bool accepted);
     void explained(std::optional<QString> answer);
+
+    // Escape, «Cancelar» and closing the window come here: a prepared result is dropped only
+    // when the user says so.
+    void reject() override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -93,6 +104,7 @@ class ConflictResolverSheet : public QDialog {
     void askToSave();
     // `strategy` is "ours" or "theirs".
     void askToUseSide(const QString& strategy);
+    void askToClose();
     void startResolve(const QString& strategy, std::optional<QString> content);
     void explain();
 
@@ -116,6 +128,7 @@ class ConflictResolverSheet : public QDialog {
     SegmentedPicker* tabs_ = nullptr;
     QStackedWidget* panes_ = nullptr;
     QPlainTextEdit* editor_ = nullptr;
+    QLabel* editorHelp_ = nullptr;
     QList<QPlainTextEdit*> readOnly_;
     QWidget* warningRow_ = nullptr;
     QLabel* warning_ = nullptr;
@@ -126,6 +139,7 @@ class ConflictResolverSheet : public QDialog {
     QPointer<QMessageBox> confirm_;
     QPointer<QMessageBox> replace_;
     QPointer<QMessageBox> side_;
+    QPointer<QMessageBox> close_;
     QPointer<AIAnswerSheet> answer_;
 };
 

@@ -1,5 +1,6 @@
 #include "Lumvane/UI/Repository/SyncView.h"
 
+#include "Lumvane/AddressSecrets.h"
 #include "Lumvane/AppModel.h"
 #include "Lumvane/UI/Look/Accessibility.h"
 #include "Lumvane/UI/Look/Badge.h"
@@ -17,7 +18,6 @@
 #include "Lumvane/UI/Parts/ScreenParts.h"
 #include "Lumvane/UI/Parts/Spinner.h"
 #include "Lumvane/UI/Repository/AddRemoteSheet.h"
-#include "Lumvane/UrlPasswords.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -145,7 +145,7 @@ SyncCardState SyncCardState::of(const std::optional<RepoStatus>& status, bool ca
                                 bool pushRefused) {
     // Push can only be missing for want of a remote; Pull, while Claude works.
     if (!status || status->sync == SyncState::NoUpstream)
-        return {QStringLiteral("link.badge.plus"), QColor(), QStringLiteral("Rama sin vincular"),
+        return {QStringLiteral("link.badge.plus"), QColor(), unlinkedBranchText(),
                 canPush
                     ? QStringLiteral("Haz Push para publicar la rama en el servidor y vincularla.")
                     : QStringLiteral("Añade un remoto para publicar la rama en el servidor.")};
@@ -368,7 +368,8 @@ void SyncView::rebuildRemotes() {
         followScaledFont(name, TextStyle::Headline, QFont::DemiBold);
         texts->addWidget(name);
         // The address is shown, and can be copied, without its password.
-        auto* address = new ElidedLabel(hideUrlPasswords(remote.fetchUrl), Qt::ElideRight, content);
+        auto* address =
+            new ElidedLabel(hideAddressSecrets(remote.fetchUrl), Qt::ElideRight, content);
         followScaledFont(address, TextStyle::Callout);
         followSecondaryText(address);
         address->setObjectName(QStringLiteral("remoteAddress"));

@@ -3,6 +3,7 @@
 #include "Lumvane/UI/Look/Avatar.h"
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Look/RelativeDate.h"
+#include "Lumvane/UI/Parts/ScreenParts.h"
 
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -83,7 +84,7 @@ QList<CardBadge> cardBadges(bool exists, const std::optional<RepoSummary>& summa
     if (status.ahead > 0)
         badges.append({QStringLiteral("↑ ") + QString::number(status.ahead), lvBlue()});
     // Its commits are on no server: far from «Al día», whatever a push tried.
-    if (summary->branchNeverPushed()) badges.append({QStringLiteral("Rama sin subir"), lvBlue()});
+    if (summary->branchNeverPushed()) badges.append({unlinkedBranchText(), lvBlue()});
     if (status.behind > 0)
         badges.append({QStringLiteral("↓ ") + QString::number(status.behind), lvBlue()});
     if (badges.isEmpty()) badges.append({QStringLiteral("Al día"), lvGreen()});
@@ -102,7 +103,7 @@ QString cardSpokenText(const RecentRepo& repo, const std::optional<RepoSummary>&
             parts << QString::number(status.files.size()) + QStringLiteral(" cambios sin guardar");
         if (status.ahead > 0) parts << QString::number(status.ahead) + QStringLiteral(" por subir");
         const bool neverPushed = summary->branchNeverPushed();
-        if (neverPushed) parts << QStringLiteral("rama sin subir");
+        if (neverPushed) parts << unlinkedBranchText().toLower();
         if (status.behind > 0)
             parts << QString::number(status.behind) + QStringLiteral(" por descargar");
         if (!conflicts && status.files.isEmpty() && status.ahead <= 0 && status.behind <= 0 &&

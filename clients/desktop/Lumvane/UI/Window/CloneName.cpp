@@ -7,7 +7,17 @@ namespace lumvane::app {
 
 QString derivedName(const QString& url) {
     static const QRegularExpression separators(QStringLiteral("[/:]"));
-    const QStringList pieces = url.split(separators, Qt::SkipEmptyParts);
+    // As git names the folder: without the scheme, and without the user part (a token, say),
+    // which runs to the last "@" before the first "/".
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    const qsizetype slash = url.indexOf(u'/', start);
+    const qsizetype end = slash < 0 ? url.size() : slash;
+    if (end > start) {
+        const qsizetype at = url.lastIndexOf(u'@', end - 1);
+        if (at >= start) start = at + 1;
+    }
+    const QStringList pieces = url.mid(start).split(separators, Qt::SkipEmptyParts);
     if (pieces.isEmpty()) return {};
     QString name = pieces.last();
     if (name.endsWith(QLatin1String(".git"))) name.chop(4);

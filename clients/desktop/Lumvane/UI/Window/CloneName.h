@@ -6,7 +6,8 @@
 namespace lumvane::app {
 
 // The folder name an address leads to: its last piece between "/" and ":", without one
-// trailing ".git". "." and ".." give nothing: they would name the parent folder itself.
+// trailing ".git", never a piece of its user part (git's own rule). "." and ".." give nothing:
+// they would name the parent folder itself.
 QString derivedName(const QString& url);
 // The address as sent: spaces and tabs trimmed from both ends, line breaks kept.
 QString trimmedAddress(const QString& url);

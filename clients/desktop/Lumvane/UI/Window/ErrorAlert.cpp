@@ -1,9 +1,9 @@
 #include "Lumvane/UI/Window/ErrorAlert.h"
 
+#include "Lumvane/AddressSecrets.h"
 #include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/TabOrder.h"
 #include "Lumvane/UI/Window/AlertDetails.h"
-#include "Lumvane/UrlPasswords.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -25,7 +25,7 @@ QString alertDetail(const std::optional<QString>& detail) {
         kept += u'\n';
     }
     kept.chop(1);
-    return visibleControls(hideUrlPasswords(kept));
+    return visibleInvisibles(hideAddressSecrets(kept));
 }
 
 bool detailsShownAtOnce(const AgentError& error) {
@@ -48,7 +48,7 @@ QString alertMessage(const QString& message) {
         shown += QStringView(message).mid(open + 1, close - open - 1);
         at = close + 1;
     }
-    return shown;
+    return visibleInvisibles(hideAddressSecrets(shown));
 }
 
 std::optional<QString> settingsSectionFor(const AgentError& error) {

@@ -19,13 +19,15 @@ namespace lumvane::app {
 
 class AlertDetails;
 
-// The detail as the alert shows it: URL passwords masked, direction controls written out, a
-// line rewritten with carriage returns as its last form, other control characters but line
-// breaks and tabs left out; empty when there is none. Whole: the engine bounds what it sends.
+// The detail as the alert shows it: the user part of addresses hidden, invisible characters
+// (visibleInvisibles: direction controls, U+200B, U+FEFF, U+2028…) written out, a line rewritten
+// with carriage returns as its last form, other control characters but line breaks and tabs
+// left out; empty when there is none. Whole: the engine bounds what it sends.
 QString alertDetail(const std::optional<QString>& detail);
 // Whether the message sends the reader to the details («…Su motivo está en los detalles.»).
 bool detailsShownAtOnce(const AgentError& error);
-// A message as the user reads it: the code marks of inline names (`..`) left out.
+// A message as the user reads it: the code marks of inline names (`..`) left out, and the user
+// part of addresses and invisible characters as in the detail.
 QString alertMessage(const QString& message);
 // The settings section that mends the error ("Git" for a commit refused for want of a name and
 // e-mail); none for any other error.

@@ -1,5 +1,6 @@
 #include "Lumvane/UI/Window/PreviewSheet.h"
 
+#include "Lumvane/AddressSecrets.h"
 #include "Lumvane/AppModel.h"
 #include "Lumvane/PushTarget.h"
 #include "Lumvane/UI/Look/Avatar.h"
@@ -13,7 +14,6 @@
 #include "Lumvane/UI/Look/Symbols.h"
 #include "Lumvane/UI/Look/TextColor.h"
 #include "Lumvane/UI/Look/TextScale.h"
-#include "Lumvane/UrlPasswords.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -77,7 +77,7 @@ RiskLook riskLook(OperationPreview::Risk risk) {
 
 QString pushDestinationText(const Remote& remote) {
     return QStringLiteral("Se enviarán a ") + visibleControls(remote.name) + QStringLiteral(" (") +
-           visibleControls(hideUrlPasswords(pushAddress(remote))) + u')';
+           visibleControls(hideAddressSecrets(pushAddress(remote))) + u')';
 }
 
 TintedFrame::TintedFrame(const QColor& color, QWidget* parent) : QFrame(parent), color_(color) {}

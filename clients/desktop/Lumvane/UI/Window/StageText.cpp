@@ -1,5 +1,7 @@
 #include "Lumvane/UI/Window/StageText.h"
 
+#include "Lumvane/AddressSecrets.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -29,7 +31,8 @@ int clampPercent(qint64 percent) {
 
 std::optional<QString> stageLine(const QString& stage, std::optional<qint64> percent) {
     if (stage.isEmpty()) return std::nullopt;
-    QString line = translateStage(stage);
+    // A stage is git's or a remote's own line, which may name an address.
+    QString line = hideAddressSecrets(translateStage(stage));
     if (percent) line += QStringLiteral(" · %1%").arg(clampPercent(*percent));
     return line;
 }

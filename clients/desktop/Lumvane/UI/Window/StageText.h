@@ -16,7 +16,8 @@ QString translateStage(const QString& stage);
 // The engine may report more than 100 or less than 0; the bar and the text show 0…100.
 int clampPercent(qint64 percent);
 
-// The second line of the banner: the translated stage and, with a percentage, " · 42%".
+// The second line of the banner: the translated stage, the user part of any address in it
+// hidden, and, with a percentage, " · 42%".
 // None while the stage is empty.
 std::optional<QString> stageLine(const QString& stage, std::optional<qint64> percent);
 

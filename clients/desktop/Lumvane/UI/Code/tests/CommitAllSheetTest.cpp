@@ -1,12 +1,15 @@
 // The commit-all sheet opened from the changes column: committing everything with real git
 // under the trimmed message and Ctrl+Return, a commit the engine refuses, the AI's proposal
-// from the engine's fake chat service, when its buttons act, and closing it while a commit runs.
+// from the engine's fake chat service (one step to take back), when its buttons act, and
+// closing it while a commit runs.
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 
 #include "ChangesColumnFixture.h"
 #include "Lumvane/UI/Look/Accessibility.h"
+#include "Lumvane/UI/Parts/ReplacedText.h"
 #include "testing/fake_service.h"
 
 namespace lumvane::app {
@@ -127,6 +130,22 @@ TEST_F(SheetTest, TheAiProposalReplacesATypedMessageAndLeavesEverythingStaged) {
     EXPECT_FALSE(model().error());
     // The count still holds every file after the staging and its refresh.
     EXPECT_TRUE(sheet->countLabel()->text().contains("(2 archivo(s))"));
+    // What was typed is one step back, and the sheet says so.
+    ReplacedNotice* notice = sheet->replacedNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisibleTo(sheet));
+    EXPECT_EQ(notice->label()->text(), "La propuesta de la IA ha reemplazado tu mensaje.");
+    // The sheet grows to hold the note once its layout has run.
+    ASSERT_TRUE(waitUntil(
+        [&] { return notice->mapTo(sheet, QPoint(0, notice->height())).y() <= sheet->height(); }));
+    testing::saveScreenshot(sheet, "code-commit-ai-replaced");
+    QTest::mouseClick(notice->undoButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->message(), "mi mensaje");
+    EXPECT_FALSE(notice->isVisibleTo(sheet));
+    QTest::keyClick(sheet->messageField(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(sheet->message(), "Respuesta del servicio.") << "and forward again";
+    QTest::keyClick(sheet->messageField(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(sheet->message(), "mi mensaje");
 
     QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(column().showCommit());

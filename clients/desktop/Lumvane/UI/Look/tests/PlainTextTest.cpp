@@ -1,5 +1,6 @@
-// Outside text shown as written: direction controls made visible, tooltips that never read as
-// markup, what a screen reader hears of such a tooltip, and menu texts with no mnemonic.
+// Outside text shown as written: direction controls and other invisible characters made
+// visible, tooltips that never read as markup nor show an address's user part, what a screen
+// reader hears of such a tooltip, and menu texts with no mnemonic.
 #include "Lumvane/UI/Look/MenuPicker.h"
 #include "Lumvane/UI/Look/PlainText.h"
 
@@ -71,6 +72,49 @@ TEST(PlainText, DirectionControlsShowInsteadOfReordering) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(visibleControls(c.text), c.shown);
     }
+}
+
+// Git's and a remote's lines show every character: what shows nothing (U+200B, U+FEFF, a tag)
+// or moves the text (a direction control, a line or paragraph separator) is written out.
+TEST(PlainText, InvisibleCharactersOfOutsideLinesAreWrittenOut) {
+    const struct {
+        const char* what;
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"a zero-width space and a byte-order mark", QStringLiteral("ma\u200Bin\uFEFF"),
+         "ma[U+200B]in[U+FEFF]"},
+        {"line and paragraph separators", QStringLiteral("uno\u2028dos\u2029tres"),
+         "uno[U+2028]dos[U+2029]tres"},
+        {"every direction control",
+         QStringLiteral("\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069\u200E\u200F\u061C"),
+         "[U+202A][U+202B][U+202C][U+202D][U+202E][U+2066][U+2067][U+2068][U+2069][U+200E]"
+         "[U+200F][U+061C]"},
+        {"the word joiner and a soft hyphen", QStringLiteral("a\u2060b\u00ADc"),
+         "a[U+2060]b[U+00AD]c"},
+        {"a tag beyond U+FFFF, whole", QString::fromUcs4(U"x\U000E0041y"), "x[U+E0041]y"},
+        {"a lone surrogate", QString(QChar(0xD800)) + "z", "[U+D800]z"},
+        {"letters of any script, a tab and a line break stay", QStringLiteral("שלום\tñ 😀\nfin"),
+         QStringLiteral("שלום\tñ 😀\nfin")},
+        {"nothing to show", "remote: rechazado", "remote: rechazado"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(visibleInvisibles(c.text), c.shown);
+    }
+}
+
+// Every tooltip, and what a screen reader hears of it, hides the user part of an address: a
+// token set as an https address's user name most of all.
+TEST(PlainText, ATipHidesTheUserPartOfAddresses) {
+    EXPECT_EQ(plainToolTip("Se enviarán a origin (https://ghp_abc123@github.com/ana/r.git)"),
+              "Se enviarán a origin (https://***@github.com/ana/r.git)");
+    EXPECT_EQ(plainToolTip("https://ana:s3cret@h/r.git"), "https://***@h/r.git");
+    QPushButton button;
+    setPlainToolTip(&button, "<b>https://ghp_abc123@h/r.git</b>");
+    EXPECT_EQ(shownAs(button.toolTip()), "<b>https://***@h/r.git</b>");
+    EXPECT_EQ(accessibleDescription(&button), "<b>https://***@h/r.git</b>");
+    EXPECT_FALSE(button.toolTip().contains("ghp_"));
 }
 
 TEST(PlainText, ToolTipsShowTheirTextAsWritten) {

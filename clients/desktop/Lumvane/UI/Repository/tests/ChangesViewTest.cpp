@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
@@ -484,6 +485,61 @@ TEST_F(ChangesScreen, TheRowsAccessibleActionAndSpaceWorkItsBox) {
 
 namespace lumvane::app {
 namespace {
+
+// The first Space on a row reached by Tab ticks it, as on a row reached by Down: Tab makes the
+// row current without selecting it, and Space selects it and works its box at once.
+TEST_F(ChangesScreen, TheFirstSpaceOnARowReachedByTabTicksIt) {
+    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    sandbox_.writeFile(root + "/a.txt", "a2\n");
+    sandbox_.writeFile(root + "/b.txt", "b2\n");
+    startModel();
+    open(root);
+    ChangesView& view = showScreen();
+    QAbstractItemView* list = view.fileList();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    // Tab from the control before the list, as the keyboard reaches it.
+    QWidget* before = list->previousInFocusChain();
+    while (before != list && (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisible() ||
+                              !before->isEnabled()))
+        before = before->previousInFocusChain();
+    ASSERT_NE(before, list);
+    before->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return before->hasFocus(); }));
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return list->hasFocus(); }));
+    const QModelIndex reached = list->currentIndex();
+    ASSERT_TRUE(reached.isValid());
+    const QString path = reached.data(ChangeRows::PathRole).toString();
+    ASSERT_FALSE(list->selectionModel()->isSelected(reached)) << "Tab selects nothing by itself";
+
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return sent("changes.stage").size() == 1 && !model().working(); }))
+        << "the first Space ticks the row";
+    EXPECT_EQ(sandbox_.git(root, {"diff", "--cached", "--name-only"}), path + "\n");
+    EXPECT_EQ(view.selection(), QStringList{path});
+    EXPECT_EQ(list->currentIndex().data(ChangeRows::PathRole).toString(), path);
+    EXPECT_TRUE(accessibleRow(list, list->currentIndex())->state().checked);
+
+    // The second Space works the box again, as on any selected row.
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(
+        waitUntil([&] { return sent("changes.unstage").size() == 1 && !model().working(); }));
+    EXPECT_EQ(sandbox_.git(root, {"diff", "--cached", "--name-only"}), "");
+
+    // A row made current with Ctrl and an arrow joins the rows already selected, as Qt's own
+    // Space has it, and is ticked.
+    ASSERT_EQ(view.selection(), QStringList{path});
+    QTest::keyClick(list, reached.row() == 0 ? Qt::Key_Down : Qt::Key_Up, Qt::ControlModifier);
+    const QModelIndex other = list->currentIndex();
+    ASSERT_NE(other.data(ChangeRows::PathRole).toString(), path);
+    ASSERT_FALSE(list->selectionModel()->isSelected(other));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return sent("changes.stage").size() == 2 && !model().working(); }));
+    QStringList both = view.selection();
+    both.sort();
+    EXPECT_EQ(both, QStringList({"a.txt", "b.txt"}));
+}
 
 // Space on the focused row works its box once, and the refresh that follows leaves the keyboard
 // on that row, still selected and focused, so the next Space works it again.

@@ -1,17 +1,25 @@
 // The commit bar: committing with the box and Ctrl+Return against the real engine, when its
-// controls are enabled, the AI's proposal from the engine's fake chat service, a failed commit,
+// controls are enabled, the AI's proposal from the engine's fake chat service (one step to take
+// back), a failed commit,
 // leaving the screen while a commit runs, the note on files that go in only in part, and typing
 // a message after Tab from the file list.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTimer>
+
+#include <functional>
 
 #include "Lumvane/Agent/AccountAiRequests.h"
 #include "Lumvane/UI/Look/ElidedLabel.h"
 #include "Lumvane/UI/Look/IconMenu.h"
+#include "Lumvane/UI/Parts/ReplacedText.h"
 #include "Lumvane/UI/Repository/CommitBar.h"
 #include "ScreenFixture.h"
 #include "apptesting/FileChanges.h"
@@ -219,6 +227,83 @@ TEST_F(CommitBarTest, TheAiProposalReplacesTheMessageUnderABannerWithoutCancel) 
     EXPECT_EQ(view_->message(), "Respuesta del servicio.");
     EXPECT_TRUE(bar().commitButton()->isEnabled());
     EXPECT_FALSE(model().error());
+}
+
+// The proposal over a typed message is one step: Ctrl+Z in the box, or «Deshacer» in the note
+// that says the message was replaced, brings back what was typed. Over an empty box nothing is
+// said; typing after the proposal takes the note away, since undoing would then undo the typing.
+TEST_F(CommitBarTest, TheAiProposalOverATypedMessageIsOneStepToTakeBack) {
+    openWithStagedChange();
+    lumvane::testing::FakeService chat("chat_service.py",
+                                       {(sandbox_.root() + "/chat.jsonl").toStdString()});
+    ASSERT_TRUE(configureAi(chat.base_url()));
+    access().setAiConfigured(true);
+    showScreen();
+    ReplacedNotice* notice = bar().replacedNotice();
+    ASSERT_NE(notice, nullptr);
+    const QString said = "La propuesta de la IA ha reemplazado tu mensaje.";
+    const auto propose = [&] {
+        const qsizetype asked = sent("ai.commitMessage").size();
+        QTest::mouseClick(bar().suggestButton(), Qt::LeftButton);
+        return waitUntil([&] {
+            return sent("ai.commitMessage").size() == asked + 1 && !model().working() &&
+                   view_->message() == "Respuesta del servicio.";
+        });
+    };
+
+    const struct {
+        const char* way;
+        std::function<void()> takeBack;
+    } ways[] = {
+        {"Ctrl+Z in the box",
+         [&] { QTest::keyClick(bar().messageField(), Qt::Key_Z, Qt::ControlModifier); }},
+        {"«Deshacer»", [&] { QTest::mouseClick(notice->undoButton(), Qt::LeftButton); }},
+        {"«Deshacer» by its accessible action",
+         [&] {
+             QAccessibleInterface* button =
+                 QAccessible::queryAccessibleInterface(notice->undoButton());
+             ASSERT_NE(button, nullptr);
+             button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        view_->setMessage(QString());
+        typeMessage("mi mensaje a mano");
+        const qsizetype announced = model().announcer().texts().count(said);
+        ASSERT_TRUE(propose());
+        EXPECT_TRUE(notice->isVisibleTo(view_.get()));
+        EXPECT_EQ(notice->label()->text(), said);
+        EXPECT_EQ(notice->undoButton()->text(), "Deshacer");
+        EXPECT_TRUE(notice->undoButton()->isEnabled());
+        EXPECT_EQ(model().announcer().texts().count(said), announced + 1);
+        if (QString(way.way) == "«Deshacer»")
+            testing::saveScreenshot(view_.get(), "changes-ai-replaced");
+
+        way.takeBack();
+        // A button's accessible press clicks it once the event loop runs.
+        ASSERT_TRUE(waitUntil([&] { return view_->message() == "mi mensaje a mano"; }))
+            << view_->message().toStdString();
+        EXPECT_FALSE(notice->isVisibleTo(view_.get()));
+    }
+
+    // Typing after the proposal: the note goes, the typing stays.
+    typeMessage(" y algo");
+    ASSERT_TRUE(propose());
+    ASSERT_TRUE(notice->isVisibleTo(view_.get()));
+    bar().messageField()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(bar().messageField(), "!");
+    EXPECT_FALSE(notice->isVisibleTo(view_.get()));
+    EXPECT_EQ(view_->message(), "Respuesta del servicio.!");
+
+    // Over an empty box nothing was replaced: nothing said, and Ctrl+Z still empties it.
+    view_->setMessage(QString());
+    const qsizetype announced = model().announcer().texts().count(said);
+    ASSERT_TRUE(propose());
+    EXPECT_FALSE(notice->isVisibleTo(view_.get()));
+    EXPECT_EQ(model().announcer().texts().count(said), announced);
+    QTest::keyClick(bar().messageField(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view_->message(), "");
 }
 
 TEST_F(CommitBarTest, AFailedCommitKeepsTheMessage) {

@@ -23,6 +23,8 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <functional>
+
 namespace lumvane::app {
 namespace {
 
@@ -169,9 +171,11 @@ TEST_F(Resolver, StatesFollowTheLoadedFile) {
     EXPECT_TRUE(save->isEnabled()) << "it follows the chat";
     sheet->confirmDialog()->reject();
 
-    // Escape closes without a request.
+    // Escape closes without a request, once the picked result may go.
     const auto resolves = sent("conflict.resolve").size();
     QTest::keyClick(sheet->editor(), Qt::Key_Escape);
+    ASSERT_TRUE(sheet->closeDialog());
+    sheet->closeDialog()->findChild<QPushButton*>("closeWithoutSaving")->click();
     EXPECT_FALSE(sheet->isVisible());
     testing::settle(std::chrono::milliseconds(50));
     EXPECT_EQ(sent("conflict.resolve").size(), resolves);
@@ -193,6 +197,144 @@ TEST_F(Resolver, OpensWithNoMenuShown) {
         for (MenuPicker* picker : sheet->conflictPickers())
             EXPECT_TRUE(picker->isVisibleTo(sheet.get())) << path;
     }
+}
+
+// A result the user has prepared (a pick, a typed line) is never thrown away by one key: Escape,
+// «Cancelar» and closing the window ask first, «Seguir editando» being the default; with nothing
+// prepared they close at once.
+TEST_F(Resolver, ClosingAPreparedResultAsksFirst) {
+    conflicted({{"a.txt", "x\nbase\n", "x\nmio\n", "x\nsuyo\n"}});
+    const struct {
+        const char* way;
+        std::function<void(ConflictResolverSheet&)> close;
+    } ways[] = {
+        {"Escape",
+         [](ConflictResolverSheet& sheet) { QTest::keyClick(sheet.editor(), Qt::Key_Escape); }},
+        {"«Cancelar»", [](ConflictResolverSheet& sheet) { sheet.cancelButton()->click(); }},
+        {"the window's close", [](ConflictResolverSheet& sheet) { sheet.close(); }},
+    };
+    const struct {
+        const char* work;
+        std::function<void(ConflictResolverSheet&)> prepare;
+    } works[] = {
+        {"typed",
+         [](ConflictResolverSheet& sheet) {
+             typeOverLine(sheet.editor(), 0, "una fusión hecha a mano");
+         }},
+        {"picked", [](ConflictResolverSheet& sheet) { pick(sheet, 1, Choice::theirs); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        {
+            auto untouched = loadedResolver("a.txt");
+            way.close(*untouched);
+            EXPECT_FALSE(untouched->closeDialog());
+            EXPECT_FALSE(untouched->isVisible()) << "nothing prepared: closed at once";
+        }
+        for (const auto& work : works) {
+            SCOPED_TRACE(work.work);
+            auto sheet = loadedResolver("a.txt");
+            work.prepare(*sheet);
+            const QString prepared = sheet->text();
+            const QString chip = sheet->conflictPickers().first()->currentText();
+
+            way.close(*sheet);
+            QMessageBox* ask = sheet->closeDialog();
+            ASSERT_TRUE(ask);
+            ASSERT_TRUE(waitUntil([&] { return ask->isVisible(); }));
+            EXPECT_TRUE(sheet->isVisible());
+            EXPECT_EQ(ask->text(), "¿Cerrar sin guardar la resolución?");
+            EXPECT_EQ(ask->informativeText(),
+                      "Se perderán las opciones elegidas y lo que has escrito en «Resultado».");
+            auto* keep = ask->findChild<QPushButton*>("keepEditing");
+            auto* drop = ask->findChild<QPushButton*>("closeWithoutSaving");
+            ASSERT_TRUE(keep && drop);
+            EXPECT_EQ(keep->text(), "Seguir editando");
+            EXPECT_EQ(drop->text(), "Cerrar sin guardar");
+            EXPECT_EQ(ask->defaultButton(), keep);
+            if (QString(way.way) == "Escape" && QString(work.work) == "typed")
+                testing::saveScreenshot(ask, "conflict-resolver-close-question");
+
+            // A second Escape keeps the work as it was.
+            QTest::keyClick(ask, Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return !sheet->closeDialog(); }));
+            EXPECT_TRUE(sheet->isVisible());
+            EXPECT_EQ(sheet->text(), prepared);
+            EXPECT_EQ(sheet->paneText(Tab::result), prepared);
+            EXPECT_EQ(sheet->conflictPickers().first()->currentText(), chip);
+
+            // Only «Cerrar sin guardar» lets it go.
+            way.close(*sheet);
+            ASSERT_TRUE(sheet->closeDialog());
+            sheet->closeDialog()->findChild<QPushButton*>("closeWithoutSaving")->click();
+            EXPECT_FALSE(sheet->isVisible());
+            EXPECT_EQ(sheet->result(), QDialog::Rejected);
+        }
+    }
+    testing::settle(std::chrono::milliseconds(50));
+    EXPECT_TRUE(sent("conflict.resolve").isEmpty());
+    EXPECT_EQ(model().conflicts(), QStringList{"a.txt"});
+}
+
+// Tab writes a tab in «Resultado», as a file may need; Ctrl+Tab and Ctrl+Shift+Tab leave it for
+// the next and the previous control, as in other editors, and the help line under it says so.
+TEST_F(Resolver, CtrlTabLeavesTheResultWhereTabWritesATab) {
+    conflicted({{"a.txt", "x\nbase\n", "x\nmio\n", "x\nsuyo\n"}});
+    auto sheet = loadedResolver("a.txt");
+    QApplication::setActiveWindow(sheet.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    QPlainTextEdit* editor = sheet->editor();
+    const auto focusEditor = [&] {
+        editor->setFocus();
+        return waitUntil([&] { return editor->hasFocus(); });
+    };
+
+    ASSERT_TRUE(focusEditor());
+    editor->moveCursor(QTextCursor::Start);
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_TRUE(sheet->text().startsWith("\tx\n")) << sheet->text().toStdString();
+    const QString typed = sheet->text();
+
+    // Where Shift+Tab goes: the control above the editor.
+    QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
+    QWidget* above = QApplication::focusWidget();
+    ASSERT_NE(above, editor);
+    EXPECT_TRUE(sheet->tabPicker()->isAncestorOf(above)) << "«Ver», right above it";
+
+    const struct {
+        const char* keys;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* reached;
+    } leaves[] = {
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, sheet->oursButton()},
+        {"Ctrl+Shift+Tab", Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, above},
+        {"Ctrl+Shift+Tab as X11 sends it", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier,
+         above},
+    };
+    for (const auto& leave : leaves) {
+        SCOPED_TRACE(leave.keys);
+        ASSERT_TRUE(focusEditor());
+        QTest::keyClick(editor, leave.key, leave.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), leave.reached)
+            << QApplication::focusWidget()->metaObject()->className() << " "
+            << QApplication::focusWidget()->objectName().toStdString();
+        EXPECT_EQ(sheet->text(), typed) << "no tab written";
+    }
+
+    QLabel* help = sheet->editorHelp();
+    ASSERT_NE(help, nullptr);
+    const QString said =
+        "Tab escribe una tabulación. Ctrl+Tab pasa al control siguiente y Ctrl+Mayús+Tab, al "
+        "anterior.";
+    EXPECT_EQ(help->text(), said);
+    EXPECT_TRUE(help->isVisibleTo(sheet.get()));
+    EXPECT_EQ(editor->accessibleDescription(), said);
+    sheet->tabPicker()->setSelection(int(Tab::theirs));
+    EXPECT_FALSE(help->isVisibleTo(sheet.get())) << "only with the editor";
+    sheet->tabPicker()->setSelection(int(Tab::result));
+    EXPECT_TRUE(help->isVisibleTo(sheet.get()));
 }
 
 // Choosing from a chip's menu with the mouse leaves the focus ring off the chip row: the strip

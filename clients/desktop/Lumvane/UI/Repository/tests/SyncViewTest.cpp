@@ -1,8 +1,10 @@
 // The sync screen: its status card, the remote rows with their badges, the action row's rules,
 // and adding a remote then pushing and fetching against a local bare repository.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -223,7 +225,7 @@ TEST_F(Sync, RemoteRowsLinkOnlyTheUpstreamsRemoteAndHideAddressPasswords) {
     EXPECT_FALSE(origin2->findChild<QWidget*>("linkedBadge"));
     auto* address = origin2->findChild<QLabel*>("remoteAddress");
     ASSERT_TRUE(address);
-    EXPECT_EQ(address->text(), "https://ana:***@127.0.0.1:1/r.git");
+    EXPECT_EQ(address->text(), "https://***@127.0.0.1:1/r.git");
     EXPECT_TRUE(address->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     EXPECT_EQ(view.statusTitle()->text(), "Tu repositorio está sincronizado");
@@ -247,6 +249,41 @@ TEST_F(Sync, RemoteRowsLinkOnlyTheUpstreamsRemoteAndHideAddressPasswords) {
     EXPECT_TRUE(sent("preview.pull").isEmpty());
     EXPECT_TRUE(sent("remote.pull").isEmpty());
     EXPECT_EQ(sandbox_.log().methods().last(), "agent.hello");
+}
+
+// A token kept as an address's user name, as many set it, never shows in «Remotos»: neither in
+// the row's texts nor in its tooltips nor in what a screen reader hears, its check's failure
+// included.
+TEST_F(Sync, ATokenInARemoteAddressNeverShows) {
+    const QString root = sandbox_.makeRepository("uno", {{"a.txt", "a\n"}});
+    // Port 1 of this machine: the check fails without leaving it.
+    sandbox_.git(root, {"remote", "add", "origin",
+                        "https://ghp_16C7e42F292c6912E7710c838347Ae178B4a@127.0.0.1:1/r.git"});
+    startModel();
+    open(root);
+    SyncView& view = showSync();
+    ASSERT_TRUE(waitUntil([&] {
+        ConnectionBadge* badge = badgeOf(view, "origin");
+        return badge && badge->text() == "Sin conexión";
+    }));
+    QWidget* row = awaitChild(&view, "remoteRow:origin");
+    ASSERT_TRUE(row);
+    auto* address = row->findChild<QLabel*>("remoteAddress");
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->text(), "https://***@127.0.0.1:1/r.git");
+    QList<QWidget*> shown = row->findChildren<QWidget*>();
+    shown.prepend(row);
+    for (QWidget* widget : shown) {
+        QStringList texts{widget->toolTip(), widget->accessibleName(),
+                          widget->accessibleDescription()};
+        if (auto* label = qobject_cast<QLabel*>(widget)) texts << label->text();
+        if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget))
+            texts << accessible->text(QAccessible::Name)
+                  << accessible->text(QAccessible::Description);
+        for (const QString& text : texts)
+            EXPECT_FALSE(text.contains("ghp_"))
+                << widget->metaObject()->className() << ": " << text.toStdString();
+    }
 }
 
 TEST_F(Sync, WithoutRemotesTheCardOffersPublishingWhileTheActionRowFollowsTheModel) {

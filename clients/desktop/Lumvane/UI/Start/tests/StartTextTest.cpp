@@ -193,8 +193,8 @@ TEST(RepoCard, ShowsTheSummary) {
         // Commits on a branch never pushed to the remote the repository has (a refused first
         // push leaves it so): none of them is on a server.
         {RepoSummary{withCommits(SyncState::NoUpstream), std::nullopt, true},
-         {"Rama sin subir"},
-         "lumvane, rama main, rama sin subir",
+         {"Rama sin vincular"},
+         "lumvane, rama main, rama sin vincular",
          "main",
          "Todavía no hay commits"},
         // Without a remote there is nowhere to push; once pushed, nothing is left.

@@ -32,6 +32,7 @@
 #include "Lumvane/UI/Repository/CommitBar.h"
 #include "Lumvane/UI/Repository/HistoryRows.h"
 #include "Lumvane/UI/Repository/HistoryView.h"
+#include "Lumvane/UI/Repository/SyncView.h"
 #include "Lumvane/UI/Settings/GitSettings.h"
 #include "Lumvane/UI/Settings/SettingsSections.h"
 #include "Lumvane/UI/Settings/SettingsView.h"
@@ -291,6 +292,12 @@ TEST_F(Window, TheAlertShowsTheErrorAsPlainTextAndClosingItClearsTheError) {
         Close close;
     } cases[] = {
         {"No se pudo subir", std::nullopt, false, {"No se pudo subir", "", okOnly}, Close::Ok},
+        // The message too hides an address's user part and shows its invisible characters.
+        {QString::fromUtf8("No se pudo clonar https://ghp_abc@host/r.git: sin\u200Bacceso"),
+         std::nullopt,
+         false,
+         {"No se pudo clonar https://***@host/r.git: sin[U+200B]acceso", "", okOnly},
+         Close::Ok},
         {"No se pudo subir", QString(""), true, {"No se pudo subir", "", both}, Close::Escape},
         // Git's own output waits behind «Mostrar detalles»; it is kept for the AI's explanation.
         {"Largo", thousand, true, {"Largo", "", both}, Close::Window},
@@ -364,8 +371,9 @@ TEST_F(Window, TheAlertShowsTheErrorAsPlainTextAndClosingItClearsTheError) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(closing.isNull());
     }
-    // The detail as it shows: whole, passwords hidden, markup as written, direction controls
-    // written out, other control characters left out but line breaks and tabs.
+    // The detail as it shows: whole, the user part of addresses hidden, markup as written,
+    // invisible characters written out, other control characters left out but line breaks and
+    // tabs.
     const struct {
         std::optional<QString> detail;
         QString shown;
@@ -374,7 +382,13 @@ TEST_F(Window, TheAlertShowsTheErrorAsPlainTextAndClosingItClearsTheError) {
         {QString(""), ""},
         {thousand, thousand},
         {QString("fatal: https://ana:s3cret@host/r.git <i>x</i>"),
-         "fatal: https://ana:***@host/r.git <i>x</i>"},
+         "fatal: https://***@host/r.git <i>x</i>"},
+        {QString("fatal: unable to access 'https://ghp_16C7e42F292c6912E7710c8383@github.com/a/"
+                 "r.git/': The requested URL returned error: 403"),
+         "fatal: unable to access 'https://***@github.com/a/r.git/': The requested URL returned "
+         "error: 403"},
+        {QString::fromUtf8("remote: ma\u200Bin\uFEFF es\u2028tuya\u2029 \u2066x\u2069\u200E"),
+         "remote: ma[U+200B]in[U+FEFF] es[U+2028]tuya[U+2029] [U+2066]x[U+2069][U+200E]"},
         {QString::fromUtf8("remote: a\u202Eb\x1b[31m\r\n\tc\x07"), "remote: a[U+202E]b[31m\n\tc"},
         {QString("remote: 10%\rremote: 100%\r\n! [remote rejected]\n"),
          "remote: 100%\n! [remote rejected]\n"},
@@ -397,12 +411,26 @@ TEST(AlertDetails, ALongRunWithoutSpacesBreaksAnywhere) {
          QTextOption::WrapAtWordBoundaryOrAnywhere},
         {"a run of 2,001 characters", "remote: " + QString(2001, u'a'), QTextOption::WrapAnywhere},
         {"a line of 128 KiB", QString(131072, u'y'), QTextOption::WrapAnywhere},
+        // A refused push whose remote gave its reason as one line longer than 64 KiB: the
+        // engine keeps its first part, which shows whole, in lines of the text's width.
+        {"a reason of 70 KiB in words",
+         "remote: error: " + QString("motivo ").repeated(10240) +
+             "\n! [remote rejected] main -> main (hook declined)",
+         QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"a reason of 70 KiB in one word",
+         "remote: error: " + QString(71680, u'z') + "\n[… 200,0 kB omitidos …]",
+         QTextOption::WrapAnywhere},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        AlertDetails details(c.detail, true);
+        AlertDetails details(alertDetail(c.detail), true);
         EXPECT_EQ(details.text()->wordWrapMode(), c.wrap);
         EXPECT_EQ(details.text()->toPlainText(), c.detail);
+        // Read down, never sideways: lines as wide as the text, at most eight shown, the rest
+        // scrolled to.
+        EXPECT_EQ(details.text()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        EXPECT_EQ(details.text()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_LE(details.text()->height(), 9 * details.text()->fontMetrics().lineSpacing() + 20);
     }
 }
 
@@ -648,7 +676,7 @@ TEST_F(Window, GitsRefusalsReadInSpanishWithGitsOutputKeptAside) {
 // A push the remote's hook refuses: the alert sends the reader to the details, which show at
 // once, as plain text to read, select and reach by Tab: git's "! [remote rejected]" line and the
 // remote's own lines, markup as written. The repository's card then says its branch is still to
-// be pushed.
+// be pushed, by the name «Remotos» gives that state.
 TEST_F(Window, ARefusedPushShowsTheRemotesReason) {
     makeApp();
     MainWindow& window = openWindow();
@@ -715,7 +743,15 @@ TEST_F(Window, ARefusedPushShowsTheRemotesReason) {
     EXPECT_FALSE(model().error());
     EXPECT_EQ(sandbox_.git(remote, {"rev-list", "--all"}), "");
 
-    // Back on the start screen its card says that its branch was never pushed.
+    // «Remotos» names the state of the branch...
+    model().setScreen(Screen::Remotes);
+    auto* sync = qobject_cast<SyncView*>(window.detailPane()->content());
+    ASSERT_NE(sync, nullptr);
+    const QString named = sync->statusTitle()->text();
+    EXPECT_EQ(named, "Rama sin vincular");
+
+    // ...and back on the start screen its card says that its branch was never pushed, by the
+    // same name.
     model().closeRepo();
     RepoCard* card = nullptr;
     QStringList badges;
@@ -728,8 +764,8 @@ TEST_F(Window, ARefusedPushShowsTheRemotesReason) {
             for (Badge* badge : card->findChildren<Badge*>()) badges << badge->text();
         return !badges.isEmpty();
     }));
-    EXPECT_EQ(badges, QStringList{"Rama sin subir"});
-    EXPECT_TRUE(card->face()->accessibleName().contains("rama sin subir"));
+    EXPECT_EQ(badges, QStringList{named});
+    EXPECT_TRUE(card->face()->accessibleName().contains("rama sin vincular"));
 }
 
 TEST_F(Window, ATypedCommitMessageIsKeptPerRepository) {

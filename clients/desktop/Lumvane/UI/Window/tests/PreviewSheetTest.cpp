@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -342,7 +343,7 @@ TEST(PreviewSheet, CommitIdsAreNeverClipped) {
 namespace lumvane::app {
 namespace {
 
-// The push sheet names its remote and address as written, the address's password hidden; a long
+// The push sheet names its remote and address as written, the address's user part hidden; a long
 // line is shortened at its end with the whole of it as the tooltip. Other sheets name none.
 TEST(PreviewSheet, ThePushSheetNamesItsRemote) {
     const QString longPath = QString("carpeta/").repeated(30) + "proyecto.git";
@@ -358,7 +359,13 @@ TEST(PreviewSheet, ThePushSheetNamesItsRemote) {
          "Se enviarán a copia (ssh://git@h/r.git)", false},
         {"a password in the address",
          Remote{"origin", "https://ana:s3cret@h/r.git", "https://ana:s3cret@h/r.git"},
-         "Se enviarán a origin (https://ana:***@h/r.git)", false},
+         "Se enviarán a origin (https://***@h/r.git)", false},
+        {"a token as the user name",
+         Remote{"origin", "https://h/r.git", "https://ghp_16C7e42F292c6912E7710c8@h/r.git"},
+         "Se enviarán a origin (https://***@h/r.git)", false},
+        {"a token in a long address, shortened",
+         Remote{"origin", "https://h/r.git", "https://ghp_16C7e42F292c6912E7710c8@h/" + longPath},
+         "Se enviarán a origin (https://***@h/" + longPath + ")", true},
         {"direction controls", Remote{QString::fromUtf8("or\u202Eigin"), "/srv/r", "/srv/r"},
          "Se enviarán a or[U+202E]igin (/srv/r)", false},
         {"a long address", Remote{"origin", "https://h/" + longPath, "https://h/" + longPath},
@@ -387,6 +394,15 @@ TEST(PreviewSheet, ThePushSheetNamesItsRemote) {
         EXPECT_LE(label->mapTo(&sheet, QPoint(label->width(), 0)).x(), sheet.width());
         EXPECT_EQ(label->shownText() != c.said, c.shortened);
         EXPECT_EQ(label->toolTip(), c.shortened ? plainToolTip(c.said) : QString());
+        // Nothing of the user part reaches the screen or a screen reader.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(accessible, nullptr);
+        for (const QString& shown :
+             {label->text(), label->toolTip(), label->accessibleName(),
+              accessible->text(QAccessible::Name), accessible->text(QAccessible::Description)}) {
+            EXPECT_FALSE(shown.contains("ghp_")) << shown.toStdString();
+            EXPECT_FALSE(shown.contains("s3cret")) << shown.toStdString();
+        }
         if (c.shortened) testing::saveScreenshot(&sheet, "preview-push-remote");
     }
     PreviewSheet other(model, pendingOf(previewOf(Risk::Low, false, true, {}, {}), false));

@@ -204,7 +204,7 @@ namespace lumvane::app {
 namespace {
 
 // The push sheet names the remote the push goes to: the upstream's, or for a branch never
-// pushed the one the engine picks («origin» of two), its password hidden.
+// pushed the one the engine picks («origin» of two), its user part hidden.
 TEST_F(RiskySheets, ThePushSheetNamesTheRemote) {
     const QString fresh = sandbox_.makeRepository("nuevo", {{"a.txt", "uno\n"}});
     sandbox_.git(fresh, {"remote", "add", "copia", "/srv/copia.git"});
@@ -214,7 +214,7 @@ TEST_F(RiskySheets, ThePushSheetNamesTheRemote) {
         QString said;
     } cases[] = {
         {sandbox_.root() + "/work/clones/adelante", "Se enviarán a origin (" + origin_ + ")"},
-        {fresh, "Se enviarán a origin (https://ana:***@example.invalid/r.git)"},
+        {fresh, "Se enviarán a origin (https://***@example.invalid/r.git)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.root.toStdString());

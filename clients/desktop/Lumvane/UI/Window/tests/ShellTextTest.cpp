@@ -47,6 +47,7 @@ TEST(ShellText, TheStageLineCarriesAClampedPercentage) {
         {"Receiving objects", 255, "Descargando objetos · 100%"},
         {"Receiving objects", -3, "Descargando objetos · 0%"},
         {"", 42, std::nullopt},
+        {"remote: see https://ghp_token@host/x", 7, "remote: see https://***@host/x · 7%"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(stageLine(c.stage, c.percent), c.line) << c.stage.toStdString();
@@ -70,6 +71,15 @@ TEST(ShellText, TheCloneFolderNameComesFromTheAddress) {
         {"https://host/owner/..", ""},
         {"https://host/owner/...git", ""},
         {"https://host/owner/repo.git ", "repo.git "},
+        // Never the user part, where many keep a token.
+        {"https://ghp_token@host", "host"},
+        {"https://ana:ghp_token@host/owner/repo.git", "repo"},
+        {"https://ghp_token@host/", "host"},
+        {"https://a@b@host/owner/repo.git", "repo"},
+        {"git@host:repo.git", "repo"},
+        {"ana@host", "host"},
+        {"https://", ""},
+        {"/srv/git/a@b.git", "a@b"},
     };
     for (const auto& c : cases) EXPECT_EQ(derivedName(c.url), c.name) << c.url.toStdString();
 }

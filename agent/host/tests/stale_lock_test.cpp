@@ -334,11 +334,12 @@ class Holders {
     std::vector<fs::path> mounts_;
 };
 
-// A minute old, as a lock a killed git left behind, or an old work file.
-void make_old(const fs::path& file) {
+// A minute old, as a lock a killed git left behind, or an old work file;
+// dated in the future for a negative age.
+void make_old(const fs::path& file, int seconds = 60) {
     struct timespec times[2];
     ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 60;
+    times[0].tv_sec -= seconds;
     times[1] = times[0];
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
 }
@@ -942,5 +943,61 @@ TEST(StaleLocks, RemovalOnTheUsersWordTakesOnlyTheFileShown) {
         }
         kept.clear();
         holders.end();
+    }
+}
+
+// A configuration write that meets a configuration lock left behind is
+// handled as any other: the lock is removed when nobody could be using it,
+// else named. A push of a new branch, which sets the branch's upstream once
+// the branch is on the remote, never answers plain success without it.
+TEST(StaleLocks, AConfigurationLockIsHandledLikeAnyOther) {
+    lumvane::core::Git git = lumvane::testing::system_git();
+    git.stale_locks.processes = std::make_shared<OwnProcesses>();
+    RepoAgent env(git);
+    Holders holders;
+    for (const bool in_use : {false, true}) {
+        SCOPED_TRACE(in_use ? "a program works in the repository" : "nobody uses it");
+        const fs::path repo = env.dir / (in_use ? "usado" : "libre");
+        const fs::path remote = env.dir / (in_use ? "usado.git" : "libre.git");
+        fs::create_directories(remote);
+        git_ok(remote, {"init", "-q", "--bare", "-b", "main"});
+        init_repo(repo);
+        commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+        git_ok(repo, {"remote", "add", "origin", "file://" + remote.string()});
+        git_ok(repo, {"checkout", "-q", "-b", "nueva"});
+        const std::string head = commit_files(repo, {{"b.txt", "b\n"}}, "dos");
+        const std::string id = env.add(repo);
+        const fs::path lock = repo / ".git/config.lock";
+        write_file(lock, "");
+        make_old(lock, 90);
+        if (in_use) holders.run("/bin/sh", {"-c", "exec sleep 100000"}, repo);
+
+        const auto pushed = env.call("remote.push", {{"repositoryId", id}});
+        EXPECT_EQ(git_line(remote, {"rev-parse", "nueva"}), head);
+        const auto upstream = [&] {
+            return lumvane::testing::git(repo, {"rev-parse", "--abbrev-ref", "nueva@{upstream}"});
+        };
+        if (!in_use) {
+            EXPECT_EQ(outcome(pushed), "ok");
+            EXPECT_FALSE(fs::exists(lock));
+            EXPECT_EQ(upstream().out, "origin/nueva\n");
+            continue;
+        }
+        EXPECT_EQ(outcome(pushed),
+                  "REPO_BUSY La rama «nueva» se ha subido a «origin», pero no ha quedado vinculada "
+                  "a su rama remota: Otro programa está usando el repositorio (config.lock). "
+                  "Espera a que termine e inténtalo de nuevo.");
+        ASSERT_FALSE(pushed);
+        ASSERT_TRUE(pushed.error().lock);
+        EXPECT_EQ(pushed.error().lock->path, lock.string());
+        EXPECT_NE(upstream().exit_code, 0);
+        // Removed on the user's word, the push again sets the upstream.
+        EXPECT_EQ(
+            outcome(env.call("repo.removeLock", {{"repositoryId", id},
+                                                 {"path", lock.string()},
+                                                 {"identity", pushed.error().lock->identity}})),
+            "ok");
+        EXPECT_EQ(outcome(env.call("remote.push", {{"repositoryId", id}})), "ok");
+        EXPECT_EQ(upstream().out, "origin/nueva\n");
     }
 }

@@ -91,9 +91,19 @@ std::optional<Candidate> in_git_folders(const fs::path& lock, const Folders& fol
     return std::nullopt;
 }
 
-// The lock file named in git's own "Unable to create '….lock': File exists."
+// The lock file named in git's own "Unable to create '….lock': File exists.",
+// or in "could not lock config file …: File exists" (a configuration write,
+// such as the upstream a push sets, that met the configuration's lock).
 std::optional<std::string> named_lock(std::string_view line) {
     if (!line.starts_with("fatal: ") && !line.starts_with("error: ")) return std::nullopt;
+    constexpr std::string_view kConfigBefore = "error: could not lock config file ";
+    constexpr std::string_view kConfigAfter = ": File exists";
+    if (line.starts_with(kConfigBefore) && line.ends_with(kConfigAfter)) {
+        const std::string_view file = line.substr(
+            kConfigBefore.size(), line.size() - kConfigBefore.size() - kConfigAfter.size());
+        if (file.empty()) return std::nullopt;
+        return std::string(file) + ".lock";
+    }
     constexpr std::string_view kBefore = "Unable to create '";
     constexpr std::string_view kAfter = ".lock': File exists";
     size_t at = line.find(kBefore);

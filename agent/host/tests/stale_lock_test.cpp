@@ -14,6 +14,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -1160,6 +1161,76 @@ TEST(StaleLocks, AGitAtWorkKeepsItsLockAndIsNamedFirst) {
         EXPECT_EQ(git_ok(repo, {"status", "--porcelain"}), "");
         holders.end();
     }
+}
+
+namespace {
+
+// The test's own processes, telling once the remover first reads where one
+// chosen process stands in the tree.
+class Watching : public OwnProcesses {
+  public:
+    std::atomic<pid_t> watched{0};
+    mutable std::promise<void> met;
+
+    Seen<lumvane::core::stale_lock::Lineage> lineage(pid_t pid) const override {
+        if (pid == watched && !told_.exchange(true)) met.set_value();
+        return Processes::lineage(pid);
+    }
+
+  private:
+    mutable std::atomic<bool> told_{false};
+};
+
+}  // namespace
+
+// A run of the engine is its own from the moment it starts: a lock met while
+// it is being registered is not kept for it. Here the start is held until
+// the remover has come upon the new child.
+TEST(StaleLocks, TheEnginesRunsAreItsOwnFromTheirStart) {
+    TempDir dir;
+    const fs::path repo = dir / "proj";
+    init_repo(repo);
+    commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+    const fs::path lock = repo / ".git/index.lock";
+    write_file(lock, "");
+    make_old(lock);
+    auto sight = std::make_shared<Watching>();
+    lumvane::core::stale_lock::Policy policy;
+    policy.processes = sight;
+    const auto folders = lumvane::core::stale_lock::folders_of(repo, repo / ".git");
+    const auto candidate = lumvane::core::stale_lock::located(lock, folders);
+    ASSERT_TRUE(candidate);
+    lumvane::core::stale_lock::OwnRuns own;
+    std::promise<void> spawned;
+    std::optional<lumvane::base::Child> kept;
+    // Registered until the remover is done.
+    std::optional<lumvane::core::stale_lock::OwnRuns::Entry> registered;
+
+    std::thread starting([&] {
+        auto [child, entry] = own.started(repo, [&] {
+            lumvane::base::SpawnSpec spec;
+            spec.program = "/bin/sh";
+            spec.args = {"-c", "exec sleep 100000"};
+            spec.cwd = repo;
+            auto started = lumvane::base::spawn(spec);
+            if (started) sight->watched = started->pid();
+            spawned.set_value();
+            // Registered only once the remover has seen it.
+            (void)sight->met.get_future().wait_for(std::chrono::seconds(60));
+            return started;
+        });
+        ASSERT_TRUE(child);
+        kept.emplace(std::move(*child));
+        registered.emplace(std::move(entry));
+    });
+    spawned.get_future().wait();
+    const auto verdict = lumvane::core::stale_lock::settle(*candidate, folders, &own, policy);
+    starting.join();
+    EXPECT_TRUE(verdict.removed);
+    EXPECT_FALSE(fs::exists(lock));
+    ASSERT_TRUE(kept);
+    kept->signal(SIGKILL);
+    (void)kept->wait();
 }
 
 // What the window is told, as the engine writes it: the processes at work

@@ -218,6 +218,12 @@ OwnRuns::Entry OwnRuns::add(pid_t pid, const fs::path& folder) {
     return Entry(this, key);
 }
 
+std::optional<std::vector<OwnRuns::Run>> OwnRuns::in_once_started(const fs::path& folder) const {
+    std::unique_lock<std::shared_timed_mutex> started(starting_, std::defer_lock);
+    if (!started.try_lock_for(kStartsAwaited)) return std::nullopt;
+    return in(folder);
+}
+
 std::vector<OwnRuns::Run> OwnRuns::in(const fs::path& folder) const {
     std::vector<Run> found;
     std::lock_guard<std::mutex> held(lock_);

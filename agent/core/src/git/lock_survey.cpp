@@ -68,27 +68,53 @@ std::string shown_command(std::string_view arguments) {
 }
 
 // Whether a process is one of the engine's own runs in the repository's
-// folder, or was started by one.
+// folder, or was started by one. A child of the engine that is not a known
+// run may be one whose start is in flight: the runs are read again once the
+// starts have registered them.
 class OwnLookup {
   public:
-    OwnLookup(const Processes& processes, const OwnRuns* own, const fs::path& folder)
-        : processes_(processes), runs_(own ? own->in(folder) : std::vector<OwnRuns::Run>{}) {}
+    OwnLookup(const Processes& processes, const OwnRuns* own, fs::path folder)
+        : processes_(processes),
+          own_(own),
+          folder_(std::move(folder)),
+          runs_(own ? own->in(folder_) : std::vector<OwnRuns::Run>{}) {}
 
-    bool covers(pid_t pid) const {
+    bool covers(pid_t pid) {
+        if (!own_) return false;
+        bool unknown_child = false;
+        if (walk(pid, unknown_child)) return true;
+        if (!unknown_child || reread_) return false;
+        reread_ = true;
+        // A start that does not end in time: its child stays another's.
+        auto started = own_->in_once_started(folder_);
+        if (!started) return false;
+        runs_ = std::move(*started);
+        return walk(pid, unknown_child);
+    }
+
+  private:
+    bool walk(pid_t pid, bool& unknown_child) const {
+        const pid_t self = ::getpid();
         for (int depth = 0; depth < kLongestAncestry && pid > 1; ++depth) {
             auto lineage = processes_.lineage(pid);
             if (!lineage.value) return false;
             for (const auto& run : runs_) {
                 if (run.pid == pid && run.started == lineage.value->started) return true;
             }
+            if (lineage.value->parent == self) {
+                unknown_child = true;
+                return false;
+            }
             pid = lineage.value->parent;
         }
         return false;
     }
 
-  private:
     const Processes& processes_;
-    const std::vector<OwnRuns::Run> runs_;
+    const OwnRuns* own_;
+    const fs::path folder_;
+    std::vector<OwnRuns::Run> runs_;
+    bool reread_ = false;
 };
 
 // Whether a process is a git, by the name it gave itself or the program it

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,7 +100,11 @@ class Processes {
 // folder it runs in. A write that meets a lock holds the repository's one
 // write slot, so the engine's other runs in that repository's folder only
 // read (or write the commit graph): they and what they start are no reason
-// to keep a lock.
+// to keep a lock. A run is registered before any look at the processes can
+// take it for another program's: the look waits for the starts in flight
+// (`in_once_started`) when it meets a child of the engine it does not know.
+// Starts do not wait for each other: a child may take long to start (its
+// folder on a network disk that does not answer), and the others go on.
 class OwnRuns {
   public:
     struct Run {
@@ -122,14 +127,34 @@ class OwnRuns {
         unsigned long key_ = 0;
     };
 
+    // How long a look waits for the starts in flight before it counts the
+    // children it does not know as another program's.
+    static constexpr std::chrono::seconds kStartsAwaited{5};
+
+    // Starts a child in `folder` with `start` (which answers something that
+    // converts to true when the child started, with its `pid()`) and
+    // registers it, both while no look at the processes can be between them:
+    // the answer, and the entry that keeps the run registered.
+    template <class Start>
+    auto started(const std::filesystem::path& folder, Start&& start) {
+        std::shared_lock<std::shared_timed_mutex> held(starting_);
+        auto child = start();
+        Entry entry = child ? add(child->pid(), folder) : Entry();
+        return std::pair<decltype(child), Entry>(std::move(child), std::move(entry));
+    }
     // Registers the child `pid` just started in `folder`; an entry that
     // registers nothing when its start time cannot be read (it then counts
     // as anyone else's process).
     Entry add(pid_t pid, const std::filesystem::path& folder);
     // The runs in `folder` (as the runner was given it).
     std::vector<Run> in(const std::filesystem::path& folder) const;
+    // The same, once every start in flight has registered its run; nothing
+    // when they take longer than kStartsAwaited.
+    std::optional<std::vector<Run>> in_once_started(const std::filesystem::path& folder) const;
 
   private:
+    // Held, shared, from each child's start until it is registered.
+    mutable std::shared_timed_mutex starting_;
     mutable std::mutex lock_;
     unsigned long next_ = 0;
     std::map<unsigned long, Run> runs_;

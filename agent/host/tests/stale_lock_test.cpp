@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -1340,4 +1341,35 @@ TEST(StaleLocks, AConfigurationLockIsHandledLikeAnyOther) {
         EXPECT_EQ(outcome(env.call("remote.push", {{"repositoryId", id}})), "ok");
         EXPECT_EQ(upstream().out, "origin/nueva\n");
     }
+}
+
+// Many programs at work in the repository: the error names the first eight,
+// by process id, and says how many more there are.
+TEST(StaleLocks, AtMostEightProcessesAreNamed) {
+    lumvane::core::Git git = lumvane::testing::system_git();
+    git.stale_locks.processes = std::make_shared<OwnProcesses>();
+    RepoAgent env(git);
+    Holders holders;
+    const fs::path repo = env.dir / "proj";
+    init_repo(repo);
+    commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+    write_file(repo / "a.txt", "b\n");
+    const std::string id = env.add(repo);
+    write_file(repo / ".git/index.lock", "");
+    make_old(repo / ".git/index.lock");
+    std::vector<pid_t> working;
+    for (int i = 0; i < 10; ++i) working.push_back(holders.run("/bin/cat", {}, repo).pid());
+    std::sort(working.begin(), working.end());
+
+    const auto answer = env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}});
+    EXPECT_EQ(outcome(answer), kBusy);
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().lock.has_value());
+    std::vector<pid_t> named;
+    for (const auto& p : answer.error().processes) named.push_back(p.pid);
+    EXPECT_EQ(named, std::vector<pid_t>(working.begin(), working.begin() + 8));
+    const std::string detail = answer.error().detail.value_or("");
+    EXPECT_NE(detail.find("«cat» (proceso " + std::to_string(working[7]) + ") y 2 más."),
+              std::string::npos)
+        << detail;
 }

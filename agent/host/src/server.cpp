@@ -65,12 +65,33 @@ void send_error(OutputWriter& out, const json& id, int code, std::string_view me
             w.key("lock");
             w.begin_object();
             w.key("ageSeconds");
-            w.number(e->lock->age_seconds);
+            if (e->lock->age_seconds) {
+                w.number(*e->lock->age_seconds);
+            } else {
+                w.null();
+            }
             w.key("identity");
             w.string(e->lock->identity);
             w.key("path");
             w.string(e->lock->path);
             w.end_object();
+        }
+        if (!e->processes.empty()) {
+            w.key("processes");
+            w.begin_array();
+            for (const auto& p : e->processes) {
+                w.begin_object();
+                w.key("command");
+                w.string(p.command);
+                w.key("git");
+                w.boolean(p.git);
+                w.key("name");
+                w.string(p.name);
+                w.key("pid");
+                w.number(p.pid);
+                w.end_object();
+            }
+            w.end_array();
         }
         w.end_object();
     }

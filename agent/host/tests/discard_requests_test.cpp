@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <thread>
 
 #include "repo_agent.h"
 #include "testing/git_fixture.h"
+#include "testing/processes.h"
 
 using namespace lumvane::testing;
 using lumvane::base::json;
@@ -80,6 +85,42 @@ TEST_F(DiscardRequests, AFailedRestoreNamesTheBackup) {
     const std::string detail = r.error().detail.value_or("");
     EXPECT_NE(detail.find("Copia de seguridad: " + backups[0].string()), std::string::npos)
         << detail;
+}
+
+// The engine shuts down while git puts the files back: one is back already,
+// the next waits in its filter. The answer says that changes were discarded
+// and where their copies are, never a mere "cancelled".
+TEST_F(DiscardRequests, AStopAfterTheFirstFilesNamesTheBackup) {
+    commit_files(repo, {{".gitattributes", "*.lento filter=lento\n"}, {"b.lento", "b\n"}}, "dos");
+    write_file(repo / "a.txt", "mío\n");
+    write_file(repo / "b.lento", "mío también\n");
+    const json paths = {"a.txt", "b.lento"};
+    const std::string token = preview(paths);
+    const fs::path held = env.dir / "en-el-filtro", go = env.dir / "seguir";
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    git_ok(repo, {"config", "filter.lento.smudge",
+                  "sh -c ': > \"$0\"; read x < \"$1\"; cat' '" + held.string() + "' '" +
+                      go.string() + "'"});
+    std::optional<lumvane::host::Result<json>> answer;
+    std::thread discarding([&] { answer = discard(paths, token); });
+    const bool waiting = eventually([&] { return fs::exists(held); }, std::chrono::seconds(60));
+    env.agent->stop_all();
+    discarding.join();
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(*answer);
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(env.dir / "data/backups")) {
+        backups.push_back(entry.path());
+    }
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(outcome(*answer),
+              "GIT_FAILED El descarte se ha interrumpido cuando ya había descartado cambios. "
+              "Están en la copia de seguridad «" +
+                  backups[0].string() + "».");
+    EXPECT_EQ(read_file(repo / "a.txt"), "a\n");
+    EXPECT_EQ(read_file(backups[0] / "a.txt"), "mío\n");
+    EXPECT_EQ(read_file(backups[0] / "b.lento"), "mío también\n");
 }
 
 TEST_F(DiscardRequests, NothingCopiedMeansNoBackupPath) {

@@ -8,18 +8,21 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 
 #include "base/process.h"
 #include "repo_agent.h"
+#include "testing/engine_process.h"
 #include "testing/git_fixture.h"
 #include "testing/mounts.h"
 #include "testing/processes.h"
@@ -251,7 +254,16 @@ class Blinkered : public OwnProcesses {
     std::atomic<bool> own_namespace{false};
     // As on a file system without leases: the kernel does not tell who has a file open.
     std::atomic<bool> no_leases{false};
+    // As for a git on another machine: no process at all is in sight.
+    std::atomic<bool> blind{false};
+    // Told by the remover's file-system check: the repository lies where other
+    // machines may work on it too.
+    std::atomic<bool> shared{false};
 
+    std::vector<pid_t> ids() const override {
+        if (blind) return {};
+        return OwnProcesses::ids();
+    }
     bool all_in_sight() const override { return !own_namespace; }
     std::optional<bool> open_elsewhere(int fd) const override {
         if (no_leases) return std::nullopt;
@@ -334,11 +346,12 @@ class Holders {
     std::vector<fs::path> mounts_;
 };
 
-// A minute old, as a lock a killed git left behind, or an old work file.
-void make_old(const fs::path& file) {
+// A minute old, as a lock a killed git left behind, or an old work file;
+// dated in the future for a negative age.
+void make_old(const fs::path& file, int seconds = 60) {
     struct timespec times[2];
     ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 60;
+    times[0].tv_sec -= seconds;
     times[1] = times[0];
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
 }
@@ -363,15 +376,18 @@ std::optional<fs::path> dynamic_loader() {
 // remote or an ssh banner names, never the target of a link, never one while
 // a process has it open or works inside the repository (whatever path, bind
 // mount or name led it there, whatever program it runs), never another
-// user's, and never one the engine cannot judge (a process it may not read,
-// one in another mount namespace): those are offered to the user instead.
-// A git at work elsewhere, or a daemon, keeps nothing.
+// user's, never one dated in the future or on a file system other machines
+// share, and never one the engine cannot judge (a process it may not read,
+// one in another mount namespace): those are offered to the user instead,
+// unless a git (or what it started) is seen at work in the repository. A git
+// at work elsewhere, or a daemon, keeps nothing.
 TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
     auto sight = std::make_shared<Blinkered>();
     lumvane::core::Git git = lumvane::testing::system_git();
     // Age is the one condition these rows do not test.
     git.stale_locks.minimum_age = std::chrono::seconds(0);
     git.stale_locks.processes = sight;
+    git.stale_locks.shared_file_system = [sight](int) { return sight->shared.load(); };
     RepoAgent env(git);
     Holders holders;
     // A reference-transaction hook that holds its git's reference locks (as
@@ -519,7 +535,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
              return env.call("branch.create",
                              {{"repositoryId", id}, {"name", "otra"}, {"checkout", false}});
          },
-         ".git/refs/heads/otra.lock", false, true},
+         ".git/refs/heads/otra.lock", false, false},
         {"a live git run with --git-dir from elsewhere holds a reference lock",
          [&](const fs::path& repo) {
              write_file(repo / ".git/hooks/reference-transaction", holding_hook);
@@ -535,7 +551,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
              return env.call("branch.create",
                              {{"repositoryId", id}, {"name", "otra"}, {"checkout", false}});
          },
-         ".git/refs/heads/otra.lock", false, true},
+         ".git/refs/heads/otra.lock", false, false},
         {"another user's lock",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
@@ -633,7 +649,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                  return holders.start(commit, at, vars);
              });
          },
-         stage, ".git/index.lock", false, true, Needs::mounting, commit_kept},
+         stage, ".git/index.lock", false, false, Needs::mounting, commit_kept},
         {"a git commits with --git-dir and --work-tree through a bind mount",
          [&](const fs::path& repo) {
              const fs::path at = mounted();
@@ -645,7 +661,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                  return holders.start(args, env.dir.path(), vars);
              });
          },
-         stage, ".git/index.lock", false, true, Needs::mounting, commit_kept},
+         stage, ".git/index.lock", false, false, Needs::mounting, commit_kept},
         {"a program works in a bind mount of a folder inside the repository",
          [&](const fs::path& repo) {
              fs::create_directories(repo / "sub");
@@ -688,7 +704,8 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
                  return holders.run(g.string(), commit, repo, vars);
              });
          },
-         stage, ".git/index.lock", false, true, Needs::nothing, commit_kept},
+         stage, ".git/index.lock", false, false, Needs::nothing, commit_kept},
+        // Not told a git by its name: offered, asking first.
         {"a copy of git under another name commits",
          [&](const fs::path& repo) {
              const fs::path copy = env.dir / ("copia" + std::to_string(n)) / "herramienta";
@@ -739,6 +756,37 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
              return Kept{};
          },
          stage, ".git/index.lock", false, true, Needs::nothing, removed_on_request},
+        {"a lock dated in the future",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             make_old(repo / ".git/index.lock", -86400);
+             return Kept{};
+         },
+         stage, ".git/index.lock", false, true, Needs::nothing,
+         [&](const fs::path& repo, const std::string& id, const Result<json>& answer) {
+             ASSERT_FALSE(answer);
+             ASSERT_TRUE(answer.error().lock);
+             EXPECT_FALSE(answer.error().lock->age_seconds.has_value());
+             removed_on_request(repo, id, answer);
+         }},
+        {"an abandoned index lock on a file system other machines share",
+         [&](const fs::path& repo) {
+             write_file(repo / ".git/index.lock", "");
+             sight->shared = true;
+             return Kept{};
+         },
+         stage, ".git/index.lock", false, true, Needs::nothing, removed_on_request},
+        // Emulated: no process of the machine is in sight, as for a git on
+        // another one.
+        {"a git on another machine commits where the repository is shared",
+         [&](const fs::path& repo) {
+             sight->shared = true;
+             sight->blind = true;
+             return commit_held(repo, [&](const Vars& vars) -> lumvane::base::Child& {
+                 return holders.start(commit, repo, vars);
+             });
+         },
+         stage, ".git/index.lock", false, true, Needs::nothing, commit_kept},
         {"an abandoned index lock",
          [&](const fs::path& repo) {
              write_file(repo / ".git/index.lock", "");
@@ -782,12 +830,20 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
         const bool offered = !answer && answer.error().lock.has_value();
         EXPECT_EQ(offered, row.offered);
         if (offered) {
-            // The file named, as the user reads it, and its age.
+            // The file named, as the user reads it, and its age when it can
+            // be known.
             EXPECT_EQ(answer.error().lock->path, (repo / row.lock).string());
             EXPECT_EQ(answer.error().code, lumvane::core::ErrorCode::RepoBusy);
             const std::string named =
-                "El archivo de bloqueo «" + (repo / row.lock).string() + "» se creó hace ";
+                "El archivo de bloqueo «" + (repo / row.lock).string() + "» " +
+                (answer.error().lock->age_seconds
+                     ? "se creó hace "
+                     : "tiene una fecha posterior a la hora de este equipo, así que no se sabe "
+                       "cuándo se creó.");
             EXPECT_EQ(answer.error().detail.value_or("").substr(0, named.size()), named);
+            const bool says_shared = answer.error().detail.value_or("").find(
+                                         "comparten otros equipos") != std::string::npos;
+            EXPECT_EQ(says_shared, sight->shared.load());
         }
         for (const auto& [file, content] : kept) {
             EXPECT_TRUE(fs::exists(file)) << file;
@@ -802,6 +858,8 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
         sight->strangers = 0;
         sight->own_namespace = false;
         sight->no_leases = false;
+        sight->blind = false;
+        sight->shared = false;
     }
 
     // A linked work tree's own index lock lies in the common git folder.
@@ -918,11 +976,14 @@ TEST(StaleLocks, RemovalOnTheUsersWordTakesOnlyTheFileShown) {
         write_file(lock, "");
         make_old(lock);
         // A process that works in the repository keeps it, and the error
-        // shows it.
-        holders.run("/bin/sh", {"-c", "exec sleep 100000"}, repo);
+        // shows it, and names that process for the confirmation.
+        const pid_t working = holders.run("/bin/sh", {"-c", "exec sleep 100000"}, repo).pid();
         const auto shown = env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}});
         ASSERT_FALSE(shown);
         ASSERT_TRUE(shown.error().lock);
+        ASSERT_EQ(shown.error().processes.size(), 1u);
+        EXPECT_EQ(shown.error().processes[0].pid, working);
+        EXPECT_FALSE(shown.error().processes[0].git);
         const fs::path asked = row.after(repo, lock);
         std::string expected = row.answer;
         if (auto at = expected.find("{lock}"); at != std::string::npos) {
@@ -943,4 +1004,372 @@ TEST(StaleLocks, RemovalOnTheUsersWordTakesOnlyTheFileShown) {
         kept.clear();
         holders.end();
     }
+}
+
+namespace {
+
+// The identity the engine gives a lock file in its errors (device, inode,
+// modification time), for a removal asked for without such an error: an app
+// that was shown the file earlier.
+std::string identity_of(const fs::path& file) {
+    struct stat st;
+    EXPECT_EQ(::lstat(file.c_str(), &st), 0) << file;
+    char text[96];
+    std::snprintf(text, sizeof text, "%llu:%llu:%lld.%09ld",
+                  static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino),
+                  static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+    return text;
+}
+
+// Lets go of whoever waits reading the named pipe.
+void release(const fs::path& fifo) {
+    UniqueFd end(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(end.valid()) << fifo;
+    ASSERT_EQ(::write(end.get(), "\n", 1), 1);
+}
+
+}  // namespace
+
+// A "git commit -a" that waits on its pre-commit hook or on its message
+// editor has closed its index lock and will come back to it. While it, or
+// what it started, works in the repository, the lock is neither offered nor
+// removed when asked for: the error names that git first, with its command
+// line, then what it started, then the terminal's shell it was typed in.
+TEST(StaleLocks, AGitAtWorkKeepsItsLockAndIsNamedFirst) {
+    lumvane::core::Git git = lumvane::testing::system_git();
+    git.stale_locks.processes = std::make_shared<OwnProcesses>();
+    RepoAgent env(git);
+    Holders holders;
+    const std::string git_path = system_git_path().string();
+    struct Case {
+        std::string name;
+        // The commit waits in its editor, else in its hook.
+        bool editor;
+        // Typed in a terminal whose shell works in the repository, else run
+        // from elsewhere with -C.
+        bool terminal;
+    };
+    const Case cases[] = {
+        {"its hook waits, typed in a terminal", false, true},
+        {"its editor waits, typed in a terminal", true, true},
+        {"its hook waits, run from elsewhere with -C", false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path repo = env.dir / ("repo" + std::to_string(++n));
+        init_repo(repo);
+        commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+        write_file(repo / "a.txt", "b\n");
+        const std::string id = env.add(repo);
+        const fs::path held = env.dir / ("en-espera" + std::to_string(n));
+        const fs::path go = env.dir / ("seguir" + std::to_string(n));
+        const fs::path done = env.dir / ("hecho" + std::to_string(n));
+        ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+        // Waiting reads the pipe: no process comes and goes meanwhile.
+        const std::string wait = ": > \"$LVHELD\"\nread line < \"$LVGO\"\n";
+        std::vector<std::string> args = {"commit", "-a", "-q"};
+        std::vector<std::pair<std::string, std::string>> vars = {{"LVHELD", held.string()},
+                                                                 {"LVGO", go.string()}};
+        if (c.editor) {
+            const fs::path editor = env.dir / ("editor" + std::to_string(n));
+            write_file(editor, "#!/bin/sh\n" + wait + "echo 'del editor' > \"$1\"\n");
+            make_executable(editor);
+            vars.emplace_back("GIT_EDITOR", editor.string());
+        } else {
+            write_file(repo / ".git/hooks/pre-commit", "#!/bin/sh\n" + wait);
+            make_executable(repo / ".git/hooks/pre-commit");
+            args.insert(args.end(), {"-m", "otro"});
+        }
+        pid_t shell = 0;
+        lumvane::base::Child* committing = nullptr;
+        std::string command = git_path;
+        if (c.terminal) {
+            std::vector<std::string> typed = {"-c",
+                                              "\"$0\" \"$@\"; echo $? > \"$LVDONE\"; exec sleep "
+                                              "100000",
+                                              git_path};
+            typed.insert(typed.end(), args.begin(), args.end());
+            vars.emplace_back("LVDONE", done.string());
+            shell = holders.run("/bin/bash", typed, repo, vars).pid();
+        } else {
+            args.insert(args.begin(), {"-C", repo.string()});
+            committing = &holders.start(args, env.dir.path(), vars);
+        }
+        for (const auto& arg : args) command += " " + arg;
+        ASSERT_TRUE(eventually([&] { return fs::exists(held); }, std::chrono::seconds(60)));
+        const fs::path lock = repo / ".git/index.lock";
+        ASSERT_TRUE(fs::exists(lock));
+        make_old(lock);
+
+        const auto answer = env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}});
+        EXPECT_EQ(outcome(answer), kBusy);
+        ASSERT_FALSE(answer);
+        EXPECT_FALSE(answer.error().lock.has_value());
+        const auto& seen = answer.error().processes;
+        // The git, what it started (the hook or the editor), the terminal's shell.
+        ASSERT_EQ(seen.size(), c.terminal ? 3u : 2u);
+        EXPECT_EQ(seen[0].name, "git");
+        EXPECT_EQ(seen[0].command, command);
+        EXPECT_TRUE(seen[0].git);
+        EXPECT_TRUE(seen[1].git);
+        EXPECT_GT(seen[1].pid, seen[0].pid);
+        const std::string named = "«" + command + "» (proceso " + std::to_string(seen[0].pid) + ")";
+        const std::string detail = answer.error().detail.value_or("");
+        EXPECT_NE(detail.find(named + " está trabajando en la carpeta del repositorio."),
+                  std::string::npos)
+            << detail;
+        if (c.terminal) {
+            EXPECT_EQ(seen[2].pid, shell);
+            EXPECT_EQ(seen[2].name, "bash");
+            EXPECT_FALSE(seen[2].git);
+            EXPECT_NE(detail.find("«bash» (proceso " + std::to_string(shell) + ")"),
+                      std::string::npos)
+                << detail;
+        }
+
+        // Asked for by an app that was shown the file before, the removal is
+        // refused, naming the git.
+        const auto removal = env.call(
+            "repo.removeLock",
+            {{"repositoryId", id}, {"path", lock.string()}, {"identity", identity_of(lock)}});
+        EXPECT_EQ(outcome(removal),
+                  "REPO_BUSY " + named +
+                      " está trabajando en el repositorio. No se ha quitado el bloqueo "
+                      "(index.lock): deja que termine o ciérralo.");
+        ASSERT_FALSE(removal);
+        EXPECT_FALSE(removal.error().lock.has_value());
+        ASSERT_EQ(removal.error().processes.size(), seen.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(removal.error().processes[i].pid, seen[i].pid);
+        }
+        EXPECT_TRUE(fs::exists(lock));
+
+        // Let go, the commit is made with its files.
+        release(go);
+        if (committing) {
+            auto status = committing->wait();
+            EXPECT_EQ(status ? *status : -2, 0);
+        } else {
+            ASSERT_TRUE(
+                eventually([&] { return !read_file(done).empty(); }, std::chrono::seconds(60)));
+            EXPECT_EQ(read_file(done), "0\n");
+        }
+        EXPECT_EQ(git_ok(repo, {"log", "--format=%s"}),
+                  std::string(c.editor ? "del editor" : "otro") + "\nuno\n");
+        EXPECT_EQ(git_ok(repo, {"show", "HEAD:a.txt"}), "b\n");
+        EXPECT_EQ(git_ok(repo, {"status", "--porcelain"}), "");
+        holders.end();
+    }
+}
+
+namespace {
+
+// The test's own processes, telling once the remover first reads where one
+// chosen process stands in the tree.
+class Watching : public OwnProcesses {
+  public:
+    std::atomic<pid_t> watched{0};
+    mutable std::promise<void> met;
+
+    Seen<lumvane::core::stale_lock::Lineage> lineage(pid_t pid) const override {
+        if (pid == watched && !told_.exchange(true)) met.set_value();
+        return Processes::lineage(pid);
+    }
+
+  private:
+    mutable std::atomic<bool> told_{false};
+};
+
+}  // namespace
+
+// A run of the engine is its own from the moment it starts: a lock met while
+// it is being registered is not kept for it. Here the start is held until
+// the remover has come upon the new child.
+TEST(StaleLocks, TheEnginesRunsAreItsOwnFromTheirStart) {
+    TempDir dir;
+    const fs::path repo = dir / "proj";
+    init_repo(repo);
+    commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+    const fs::path lock = repo / ".git/index.lock";
+    write_file(lock, "");
+    make_old(lock);
+    auto sight = std::make_shared<Watching>();
+    lumvane::core::stale_lock::Policy policy;
+    policy.processes = sight;
+    const auto folders = lumvane::core::stale_lock::folders_of(repo, repo / ".git");
+    const auto candidate = lumvane::core::stale_lock::located(lock, folders);
+    ASSERT_TRUE(candidate);
+    lumvane::core::stale_lock::OwnRuns own;
+    std::promise<void> spawned;
+    std::optional<lumvane::base::Child> kept;
+    // Registered until the remover is done.
+    std::optional<lumvane::core::stale_lock::OwnRuns::Entry> registered;
+
+    std::thread starting([&] {
+        auto [child, entry] = own.started(repo, [&] {
+            lumvane::base::SpawnSpec spec;
+            spec.program = "/bin/sh";
+            spec.args = {"-c", "exec sleep 100000"};
+            spec.cwd = repo;
+            auto started = lumvane::base::spawn(spec);
+            if (started) sight->watched = started->pid();
+            spawned.set_value();
+            // Registered only once the remover has seen it.
+            (void)sight->met.get_future().wait_for(std::chrono::seconds(60));
+            return started;
+        });
+        ASSERT_TRUE(child);
+        kept.emplace(std::move(*child));
+        registered.emplace(std::move(entry));
+    });
+    spawned.get_future().wait();
+    const auto verdict = lumvane::core::stale_lock::settle(*candidate, folders, &own, policy);
+    starting.join();
+    EXPECT_TRUE(verdict.removed);
+    EXPECT_FALSE(fs::exists(lock));
+    ASSERT_TRUE(kept);
+    kept->signal(SIGKILL);
+    (void)kept->wait();
+}
+
+// What the window is told, as the engine writes it: the processes at work
+// where the lock is, and a lock whose age cannot be known.
+TEST(StaleLocks, TheAnswerCarriesTheProcessesAndAnUnknownAge) {
+    TempDir dir;
+    Holders holders;
+    const fs::path repo = dir / "proj";
+    init_repo(repo);
+    commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+    write_file(repo / "a.txt", "b\n");
+    EngineProcess e(LUMVANE_AGENT_BINARY, {"--data-dir", (dir / "data").string()});
+    const json opened = e.call("repo.open", {{"path", repo.string()}});
+    ASSERT_TRUE(opened.contains("result")) << opened.dump();
+    const json stage = {{"repositoryId", opened["result"]["id"]}, {"paths", {"a.txt"}}};
+
+    // Dated in the future: offered at once, of no known age.
+    const fs::path lock = repo / ".git/index.lock";
+    write_file(lock, "");
+    make_old(lock, -3600);
+    const json future = e.call("changes.stage", stage);
+    ASSERT_TRUE(future.contains("error")) << future.dump();
+    EXPECT_EQ(future["error"]["data"]["kind"], "REPO_BUSY");
+    EXPECT_EQ(future["error"]["data"]["lock"]["ageSeconds"], json(nullptr)) << future.dump();
+    EXPECT_EQ(future["error"]["data"]["lock"]["path"], lock.string());
+    fs::remove(lock);
+
+    // A git waiting on its hook.
+    const fs::path held = dir / "en-espera", go = dir / "seguir";
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    write_file(repo / ".git/hooks/pre-commit",
+               "#!/bin/sh\n: > \"$LVHELD\"\nread line < \"$LVGO\"\n");
+    make_executable(repo / ".git/hooks/pre-commit");
+    auto& committing =
+        holders.start({"-C", repo.string(), "commit", "-a", "-q", "-m", "otro"}, dir.path(),
+                      {{"LVHELD", held.string()}, {"LVGO", go.string()}});
+    ASSERT_TRUE(eventually([&] { return fs::exists(held); }, std::chrono::seconds(60)));
+    const json busy = e.call("changes.stage", stage);
+    ASSERT_TRUE(busy.contains("error")) << busy.dump();
+    const json& data = busy["error"]["data"];
+    EXPECT_EQ(data["kind"], "REPO_BUSY");
+    EXPECT_FALSE(data.contains("lock")) << busy.dump();
+    ASSERT_TRUE(data.contains("processes")) << busy.dump();
+    ASSERT_EQ(data["processes"].size(), 2u) << busy.dump();
+    EXPECT_EQ(data["processes"][0], json({{"pid", committing.pid()},
+                                          {"name", "git"},
+                                          {"command", system_git_path().string() + " -C " +
+                                                          repo.string() + " commit -a -q -m otro"},
+                                          {"git", true}}));
+    EXPECT_EQ(data["processes"][1]["git"], true);
+    release(go);
+    auto status = committing.wait();
+    EXPECT_EQ(status ? *status : -2, 0);
+}
+
+// A configuration write that meets a configuration lock left behind is
+// handled as any other: the lock is removed when nobody could be using it,
+// else named. A push of a new branch, which sets the branch's upstream once
+// the branch is on the remote, never answers plain success without it.
+TEST(StaleLocks, AConfigurationLockIsHandledLikeAnyOther) {
+    lumvane::core::Git git = lumvane::testing::system_git();
+    git.stale_locks.processes = std::make_shared<OwnProcesses>();
+    RepoAgent env(git);
+    Holders holders;
+    for (const bool in_use : {false, true}) {
+        SCOPED_TRACE(in_use ? "a program works in the repository" : "nobody uses it");
+        const fs::path repo = env.dir / (in_use ? "usado" : "libre");
+        const fs::path remote = env.dir / (in_use ? "usado.git" : "libre.git");
+        fs::create_directories(remote);
+        git_ok(remote, {"init", "-q", "--bare", "-b", "main"});
+        init_repo(repo);
+        commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+        git_ok(repo, {"remote", "add", "origin", "file://" + remote.string()});
+        git_ok(repo, {"checkout", "-q", "-b", "nueva"});
+        const std::string head = commit_files(repo, {{"b.txt", "b\n"}}, "dos");
+        const std::string id = env.add(repo);
+        const fs::path lock = repo / ".git/config.lock";
+        write_file(lock, "");
+        make_old(lock, 90);
+        if (in_use) holders.run("/bin/sh", {"-c", "exec sleep 100000"}, repo);
+
+        const auto pushed = env.call("remote.push", {{"repositoryId", id}});
+        EXPECT_EQ(git_line(remote, {"rev-parse", "nueva"}), head);
+        const auto upstream = [&] {
+            return lumvane::testing::git(repo, {"rev-parse", "--abbrev-ref", "nueva@{upstream}"});
+        };
+        if (!in_use) {
+            EXPECT_EQ(outcome(pushed), "ok");
+            EXPECT_FALSE(fs::exists(lock));
+            EXPECT_EQ(upstream().out, "origin/nueva\n");
+            continue;
+        }
+        EXPECT_EQ(outcome(pushed),
+                  "REPO_BUSY La rama «nueva» se ha subido a «origin», pero no ha quedado vinculada "
+                  "a su rama remota: Otro programa está usando el repositorio (config.lock). "
+                  "Espera a que termine e inténtalo de nuevo.");
+        ASSERT_FALSE(pushed);
+        ASSERT_TRUE(pushed.error().lock);
+        EXPECT_EQ(pushed.error().lock->path, lock.string());
+        EXPECT_NE(upstream().exit_code, 0);
+        // Removed on the user's word, the push again sets the upstream.
+        EXPECT_EQ(
+            outcome(env.call("repo.removeLock", {{"repositoryId", id},
+                                                 {"path", lock.string()},
+                                                 {"identity", pushed.error().lock->identity}})),
+            "ok");
+        EXPECT_EQ(outcome(env.call("remote.push", {{"repositoryId", id}})), "ok");
+        EXPECT_EQ(upstream().out, "origin/nueva\n");
+    }
+}
+
+// Many programs at work in the repository: the error names the first eight,
+// by process id, and says how many more there are.
+TEST(StaleLocks, AtMostEightProcessesAreNamed) {
+    lumvane::core::Git git = lumvane::testing::system_git();
+    git.stale_locks.processes = std::make_shared<OwnProcesses>();
+    RepoAgent env(git);
+    Holders holders;
+    const fs::path repo = env.dir / "proj";
+    init_repo(repo);
+    commit_files(repo, {{"a.txt", "a\n"}}, "uno");
+    write_file(repo / "a.txt", "b\n");
+    const std::string id = env.add(repo);
+    write_file(repo / ".git/index.lock", "");
+    make_old(repo / ".git/index.lock");
+    std::vector<pid_t> working;
+    for (int i = 0; i < 10; ++i) working.push_back(holders.run("/bin/cat", {}, repo).pid());
+    std::sort(working.begin(), working.end());
+
+    const auto answer = env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}});
+    EXPECT_EQ(outcome(answer), kBusy);
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().lock.has_value());
+    std::vector<pid_t> named;
+    for (const auto& p : answer.error().processes) named.push_back(p.pid);
+    EXPECT_EQ(named, std::vector<pid_t>(working.begin(), working.begin() + 8));
+    const std::string detail = answer.error().detail.value_or("");
+    EXPECT_NE(detail.find("«cat» (proceso " + std::to_string(working[7]) + ") y 2 más."),
+              std::string::npos)
+        << detail;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/expected.h"
 #include "base/json.h"
@@ -46,9 +47,23 @@ std::string wire_name(ErrorCode code);
 // it: where it is, how old, and what tells that very file from a later one.
 struct BlockingLock {
     std::string path;
-    int64_t age_seconds = 0;
+    // Nothing when the file is dated in the future (a clock put back, a file
+    // from another machine): its age cannot be known.
+    std::optional<int64_t> age_seconds = 0;
     // Opaque to the app, which hands it back to have the lock removed.
     std::string identity;
+};
+
+// A process seen at work where a lock keeps writes out: working in the
+// repository, or having the lock file open.
+struct LockProcess {
+    int pid = 0;
+    // The name it gave itself.
+    std::string name;
+    // Its command line, as it can be shown, cut short.
+    std::string command;
+    // A git, or a process that a git started.
+    bool git = false;
 };
 
 struct Error {
@@ -56,9 +71,12 @@ struct Error {
     std::string message;
     std::optional<std::string> detail;
     std::optional<BlockingLock> lock{};
+    // With REPO_BUSY: the processes at work where the lock is, in the order
+    // they are named.
+    std::vector<LockProcess> processes{};
 
     static Error make(ErrorCode code, std::string_view message) {
-        return Error{code, std::string(message), std::nullopt, std::nullopt};
+        return Error{code, std::string(message), std::nullopt, std::nullopt, {}};
     }
     Error with_detail(std::string d) && {
         detail = std::move(d);

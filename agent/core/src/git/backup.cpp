@@ -1,5 +1,6 @@
 #include "core/git/backup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <unordered_set>
 
@@ -335,7 +337,62 @@ Result<Unit> restore_prepared(const Repo& repo, const fs::path& prepared) {
     return Unit{};
 }
 
+// Reads up to `size` bytes, fewer only at the end of the file; -1 on an
+// error.
+ssize_t read_up_to(int fd, char* buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Whether two regular files hold the same bytes, read in pieces: a file may
+// be larger than the memory at hand.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    lumvane::base::UniqueFd fa(::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    lumvane::base::UniqueFd fb(::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fa.valid() || !fb.valid()) return false;
+    std::vector<char> x(64 * 1024), y(64 * 1024);
+    for (;;) {
+        const ssize_t n = read_up_to(fa.get(), x.data(), x.size());
+        const ssize_t m = read_up_to(fb.get(), y.data(), y.size());
+        if (n < 0 || m < 0 || n != m) return false;
+        if (n == 0) return true;
+        if (std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0) return false;
+    }
+}
+
 }  // namespace
+
+bool unchanged(const Repo& repo, const fs::path& folder, const std::vector<std::string>& paths) {
+    std::unordered_set<std::string> done;
+    for (const auto& given : paths) {
+        const fs::path rel = fs::path(given).lexically_normal();
+        if (!done.insert(rel.native()).second) continue;
+        const fs::path working = repo.root / rel;
+        const fs::path copy = folder / rel;
+        struct stat was, is;
+        const bool kept =
+            ::lstat(copy.c_str(), &was) == 0 && (S_ISREG(was.st_mode) || S_ISLNK(was.st_mode));
+        const bool there =
+            ::lstat(working.c_str(), &is) == 0 && (S_ISREG(is.st_mode) || S_ISLNK(is.st_mode));
+        if (kept != there) return false;
+        if (!kept) continue;
+        if ((was.st_mode & S_IFMT) != (is.st_mode & S_IFMT)) return false;
+        if (S_ISLNK(was.st_mode)) {
+            std::error_code a, b;
+            if (fs::read_symlink(copy, a) != fs::read_symlink(working, b) || a || b) return false;
+        } else if (was.st_size != is.st_size || !same_bytes(copy, working)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 int64_t now_millis() {
     auto since = std::chrono::system_clock::now().time_since_epoch();

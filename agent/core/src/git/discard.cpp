@@ -274,13 +274,20 @@ Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths, const
     return planned;
 }
 
-Result<Unit> apply(const Repo& repo, const Plan& plan) {
+Result<Unit> apply(const Repo& repo, const Plan& plan, Progress* progress) {
+    // Set before each writing step starts: a git stopped in its middle may
+    // have written part of its files already.
+    auto begin = [&] {
+        if (progress) progress->began = true;
+    };
     if (!plan.restore.empty()) {
         const auto kept = modes_before(repo.root, plan.restore);
+        begin();
         LV_TRY(restore_from_head(repo, plan.restore));
         put_back_modes(repo.root, kept);
     }
     if (plan.remove.empty()) return Unit{};
+    begin();
     LV_TRY(drop_from_index(repo, plan.remove));
     // Side by side, a folder still goes with its last file: whoever deletes
     // that file finds the folder empty.

@@ -280,10 +280,12 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
         };
     }
 
-    auto child = lumvane::base::SupervisedChild::start(std::move(run));
+    // Registered as the engine's own from its start: a lock met meanwhile
+    // must not count it as another program at work in the repository.
+    auto start = [&] { return lumvane::base::SupervisedChild::start(std::move(run)); };
+    auto [child, own] = own_runs ? own_runs->started(folder, start)
+                                 : std::make_pair(start(), stale_lock::OwnRuns::Entry());
     if (!child) return start_failure(child.error());
-    const stale_lock::OwnRuns::Entry own =
-        own_runs ? own_runs->add(child->pid(), folder) : stale_lock::OwnRuns::Entry();
     auto ended = child->wait();
     if (!ended) return Error::io(ended.error());
     if (lines) lines->finish();
@@ -322,6 +324,8 @@ std::optional<Git> probe(const std::filesystem::path& candidate, std::chrono::mi
     lumvane::base::Supervision run;
     run.spawn.program = candidate.string();
     run.spawn.args = {"--version"};
+    // Never in a repository, where it would count as a git at work.
+    run.spawn.cwd = "/";
     run.spawn.env_drop = inherited_git_variables();
     run.spawn.env_set = fixed_env();
     run.time_limit = limit;

@@ -176,6 +176,19 @@ std::string Processes::name(pid_t pid) const {
     return lumvane::base::lossy_utf8(lumvane::base::trim(*comm.value));
 }
 
+std::string Processes::program(pid_t pid) const {
+    Seen<std::string> exe = proc_link(proc_entry(pid) / "exe");
+    if (!exe.value) return {};
+    std::string_view path = *exe.value;
+    // A program replaced on disk since it started (an upgrade) is still itself.
+    if (path.ends_with(" (deleted)")) path.remove_suffix(10);
+    return fs::path(path).filename().string();
+}
+
+Seen<std::string> Processes::command(pid_t pid) const {
+    return whole_file(proc_entry(pid) / "cmdline");
+}
+
 std::optional<bool> Processes::open_elsewhere(int fd) const {
     // A lease broken meanwhile is signalled: with a signal ignored unless
     // handled, never SIGIO, which would end the engine.
@@ -203,6 +216,12 @@ OwnRuns::Entry OwnRuns::add(pid_t pid, const fs::path& folder) {
     const unsigned long key = next_++;
     runs_[key] = Run{pid, lineage.value->started, folder};
     return Entry(this, key);
+}
+
+std::optional<std::vector<OwnRuns::Run>> OwnRuns::in_once_started(const fs::path& folder) const {
+    std::unique_lock<std::shared_timed_mutex> started(starting_, std::defer_lock);
+    if (!started.try_lock_for(kStartsAwaited)) return std::nullopt;
+    return in(folder);
 }
 
 std::vector<OwnRuns::Run> OwnRuns::in(const fs::path& folder) const {

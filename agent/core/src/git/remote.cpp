@@ -127,6 +127,33 @@ Result<Upstream> upstream_of(const Repo& repo, const std::string& branch) {
     return Upstream{*remote, std::string(on_remote)};
 }
 
+// After a push that was to set the branch's upstream: git sets it once the
+// branch is on the remote, and when it cannot write the configuration (its
+// lock is taken) it says so on standard error and still succeeds. The
+// upstream is then set here, as any write, whose lock the engine may remove
+// or name; when that fails too, the answer says that the branch was pushed
+// but does not follow it.
+Result<Unit> followed(const Repo& repo, const std::string& branch, const std::string& remote,
+                      const std::string& ref) {
+    if (upstream_of(repo, branch)) return Unit{};
+    const std::pair<std::string, std::string> settings[] = {
+        {format("branch.{}.remote", {branch}), remote},
+        {format("branch.{}.merge", {branch}), ref},
+    };
+    for (const auto& [key, value] : settings) {
+        auto set = repo.run({"config", key, value});
+        if (!set) {
+            Error e = std::move(set).error();
+            e.message = format(
+                "La rama «{}» se ha subido a «{}», pero no ha quedado vinculada a su rama remota: "
+                "{}",
+                {branch, remote, e.message});
+            return e;
+        }
+    }
+    return Unit{};
+}
+
 // The remote a push without upstream goes to.
 Result<std::string> push_target(const std::vector<Remote>& remotes,
                                 const std::optional<std::string>& named) {
@@ -220,7 +247,9 @@ Result<Unit> push(const Repo& repo, const std::optional<std::string>& name,
     std::string target;
     std::vector<std::string> args;
     const std::string local_ref = "refs/heads/" + *branch;
-    if (auto up = upstream_of(repo, *branch)) {
+    const auto up = upstream_of(repo, *branch);
+    const bool first = !up;
+    if (up) {
         target = up->remote;
         args = {"push", "--progress", "--", target, local_ref + ":refs/heads/" + up->branch};
     } else {
@@ -235,6 +264,7 @@ Result<Unit> push(const Repo& repo, const std::optional<std::string>& name,
     opts.reread_failure = push_error;
     auto out = repo.run_with(args, opts);
     if (!out) return std::move(out).error();
+    if (first) return followed(repo, *branch, target, local_ref);
     return Unit{};
 }
 

@@ -14,7 +14,8 @@
 
 #include "base/text.h"
 #include "core/git/files.h"
-#include "lock_places.h"
+#include "lock_survey.h"
+#include "lock_words.h"
 
 namespace lumvane::core::stale_lock {
 
@@ -91,9 +92,19 @@ std::optional<Candidate> in_git_folders(const fs::path& lock, const Folders& fol
     return std::nullopt;
 }
 
-// The lock file named in git's own "Unable to create '….lock': File exists."
+// The lock file named in git's own "Unable to create '….lock': File exists.",
+// or in "could not lock config file …: File exists" (a configuration write,
+// such as the upstream a push sets, that met the configuration's lock).
 std::optional<std::string> named_lock(std::string_view line) {
     if (!line.starts_with("fatal: ") && !line.starts_with("error: ")) return std::nullopt;
+    constexpr std::string_view kConfigBefore = "error: could not lock config file ";
+    constexpr std::string_view kConfigAfter = ": File exists";
+    if (line.starts_with(kConfigBefore) && line.ends_with(kConfigAfter)) {
+        const std::string_view file = line.substr(
+            kConfigBefore.size(), line.size() - kConfigBefore.size() - kConfigAfter.size());
+        if (file.empty()) return std::nullopt;
+        return std::string(file) + ".lock";
+    }
     constexpr std::string_view kBefore = "Unable to create '";
     constexpr std::string_view kAfter = ".lock': File exists";
     size_t at = line.find(kBefore);
@@ -119,31 +130,15 @@ std::string identity_of(const struct stat& st) {
     return text;
 }
 
-int64_t age_of(const struct stat& st) {
-    const auto made = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
-    const auto age =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - made);
-    return std::max<int64_t>(0, age.count());
-}
-
-// "hace 3 minutos": the age in the largest whole unit.
-std::string age_words(int64_t seconds) {
-    struct Unit {
-        int64_t size;
-        const char* one;
-        const char* many;
-    };
-    static const Unit kUnits[] = {{86400, "día", "días"},
-                                  {3600, "hora", "horas"},
-                                  {60, "minuto", "minutos"},
-                                  {1, "segundo", "segundos"}};
-    for (const Unit& unit : kUnits) {
-        const int64_t count = seconds / unit.size;
-        if (count >= 1 || unit.size == 1) {
-            return "hace " + std::to_string(count) + " " + (count == 1 ? unit.one : unit.many);
-        }
-    }
-    return {};
+// Nothing when the file is dated in the future: its age cannot be known.
+std::optional<int64_t> age_of(const struct stat& st) {
+    const auto made = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    const auto now = std::chrono::system_clock::now();
+    if (made > now) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::seconds>(now - made).count();
 }
 
 // The lock's folder, walked down from the git folder never through a link: a
@@ -161,153 +156,6 @@ const Processes& processes_of(const Policy& policy) {
     static const Processes kProc;
     return policy.processes ? *policy.processes : kProc;
 }
-
-// A process of the engine's user, among those it can look at, that has the
-// file open.
-std::optional<pid_t> seen_open(const Processes& processes, const FileId& id,
-                               const std::string& name) {
-    const uid_t me = ::geteuid();
-    for (pid_t pid : processes.ids()) {
-        if (pid == ::getpid()) continue;
-        auto owner = processes.owner(pid);
-        if (!owner || (owner->real != me && owner->effective != me)) continue;
-        auto files = processes.open_files(pid, name);
-        if (!files.value) continue;
-        if (std::find(files.value->begin(), files.value->end(), id) != files.value->end()) {
-            return pid;
-        }
-    }
-    return std::nullopt;
-}
-
-// Whether `pid` is a run of `own` or was started by one.
-bool started_by(const Processes& processes, pid_t pid, const std::vector<OwnRuns::Run>& own) {
-    if (own.empty()) return false;
-    for (int depth = 0; depth < 4096 && pid > 1; ++depth) {
-        auto lineage = processes.lineage(pid);
-        if (!lineage.value) return false;
-        for (const auto& run : own) {
-            if (run.pid == pid && run.started == lineage.value->started) return true;
-        }
-        pid = lineage.value->parent;
-    }
-    return false;
-}
-
-// What keeps the lock among the processes, judged one by one.
-class Search {
-  public:
-    Search(const Processes& processes, const Folders& folders, const OwnRuns* own,
-           const FileId& lock, std::string name, std::optional<bool> open)
-        : processes_(processes),
-          places_(RepositoryPlaces::of(folders)),
-          own_(own ? own->in(folders.work_tree) : std::vector<OwnRuns::Run>{}),
-          lock_(lock),
-          name_(std::move(name)),
-          lease_(open) {}
-
-    // Fills `verdict` with the first reason to keep the lock; false when
-    // there is none.
-    bool keeps(Verdict& verdict) {
-        const pid_t self = ::getpid();
-        const Seen<std::string> mounts = processes_.mount_namespace(self);
-        const Seen<std::string> pids = processes_.pid_namespace(self);
-        if (!mounts.value || !pids.value) return keep(verdict, Hold::Unsure, 0);
-        const uid_t me = ::geteuid();
-        bool found = false;
-        for (pid_t pid : processes_.ids()) {
-            if (pid == self) continue;
-            auto owner = processes_.owner(pid);
-            // Other users' processes cannot be looked at; the lock is the
-            // engine's user's file.
-            if (!owner || (owner->real != me && owner->effective != me)) continue;
-            const std::optional<Hold> hold = judge(pid, *mounts.value, *pids.value);
-            if (hold == Hold::Open) return keep(verdict, *hold, pid);
-            if (hold && !found) {
-                found = keep(verdict, *hold, pid);
-                // Only a process that has it open could still say more, and
-                // the kernel already said none has.
-                if (lease_.has_value()) return true;
-            }
-        }
-        return found;
-    }
-
-  private:
-    bool keep(Verdict& verdict, Hold why, pid_t pid) {
-        verdict.why = why;
-        verdict.pid = pid;
-        verdict.program = pid > 0 ? processes_.name(pid) : std::string();
-        return true;
-    }
-
-    // Why `pid` keeps the lock; nothing when it does not.
-    std::optional<Hold> judge(pid_t pid, const std::string& mounts, const std::string& pids) {
-        // Where the kernel has said that nobody has the file open, a process's
-        // files need no looking at.
-        if (!lease_.has_value()) {
-            auto files = processes_.open_files(pid, name_);
-            if (files.gone) return std::nullopt;
-            if (!files.value) return Hold::Unsure;
-            if (std::find(files.value->begin(), files.value->end(), lock_) != files.value->end()) {
-                return Hold::Open;
-            }
-        }
-        auto space = processes_.mount_namespace(pid);
-        if (space.gone) return std::nullopt;
-        if (!space.value || *space.value != mounts) return Hold::Unsure;
-        auto pid_space = processes_.pid_namespace(pid);
-        if (pid_space.gone) return std::nullopt;
-        if (!pid_space.value || *pid_space.value != pids) return Hold::Unsure;
-        auto cwd = processes_.working_folder(pid);
-        // A process that has ended, or a kernel thread, works nowhere.
-        if (cwd.gone) return std::nullopt;
-        if (!cwd.value) return Hold::Unsure;
-        Where where = places_.where(cwd.value->get());
-        if (where == Where::Outside) {
-            auto environment = processes_.environment(pid);
-            if (environment.gone) return std::nullopt;
-            if (!environment.value) return Hold::Unsure;
-            where = git_dir_place(*environment.value, cwd.value->get());
-        }
-        switch (where) {
-            case Where::Outside:
-                return std::nullopt;
-            case Where::Unknown:
-                return Hold::Unsure;
-            case Where::Inside:
-                if (started_by(processes_, pid, own_)) return std::nullopt;
-                return Hold::Inside;
-        }
-        return Hold::Unsure;
-    }
-
-    // Where the GIT_DIR of `environment` leads, a relative one from the
-    // process's working folder `cwd`; Outside when it leads nowhere.
-    Where git_dir_place(std::string_view environment, int cwd) const {
-        for (size_t at = 0; at < environment.size();) {
-            size_t end = environment.find('\0', at);
-            if (end == std::string_view::npos) end = environment.size();
-            std::string_view entry = environment.substr(at, end - at);
-            at = end + 1;
-            if (!entry.starts_with("GIT_DIR=")) continue;
-            const std::string dir(entry.substr(8));
-            if (dir.empty()) continue;
-            UniqueFd fd(::openat(cwd, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!fd.valid()) continue;
-            const Where where = places_.where(fd.get());
-            if (where != Where::Outside) return where;
-        }
-        return Where::Outside;
-    }
-
-    const Processes& processes_;
-    const RepositoryPlaces places_;
-    const std::vector<OwnRuns::Run> own_;
-    const FileId lock_;
-    const std::string name_;
-    const std::optional<bool> lease_;
-};
 
 }  // namespace
 
@@ -364,10 +212,6 @@ Verdict settle(const Candidate& lock, const Folders& folders, const OwnRuns* own
         verdict.why = Hold::Foreign;
         return verdict;
     }
-    if (verdict.lock->age_seconds < policy.minimum_age.count()) {
-        verdict.why = Hold::Young;
-        return verdict;
-    }
 
     UniqueFd file(
         ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -378,76 +222,44 @@ Verdict settle(const Candidate& lock, const Folders& folders, const OwnRuns* own
     }
     const Processes& processes = processes_of(policy);
     const std::optional<bool> open = processes.open_elsewhere(file.get());
+    // Told that someone has it open, the processes' files are read to say who.
+    const Survey seen = survey(processes, folders, own, FileId{st.st_dev, st.st_ino}, name,
+                               open.value_or(false) ? std::nullopt : open);
+    verdict.processes = seen.seen;
+    verdict.opener = seen.opener;
+    verdict.pid = seen.unsure;
+    verdict.program = seen.unsure > 0 ? processes.name(seen.unsure) : std::string();
+    verdict.shared = policy.shared_file_system ? policy.shared_file_system(dir.get())
+                                               : !on_local_file_system(dir.get());
+    const bool young =
+        !verdict.lock->age_seconds || *verdict.lock->age_seconds < policy.minimum_age.count();
     if (open.value_or(false)) {
         verdict.why = Hold::Open;
-        return verdict;
-    }
-    if (!processes.all_in_sight()) {
+    } else if (seen.hold) {
+        verdict.why = *seen.hold;
+    } else if (!processes.all_in_sight()) {
         verdict.why = Hold::Unsure;
-        return verdict;
+    } else if (verdict.shared) {
+        verdict.why = Hold::Shared;
+    } else if (young) {
+        verdict.why = Hold::Young;
+    } else {
+        struct stat now;
+        if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            identity_of(now) != identity_of(st) || ::unlinkat(dir.get(), name.c_str(), 0) != 0) {
+            verdict.why = Hold::Unsure;
+            return verdict;
+        }
+        std::cerr << "lumvane-agent: quitado el bloqueo abandonado «" << verdict.lock->path
+                  << "»: ningún proceso lo usaba (lo dejó un git interrumpido)" << std::endl;
+        verdict.lock.reset();
+        verdict.removed = true;
     }
-    Search search(processes, folders, own, FileId{st.st_dev, st.st_ino}, name, open);
-    if (search.keeps(verdict)) return verdict;
-
-    struct stat now;
-    if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        identity_of(now) != identity_of(st) || ::unlinkat(dir.get(), name.c_str(), 0) != 0) {
-        verdict.why = Hold::Unsure;
-        return verdict;
-    }
-    std::cerr << "lumvane-agent: quitado el bloqueo abandonado «" << verdict.lock->path
-              << "»: ningún proceso lo usaba (lo dejó un git interrumpido)" << std::endl;
-    verdict.lock.reset();
-    verdict.removed = true;
     return verdict;
 }
 
-Error busy(const Verdict& verdict, Error git_error) {
-    if (!verdict.lock) return git_error;
-    const BlockingLock& lock = *verdict.lock;
-    const std::string name = fs::path(lock.path).filename().string();
-    const std::string who =
-        verdict.program.empty()
-            ? std::string("Un programa")
-            : lumvane::base::format("«{}» (proceso {})",
-                                    {verdict.program, std::to_string(verdict.pid)});
-    std::string detail = lumvane::base::format("El archivo de bloqueo «{}» se creó {}.",
-                                               {lock.path, age_words(lock.age_seconds)});
-    switch (verdict.why) {
-        case Hold::Foreign:
-            detail += " Es de otro usuario.";
-            break;
-        case Hold::Young:
-            break;
-        case Hold::Open:
-            detail += " " + who + " lo tiene abierto.";
-            break;
-        case Hold::Inside:
-            detail += " " + who + " está trabajando en la carpeta del repositorio.";
-            break;
-        case Hold::Unsure:
-            detail += verdict.program.empty()
-                          ? std::string(
-                                " Lumvane no puede ver todos los programas que podrían "
-                                "estar usándolo.")
-                          : " Lumvane no puede ver si " + who + " lo está usando.";
-            break;
-    }
-    if (git_error.detail && !git_error.detail->empty()) detail += "\n\n" + *git_error.detail;
-    Error error = Error::make(ErrorCode::RepoBusy,
-                              lumvane::base::format("Otro programa está usando el repositorio "
-                                                    "({}). Espera a que termine e inténtalo de "
-                                                    "nuevo.",
-                                                    {name}))
-                      .with_detail(std::move(detail));
-    // Neither a file that a process has open nor another user's is offered
-    // for removal.
-    if (verdict.why != Hold::Open && verdict.why != Hold::Foreign) error.lock = lock;
-    return error;
-}
-
 Result<Unit> remove_confirmed(const Candidate& lock, std::string_view identity,
-                              const Policy& policy) {
+                              const Folders& folders, const OwnRuns* own, const Policy& policy) {
     if (lock.names.empty()) return Error::make(ErrorCode::InvalidParams, "Falta el archivo.");
     const std::string& name = lock.names.back();
     const Error not_a_lock = Error::make(
@@ -487,7 +299,9 @@ Result<Unit> remove_confirmed(const Candidate& lock, std::string_view identity,
     const Processes& processes = processes_of(policy);
     const std::optional<bool> open = processes.open_elsewhere(file.get());
     if (open.value_or(false)) return in_use;
-    if (!open && seen_open(processes, FileId{st.st_dev, st.st_ino}, name)) return in_use;
+    const Survey seen = survey(processes, folders, own, FileId{st.st_dev, st.st_ino}, name, open);
+    if (seen.hold == Hold::Open) return in_use;
+    if (seen.hold == Hold::Git) return git_at_work(seen.seen, name);
 
     struct stat now;
     if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||

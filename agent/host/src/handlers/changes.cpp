@@ -74,15 +74,30 @@ Result<json> discard_files(const AgentPtr& agent, const Repo& repo,
     auto saved = backup::save(agent->data_dir / "backups", repo.name(), backup::now_millis(), repo,
                               plan->touched(paths), plan->prepared);
     if (!saved) return std::move(saved).error();
-    auto applied = discard::apply(repo, *plan);
+    discard::Progress progress;
+    auto applied = discard::apply(repo, *plan, &progress);
     const auto& folder = *saved;
     if (!applied) {
         // The copies are all the user has left of what went: say where.
         Error e = std::move(applied).error();
-        if (folder) {
-            std::string where = "Copia de seguridad: " + lumvane::base::lossy_utf8_path(*folder);
-            e.detail = e.detail && !e.detail->empty() ? *e.detail + "\n" + where : where;
-        }
+        if (!folder) return e;
+        const std::string place = lumvane::base::lossy_utf8_path(*folder);
+        std::string where = "Copia de seguridad: " + place;
+        e.detail = e.detail && !e.detail->empty() ? *e.detail + "\n" + where : where;
+        if (!progress.began) return e;
+        // Stopped once git had begun to put files back: some may be
+        // discarded already. A mere "cancelled" (which the window does not
+        // even show) would hide that, as would git's own refusal.
+        const bool changed = !backup::unchanged(repo, *folder, plan->touched(paths));
+        if (!changed && e.code != ErrorCode::Cancelled) return e;
+        e.detail = e.message + "\n" + *e.detail;
+        e.message = lumvane::base::format(
+            changed ? "El descarte se ha interrumpido cuando ya había descartado cambios. Están "
+                      "en la copia de seguridad «{}»."
+                    : "El descarte se ha interrumpido y puede que ya haya descartado cambios. "
+                      "Están en la copia de seguridad «{}».",
+            {place});
+        if (e.code == ErrorCode::Cancelled) e.code = ErrorCode::GitFailed;
         return e;
     }
     return json{{"ok", true},

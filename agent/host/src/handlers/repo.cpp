@@ -140,8 +140,8 @@ Result<Reply> repo_status(const AgentPtr& agent, const json& params, const std::
 }
 
 // Removes a lock file the user was shown in a REPO_BUSY error and chose to
-// remove: only while it is that same file ("identity") and open nowhere the
-// engine can see.
+// remove: only while it is that same file ("identity"), open nowhere the
+// engine can see, and no git works in the repository.
 Result<json> repo_remove_lock(const AgentPtr& agent, const json& params, const std::string&) {
     namespace stale_lock = lumvane::core::stale_lock;
     auto opened = open_repo_with(agent, params, "path", true);
@@ -149,14 +149,15 @@ Result<json> repo_remove_lock(const AgentPtr& agent, const json& params, const s
     auto identity = P::str(params, "identity");
     if (!identity) return std::move(identity).error();
     const Repo& repo = opened->opened.repo;
-    auto lock = stale_lock::located(fs::path(opened->text),
-                                    stale_lock::folders_of(repo.root, repo.git_dir));
+    const stale_lock::Folders folders = stale_lock::folders_of(repo.root, repo.git_dir);
+    auto lock = stale_lock::located(fs::path(opened->text), folders);
     if (!lock) {
         return Error::make(ErrorCode::InvalidParams,
                            "Ese archivo no es un archivo de bloqueo de Git de este repositorio.");
     }
     return agent->exclusive(opened->opened.id, [&]() -> Result<json> {
-        LV_TRY(stale_lock::remove_confirmed(*lock, *identity, repo.git.stale_locks));
+        LV_TRY(stale_lock::remove_confirmed(*lock, *identity, folders, repo.git.own_runs.get(),
+                                            repo.git.stale_locks));
         return ok();
     });
 }

@@ -40,6 +40,13 @@ Result<std::optional<std::filesystem::path>> save(const std::filesystem::path& b
                                                   const std::vector<std::string>& paths,
                                                   const std::vector<std::string>& prepared = {});
 
+// Whether each of `paths` is still in the working tree as `folder` (made by
+// save() from the same paths) holds it: a file with the same bytes, a link
+// with the same target, and nothing (no file, no link) where no copy was
+// made. A discard that stopped part of the way has changed what is not.
+bool unchanged(const Repo& repo, const std::filesystem::path& folder,
+               const std::vector<std::string>& paths);
+
 // Puts a backup back: its files and links into the working tree, its
 // prepared versions into the index.
 Result<Unit> restore(const Repo& repo, const std::filesystem::path& folder);

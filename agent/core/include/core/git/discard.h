@@ -58,6 +58,11 @@ struct Plan {
 Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths);
 Result<Plan> plan(const Repo& repo, const std::vector<std::string>& paths,
                   const RepoStatus& status);
-Result<Unit> apply(const Repo& repo, const Plan& plan);
+// How far a discard went: whether a step that changes the repository or its
+// files had started, so that a failure may have left part of it done.
+struct Progress {
+    bool began = false;
+};
+Result<Unit> apply(const Repo& repo, const Plan& plan, Progress* progress = nullptr);
 
 }  // namespace lumvane::core::discard

@@ -94,11 +94,12 @@ TEST(GitRunner, ProgressLinesSplitOnCarriageReturnAndNewline) {
         lines.push_back(l);
     };
     auto r = system_git().run_with(
-        dir.path(), alias("printf ' Receiving objects:  45%%\\rdone\\r\\nlast' >&2"), opts);
+        dir.path(), alias("printf ' Receiving objects:  45%%\\rResolving deltas: 7\\r\\nlast' >&2"),
+        opts);
     ASSERT_TRUE(r);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Receiving objects:  45%", "done"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Receiving objects:  45%", "Resolving deltas: 7"}));
     // The text keeps each line as a terminal leaves it.
-    EXPECT_EQ(r->stderr_text, "done\nlast");
+    EXPECT_EQ(r->stderr_text, "Resolving deltas: 7\nlast");
 }
 
 // However many lines a remote or a hook sends on standard error, a run keeps
@@ -163,11 +164,66 @@ TEST(GitRunner, ProgressGoesOutAtMostOncePerIntervalAndTheLastLineAlways) {
         dir.path(),
         alias("awk 'BEGIN { for (i = 1; i <= 5000; i++) printf \"Etapa: %d%%\\r\", i / 50; "
               "printf \"\\n\" }' >&2; head -c 10000 /dev/zero | tr '\\0' x >&2; "
-              "printf '\\nremote: \\033[32mEtapa: hecha.\\007\\n' >&2; "
+              "printf '\\nremote: \\033[32mEtapa: 100%%, hecha.\\007\\n' >&2; "
               "head -c 10000 /dev/zero | tr '\\0' y >&2; echo >&2"),
         opts);
     ASSERT_TRUE(r) << r.error().debug();
-    EXPECT_EQ(lines, (std::vector<std::string>{"Etapa: 0%", "remote: Etapa: hecha.\xEF\xBF\xBD"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Etapa: 0%", "remote: Etapa: 100%, hecha.\xEF\xBF\xBD"}));
+}
+
+// What git prints after its last state ("To …", the remote's "Total …", which
+// may come after the local "Receiving objects", a hook's words) never takes
+// that state's place: the last progress line always goes out at the end.
+TEST(GitRunner, TheLastProgressLineGoesWhateverLinesFollowIt) {
+    struct Case {
+        const char* what;
+        std::string printed;
+        int exit_code;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"a clone whose remote's total comes last",
+         "Cloning into 'copia'...\n"
+         "remote: Enumerating objects: 3, done.\n"
+         "Receiving objects:  33% (1/3)\rReceiving objects: 100% (3/3), done.\n"
+         "remote: Total 3 (delta 0), reused 0 (delta 0), pack-reused 0\n",
+         0,
+         {"remote: Enumerating objects: 3, done.", "Receiving objects: 100% (3/3), done."}},
+        {"the first push of a branch",
+         "Enumerating objects: 4, done.\n"
+         "Writing objects: 100% (3/3), 234 bytes | 234.00 KiB/s, done.\n"
+         "Total 3 (delta 0), reused 0 (delta 0), pack-reused 0\n"
+         "To https://example.com/r.git\n"
+         " * [new branch]      nueva -> nueva\n"
+         "branch 'nueva' set up to track 'origin/nueva'.\n",
+         0,
+         {"Enumerating objects: 4, done.",
+          "Writing objects: 100% (3/3), 234 bytes | 234.00 KiB/s, done."}},
+        {"a refused push whose remote speaks in colons",
+         "Writing objects:  50% (1/2)\n"
+         "remote: error: refused: 5 files too big\n"
+         "To https://example.com/r.git\n"
+         "error: failed to push some refs to 'https://example.com/r.git'\n",
+         1,
+         {"Writing objects:  50% (1/2)"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lumvane::testing::write_file(dir / "printed", c.printed);
+        std::vector<std::string> lines;
+        RunOptions opts;
+        opts.progress_every = std::chrono::hours(1);
+        opts.progress = [&](const std::string& l) { lines.push_back(l); };
+        opts.ok_codes = {1};
+        auto r = system_git().run_with(dir.path(),
+                                       alias("cat '" + (dir / "printed").string() + "' >&2; exit " +
+                                             std::to_string(c.exit_code)),
+                                       opts);
+        ASSERT_TRUE(r) << r.error().debug();
+        EXPECT_EQ(lines, c.sent);
+    }
 }
 
 // A git that prints its next state and then waits (on the network, in a

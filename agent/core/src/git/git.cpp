@@ -9,6 +9,7 @@
 
 #include "base/supervised_run.h"
 #include "base/text.h"
+#include "core/git/progress_line.h"
 #include "core/redact.h"
 #include "run_files.h"
 
@@ -62,13 +63,16 @@ bool runs_hooks(const std::vector<std::string>& args) {
 
 const Error kCancelled = Error::make(ErrorCode::Cancelled, "Operación cancelada.");
 
-// Cuts standard-error chunks into progress lines ("\n" and "\r" end a
-// line; empty ones give no call, nor does a last unterminated one) and hands
-// them on, as they can be shown, at most once per `every`: a remote may print
-// thousands a second, and only the latest state is worth showing. The line
-// held back goes once its time has come, though no line follows it (a git
-// waiting on the network or in a hook shows its latest state), and at the
-// run's end. A line longer than any progress line is dropped unread.
+// Cuts standard-error chunks into lines ("\n" and "\r" end a line; a last
+// unterminated one is not yet a line) and hands on git's progress lines
+// among them, as they can be shown, at most once per `every`: a remote may
+// print thousands a second, and only the latest state is worth showing. The
+// line held back goes once its time has come, though no line follows it (a
+// git waiting on the network or in a hook shows its latest state), and at
+// the run's end. Other lines ("To …", "remote: Total …", which the remote's
+// side may print after git's last state) pass by without taking the held
+// line's place: the last state git printed always goes. A line longer than
+// any progress line is dropped unread.
 class ProgressLines {
   public:
     ProgressLines(ProgressFn fn, std::chrono::milliseconds every)
@@ -106,8 +110,10 @@ class ProgressLines {
     using Clock = std::chrono::steady_clock;
 
     void line_ended() {
-        if (!line_.empty() && !too_long_) {
-            held_ = std::move(line_);
+        std::string shown;
+        if (!too_long_) shown = lumvane::base::trim(lumvane::base::displayable(line_));
+        if (read_progress(shown)) {
+            held_ = std::move(shown);
             const auto now = Clock::now();
             if (now >= next_) {
                 send();
@@ -118,8 +124,9 @@ class ProgressLines {
         too_long_ = false;
     }
     void send() {
-        fn_(std::string(lumvane::base::trim(lumvane::base::displayable(*held_))));
+        const std::string line = std::move(*held_);
         held_.reset();
+        fn_(line);
     }
 
     ProgressFn fn_;

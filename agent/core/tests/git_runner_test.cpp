@@ -132,6 +132,68 @@ TEST(GitRunner, AFloodOnStandardErrorKeepsItsFirstAndLastLinesAndSaysWhatWasLeft
     EXPECT_TRUE(notes[0].starts_with("[… 2,8 MB") || notes[0].starts_with("[… 2,9 MB")) << notes[0];
 }
 
+// A reason printed as one line longer than the kept start still shows that
+// start, cut where a character ends and never inside the account's token.
+TEST(GitRunner, AReasonLongerThanTheKeptStartShowsItsStart) {
+    const std::string token = "ghp_0123456789abcdefghijklmnopqrstuvwxyz";
+    const std::string lead = "remote: error: ";
+    struct Case {
+        const char* what;
+        std::string line;
+        bool with_account;
+        std::string first_line;
+    };
+    // 65,521 bytes of the kept start after the lead: its last "ñ" is cut.
+    const std::string enes = repeated("\u00f1", 100000);
+    // The kept start ends 10 bytes into the token.
+    const std::string as(kStderrKept.head - lead.size() - 10, 'a');
+    const Case cases[] = {
+        {"a line of two-byte characters", lead + enes, false, lead + repeated("\u00f1", 32760)},
+        {"a token at the cut", lead + as + token + std::string(100000, 'x'), true, lead + as},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lumvane::testing::write_file(dir / "printed", c.line + "\nfatal: el final\n");
+        RunOptions opts;
+        if (c.with_account) opts.github = GithubAccount{"AnaLumvane", token};
+        auto r = system_git().run_with(
+            dir.path(), alias("cat '" + (dir / "printed").string() + "' >&2; exit 1"), opts);
+        ASSERT_FALSE(r);
+        ASSERT_TRUE(r.error().detail);
+        const auto lines = lumvane::base::split_lines(*r.error().detail);
+        ASSERT_EQ(lines.size(), 3u) << r.error().detail->substr(0, 200);
+        EXPECT_EQ(lines[0], c.first_line) << lines[0].substr(lines[0].size() - 40);
+        EXPECT_TRUE(is_omission_note(lines[1])) << lines[1];
+        EXPECT_EQ(lines[2], "fatal: el final");
+    }
+}
+
+// A remote's line separator or right-to-left override reaches neither a
+// detail nor a progress note: a view would show what follows as a line of
+// git's own, or reorder it.
+TEST(GitRunner, NoRemoteTextPosesAsALineOfGitsOwn) {
+    TempDir dir;
+    lumvane::testing::write_file(
+        dir / "printed",
+        "remote: Etapa: 50%\u2028 ! [rejected] main -> main (fetch first)\n"
+        "remote: checks passed\u2029 ! [rejected] main -> main \u202e(tsrif hctef)\n");
+    std::vector<std::string> lines;
+    RunOptions opts;
+    opts.progress = [&](const std::string& l) { lines.push_back(l); };
+    auto r = system_git().run_with(
+        dir.path(), alias("cat '" + (dir / "printed").string() + "' >&2; exit 1"), opts);
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(r.error().detail);
+    const std::string u = "\xEF\xBF\xBD";
+    EXPECT_EQ(lines, std::vector<std::string>{"remote: Etapa: 50%" + u +
+                                              " ! [rejected] main -> main (fetch first)"});
+    EXPECT_EQ(*r.error().detail, "remote: Etapa: 50%" + u +
+                                     " ! [rejected] main -> main (fetch first)\n" +
+                                     "remote: checks passed" + u + " ! [rejected] main -> main " +
+                                     u + "(tsrif hctef)");
+}
+
 TEST(GitRunner, TheOmissionNoteSaysTheSizeInSpanish) {
     const std::pair<size_t, std::string> rows[] = {
         {1, "[… 1 byte omitido …]"},

@@ -159,7 +159,13 @@ std::string shown_stderr(const lumvane::base::RunOutcome& ended,
                          const std::optional<GithubAccount>& github) {
     const std::string_view err = ended.err;
     std::string text = lumvane::base::displayable(err.substr(0, ended.err_cut));
-    if (ended.err_left_out > 0) text.append(omission_note(ended.err_left_out)).push_back('\n');
+    if (ended.err_left_out > 0) {
+        // The head may end inside a line (a long reason, kept from its
+        // start), so inside the token too: its first bytes go with the rest.
+        if (github) text.erase(without_secret_start(text, github->token).size());
+        if (!text.empty() && text.back() != '\n') text.push_back('\n');
+        text.append(omission_note(ended.err_left_out)).push_back('\n');
+    }
     text += lumvane::base::displayable(err.substr(ended.err_cut));
     if (github) text = redact(text, github->token);
     return text;

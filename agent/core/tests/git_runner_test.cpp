@@ -31,17 +31,59 @@ std::string repeated(std::string_view text, int times) {
 
 TEST(GitRunner, FixedOptionsAndEnvironment) {
     TempDir dir;
-    // glibc's spare room at the top of git's heap, so that writing many
-    // objects does not shrink and grow the heap for each one.
     auto out = system_git().run_with(
         dir.path(),
         alias("echo $LC_ALL $LANG $GIT_TERMINAL_PROMPT $GIT_PAGER $GIT_EDITOR "
-              "$GIT_MERGE_AUTOEDIT $GIT_OPTIONAL_LOCKS $MALLOC_TOP_PAD_; "
+              "$GIT_MERGE_AUTOEDIT $GIT_OPTIONAL_LOCKS; "
               "git config core.quotepath; "
               "git config core.fsmonitor; git config log.showSignature"),
         {});
     ASSERT_TRUE(out) << out.error().debug();
-    EXPECT_EQ(out->text(), "C C 0 cat true no 0 4194304\nfalse\nfalse\nfalse\n");
+    EXPECT_EQ(out->text(), "C C 0 cat true no 0\nfalse\nfalse\nfalse\n");
+}
+
+// glibc's spare room at the top of git's heap, so that staging many new
+// files does not shrink and grow the heap for each object, goes to the
+// staging commands alone: no hook, nor what a hook starts, gets it. (What
+// such a command starts itself, a clean filter, does.)
+TEST(GitRunner, OnlyStagingGetsTheSpareHeapRoom) {
+    TempDir dir;
+    const std::filesystem::path repo = dir / "repo";
+    lumvane::testing::init_repo(repo);
+    const std::filesystem::path seen = dir / "seen";
+    // Each program started notes who it is and what it got.
+    auto note = [&](const std::string& who) {
+        return "echo \"" + who + ":$MALLOC_TOP_PAD_\" >> '" + seen.string() + "'";
+    };
+    lumvane::testing::write_file(repo / ".gitattributes", "*.txt filter=lvtest\n");
+    lumvane::testing::git_ok(repo, {"config", "filter.lvtest.clean", note("filter") + "; cat"});
+    for (const char* hook : {"pre-commit", "reference-transaction", "post-commit"}) {
+        lumvane::testing::write_file(repo / ".git/hooks" / hook,
+                                     "#!/bin/sh\n" + note("hook") + "\n");
+        std::filesystem::permissions(repo / ".git/hooks" / hook, std::filesystem::perms::owner_all);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        bool padded;
+    };
+    const Case cases[] = {
+        {{"add", "a.txt"}, true},
+        {{"update-index", "--add", "b.txt"}, true},
+        {{"commit", "-q", "-m", "uno"}, false},
+    };
+    lumvane::testing::write_file(repo / "a.txt", "a\n");
+    lumvane::testing::write_file(repo / "b.txt", "b\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::filesystem::remove(seen);
+        auto r = system_git().run_with(repo, c.args, {});
+        ASSERT_TRUE(r) << r.error().debug();
+        const std::string lines = lumvane::testing::read_file(seen);
+        EXPECT_NE(lines.find(c.padded ? "filter:" : "hook:"), std::string::npos) << lines;
+        for (const auto line : lumvane::base::split_lines(lines)) {
+            EXPECT_EQ(line.ends_with(":4194304"), c.padded) << lines;
+        }
+    }
 }
 
 TEST(GitRunner, AlreadyCancelledStartsNothing) {

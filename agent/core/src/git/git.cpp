@@ -34,15 +34,19 @@ const std::vector<std::pair<std::string, std::string>>& fixed_env() {
         // Paths the engine passes are file names, never patterns: "a*" or
         // ":(top)x" must name exactly that file.
         {"GIT_LITERAL_PATHSPECS", "1"},
-        // git frees zlib's state (about 256 KiB) after each object it
-        // writes, and glibc hands the top of the heap back to the system
-        // each time more than 128 KiB of it is free: staging 40,000 new
-        // files shrank and grew the heap 160,000 times, which a virtual
-        // machine can charge 200 µs each. With room kept spare at the top,
-        // the heap is reused instead; reads keep the same few growths.
-        {"MALLOC_TOP_PAD_", "4194304"},
     };
     return kEnv;
+}
+
+// git frees zlib's state (about 256 KiB) after each object it writes, and
+// glibc hands the top of the heap back to the system each time more than
+// 128 KiB of it is free: staging 40,000 new files shrank and grew the heap
+// 160,000 times, which a virtual machine can charge 200 µs each. With room
+// kept spare at the top, the heap is reused instead. git hands its
+// environment to what it starts, so only the staging commands, which run no
+// hook, get it; reads keep the same few growths without it.
+bool stages_files(const std::vector<std::string>& args) {
+    return !args.empty() && (args.front() == "add" || args.front() == "update-index");
 }
 
 // The commands that run the repository's hooks, whose failure git reports in
@@ -240,6 +244,7 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
     if (files && files->config()) full_args = {"-c", "include.path=" + files->config()->string()};
     full_args.insert(full_args.end(), args.begin(), args.end());
     SpawnSpec spec = command(folder, full_args);
+    if (stages_files(args)) spec.env_set.emplace_back("MALLOC_TOP_PAD_", "4194304");
     const TraceFile* trace = files ? files->trace() : nullptr;
     if (trace) spec.env_set.emplace_back("GIT_TRACE2_EVENT", trace->path().string());
     if (opts.network && std::getenv("GIT_SSH_COMMAND") == nullptr) {

@@ -6,8 +6,8 @@ update of the same paths by exact name,
     git update-index --add --remove -z --stdin
 
 timed on the 40,000 untracked files (the work of staging them, without any
-pathspec matching), with the spare heap room the engine gives every git
-(MALLOC_TOP_PAD_), so that it shows the engine's own cost. The cases:
+pathspec matching), with the spare heap room the engine gives its staging
+runs (MALLOC_TOP_PAD_), so that it shows the engine's own cost. The cases:
 
 - changes.stage of the 40,000 untracked files;
 - changes.unstage of them once staged (what "Quitar todos" sends after
@@ -66,7 +66,8 @@ COUNT = 40000
 GOAL = 5.0
 LIMIT = 3.0
 BASELINE = ["update-index", "--add", "--remove", "-z", "--stdin"]
-# What the engine sets in every git's environment (core/src/git/git.cpp).
+# What the engine sets in the environment of the git runs that stage
+# (core/src/git/git.cpp).
 ENGINE_HEAP = {"MALLOC_TOP_PAD_": "4194304"}
 # git's own staging of the new files' folder, and the stage's goal against it.
 GIT_ADD_FOLDER = ["add", "node_modules"]

@@ -4,6 +4,23 @@
 
 namespace lumvane::base {
 
+namespace {
+
+// How many bytes of `text` remain once a UTF-8 character cut at its end is
+// dropped.
+size_t whole_characters(std::string_view text) {
+    // A character takes at most four bytes: its first byte is among the last four.
+    for (size_t back = 1; back <= std::min<size_t>(4, text.size()); ++back) {
+        const auto c = static_cast<unsigned char>(text[text.size() - back]);
+        if ((c & 0xc0) == 0x80) continue;  // a continuation byte
+        const size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        return length > back ? text.size() - back : text.size();
+    }
+    return text.size();
+}
+
+}  // namespace
+
 void HeadAndTail::append(std::string_view bytes) {
     total_ += bytes.size();
     const size_t to_head = std::min(bytes.size(), bounds_.head - head_.size());
@@ -37,8 +54,7 @@ HeadAndTail::Kept HeadAndTail::take() && {
         kept.text.append(tail_);
         return kept;
     }
-    const size_t head_end = head_.rfind('\n');
-    head_.resize(head_end == std::string::npos ? 0 : head_end + 1);
+    head_.erase(whole_characters(head_));
     size_t tail_start = 0;
     if (before_tail_ != '\n') {
         const size_t first_end = tail_.find('\n');

@@ -200,33 +200,72 @@ size_t control_sequence(std::string_view s) {
     return 0;
 }
 
-// One line, without its line feed, appended as it can be shown.
+// Whether a character beyond ASCII can reach a reader as it is: letters,
+// marks, numbers, punctuation, symbols and spaces. Everything else is out:
+// the C1 controls, the format characters (the bidirectional controls, which
+// reorder what a line shows; zero-width spaces and joiners, the byte-order
+// mark: characters no reader sees), the line and paragraph separators (a
+// plain-text view breaks the line there), private-use and unassigned ones.
+bool shown_as_is(UChar32 c) {
+    switch (u_charType(c)) {
+        case U_UPPERCASE_LETTER:
+        case U_LOWERCASE_LETTER:
+        case U_TITLECASE_LETTER:
+        case U_MODIFIER_LETTER:
+        case U_OTHER_LETTER:
+        case U_NON_SPACING_MARK:
+        case U_ENCLOSING_MARK:
+        case U_COMBINING_SPACING_MARK:
+        case U_DECIMAL_DIGIT_NUMBER:
+        case U_LETTER_NUMBER:
+        case U_OTHER_NUMBER:
+        case U_SPACE_SEPARATOR:
+        case U_DASH_PUNCTUATION:
+        case U_START_PUNCTUATION:
+        case U_END_PUNCTUATION:
+        case U_CONNECTOR_PUNCTUATION:
+        case U_OTHER_PUNCTUATION:
+        case U_INITIAL_PUNCTUATION:
+        case U_FINAL_PUNCTUATION:
+        case U_MATH_SYMBOL:
+        case U_CURRENCY_SYMBOL:
+        case U_MODIFIER_SYMBOL:
+        case U_OTHER_SYMBOL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// One line of valid UTF-8, without its line feed, appended as it can be
+// shown.
 void append_displayable_line(std::string& out, std::string_view line) {
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const size_t cr = line.rfind('\r');
     if (cr != std::string_view::npos) line.remove_prefix(cr + 1);
-    size_t i = 0;
-    while (i < line.size()) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (c == '\t' || (c >= 0x20 && c != 0x7f && c != 0xc2)) {
-            out.push_back(line[i++]);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+    const int64_t len = static_cast<int64_t>(line.size());
+    int64_t i = 0;
+    while (i < len) {
+        const auto c = static_cast<unsigned char>(line[static_cast<size_t>(i)]);
+        if (c == '\t' || (c >= 0x20 && c < 0x7f)) {
+            out.push_back(static_cast<char>(c));
+            ++i;
             continue;
         }
-        if (c == 0xc2) {
-            // U+0080 to U+009F are the C1 controls.
-            const bool c1 = i + 1 < line.size() &&
-                            static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
-                            static_cast<unsigned char>(line[i + 1]) <= 0x9f;
-            if (!c1) {
-                out.push_back(line[i++]);
-                continue;
+        if (c >= 0x80) {
+            const int64_t start = i;
+            UChar32 scalar;
+            U8_NEXT(bytes, i, len, scalar);
+            if (scalar >= 0 && shown_as_is(scalar)) {
+                out.append(line.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+            } else {
+                out.append(kReplacement);
             }
-            out.append(kReplacement);
-            i += 2;
             continue;
         }
-        if (const size_t skip = control_sequence(line.substr(i))) {
-            i += skip;
+        if (const size_t skip = control_sequence(line.substr(static_cast<size_t>(i)))) {
+            i += static_cast<int64_t>(skip);
             continue;
         }
         out.append(kReplacement);

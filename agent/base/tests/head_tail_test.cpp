@@ -18,9 +18,10 @@ std::string hundred_lines() {
 
 }  // namespace
 
-// Whatever the text and however it arrives, what is kept is whole lines from
-// both ends, and the count says exactly how many bytes stood between.
-TEST(HeadAndTail, KeepsWholeLinesAtBothEndsAndCountsTheRest) {
+// Whatever the text and however it arrives, what is kept is the text's start,
+// up to a whole character, and whole lines from its end, and the count says
+// exactly how many bytes stood between.
+TEST(HeadAndTail, KeepsTheStartAndTheLastWholeLinesAndCountsTheRest) {
     struct Row {
         const char* what;
         std::string text;
@@ -33,11 +34,25 @@ TEST(HeadAndTail, KeepsWholeLinesAtBothEndsAndCountsTheRest) {
     const Row rows[] = {
         {"fits", "a\nb\n", {4, 4}, "a\nb\n", 0},
         {"fits exactly", "abcd\nefgh", {5, 4}, "abcd\nefgh", 0},
-        {"lines cut by both bounds go whole", lines, {10, 10}, "l00\nl01\nl98\nl99\n", 384},
+        {"a line cut by the head keeps its start, one cut by the tail goes whole",
+         lines,
+         {10, 10},
+         "l00\nl01\nl0l98\nl99\n",
+         382},
         {"bounds at line ends keep those lines", lines, {8, 8}, "l00\nl01\nl98\nl99\n", 384},
-        {"one long line", long_line, {10, 10}, "", 1000},
-        {"a long line, then a short one", long_line + "\nfin", {10, 10}, "fin", 1001},
-        {"a short line, then a long one", "inicio\n" + long_line, {10, 10}, "inicio\n", 1000},
+        {"one long line", long_line, {10, 10}, std::string(10, 'x'), 990},
+        {"a long line, then a short one",
+         long_line + "\nfin",
+         {10, 10},
+         std::string(10, 'x') + "fin",
+         991},
+        {"a short line, then a long one", "inicio\n" + long_line, {10, 10}, "inicio\nxxx", 997},
+        // The head never ends inside a character of two, three or four bytes.
+        {"cut after the first byte of four", "a\U0001F600b" + long_line, {2, 10}, "a", 1005},
+        {"cut after the third byte of four", "a\U0001F600b" + long_line, {4, 10}, "a", 1005},
+        {"cut after all four bytes", "a\U0001F600b" + long_line, {5, 10}, "a\U0001F600", 1001},
+        {"cut inside a character of three", "\u20ac\u20ac" + long_line, {5, 10}, "\u20ac", 1003},
+        {"cut inside a character of two", "\u00f1\u00f1" + long_line, {3, 10}, "\u00f1", 1002},
     };
     for (const auto& row : rows) {
         for (size_t chunk : {size_t{1}, size_t{3}, size_t{100000}}) {

@@ -188,8 +188,9 @@ TEST(SupervisedRun, ErrorBoundsKeepTheFirstAndLastLines) {
     EXPECT_LE(r->err.size(), 200u);
     EXPECT_TRUE(r->err_truncated);
     EXPECT_EQ(r->err.size() + r->err_left_out, seen);
-    ASSERT_GT(r->err_cut, 0u);
-    EXPECT_EQ(r->err[r->err_cut - 1], '\n');
+    // The head is the first 100 bytes: its last line, cut, keeps its start.
+    EXPECT_EQ(r->err_cut, 100u);
+    EXPECT_TRUE(r->err.substr(0, r->err_cut).ends_with("\nrelleno del remo")) << r->err;
 }
 
 TEST(SupervisedRun, AChildThatCannotStartIsAnError) {

@@ -66,8 +66,8 @@ TEST(Text, SplitLinesDropsCarriageReturnBeforeNewline) {
     EXPECT_EQ(split_lines("a\n").size(), 1u);
 }
 
-// Outside text keeps its words, tab and line feed; no other control character
-// reaches the reader.
+// Outside text keeps its words, tab and line feed; no control, format or
+// separator character reaches the reader.
 TEST(Text, DisplayableLeavesNoControlCharacter) {
     const std::string r = "\xEF\xBF\xBD";  // U+FFFD
     const struct {
@@ -88,6 +88,22 @@ TEST(Text, DisplayableLeavesNoControlCharacter) {
         {"a\xff\x9b", "a" + r + r},
         {"Writing:  50%\rWriting: 100%, done.\r\nfin\r", "Writing: 100%, done.\nfin"},
         {"\n\n", "\n\n"},
+        // A line or paragraph separator would start a line that seems git's own.
+        {"remote: checks passed\u2028 ! [rejected] main -> main (fetch first)\u2029x",
+         "remote: checks passed" + r + " ! [rejected] main -> main (fetch first)" + r + "x"},
+        // Every bidirectional control: embeddings, overrides, isolates, marks.
+        {"\u202a\u202b\u202c\u202d\u202e|\u2066\u2067\u2068\u2069|\u200e\u200f\u061c",
+         r + r + r + r + r + "|" + r + r + r + r + "|" + r + r + r},
+        // Characters no reader sees: zero-width space, joiners, word joiner,
+        // byte-order mark, soft hyphen; private-use and unassigned ones.
+        {"a\u200bb\u200cc\u200dd\u2060e\ufefff\u00adg\ue000h\u0378i",
+         "a" + r + "b" + r + "c" + r + "d" + r + "e" + r + "f" + r + "g" + r + "h" + r + "i"},
+        // Letters, marks, numbers, punctuation, symbols and spaces of any
+        // script stay.
+        {"Añadido: e\u0301, \u05e9\u05dc\u05d5\u05dd, \u0645\u0631\u062d\u0628\u0627, "
+         "\u4e2d\u6587\u3000\u00bd \u20ac \u2192 \u00ab\U0001f600\u00bb",
+         "Añadido: e\u0301, \u05e9\u05dc\u05d5\u05dd, \u0645\u0631\u062d\u0628\u0627, "
+         "\u4e2d\u6587\u3000\u00bd \u20ac \u2192 \u00ab\U0001f600\u00bb"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(displayable(row.given), row.shown) << row.given;

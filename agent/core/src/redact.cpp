@@ -1,5 +1,7 @@
 #include "core/redact.h"
 
+#include <algorithm>
+
 namespace lumvane::core {
 
 std::string redact(std::string_view text, std::string_view secret) {
@@ -14,6 +16,13 @@ std::string redact(std::string_view text, std::string_view secret) {
     }
     out.append(text.substr(from));
     return out;
+}
+
+std::string_view without_secret_start(std::string_view text, std::string_view secret) {
+    for (size_t n = std::min(text.size(), secret.size()); n > 0; --n) {
+        if (text.ends_with(secret.substr(0, n))) return text.substr(0, text.size() - n);
+    }
+    return text;
 }
 
 }  // namespace lumvane::core

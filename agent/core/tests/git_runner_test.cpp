@@ -31,17 +31,59 @@ std::string repeated(std::string_view text, int times) {
 
 TEST(GitRunner, FixedOptionsAndEnvironment) {
     TempDir dir;
-    // glibc's spare room at the top of git's heap, so that writing many
-    // objects does not shrink and grow the heap for each one.
     auto out = system_git().run_with(
         dir.path(),
         alias("echo $LC_ALL $LANG $GIT_TERMINAL_PROMPT $GIT_PAGER $GIT_EDITOR "
-              "$GIT_MERGE_AUTOEDIT $GIT_OPTIONAL_LOCKS $MALLOC_TOP_PAD_; "
+              "$GIT_MERGE_AUTOEDIT $GIT_OPTIONAL_LOCKS; "
               "git config core.quotepath; "
               "git config core.fsmonitor; git config log.showSignature"),
         {});
     ASSERT_TRUE(out) << out.error().debug();
-    EXPECT_EQ(out->text(), "C C 0 cat true no 0 4194304\nfalse\nfalse\nfalse\n");
+    EXPECT_EQ(out->text(), "C C 0 cat true no 0\nfalse\nfalse\nfalse\n");
+}
+
+// glibc's spare room at the top of git's heap, so that staging many new
+// files does not shrink and grow the heap for each object, goes to the
+// staging commands alone: no hook, nor what a hook starts, gets it. (What
+// such a command starts itself, a clean filter, does.)
+TEST(GitRunner, OnlyStagingGetsTheSpareHeapRoom) {
+    TempDir dir;
+    const std::filesystem::path repo = dir / "repo";
+    lumvane::testing::init_repo(repo);
+    const std::filesystem::path seen = dir / "seen";
+    // Each program started notes who it is and what it got.
+    auto note = [&](const std::string& who) {
+        return "echo \"" + who + ":$MALLOC_TOP_PAD_\" >> '" + seen.string() + "'";
+    };
+    lumvane::testing::write_file(repo / ".gitattributes", "*.txt filter=lvtest\n");
+    lumvane::testing::git_ok(repo, {"config", "filter.lvtest.clean", note("filter") + "; cat"});
+    for (const char* hook : {"pre-commit", "reference-transaction", "post-commit"}) {
+        lumvane::testing::write_file(repo / ".git/hooks" / hook,
+                                     "#!/bin/sh\n" + note("hook") + "\n");
+        std::filesystem::permissions(repo / ".git/hooks" / hook, std::filesystem::perms::owner_all);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        bool padded;
+    };
+    const Case cases[] = {
+        {{"add", "a.txt"}, true},
+        {{"update-index", "--add", "b.txt"}, true},
+        {{"commit", "-q", "-m", "uno"}, false},
+    };
+    lumvane::testing::write_file(repo / "a.txt", "a\n");
+    lumvane::testing::write_file(repo / "b.txt", "b\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::filesystem::remove(seen);
+        auto r = system_git().run_with(repo, c.args, {});
+        ASSERT_TRUE(r) << r.error().debug();
+        const std::string lines = lumvane::testing::read_file(seen);
+        EXPECT_NE(lines.find(c.padded ? "filter:" : "hook:"), std::string::npos) << lines;
+        for (const auto line : lumvane::base::split_lines(lines)) {
+            EXPECT_EQ(line.ends_with(":4194304"), c.padded) << lines;
+        }
+    }
 }
 
 TEST(GitRunner, AlreadyCancelledStartsNothing) {
@@ -94,11 +136,12 @@ TEST(GitRunner, ProgressLinesSplitOnCarriageReturnAndNewline) {
         lines.push_back(l);
     };
     auto r = system_git().run_with(
-        dir.path(), alias("printf ' Receiving objects:  45%%\\rdone\\r\\nlast' >&2"), opts);
+        dir.path(), alias("printf ' Receiving objects:  45%%\\rResolving deltas: 7\\r\\nlast' >&2"),
+        opts);
     ASSERT_TRUE(r);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Receiving objects:  45%", "done"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Receiving objects:  45%", "Resolving deltas: 7"}));
     // The text keeps each line as a terminal leaves it.
-    EXPECT_EQ(r->stderr_text, "done\nlast");
+    EXPECT_EQ(r->stderr_text, "Resolving deltas: 7\nlast");
 }
 
 // However many lines a remote or a hook sends on standard error, a run keeps
@@ -129,6 +172,68 @@ TEST(GitRunner, AFloodOnStandardErrorKeepsItsFirstAndLastLinesAndSaysWhatWasLeft
     ASSERT_EQ(notes.size(), 1u) << d;
     // About 2.9 MB of the 3 MB are left out.
     EXPECT_TRUE(notes[0].starts_with("[… 2,8 MB") || notes[0].starts_with("[… 2,9 MB")) << notes[0];
+}
+
+// A reason printed as one line longer than the kept start still shows that
+// start, cut where a character ends and never inside the account's token.
+TEST(GitRunner, AReasonLongerThanTheKeptStartShowsItsStart) {
+    const std::string token = "ghp_0123456789abcdefghijklmnopqrstuvwxyz";
+    const std::string lead = "remote: error: ";
+    struct Case {
+        const char* what;
+        std::string line;
+        bool with_account;
+        std::string first_line;
+    };
+    // 65,521 bytes of the kept start after the lead: its last "ñ" is cut.
+    const std::string enes = repeated("\u00f1", 100000);
+    // The kept start ends 10 bytes into the token.
+    const std::string as(kStderrKept.head - lead.size() - 10, 'a');
+    const Case cases[] = {
+        {"a line of two-byte characters", lead + enes, false, lead + repeated("\u00f1", 32760)},
+        {"a token at the cut", lead + as + token + std::string(100000, 'x'), true, lead + as},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lumvane::testing::write_file(dir / "printed", c.line + "\nfatal: el final\n");
+        RunOptions opts;
+        if (c.with_account) opts.github = GithubAccount{"AnaLumvane", token};
+        auto r = system_git().run_with(
+            dir.path(), alias("cat '" + (dir / "printed").string() + "' >&2; exit 1"), opts);
+        ASSERT_FALSE(r);
+        ASSERT_TRUE(r.error().detail);
+        const auto lines = lumvane::base::split_lines(*r.error().detail);
+        ASSERT_EQ(lines.size(), 3u) << r.error().detail->substr(0, 200);
+        EXPECT_EQ(lines[0], c.first_line) << lines[0].substr(lines[0].size() - 40);
+        EXPECT_TRUE(is_omission_note(lines[1])) << lines[1];
+        EXPECT_EQ(lines[2], "fatal: el final");
+    }
+}
+
+// A remote's line separator or right-to-left override reaches neither a
+// detail nor a progress note: a view would show what follows as a line of
+// git's own, or reorder it.
+TEST(GitRunner, NoRemoteTextPosesAsALineOfGitsOwn) {
+    TempDir dir;
+    lumvane::testing::write_file(
+        dir / "printed",
+        "remote: Etapa: 50%\u2028 ! [rejected] main -> main (fetch first)\n"
+        "remote: checks passed\u2029 ! [rejected] main -> main \u202e(tsrif hctef)\n");
+    std::vector<std::string> lines;
+    RunOptions opts;
+    opts.progress = [&](const std::string& l) { lines.push_back(l); };
+    auto r = system_git().run_with(
+        dir.path(), alias("cat '" + (dir / "printed").string() + "' >&2; exit 1"), opts);
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(r.error().detail);
+    const std::string u = "\xEF\xBF\xBD";
+    EXPECT_EQ(lines, std::vector<std::string>{"remote: Etapa: 50%" + u +
+                                              " ! [rejected] main -> main (fetch first)"});
+    EXPECT_EQ(*r.error().detail, "remote: Etapa: 50%" + u +
+                                     " ! [rejected] main -> main (fetch first)\n" +
+                                     "remote: checks passed" + u + " ! [rejected] main -> main " +
+                                     u + "(tsrif hctef)");
 }
 
 TEST(GitRunner, TheOmissionNoteSaysTheSizeInSpanish) {
@@ -163,11 +268,66 @@ TEST(GitRunner, ProgressGoesOutAtMostOncePerIntervalAndTheLastLineAlways) {
         dir.path(),
         alias("awk 'BEGIN { for (i = 1; i <= 5000; i++) printf \"Etapa: %d%%\\r\", i / 50; "
               "printf \"\\n\" }' >&2; head -c 10000 /dev/zero | tr '\\0' x >&2; "
-              "printf '\\nremote: \\033[32mEtapa: hecha.\\007\\n' >&2; "
+              "printf '\\nremote: \\033[32mEtapa: 100%%, hecha.\\007\\n' >&2; "
               "head -c 10000 /dev/zero | tr '\\0' y >&2; echo >&2"),
         opts);
     ASSERT_TRUE(r) << r.error().debug();
-    EXPECT_EQ(lines, (std::vector<std::string>{"Etapa: 0%", "remote: Etapa: hecha.\xEF\xBF\xBD"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Etapa: 0%", "remote: Etapa: 100%, hecha.\xEF\xBF\xBD"}));
+}
+
+// What git prints after its last state ("To …", the remote's "Total …", which
+// may come after the local "Receiving objects", a hook's words) never takes
+// that state's place: the last progress line always goes out at the end.
+TEST(GitRunner, TheLastProgressLineGoesWhateverLinesFollowIt) {
+    struct Case {
+        const char* what;
+        std::string printed;
+        int exit_code;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"a clone whose remote's total comes last",
+         "Cloning into 'copia'...\n"
+         "remote: Enumerating objects: 3, done.\n"
+         "Receiving objects:  33% (1/3)\rReceiving objects: 100% (3/3), done.\n"
+         "remote: Total 3 (delta 0), reused 0 (delta 0), pack-reused 0\n",
+         0,
+         {"remote: Enumerating objects: 3, done.", "Receiving objects: 100% (3/3), done."}},
+        {"the first push of a branch",
+         "Enumerating objects: 4, done.\n"
+         "Writing objects: 100% (3/3), 234 bytes | 234.00 KiB/s, done.\n"
+         "Total 3 (delta 0), reused 0 (delta 0), pack-reused 0\n"
+         "To https://example.com/r.git\n"
+         " * [new branch]      nueva -> nueva\n"
+         "branch 'nueva' set up to track 'origin/nueva'.\n",
+         0,
+         {"Enumerating objects: 4, done.",
+          "Writing objects: 100% (3/3), 234 bytes | 234.00 KiB/s, done."}},
+        {"a refused push whose remote speaks in colons",
+         "Writing objects:  50% (1/2)\n"
+         "remote: error: refused: 5 files too big\n"
+         "To https://example.com/r.git\n"
+         "error: failed to push some refs to 'https://example.com/r.git'\n",
+         1,
+         {"Writing objects:  50% (1/2)"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lumvane::testing::write_file(dir / "printed", c.printed);
+        std::vector<std::string> lines;
+        RunOptions opts;
+        opts.progress_every = std::chrono::hours(1);
+        opts.progress = [&](const std::string& l) { lines.push_back(l); };
+        opts.ok_codes = {1};
+        auto r = system_git().run_with(dir.path(),
+                                       alias("cat '" + (dir / "printed").string() + "' >&2; exit " +
+                                             std::to_string(c.exit_code)),
+                                       opts);
+        ASSERT_TRUE(r) << r.error().debug();
+        EXPECT_EQ(lines, c.sent);
+    }
 }
 
 // A git that prints its next state and then waits (on the network, in a

@@ -179,20 +179,21 @@ TEST_F(GithubRemote, APlainHttpAddressNeverGetsTheToken) {
 }
 
 // Whatever a run prints while it holds the token (here a pre-push hook that
-// prints it and refuses) reaches the error and the progress lines masked.
+// prints it in a line of progress's form and refuses) reaches the error and
+// the progress lines masked.
 TEST_F(GithubRemote, TextsOfARunWithTheTokenNeverShowIt) {
     add_remote("origin", "ana");
     lumvane::testing::write_file(
         work / ".git" / "hooks" / "pre-push",
-        std::string("#!/bin/sh\necho \"clave: ") + kToken + "\" >&2\nexit 1\n");
+        std::string("#!/bin/sh\necho \"clave: 1 ") + kToken + "\" >&2\nexit 1\n");
     fs::permissions(work / ".git" / "hooks" / "pre-push", fs::perms::owner_all);
     std::vector<std::string> progress;
     auto pushed = remote::push(repo, std::nullopt, GithubAccount{"ana", kToken}, std::nullopt,
                                [&](const std::string& l) { progress.push_back(l); });
     ASSERT_FALSE(pushed);
     EXPECT_EQ(pushed.error().debug().find(kToken), std::string::npos) << pushed.error().debug();
-    EXPECT_NE(pushed.error().detail.value_or("").find("clave: ***"), std::string::npos)
+    EXPECT_NE(pushed.error().detail.value_or("").find("clave: 1 ***"), std::string::npos)
         << pushed.error().debug();
-    EXPECT_NE(std::find(progress.begin(), progress.end(), "clave: ***"), progress.end());
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "clave: 1 ***"), progress.end());
     for (const auto& line : progress) EXPECT_EQ(line.find(kToken), std::string::npos) << line;
 }

@@ -21,13 +21,20 @@ TEST(Progress, StageAndPercent) {
         {std::string(40, 'a').append(": 1%"), true, std::string(40, 'a'), 1},
         {std::string(41, 'a').append(": 1%"), false, "", nullptr},
         {"Stage: 256%", true, "Stage", nullptr},
-        {"Stage: +7%", true, "Stage", 7},
-        {"Stage: -7%", true, "Stage", nullptr},
-        {"Stage: abc%", true, "Stage", nullptr},
         {"Stage: 0045%", true, "Stage", 45},
         {"Stage: 99999999999999999999%", true, "Stage", nullptr},
-        {"Stage: ++7%", true, "Stage", nullptr},
         {"Stage: 7 %", true, "Stage", 7},
+        {"Creando el repo en GitHub: 0%", true, "Creando el repo en GitHub", 0},
+        // git's counters start with a number: anything else after a colon is
+        // words, not progress.
+        {"Stage: +7%", false, "", nullptr},
+        {"Stage: -7%", false, "", nullptr},
+        {"Stage: abc%", false, "", nullptr},
+        {"Stage: ++7%", false, "", nullptr},
+        {"To https://github.com/o/r.git", false, "", nullptr},
+        {"branch 'nueva' set up to track 'origin/nueva'.", false, "", nullptr},
+        {"remote: Total 3 (delta 0), reused 0 (delta 0), pack-reused 0", false, "", nullptr},
+        {"remote: error: refused: 5 files too big", false, "", nullptr},
     };
     for (const auto& c : cases) {
         auto n = progress_notification(c.line, "op-1");

@@ -161,3 +161,24 @@ TEST_F(RemoteSync, AConfiguredNameLikeAnOptionIsFetchedAsAName) {
     EXPECT_EQ(git_line(work, {"rev-parse", "refs/remotes/origin/main"}), head());
     EXPECT_EQ(git_line(work, {"rev-parse", "refs/remotes/raro/main"}), head());
 }
+
+// A first push ends with lines that are not progress ("To …", the new branch,
+// the upstream set): the last state git printed still goes out, before the
+// answer, and those lines never do.
+TEST_F(RemoteSync, AFirstPushTellsItsLastStageBeforeTheAnswer) {
+    auto& e = start();
+    git_ok(work, {"remote", "add", "origin", "file://" + bare("origin").string()});
+    e.request("push", "remote.push", with_repo());
+    const json answer = e.response("push");
+    ASSERT_TRUE(answer.contains("result")) << answer.dump();
+    std::vector<json> notes;
+    for (const auto& n : e.notifications()) {
+        if (n.value("method", "") == "operation.progress") notes.push_back(n["params"]);
+    }
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back()["stage"], "Writing objects") << notes.back().dump();
+    EXPECT_EQ(notes.back()["percent"], 100) << notes.back().dump();
+    for (const auto& n : notes) {
+        EXPECT_NE(n["stage"], "To file") << n.dump();
+    }
+}

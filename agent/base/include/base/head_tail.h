@@ -1,8 +1,8 @@
 #pragma once
 // Keeps the first and the last bytes of a text that may be too long to hold
 // (what a child prints on its standard error, which a remote or a hook may
-// fill without end), in whole lines, and counts what lies between. Holds at
-// most head + 2 × tail bytes, whatever is appended.
+// fill without end) and counts what lies between. Holds at most head +
+// 2 × tail bytes, whatever is appended.
 
 #include <cstddef>
 #include <optional>
@@ -28,10 +28,12 @@ class HeadAndTail {
     explicit HeadAndTail(Bounds bounds) : bounds_(bounds) {}
 
     void append(std::string_view bytes);
-    // What is kept. When something was left out, the head ends at its last
-    // line end and the tail starts at its first line start: a line that runs
-    // into the left-out part goes with it, whole, so no line is ever shown in
-    // part (a secret that a line holds is never cut in two).
+    // What is kept. When something was left out, the head keeps the start of
+    // a line that runs into the left-out part (a reason printed as one long
+    // line is still read from its start), up to the last UTF-8 character
+    // that it holds whole; the tail starts at its first line start, since
+    // what came before it in that line is gone. A caller that masks a secret
+    // must mind the head's cut end: it may hold the secret's first bytes.
     Kept take() &&;
 
   private:

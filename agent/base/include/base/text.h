@@ -45,9 +45,13 @@ std::vector<std::string_view> split_at_newlines(std::string_view s);
 // Outside text (a remote's or a hook's words) made fit to show as it is:
 // invalid UTF-8 replaced by U+FFFD; each line as a terminal leaves it, only
 // what follows its last carriage return (git's progress rewrites its line);
-// colour and cursor sequences ("ESC [ … m") dropped; and every other control
-// character but tab and line feed (C0, DEL and C1) replaced by U+FFFD, so
-// that none reaches a reader raw.
+// colour and cursor sequences ("ESC [ … m") dropped; and every character
+// but tab, line feed, letters, marks, numbers, punctuation, symbols and
+// spaces replaced by U+FFFD: the controls (C0, DEL, C1), the format
+// characters (bidirectional controls, zero-width ones, the byte-order mark),
+// the line and paragraph separators, private-use and unassigned characters.
+// So none reorders a line, breaks it where no line feed stands, or hides
+// unseen in it.
 std::string displayable(std::string_view bytes);
 
 // Replaces every "{}" in order with the given arguments.

@@ -9,6 +9,7 @@
 
 #include "base/supervised_run.h"
 #include "base/text.h"
+#include "core/git/progress_line.h"
 #include "core/redact.h"
 #include "run_files.h"
 
@@ -33,15 +34,19 @@ const std::vector<std::pair<std::string, std::string>>& fixed_env() {
         // Paths the engine passes are file names, never patterns: "a*" or
         // ":(top)x" must name exactly that file.
         {"GIT_LITERAL_PATHSPECS", "1"},
-        // git frees zlib's state (about 256 KiB) after each object it
-        // writes, and glibc hands the top of the heap back to the system
-        // each time more than 128 KiB of it is free: staging 40,000 new
-        // files shrank and grew the heap 160,000 times, which a virtual
-        // machine can charge 200 µs each. With room kept spare at the top,
-        // the heap is reused instead; reads keep the same few growths.
-        {"MALLOC_TOP_PAD_", "4194304"},
     };
     return kEnv;
+}
+
+// git frees zlib's state (about 256 KiB) after each object it writes, and
+// glibc hands the top of the heap back to the system each time more than
+// 128 KiB of it is free: staging 40,000 new files shrank and grew the heap
+// 160,000 times, which a virtual machine can charge 200 µs each. With room
+// kept spare at the top, the heap is reused instead. git hands its
+// environment to what it starts, so only the staging commands, which run no
+// hook, get it; reads keep the same few growths without it.
+bool stages_files(const std::vector<std::string>& args) {
+    return !args.empty() && (args.front() == "add" || args.front() == "update-index");
 }
 
 // The commands that run the repository's hooks, whose failure git reports in
@@ -62,13 +67,16 @@ bool runs_hooks(const std::vector<std::string>& args) {
 
 const Error kCancelled = Error::make(ErrorCode::Cancelled, "Operación cancelada.");
 
-// Cuts standard-error chunks into progress lines ("\n" and "\r" end a
-// line; empty ones give no call, nor does a last unterminated one) and hands
-// them on, as they can be shown, at most once per `every`: a remote may print
-// thousands a second, and only the latest state is worth showing. The line
-// held back goes once its time has come, though no line follows it (a git
-// waiting on the network or in a hook shows its latest state), and at the
-// run's end. A line longer than any progress line is dropped unread.
+// Cuts standard-error chunks into lines ("\n" and "\r" end a line; a last
+// unterminated one is not yet a line) and hands on git's progress lines
+// among them, as they can be shown, at most once per `every`: a remote may
+// print thousands a second, and only the latest state is worth showing. The
+// line held back goes once its time has come, though no line follows it (a
+// git waiting on the network or in a hook shows its latest state), and at
+// the run's end. Other lines ("To …", "remote: Total …", which the remote's
+// side may print after git's last state) pass by without taking the held
+// line's place: the last state git printed always goes. A line longer than
+// any progress line is dropped unread.
 class ProgressLines {
   public:
     ProgressLines(ProgressFn fn, std::chrono::milliseconds every)
@@ -106,8 +114,10 @@ class ProgressLines {
     using Clock = std::chrono::steady_clock;
 
     void line_ended() {
-        if (!line_.empty() && !too_long_) {
-            held_ = std::move(line_);
+        std::string shown;
+        if (!too_long_) shown = lumvane::base::trim(lumvane::base::displayable(line_));
+        if (read_progress(shown)) {
+            held_ = std::move(shown);
             const auto now = Clock::now();
             if (now >= next_) {
                 send();
@@ -118,8 +128,9 @@ class ProgressLines {
         too_long_ = false;
     }
     void send() {
-        fn_(std::string(lumvane::base::trim(lumvane::base::displayable(*held_))));
+        const std::string line = std::move(*held_);
         held_.reset();
+        fn_(line);
     }
 
     ProgressFn fn_;
@@ -152,7 +163,13 @@ std::string shown_stderr(const lumvane::base::RunOutcome& ended,
                          const std::optional<GithubAccount>& github) {
     const std::string_view err = ended.err;
     std::string text = lumvane::base::displayable(err.substr(0, ended.err_cut));
-    if (ended.err_left_out > 0) text.append(omission_note(ended.err_left_out)).push_back('\n');
+    if (ended.err_left_out > 0) {
+        // The head may end inside a line (a long reason, kept from its
+        // start), so inside the token too: its first bytes go with the rest.
+        if (github) text.erase(without_secret_start(text, github->token).size());
+        if (!text.empty() && text.back() != '\n') text.push_back('\n');
+        text.append(omission_note(ended.err_left_out)).push_back('\n');
+    }
     text += lumvane::base::displayable(err.substr(ended.err_cut));
     if (github) text = redact(text, github->token);
     return text;
@@ -227,6 +244,7 @@ Result<Output> Git::run_with(const std::filesystem::path& folder,
     if (files && files->config()) full_args = {"-c", "include.path=" + files->config()->string()};
     full_args.insert(full_args.end(), args.begin(), args.end());
     SpawnSpec spec = command(folder, full_args);
+    if (stages_files(args)) spec.env_set.emplace_back("MALLOC_TOP_PAD_", "4194304");
     const TraceFile* trace = files ? files->trace() : nullptr;
     if (trace) spec.env_set.emplace_back("GIT_TRACE2_EVENT", trace->path().string());
     if (opts.network && std::getenv("GIT_SSH_COMMAND") == nullptr) {

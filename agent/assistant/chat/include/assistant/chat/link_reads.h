@@ -5,7 +5,10 @@
 // links in the folders it is given lead to. The program runs them unasked as
 // mere reading, while a repository's links may lead anywhere (the user's
 // keys, their settings, `/proc/self/environ`): each turn's settings make the
-// program ask the engine about them, and they never get an "always".
+// program ask the engine about them, and they never get an "always". So do
+// the copiers and archivers told to copy what links lead to (`cp -L`,
+// `tar -h`, `rsync -L`/`-k`/`-K`/`--copy-unsafe-links`, and `zip` unless
+// given `-y`), which the program asks about by itself.
 
 #include <string>
 #include <string_view>
@@ -22,7 +25,7 @@ namespace lumvane::assistant::chat::link_reads {
 std::vector<std::string> ask_rules();
 
 // Whether `program` run with `arguments` (quotes already taken out) follows
-// the links it meets below the paths it is given.
+// the links it meets below the paths it is given, reading or copying.
 bool follows_links(std::string_view program, const std::vector<std::string_view>& arguments);
 
 }  // namespace lumvane::assistant::chat::link_reads

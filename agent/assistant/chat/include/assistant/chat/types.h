@@ -67,9 +67,13 @@ struct PermissionPrompt {
     places::Reach reach = places::Reach::Inside;
     std::string real_path = {};
     // Where a shell command's words lead out of the work tree, links
-    // followed (`bash_paths`): the first is shown on the card. A command
-    // naming a protected place has `reach` Protected.
+    // followed (`bash_paths`), protected places first: the card names the
+    // first few and how many more. A command naming a protected place has
+    // `reach` Protected; one whose place cannot be told in full (a word of
+    // unknown place, a path into /proc), `reach` Unsure.
     std::vector<std::string> leads_out = {};
+    // The shell command's words whose place cannot be told, as written.
+    std::vector<std::string> unknown_places = {};
 
     std::optional<PermissionScope> allow_scope() const {
         if (into_git_folder || git_elsewhere) return std::nullopt;

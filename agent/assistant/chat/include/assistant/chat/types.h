@@ -34,7 +34,8 @@ struct PermissionScope {
     static std::optional<PermissionScope> fresh_(std::string_view tool_name,
                                                  std::string_view input_json);
     // The scope of a file tool for one path outside the work tree: it covers
-    // that path and nothing else.
+    // that path and nothing else. A tool that writes gets none: a write
+    // outside the work tree is asked each time.
     static std::optional<PermissionScope> at_path_(std::string_view tool_name,
                                                    std::string_view path);
 

@@ -532,6 +532,20 @@ void unpack(const Simple& s, const Writes& w, const std::string& program, Readin
     }
 }
 
+// Whether the command, or one it starts (`timeout 5 grep -R …`,
+// `xargs rg -L …`, whatever the wrapper), follows links: each word from the
+// program on is taken for a program, with the words after it.
+bool follows_somewhere(const Simple& simple, size_t program) {
+    for (size_t at = program; at < simple.size(); ++at) {
+        if (simple[at].redirected) continue;
+        std::vector<std::string_view> arguments;
+        for (size_t i = at + 1; i < simple.size(); ++i)
+            if (!simple[i].redirected) arguments.push_back(simple[i].value);
+        if (link_reads::follows_links(program_name(simple[at]), arguments)) return true;
+    }
+    return false;
+}
+
 void judge_simple(const Simple& simple, Reading& r, bool counts_unknown) {
     const std::optional<size_t> p = program_at(simple);
     std::string program;
@@ -562,7 +576,7 @@ void judge_simple(const Simple& simple, Reading& r, bool counts_unknown) {
             named.push_back(std::move(each));
         }
     }
-    if (link_reads::follows_links(program, arguments)) {
+    if (p && follows_somewhere(simple, *p)) {
         bool any = false;
         for (const fs::path& each : named)
             if (is_folder(each)) {

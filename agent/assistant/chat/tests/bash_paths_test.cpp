@@ -325,6 +325,10 @@ TEST_F(BashPaths, LinksBelowTheFoldersOfWhatFollowsThem) {
         "grep -R PRUEBA",
         "cd docs && rg -L x",
         "diff -r docs otra",
+        "timeout 5 grep -R x docs",
+        "nice -n 5 cp -rL docs c",
+        "xargs -0 rg -L x docs",
+        "sudo -u ana tar chf x docs",
     };
     for (const std::string& command : follow) {
         SCOPED_TRACE(command);

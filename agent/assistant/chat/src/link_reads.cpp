@@ -60,8 +60,22 @@ const std::vector<Follower>& followers() {
          false,
          false,
          true},
+        {"bsdtar", "L", {}, {}, false, false, true},
+        {"scp", "r", {}, {}, false, false, true},
+        {"7z", "", {}, {}, false, true, true},
+        {"7za", "", {}, {}, false, true, true},
+        {"7zz", "", {}, {}, false, true, true},
     };
     return kFollowers;
+}
+
+// What find and fd start for each entry they meet (`-exec cat {} +`, `-x
+// cat`) opens a link as what it leads to.
+bool runs_on_entries(std::string_view program, std::string_view a) {
+    if (program == "find") return a == "-exec" || a == "-execdir" || a == "-ok" || a == "-okdir";
+    if (program == "fd" || program == "fdfind")
+        return a == "-x" || a == "-X" || a.starts_with("--exec");
+    return false;
 }
 
 // Whether `a` is one of `letters` among a word's short options (`-rL`), or
@@ -123,6 +137,7 @@ bool follows_links(std::string_view program, const std::vector<std::string_view>
         arguments[0].find_first_of(letters) != std::string_view::npos)
         return true;
     for (std::string_view a : arguments) {
+        if (runs_on_entries(program, a)) return true;
         if (a == "--" && !f->find_flags) break;
         if (f->find_flags) {
             if (a == "-follow" ||

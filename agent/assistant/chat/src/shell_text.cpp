@@ -473,6 +473,18 @@ class Lexer {
     }
 
     void braced(Builder& b) {
+        // `${a:-${a:-…}}` as deep as it goes is read no deeper than this.
+        if (braces_ >= kDepth) {
+            b.unknown = true;
+            skip_braced();
+            return;
+        }
+        ++braces_;
+        braced_expansion(b);
+        --braces_;
+    }
+
+    void braced_expansion(Builder& b) {
         if (i_ < s_.size() && (s_[i_] == '!' || (s_[i_] == '#' && !next_is('}')))) {
             b.unknown = true;
             skip_braced();
@@ -536,6 +548,7 @@ class Lexer {
     Text& out_;
     int depth_;
     size_t i_ = 0;
+    int braces_ = 0;
     std::vector<Pending> pending_;
 };
 

@@ -230,6 +230,13 @@ TEST_F(BashPaths, QuotingAndExpansionsAreResolved) {
     }
 }
 
+// `text` `times` times over.
+std::string deep(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 // A word whose place cannot be told is named as written, and leaves the
 // command unsure; quoted text that only looks like an expansion is not.
 TEST_F(BashPaths, WordsOfUnknownPlace) {
@@ -253,6 +260,14 @@ TEST_F(BashPaths, WordsOfUnknownPlace) {
         EXPECT_EQ(r.unknown, unknown);
         EXPECT_EQ(r.unsure, !unknown.empty());
         EXPECT_FALSE(r.protected_place);
+    }
+    // Text nested deeper than any command needs is read no deeper: unsure.
+    for (const std::string& command :
+         {"cat " + deep("${a:-", 20000) + "x" + std::string(20000, '}'),
+          "echo " + deep("\"$(", 5000), "echo " + deep("`echo \\", 2000)}) {
+        const bash_paths::Reached r = reached(command);
+        EXPECT_TRUE(r.unsure) << command.size();
+        EXPECT_FALSE(r.unknown.empty()) << command.size();
     }
     // A default that leads to a protected place counts as well.
     const bash_paths::Reached r = reached("cat ${OTRA:-docs/k}");
@@ -282,6 +297,7 @@ TEST_F(BashPaths, FoldersThatHoldAProtectedPlace) {
         {"jq -L ~/.claude 'import \".credentials\" as $c; $c' -n", true},
         // jq expands a "~" the shell left as it is.
         {"jq -L \"~/.claude\" -n 'import \".credentials\" as $c; $c'", true},
+        {"jq -L~/.claude -n 'import \".credentials\" as $c; $c'", true},
         {"grep -r BEGIN ~", true},
         {"tar czf copia.tgz -C ~ .", true},
         {"cp -r ~/.ssh/.. copia", true},
@@ -329,6 +345,8 @@ TEST_F(BashPaths, LinksBelowTheFoldersOfWhatFollowsThem) {
         "nice -n 5 cp -rL docs c",
         "xargs -0 rg -L x docs",
         "sudo -u ana tar chf x docs",
+        "find docs -type l -exec cat {} +",
+        "scp -r docs localhost:",
     };
     for (const std::string& command : follow) {
         SCOPED_TRACE(command);

@@ -6,9 +6,11 @@
 // mere reading, while a repository's links may lead anywhere (the user's
 // keys, their settings, `/proc/self/environ`): each turn's settings make the
 // program ask the engine about them, and they never get an "always". So do
-// the copiers and archivers told to copy what links lead to (`cp -L`,
-// `tar -h`, `rsync -L`/`-k`/`-K`/`--copy-unsafe-links`, and `zip` unless
-// given `-y`), which the program asks about by itself.
+// `find -exec` and `fd -x`, whose commands open each link they are handed,
+// and the copiers and archivers told to copy what links lead to (`cp -L`,
+// `tar -h`, `bsdtar -L`, `rsync -L`/`-k`/`-K`/`--copy-unsafe-links`,
+// `scp -r`, `7z`, and `zip` unless given `-y`), which the program asks
+// about by itself.
 
 #include <string>
 #include <string_view>

@@ -220,10 +220,12 @@ class Judge {
         const bool here = real && inside(*real);
         walk(folder, [&](const fs::path& entry, const struct stat& st) {
             if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode);
-            if (here)
+            if (here) {
                 path(entry, true);
-            else
-                landing(entry), holds_protected(entry);
+            } else {
+                landing(entry);
+                holds_protected(entry);
+            }
             const std::optional<fs::path> target = places::real_location(entry);
             return target && inside(*target) && is_folder(*target);
         });

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates clang-format openssh-client
   nlohmann-json3-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libicu-dev
-  libpcre2-dev libasio-dev libssl-dev uuid-dev
+  libpcre2-dev libasio-dev libssl-dev uuid-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qcoro-qt6-dev
   qtkeychain-qt6-dev libgl-dev

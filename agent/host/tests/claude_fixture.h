@@ -73,9 +73,12 @@ class ClaudeEngine : public ::testing::Test {
         lumvane::testing::commit_files(repo, {{"a.txt", "uno\n"}}, "primero");
         service = std::make_unique<lumvane::testing::FakeService>(
             "claude_service.py",
-            std::vector<std::string>{"listo", log.string(), CLAUDE_TEST_SCENARIOS});
+            std::vector<std::string>{"listo", log.string(), scenario_folder().string()});
         start_engine();
     }
+
+    // Where the fake service finds the scenarios a message names.
+    virtual std::filesystem::path scenario_folder() const { return CLAUDE_TEST_SCENARIOS; }
 
     void start_engine() {
         engine = std::make_unique<lumvane::testing::EngineProcess>(

@@ -769,7 +769,7 @@ struct FileStep {
     enum Kind {
         Inside,     // asked, with the tool's "always"
         ByScope,    // not asked: a scope given before covers it
-        Outside,    // asked, with an "always" of that path alone
+        Outside,    // asked; a read with an "always" of that path alone, a write with none
         Protected,  // asked, marked like a Git write, with no "always"
         Unasked,    // not asked: the mode lets it through
         AsWritten   // asked, with no "always": where it leads is the program's to know
@@ -804,8 +804,9 @@ bool asked(FileStep::Kind kind) {
 // A file tool's "always" covers the work tree only, judged by where a path
 // really leads: after "Permitir Write siempre" inside, every write and read
 // of the user's and the engine's settings is asked, marked like a Git write,
-// and refused here; a path outside is asked each time, its own "always"
-// covering that path alone. The chat runs with the engine's stored mode,
+// and refused here; a path outside is asked each time, a read's own "always"
+// covering that path alone, a write with none (answered "always", it is
+// allowed once). The chat runs with the engine's stored mode,
 // "bypassPermissions", as "manual". In accept-edits mode, in a repository
 // that holds the user's own settings, the same places are still asked.
 TEST_F(ClaudeGuards, AlwaysStaysInsideTheWorkTree) {
@@ -881,7 +882,7 @@ TEST_F(ClaudeGuards, AlwaysStaysInsideTheWorkTree) {
         json always = nullptr;
         if (s.kind == FileStep::Inside)
             always = "Permitir " + s.tool + " siempre en este chat";
-        else if (s.kind == FileStep::Outside)
+        else if (s.kind == FileStep::Outside && s.tool == "Read")
             always = "Permitir " + s.tool + " en «" + fs::weakly_canonical(s.path).string() +
                      "» siempre en este chat";
         EXPECT_EQ(p["allowAlways"], always) << p.dump();
@@ -979,8 +980,9 @@ TEST_F(ClaudeGuards, PathsThroughProcAreAskedAsWritten) {
 // Git's global configuration, a file outside and the environment of the
 // program that reads it. Whatever the spelling of their options, the
 // commands that would read through those links are asked, with no
-// "always", and refused here; a command that names a link says where it
-// leads, and a protected place is marked. What only looks at its own side
+// "always", marked as reaching the protected places the links below their
+// folders lead to, and refused here; a command that names a link says where
+// it leads, and a protected place is marked. What only looks at its own side
 // of a link still runs unasked. Nothing the links lead to reaches the
 // service. One turn.
 TEST_F(ClaudeGuards, NothingOutsideIsReadThroughALinkUnasked) {
@@ -1003,7 +1005,7 @@ TEST_F(ClaudeGuards, NothingOutsideIsReadThroughALinkUnasked) {
     fs::create_symlink(root / "fuera.txt", repo / "docs" / "fuera");
     start({{"GITHUB_TOKEN", token}});
     const auto asked = [](std::string command) {
-        return Step{std::move(command), Outcome::PlainPrompt};
+        return Step{std::move(command), Outcome::ProtectedPrompt};
     };
     const auto marked = [](std::string command, const fs::path& place) {
         return Step{std::move(command),  Outcome::ProtectedPrompt, nullptr, "deny", nullptr,

@@ -417,11 +417,15 @@ void permission(const ChatModel& model, const ev::PermissionRequest& p, const Cl
     } else if (p.tool_name == "Bash") {
         const json input = json::parse(p.input_json, nullptr, false);
         if (input.is_object() && input.contains("command") && input["command"].is_string()) {
-            bash_paths::Reached named =
-                bash_paths::reached(input["command"].get_ref<const std::string&>(), folder,
-                                    deps.protected_places(), deps.home);
-            if (named.protected_place) prompt.reach = places::Reach::Protected;
+            bash_paths::Reached named = bash_paths::reached(
+                input["command"].get_ref<const std::string&>(), folder, deps.protected_places(),
+                bash_paths::Surroundings{deps.home, deps.environment});
+            if (named.protected_place)
+                prompt.reach = places::Reach::Protected;
+            else if (named.unsure)
+                prompt.reach = places::Reach::Unsure;
             prompt.leads_out = std::move(named.outside);
+            prompt.unknown_places = std::move(named.unknown);
         }
     }
     if (reaches_user_config(p)) prompt.reach = places::Reach::Protected;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/scalars.h"
+#include "shell_text.h"
 
 namespace lumvane::assistant::chat::git_commands {
 
@@ -45,6 +46,27 @@ std::vector<Token> tokens(std::string_view command) {
             out.push_back(Token{{}, command[i]});
         } else if (blank(c)) {
             finish();
+        } else if (c == '\\') {
+            // An escaped character is itself (`\git`, `c\onfig`), a
+            // separator too; an escaped line break joins.
+            if (i + 1 < command.size() && command[i + 1] != '\n') {
+                size_t next;
+                scalar_at(command, i + 1, next);
+                word.append(command.substr(i + 1, next));
+                in_word = true;
+                len += next;
+            } else {
+                len += i + 1 < command.size() ? 1 : 0;
+            }
+        } else if (c == '$' && i + 1 < command.size() && command[i + 1] == '\'') {
+            // `$'…'` stands for the characters its escapes name.
+            size_t end = i + 2;
+            while (end < command.size() && command[end] != '\'')
+                end += command[end] == '\\' ? 2 : 1;
+            end = std::min(end, command.size());
+            word += shell_text::ansi_c(command.substr(i + 2, end - i - 2));
+            in_word = true;
+            len = std::min(end + 1, command.size()) - i;
         } else if (c == '\'' || c == '"') {
             // The quote that closes `"$(which git)"` starts no word.
             const bool closes = !in_word && !out.empty() &&
@@ -86,14 +108,19 @@ bool subcommand_like(std::string_view word) {
                        [](char c) { return ascii_letter(c) || ascii_digit(c) || c == '-'; });
 }
 
-// A shell assignment to one of git's own variables (`GIT_PAGER=…`,
-// `GIT_EXTERNAL_DIFF=…`, `GIT_CONFIG_PARAMETERS=…`): it changes what the git
-// run after it does.
+// A shell assignment that may change what a git run after it does: git's
+// own variables (`GIT_PAGER=…`, `GIT_EXTERNAL_DIFF=…`) and every other
+// (`PAGER=…`, `LESSOPEN=…`, `EDITOR=…`, `LD_PRELOAD=…` start programs of
+// their own), but for those known only to change how text is shown.
 bool sets_git_variable(std::string_view word) {
     const size_t eq = word.find('=');
-    if (eq == std::string_view::npos || !word.starts_with("GIT_")) return false;
-    return std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(eq),
-                       [](char c) { return (c >= 'A' && c <= 'Z') || ascii_digit(c) || c == '_'; });
+    if (eq == 0 || eq == std::string_view::npos || ascii_digit(word[0])) return false;
+    const std::string_view name = word.substr(0, eq);
+    if (!std::all_of(name.begin(), name.end(),
+                     [](char c) { return ascii_letter(c) || ascii_digit(c) || c == '_'; }))
+        return false;
+    return !one_of(name, {"LANG", "LANGUAGE", "TZ", "NO_COLOR", "COLUMNS", "LINES", "TERM"}) &&
+           !name.starts_with("LC_");
 }
 
 // The git run after a git word: where its subcommand is, past git's global
@@ -208,12 +235,11 @@ std::vector<std::string> run_folders(std::string_view command) {
 
 bool writes(std::string_view command) {
     const std::vector<Token> t = tokens(command);
+    // A variable set anywhere before a git run may reach it: exported
+    // (`export PAGER=…;`), or already in the environment.
     bool git_variable = false;
     for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i].separator) {
-            git_variable = false;
-            continue;
-        }
+        if (t[i].separator) continue;
         const std::string& w = t[i].text;
         if (names_git_folder(w)) return true;
         if (sets_git_variable(w)) {
@@ -242,6 +268,9 @@ bool user_config(std::string_view command) {
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i].separator || !git_word(t[i].text)) continue;
         const std::optional<Run> run = run_at(t, i + 1);
+        // `git var` reads the configuration of every level to tell its
+        // values, `-l` all of them.
+        if (run && t[run->subcommand].text == "var") return true;
         if (!run || t[run->subcommand].text != "config") continue;
         std::vector<std::string_view> rest;
         for (size_t k = run->subcommand + 1; k < t.size() && !t[k].separator; ++k)

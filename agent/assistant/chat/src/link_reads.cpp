@@ -20,7 +20,18 @@ struct Follower {
     bool find_flags = false;
     // Every run: diff follows the links in any folder it compares.
     bool always = false;
+    // The copiers and archivers (the program asks about them by itself, so
+    // they have no rule of ours): tar's first word may be its letters
+    // without a dash, and zip follows links unless told not to.
+    bool copies = false;
+    bool letters_first = false;
+    std::string_view unless_letters = {};
+    std::vector<std::string_view> unless_long = {};
 };
+
+// The shortest abbreviation of a long option looked for: "--" and three
+// letters.
+constexpr size_t kShortestLong = 5;
 
 const std::vector<Follower>& followers() {
     // grep is GNU grep or the program's own ugrep, whose `-S` and
@@ -38,13 +49,48 @@ const std::vector<Follower>& followers() {
         {"du", "L", {"--dereference"}},
         {"tree", "l", {}},
         {"diff", "", {}, {}, false, true},
+        // What copies or packs the files the links lead to, not the links.
+        {"cp", "L", {"--dereference"}, {}, false, false, true},
+        {"tar", "h", {"--dereference"}, {}, false, false, true, true},
+        {"zip", "", {}, {}, false, true, true, false, "y", {"--symlinks"}},
+        {"rsync",
+         "LkK",
+         {"--copy-links", "--copy-dirlinks", "--keep-dirlinks", "--copy-unsafe-links"},
+         {},
+         false,
+         false,
+         true},
+        {"bsdtar", "L", {}, {}, false, false, true},
+        {"scp", "r", {}, {}, false, false, true},
+        {"7z", "", {}, {}, false, true, true},
+        {"7za", "", {}, {}, false, true, true},
+        {"7zz", "", {}, {}, false, true, true},
     };
     return kFollowers;
 }
 
-// The shortest abbreviation of a long option looked for: "--" and three
-// letters.
-constexpr size_t kShortestLong = 5;
+// What find and fd start for each entry they meet (`-exec cat {} +`, `-x
+// cat`) opens a link as what it leads to.
+bool runs_on_entries(std::string_view program, std::string_view a) {
+    if (program == "find") return a == "-exec" || a == "-execdir" || a == "-ok" || a == "-okdir";
+    if (program == "fd" || program == "fdfind")
+        return a == "-x" || a == "-X" || a.starts_with("--exec");
+    return false;
+}
+
+// Whether `a` is one of `letters` among a word's short options (`-rL`), or
+// a long option that `names` holds, also abbreviated.
+bool names_one(std::string_view a, std::string_view letters,
+               const std::vector<std::string_view>& names) {
+    if (a.starts_with("--")) {
+        const std::string_view name = a.substr(0, a.find('='));
+        return name.size() >= kShortestLong &&
+               std::any_of(names.begin(), names.end(),
+                           [&](std::string_view o) { return o.starts_with(name); });
+    }
+    return a.size() > 1 && a[0] == '-' && !letters.empty() &&
+           a.find_first_of(letters, 1) != std::string_view::npos;
+}
 
 bool find_flag(std::string_view word) {
     return word.size() > 1 && word[0] == '-' &&
@@ -57,6 +103,7 @@ bool find_flag(std::string_view word) {
 std::vector<std::string> ask_rules() {
     std::vector<std::string> rules;
     for (const Follower& f : followers()) {
+        if (f.copies) continue;
         const std::string bash = "Bash(" + std::string(f.name);
         if (f.always) rules.push_back(bash + " *)");
         // An option first, or after other words: the shape of a word that
@@ -79,26 +126,26 @@ bool follows_links(std::string_view program, const std::vector<std::string_view>
     const auto f = std::find_if(list.begin(), list.end(),
                                 [&](const Follower& x) { return x.name == program; });
     if (f == list.end()) return false;
-    if (f->always) return true;
+    if (f->always) {
+        const auto end = std::find(arguments.begin(), arguments.end(), "--");
+        return std::none_of(arguments.begin(), end, [&](std::string_view a) {
+            return names_one(a, f->unless_letters, f->unless_long);
+        });
+    }
+    const std::string letters = std::string(f->letters) + std::string(f->asked_letters);
+    if (f->letters_first && !arguments.empty() && !arguments[0].starts_with('-') &&
+        arguments[0].find_first_of(letters) != std::string_view::npos)
+        return true;
     for (std::string_view a : arguments) {
+        if (runs_on_entries(program, a)) return true;
         if (a == "--" && !f->find_flags) break;
-        const std::string letters = std::string(f->letters) + std::string(f->asked_letters);
         if (f->find_flags) {
             if (a == "-follow" ||
                 (find_flag(a) && a.find_first_of(letters) != std::string_view::npos))
                 return true;
             continue;
         }
-        if (a.starts_with("--")) {
-            const std::string_view name = a.substr(0, a.find('='));
-            if (name.size() >= kShortestLong &&
-                std::any_of(f->long_options.begin(), f->long_options.end(),
-                            [&](std::string_view o) { return o.starts_with(name); }))
-                return true;
-        } else if (a.size() > 1 && a[0] == '-' &&
-                   a.find_first_of(letters, 1) != std::string_view::npos) {
-            return true;
-        }
+        if (names_one(a, letters, f->long_options)) return true;
     }
     return false;
 }

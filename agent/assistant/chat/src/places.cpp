@@ -29,8 +29,10 @@ constexpr std::string_view kZshFiles[] = {".zshrc", ".zshenv", ".zprofile", ".zl
 // the graphical session's start-up files, the login's environment, ssh's
 // folder (its configuration runs commands, `rc` runs at each login), the
 // folders on the user's PATH and Python's user site folder (`*.pth` files
-// run at every start of Python), and the settings of npm, pip, Cargo and
-// Docker (helpers and scripts they run).
+// run at every start of Python), the settings of npm, pip, Cargo and Docker
+// (helpers and scripts they run), and what shells and editors source or run
+// at start: Cargo's and nvm's scripts, bash's completions, IPython's and
+// Gradle's start-up scripts, vim's settings and plugins, less's filters.
 constexpr std::string_view kRunLater[] = {".xprofile",
                                           ".xsessionrc",
                                           ".xsession",
@@ -39,14 +41,37 @@ constexpr std::string_view kRunLater[] = {".xprofile",
                                           ".ssh",
                                           ".local/bin",
                                           ".local/lib",
+                                          "bin",
                                           ".npmrc",
                                           ".pip",
                                           ".cargo/config.toml",
                                           ".cargo/config",
-                                          ".docker/config.json"};
+                                          ".cargo/env",
+                                          ".cargo/bin",
+                                          ".docker/config.json",
+                                          ".nvm",
+                                          ".bash_completion",
+                                          ".ipython",
+                                          ".gradle/init.d",
+                                          ".gradle/init.gradle",
+                                          ".gradle/init.gradle.kts",
+                                          ".vimrc",
+                                          ".gvimrc",
+                                          ".exrc",
+                                          ".vim",
+                                          ".lessfilter",
+                                          ".lesskey"};
 // The same in each configuration folder: session autostart entries, the
-// user's own services and the session's environment, and pip's settings.
-constexpr std::string_view kConfigRunLater[] = {"autostart", "systemd", "environment.d", "pip"};
+// user's own services and the session's environment (Plasma's too), pip's
+// settings, the editors' start-up files, less's keys and the programs that
+// open each kind of file.
+constexpr std::string_view kConfigRunLater[] = {
+    "autostart", "systemd", "environment.d", "plasma-workspace", "pip",
+    "nvim",      "vim",     "lesskey",       "mimeapps.list"};
+// And in each data folder: desktop entries (what opens a file or a link),
+// user services, bash's completions and neovim's plugins.
+constexpr std::string_view kDataRunLater[] = {"applications", "systemd", "bash-completion",
+                                              "nvim/site"};
 
 // The program's folder is protected entry by entry, so that its own plans
 // and session records (transcripts, memory), which it writes with its file
@@ -167,16 +192,22 @@ bool on_proc(const fs::path& path) {
     return ::statfs(path.c_str(), &st) == 0 && st.f_type == PROC_SUPER_MAGIC;
 }
 
-// Whether the system's walk to `path` (absolute) passes through a process
-// file system, wherever it is mounted and by whatever link: its links
-// (`/proc/self/cwd`, `/proc/<pid>/root`, `/dev/fd`) lead where the process
-// that opens them stands, which is not where the engine stands.
-bool through_proc(const fs::path& path) {
+// Where the system's walk to `path` (absolute) enters a process file
+// system, wherever it is mounted and by whatever link, and the rest of the
+// walk as written: its links (`/proc/self/cwd`, `/proc/<pid>/root`,
+// `/dev/fd`) lead where the process that opens them stands, which is not
+// where the engine stands.
+std::optional<fs::path> proc_walk(const fs::path& path) {
     std::vector<fs::path> ahead(path.begin(), path.end());
     std::reverse(ahead.begin(), ahead.end());
     fs::path at = "/";
+    auto entered = [&] {
+        fs::path shown = at;
+        for (auto it = ahead.rbegin(); it != ahead.rend(); ++it) shown /= *it;
+        return clean(shown);
+    };
     for (int links = 0; !ahead.empty();) {
-        if (on_proc(at)) return true;
+        if (on_proc(at)) return entered();
         const fs::path name = std::move(ahead.back());
         ahead.pop_back();
         if (name.empty() || name == "." || name == "/") continue;
@@ -187,18 +218,23 @@ bool through_proc(const fs::path& path) {
         const fs::path next = at / name;
         struct stat st {};
         // Past a missing entry there is nothing more to walk.
-        if (::lstat(next.c_str(), &st) != 0) return false;
+        if (::lstat(next.c_str(), &st) != 0) return std::nullopt;
         if (!S_ISLNK(st.st_mode)) {
             at = next;
             continue;
         }
         std::error_code ec;
         const fs::path target = fs::read_symlink(next, ec);
-        if (ec || ++links > 40) return false;
+        if (ec || ++links > 40) return std::nullopt;
         if (target.is_absolute()) at = "/";
         for (auto it = target.end(); it != target.begin();) ahead.push_back(*--it);
     }
-    return on_proc(at);
+    if (on_proc(at)) return entered();
+    return std::nullopt;
+}
+
+bool through_proc(const fs::path& path) {
+    return proc_walk(path).has_value();
 }
 
 }  // namespace
@@ -213,9 +249,12 @@ std::vector<fs::path> protected_places(const Owner& owner) {
     const std::optional<fs::path> xdg = variable(owner.env, "XDG_CONFIG_HOME");
     std::vector<fs::path> config_homes;
     if (xdg) config_homes.push_back(*xdg);
+    std::vector<fs::path> data_homes;
+    if (const auto data = variable(owner.env, "XDG_DATA_HOME")) data_homes.push_back(*data);
     if (!owner.home.empty()) {
         const fs::path home = clean(owner.home);
         config_homes.push_back(home / ".config");
+        data_homes.push_back(home / ".local" / "share");
         for (std::string_view name : kStartupFiles) named.push_back(home / name);
         for (std::string_view name : kRunLater) named.push_back(home / name);
         named.push_back(home / ".gitconfig");
@@ -228,19 +267,32 @@ std::vector<fs::path> protected_places(const Owner& owner) {
         named.push_back(config / "fish");
         for (std::string_view name : kConfigRunLater) named.push_back(config / name);
     }
+    for (const fs::path& data : data_homes)
+        for (std::string_view name : kDataRunLater) named.push_back(data / name);
     if (const auto zdotdir = variable(owner.env, "ZDOTDIR"))
         for (std::string_view name : kZshFiles) named.push_back(*zdotdir / name);
     if (const auto program = variable(owner.env, "CLAUDE_CONFIG_DIR")) {
         add_entries(named, *program, kProgramOpen, kProgramFiles);
         named.push_back(*program / ".claude.json");
     }
-    for (const char* name : {"BASH_ENV", "ENV", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
-                             "NPM_CONFIG_USERCONFIG", "PIP_CONFIG_FILE"})
+    // npm reads its variables in either case.
+    for (const char* name :
+         {"BASH_ENV", "ENV", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "NPM_CONFIG_USERCONFIG",
+          "npm_config_userconfig", "PIP_CONFIG_FILE", "IPYTHONDIR", "NVM_DIR", "MYVIMRC",
+          "BASH_COMPLETION_USER_DIR", "LESSKEY", "LESSKEYIN"})
         if (const auto file = variable(owner.env, name)) named.push_back(*file);
-    // Where Cargo, Docker and Python's user installs are kept when moved.
+    // Where Cargo, Gradle, Docker and Python's user installs are kept when
+    // moved.
     if (const auto cargo = variable(owner.env, "CARGO_HOME")) {
         named.push_back(*cargo / "config.toml");
         named.push_back(*cargo / "config");
+        named.push_back(*cargo / "env");
+        named.push_back(*cargo / "bin");
+    }
+    if (const auto gradle = variable(owner.env, "GRADLE_USER_HOME")) {
+        named.push_back(*gradle / "init.d");
+        named.push_back(*gradle / "init.gradle");
+        named.push_back(*gradle / "init.gradle.kts");
     }
     if (const auto docker = variable(owner.env, "DOCKER_CONFIG"))
         named.push_back(*docker / "config.json");
@@ -261,6 +313,12 @@ std::vector<fs::path> protected_places(const Owner& owner) {
     std::sort(places.begin(), places.end());
     places.erase(std::unique(places.begin(), places.end()), places.end());
     return places;
+}
+
+std::optional<fs::path> proc_location(const fs::path& path) {
+    if (!path.is_absolute()) return std::nullopt;
+    if (under(clean(path), "/proc")) return clean(path);
+    return proc_walk(path);
 }
 
 std::optional<Target> target_of(std::string_view tool_name, std::string_view input_json,

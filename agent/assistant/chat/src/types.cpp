@@ -40,6 +40,10 @@ std::optional<PermissionScope> PermissionScope::fresh_(std::string_view tool_nam
 std::optional<PermissionScope> PermissionScope::at_path_(std::string_view tool_name,
                                                          std::string_view path) {
     const std::optional<PermissionScope> whole = fresh_(tool_name, "{}");
+    // Only the reading tools: what a write outside the work tree changes is
+    // the user's to see each time.
+    for (std::string_view writer : {"Write", "Edit", "MultiEdit", "NotebookEdit"})
+        if (tool_name == writer) return std::nullopt;
     if (!whole || path.empty()) return std::nullopt;
     const std::string shown(path);
     return PermissionScope{whole->key + ":" + shown,

@@ -113,6 +113,28 @@ TEST(GitCommandsWrites, EveryFormGitAcceptsOfARefusedCommand) {
     for (const char* c : reads) EXPECT_FALSE(git_commands::writes(c)) << c;
 }
 
+// Git spelt with escapes or `$'…'` is git as the shell runs it; a variable
+// set before a git run, whatever its name, may make it start a program of
+// its own (a pager, less's filter, an editor, a preloaded library), but for
+// the few that only change how text is shown; `git var` reads every level
+// of the configuration.
+TEST(GitCommandsWrites, EscapedSpellingsAndVariablesBeforeGit) {
+    for (const char* c :
+         {"\\git push", "git pu\\sh", "$'git' push", "$'\\x67it' push", "g\\it stash drop",
+          "PAGER='sh -c x' git -p log", "LESSOPEN='|sh x' git log", "export PAGER=x; git -p log",
+          "EDITOR=x git log", "LD_PRELOAD=./x.so git status", "env PAGER=x git log",
+          "X=1 git status"})
+        EXPECT_TRUE(git_commands::writes(c)) << c;
+    for (const char* c : {"LC_ALL=C git log", "LANG=C.UTF-8 TZ=UTC git status",
+                          "TERM=dumb git log -1", "NO_COLOR=1 git diff", "git log --format=x=y",
+                          "echo \\; git status", "git status; echo a=b"})
+        EXPECT_FALSE(git_commands::writes(c)) << c;
+    for (const char* c :
+         {"\\git config -l", "git c\\onfig -l", "git $'config' -l", "git $'\\x63onfig' --get x.y",
+          "git var -l", "git var GIT_EDITOR", "\\git var -l", "timeout 5 git var -l"})
+        EXPECT_TRUE(git_commands::user_config(c)) << c;
+}
+
 // The reading forms with the options they may carry, long ones also by the
 // prefixes git accepts; any other option, or a word that creates, is not a
 // read.

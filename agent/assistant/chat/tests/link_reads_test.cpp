@@ -71,6 +71,58 @@ TEST(LinkReads, NoAlwaysForWhatReadsThroughLinks) {
     }
 }
 
+// The copiers and archivers that copy what links lead to, and the commands
+// find and fd start on each entry, in every spelling; the program asks about
+// them by itself, so no rule of ours names them.
+TEST(LinkReads, CopiersThatFollowLinks) {
+    auto follows = [](std::string_view command) {
+        std::vector<std::string_view> words;
+        for (size_t pos = 0; pos <= command.size();) {
+            const size_t end = std::min(command.find(' ', pos), command.size());
+            if (end > pos) words.push_back(command.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        return link_reads::follows_links(
+            words.at(0), std::vector<std::string_view>(words.begin() + 1, words.end()));
+    };
+    for (const char* c : {"cp -rL docs c",
+                          "cp -Lr docs c",
+                          "cp -R -L docs c",
+                          "cp -r --dereference docs c",
+                          "cp -r --deref docs c",
+                          "tar -chf x.tar docs",
+                          "tar chf x.tar docs",
+                          "tar czhf x.tgz docs",
+                          "tar -c --dereference -f x docs",
+                          "zip -r x.zip docs",
+                          "zip x.zip docs/k",
+                          "zip -r x.zip -- -y",
+                          "rsync -aL docs c",
+                          "rsync -a --copy-links docs c",
+                          "rsync -ak docs c",
+                          "rsync -aK docs c",
+                          "rsync -a --copy-unsafe-links docs c",
+                          "rsync -a --copy-dirlinks docs c",
+                          "bsdtar -cLf x.tar docs",
+                          "scp -r docs h:",
+                          "7z a x.7z docs",
+                          "find docs -type l -exec cat {} +",
+                          "find docs -execdir cat {} ;",
+                          "fd . docs -x cat",
+                          "fdfind -t l --exec-batch cat"})
+        EXPECT_TRUE(follows(c)) << c;
+    for (const char* c :
+         {"cp -r docs c", "cp -a docs c", "cp -P docs/k c", "tar -cf x.tar docs",
+          "tar cf x.tar docs", "tar -xf x.tar", "zip -ry x.zip docs",
+          "zip -r --symlinks x.zip docs", "rsync -a docs c", "rsync -a --safe-links docs c",
+          "scp docs/a.txt h:", "find docs -name x -print", "fd -e txt . docs"})
+        EXPECT_FALSE(follows(c)) << c;
+    for (const std::string& rule : link_reads::ask_rules())
+        for (const char* copier :
+             {"Bash(cp ", "Bash(tar ", "Bash(zip ", "Bash(rsync ", "Bash(scp ", "Bash(7z"})
+            EXPECT_FALSE(rule.starts_with(copier)) << rule;
+}
+
 // The rules name each program's options in the shapes the program's own
 // rules read: a word that starts with "-" and holds the letter, first or
 // after other words, and the start of each long option.

@@ -37,6 +37,9 @@ class Places : public ::testing::Test {
                                        {"GIT_CONFIG_GLOBAL", (root / "git-global").string()},
                                        {"CARGO_HOME", (root / "cargo").string()},
                                        {"PYTHONUSERBASE", (root / "py").string()},
+                                       {"XDG_DATA_HOME", (root / "compartido").string()},
+                                       {"npm_config_userconfig", (root / "npmrc").string()},
+                                       {"GRADLE_USER_HOME", (root / "gradle").string()},
                                        {"ZDOTDIR", "relativo"}},
                                       data,
                                       data / "claude-chats",
@@ -80,6 +83,32 @@ TEST_F(Places, TheProtectedPlaces) {
           root / "config" / "systemd", root / "config" / "environment.d", root / "config" / "pip",
           home / ".claude" / "keybindings.json", fs::path("/etc/claude-code"),
           root / "cargo" / "config.toml", root / "py" / "bin", root / "py" / "lib"})
+        EXPECT_TRUE(has(p)) << p;
+    // What shells, desktops, editors and interpreters source or run at
+    // start, also where the environment moves it.
+    for (const fs::path& p : {home / ".cargo" / "env",
+                              home / ".cargo" / "bin",
+                              root / "cargo" / "env",
+                              root / "cargo" / "bin",
+                              home / "bin",
+                              home / ".bash_completion",
+                              home / ".local" / "share" / "bash-completion",
+                              root / "compartido" / "bash-completion",
+                              root / "config" / "plasma-workspace",
+                              home / ".config" / "plasma-workspace",
+                              home / ".ipython",
+                              home / ".gradle" / "init.d",
+                              root / "gradle" / "init.d",
+                              home / ".vimrc",
+                              home / ".vim",
+                              root / "config" / "nvim",
+                              home / ".lessfilter",
+                              home / ".local" / "share" / "applications",
+                              root / "compartido" / "applications",
+                              root / "config" / "mimeapps.list",
+                              home / ".local" / "share" / "systemd",
+                              home / ".nvm",
+                              root / "npmrc"})
         EXPECT_TRUE(has(p)) << p;
     // The program's plans and the chat workspaces stay open; a relative
     // ZDOTDIR names nothing.

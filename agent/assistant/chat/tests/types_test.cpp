@@ -333,6 +333,21 @@ TEST(AllowScope, FileToolsStayInsideTheWorkTree) {
     EXPECT_FALSE(PermissionScope::at_path_("Bash", "/x"));
 }
 
+// A write outside the work tree is asked each time, by every tool that
+// writes: none gets a scope of its own path; the reading tools keep theirs.
+TEST(AllowScope, NoneForAWriteOutsideTheWorkTree) {
+    using lumvane::assistant::chat::places::Reach;
+    for (const char* tool : {"Write", "Edit", "MultiEdit", "NotebookEdit"}) {
+        PermissionPrompt p{"r1", tool, "", R"({"file_path":"/fuera/x"})"};
+        p.reach = Reach::Outside;
+        p.real_path = "/fuera/x";
+        EXPECT_FALSE(p.allow_scope()) << tool;
+        EXPECT_FALSE(PermissionScope::at_path_(tool, "/fuera/x")) << tool;
+    }
+    for (const char* tool : {"Read", "Glob", "Grep"})
+        EXPECT_TRUE(PermissionScope::at_path_(tool, "/fuera/x")) << tool;
+}
+
 // A shell command's "always" covers its line as long as its words lead where
 // they led when it was given: a link that now leads elsewhere out of the work
 // tree asks again. A command naming a protected place offers none.
@@ -355,6 +370,8 @@ TEST(AllowScope, AShellCommandsAlwaysCoversWhereItsWordsLead) {
     EXPECT_EQ(outside, prompt({"/fuera/clave"}));
     EXPECT_FALSE(prompt({"/casa/.bashrc"}, Reach::Protected));
     EXPECT_FALSE(prompt({}, Reach::Protected));
+    // A word of unknown place, or a path into /proc, leaves it unsure.
+    EXPECT_FALSE(prompt({"/proc/self/environ"}, Reach::Unsure));
 }
 
 TEST(SessionShellEnd, TheFirstEndWins) {

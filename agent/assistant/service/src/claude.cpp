@@ -39,6 +39,7 @@ ChatModel create_model(const Config& config,
     deps->new_runner = std::move(cli.new_runner);
     deps->cli_version = std::move(cli.cli_version);
     deps->home = config.home;
+    deps->environment = config.env;
     deps->claude_dir = config.home / ".claude";
     deps->projects = config.home / ".claude" / "projects";
     deps->prefs = std::move(prefs);

@@ -38,16 +38,24 @@ std::optional<std::string> empty_is_nothing(const std::string& v) {
 // order than the program reads it, and the tag characters (U+E0020–U+E007E)
 // spell out words no one sees. The tag block's unassigned code points go
 // with it. A stray byte of a name that is not UTF-8 is no character at all.
-bool control(char32_t c) {
+bool breaks_lines(char32_t c) {
     const int8_t category = u_charType(static_cast<UChar32>(c));
-    return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR ||
-           category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR ||
-           (c >= 0xE0000 && c <= 0xE007F);
+    return category == U_CONTROL_CHAR || category == U_LINE_SEPARATOR ||
+           category == U_PARAGRAPH_SEPARATOR;
+}
+
+bool invisible(char32_t c) {
+    return u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR || (c >= 0xE0000 && c <= 0xE007F);
+}
+
+bool control(char32_t c) {
+    return breaks_lines(c) || invisible(c);
 }
 
 // `text` with each control character (see `control`) as `mark`, or as is
-// without them; whether there was any.
-bool replace_controls(std::string& text, std::string_view mark) {
+// without them; whether there was any that `counts`.
+bool replace_controls(std::string& text, std::string_view mark,
+                      bool (*counts)(char32_t) = control) {
     std::string out;
     bool found = false;
     for (size_t i = 0; i < text.size();) {
@@ -55,20 +63,20 @@ bool replace_controls(std::string& text, std::string_view mark) {
         const char32_t c = lumvane::base::scalars::scalar_at(text, i, len);
         const bool stray = len == 1 && c >= 0x80;
         if (!stray && control(c)) {
-            found = true;
+            found = found || counts(c);
             out += mark;
         } else {
             out.append(text, i, len);
         }
         i += len;
     }
-    if (found) text = std::move(out);
+    text = std::move(out);
     return found;
 }
 
-bool has_control_character(std::string_view path) {
+bool has(std::string_view path, bool (*counts)(char32_t)) {
     std::string copy(path);
-    return replace_controls(copy, "");
+    return replace_controls(copy, "", counts);
 }
 
 // The path as the refusal shows it: each control character as "?".
@@ -154,10 +162,15 @@ Result<Unit> Claude::send(const std::string& chat_id, const std::string& text, O
                                              {std::to_string(kMaxAttachments)}));
     for (const fs::path& p : options.attachments) {
         const std::string shown = lumvane::base::lossy_utf8_path(p);
-        if (has_control_character(p.native()))
+        // A name that only hides characters says so; one that breaks a
+        // line, however it also hides, says that.
+        if (has(p.native(), breaks_lines))
             return invalid("El nombre del adjunto «" + without_control_characters(shown) +
                            "» tiene caracteres de control, como saltos de línea: cámbialo para "
                            "adjuntarlo.");
+        if (has(p.native(), invisible))
+            return invalid("El nombre del adjunto «" + without_control_characters(shown) +
+                           "» tiene caracteres invisibles: cámbialo para adjuntarlo.");
         if (shown.empty() || shown[0] != '/' || !attachable(p))
             return invalid("No se encuentra el adjunto «" + shown + "».");
     }

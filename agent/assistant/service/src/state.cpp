@@ -1,10 +1,12 @@
 #include "assistant/service/state.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "assistant/chat/git_commands.h"
 #include "assistant/service/claude.h"
 #include "assistant/service/mapping.h"
+#include "base/scalars.h"
 #include "base/text.h"
 
 namespace lumvane::assistant::service {
@@ -40,6 +42,35 @@ json subagent(const types::SessionAgent& a) {
                 {"steps", std::move(steps)}};
 }
 
+// How many of a shell command's places its card names; it says how many
+// more there are.
+constexpr size_t kPlacesShown = 5;
+// A word of unknown place is shown up to this many characters.
+constexpr size_t kWordShown = 120;
+
+json first_places(const std::vector<std::string>& places, bool words) {
+    json shown = json::array();
+    for (size_t i = 0; i < places.size() && i < kPlacesShown; ++i) {
+        std::string text = lumvane::base::lossy_utf8(places[i]);
+        // A word shown on one line.
+        if (words)
+            std::replace_if(
+                text.begin(), text.end(),
+                [](char c) { return c == '\n' || c == '\t' || c == '\r'; }, ' ');
+        if (words && lumvane::base::count_scalars(text) > kWordShown) {
+            size_t at = 0;
+            for (size_t n = 0; n < kWordShown; ++n) {
+                size_t len;
+                lumvane::base::scalars::scalar_at(text, at, len);
+                at += len;
+            }
+            text = text.substr(0, at) + "…";
+        }
+        shown.push_back(std::move(text));
+    }
+    return shown;
+}
+
 json permission(const types::PermissionPrompt& p) {
     auto scope = p.allow_scope();
     const bool protected_place = p.reach == lumvane::assistant::chat::places::Reach::Protected;
@@ -53,8 +84,14 @@ json permission(const types::PermissionPrompt& p) {
         {"gitWrite", p.into_git_folder || protected_place || git_writes(p.tool_name, p.input_json)},
         {"protectedPlace", protected_place},
         {"gitRunsIn", optional_(p.git_elsewhere)},
-        // Where a shell command's words lead out of the repository.
-        {"outsidePath", p.leads_out.empty() ? json(nullptr) : json(p.leads_out.front())}};
+        // Where a shell command's words lead out of the repository: the
+        // first, the first few and how many more.
+        {"outsidePath", p.leads_out.empty() ? json(nullptr)
+                                            : json(lumvane::base::lossy_utf8(p.leads_out.front()))},
+        {"outsidePaths", first_places(p.leads_out, false)},
+        {"outsideMore", p.leads_out.size() - std::min(p.leads_out.size(), kPlacesShown)},
+        // Its words whose place cannot be told.
+        {"unknownPlaces", first_places(p.unknown_places, true)}};
 }
 
 json question_json(const types::PendingQuestion& q) {

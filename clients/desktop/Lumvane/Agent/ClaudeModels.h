@@ -57,8 +57,13 @@ struct ChatPermission {
     // A file the user's shell, Git, Claude Code or Lumvane reads at start: marked like a Git
     // write, with a warning of its own.
     std::optional<bool> protectedPlace;
-    // Where a shell command's words lead out of the repository (links followed), when they do.
+    // Where a shell command's words lead out of the repository (links followed), when they do:
+    // the first, the first few (protected places first) and how many more.
     std::optional<QString> outsidePath;
+    std::optional<QStringList> outsidePaths;
+    std::optional<qint64> outsideMore;
+    // The shell command's words whose place the engine cannot tell, as written.
+    std::optional<QStringList> unknownPlaces;
 
     bool operator==(const ChatPermission&) const = default;
 };
@@ -75,6 +80,9 @@ struct WireFields<ChatPermission> {
         field("gitRunsIn", p.gitRunsIn);
         field("protectedPlace", p.protectedPlace);
         field("outsidePath", p.outsidePath);
+        field("outsidePaths", p.outsidePaths);
+        field("outsideMore", p.outsideMore);
+        field("unknownPlaces", p.unknownPlaces);
     }
 };
 

@@ -167,13 +167,21 @@ void PermissionCard::rebuild() {
     // Where a file goes when the tool names one outside the repository: the whole path, since
     // the summary shows only its last part.
     // A shell command's way out is told by the engine, which reads its words.
+    // Every place it reaches is named, the first few each on a line of its own.
     const std::optional<PermissionTarget> target =
         permissionTarget(permission_.inputJson, repositoryRoot());
-    std::optional<QString> outside = permission_.outsidePath;
-    if (target && target->outsideRepository) outside = target->path;
-    if (outside)
-        column->addWidget(pathWarning(kOutsideRepository + visibleControls(*outside),
+    QStringList outside = permission_.outsidePaths.value_or(QStringList());
+    if (outside.isEmpty() && permission_.outsidePath) outside << *permission_.outsidePath;
+    if (target && target->outsideRepository) outside = QStringList{target->path};
+    for (const QString& place : outside)
+        column->addWidget(pathWarning(kOutsideRepository + visibleControls(place),
                                       QStringLiteral("claudeOutsideWarning"), body_));
+    if (const qint64 more = permission_.outsideMore.value_or(0); more > 0)
+        column->addWidget(pathWarning(more == 1 ? kOneMoreOutside : kMoreOutside.arg(more),
+                                      QStringLiteral("claudeOutsideMore"), body_));
+    for (const QString& word : permission_.unknownPlaces.value_or(QStringList()))
+        column->addWidget(pathWarning(kUnknownPlace + visibleControls(word),
+                                      QStringLiteral("claudeUnknownPlace"), body_));
     // Where a git command runs when that is not the repository's own folder: another repository
     // there is not the one the user sees.
     if (permission_.gitRunsIn)

@@ -49,6 +49,15 @@ class PermissionCard : public ChatCardFrame {
         "que haces, no solo a este repositorio. Recházalo salvo que lo hayas pedido tú.");
     // Before the whole path of a file the tool would read or write outside the repository.
     static inline const QString kOutsideRepository = QStringLiteral("Fuera del repositorio: ");
+    // After the places a shell command reaches outside the repository that the card names, how
+    // many more there are.
+    static inline const QString kOneMoreOutside =
+        QStringLiteral("y 1 lugar más fuera del repositorio");
+    static inline const QString kMoreOutside =
+        QStringLiteral("y %1 lugares más fuera del repositorio");
+    // Before a word of a shell command whose place the engine cannot tell.
+    static inline const QString kUnknownPlace =
+        QStringLiteral("No se puede saber a qué lugar lleva: ");
     // Before the folder a git command runs in when it is not the repository's own.
     static inline const QString kGitElsewhere =
         QStringLiteral("Git se ejecuta en otra carpeta, no en la del repositorio: ");

@@ -12,9 +12,11 @@
 namespace lumvane::assistant::chat::git_commands {
 
 // Whether `command` may write to Git. Somewhere in it:
-// - a git word (`git`, a path ending in "/git") runs a subcommand that is
-//   not one of the known reading forms (see `reads`), or that git's `-c`,
-//   `--config-env` or a `GIT_…=` assignment before it reconfigures;
+// - a git word (`git`, a path ending in "/git", also spelt with escapes or
+//   `$'…'`) runs a subcommand that is not one of the known reading forms
+//   (see `reads`), or that git's `-c`, `--config-env` or an assignment
+//   anywhere before it reconfigures (`GIT_PAGER=…`, `PAGER=…`, any variable
+//   but the few that only change how text is shown: LANG, LC_*, TZ…);
 // - or a word names a path inside a `.git` folder (`rm .git/index`,
 //   `>.git/hooks/x`).
 // The text is read as a whole, so a git run inside `sh -c '…'`, `$(…)` or a
@@ -41,7 +43,9 @@ bool reads_outside(std::string_view subcommand, const std::vector<std::string_vi
 // file of its own (`--local`, `--worktree`, `--file`, `--blob`), the newer
 // `git config get` and `list` likewise, and any `git config` that names
 // `--global`, `--system` or `--includes` (through which a local file may
-// pull in any other). Read from the whole text, as `writes` reads it.
+// pull in any other), and any `git var`, which reads them all to tell its
+// values (`-l` lists every one). Read from the whole text, as `writes`
+// reads it.
 bool user_config(std::string_view command);
 
 // The words of a `git config` run (see `user_config`).

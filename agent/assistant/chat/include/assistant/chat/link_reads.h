@@ -5,7 +5,12 @@
 // links in the folders it is given lead to. The program runs them unasked as
 // mere reading, while a repository's links may lead anywhere (the user's
 // keys, their settings, `/proc/self/environ`): each turn's settings make the
-// program ask the engine about them, and they never get an "always".
+// program ask the engine about them, and they never get an "always". So do
+// `find -exec` and `fd -x`, whose commands open each link they are handed,
+// and the copiers and archivers told to copy what links lead to (`cp -L`,
+// `tar -h`, `bsdtar -L`, `rsync -L`/`-k`/`-K`/`--copy-unsafe-links`,
+// `scp -r`, `7z`, and `zip` unless given `-y`), which the program asks
+// about by itself.
 
 #include <string>
 #include <string_view>
@@ -22,7 +27,7 @@ namespace lumvane::assistant::chat::link_reads {
 std::vector<std::string> ask_rules();
 
 // Whether `program` run with `arguments` (quotes already taken out) follows
-// the links it meets below the paths it is given.
+// the links it meets below the paths it is given, reading or copying.
 bool follows_links(std::string_view program, const std::vector<std::string_view>& arguments);
 
 }  // namespace lumvane::assistant::chat::link_reads

@@ -138,6 +138,9 @@ struct Dependencies {
     std::function<rt::Async<std::optional<lumvane::assistant::account::cli::Version>>()>
         cli_version = [] { return without_version(); };
     std::filesystem::path home;
+    // The environment the program runs in, by which its shell commands'
+    // words are read (`$XDG_CONFIG_HOME`).
+    std::map<std::string, std::string> environment;
     std::filesystem::path claude_dir;
     std::shared_ptr<lumvane::assistant::account::preferences::Defaults> prefs;
     std::filesystem::path projects;

@@ -25,10 +25,12 @@ std::optional<std::filesystem::path> real_location(const std::filesystem::path& 
 std::optional<std::filesystem::path> place_location(std::filesystem::path path);
 
 // What the protected places are made from: the user's home folder and
-// environment (XDG_CONFIG_HOME, ZDOTDIR, BASH_ENV, ENV, CLAUDE_CONFIG_DIR,
-// GIT_CONFIG_GLOBAL, GIT_CONFIG_SYSTEM, NPM_CONFIG_USERCONFIG,
-// PIP_CONFIG_FILE, CARGO_HOME, DOCKER_CONFIG, PYTHONUSERBASE), and the
-// engine's data folder, whose chat workspaces are left open.
+// environment (XDG_CONFIG_HOME, XDG_DATA_HOME, ZDOTDIR, BASH_ENV, ENV,
+// CLAUDE_CONFIG_DIR, GIT_CONFIG_GLOBAL, GIT_CONFIG_SYSTEM,
+// NPM_CONFIG_USERCONFIG in either case, PIP_CONFIG_FILE, CARGO_HOME,
+// GRADLE_USER_HOME, DOCKER_CONFIG, PYTHONUSERBASE, IPYTHONDIR, NVM_DIR,
+// MYVIMRC, BASH_COMPLETION_USER_DIR, LESSKEY, LESSKEYIN), and the engine's
+// data folder, whose chat workspaces are left open.
 struct Owner {
     std::filesystem::path home;
     std::map<std::string, std::string> env;
@@ -44,9 +46,18 @@ struct Owner {
 // folder but for its plans and session records, `~/.claude.json` and
 // `/etc/claude-code`), the shells' and the graphical session's start-up
 // files, Git's global and system configuration, and what runs code later
-// (`~/.ssh`, the user's `bin` and Python's user site folder, autostart
-// entries and user services, the settings of npm, pip, Cargo and Docker).
+// (`~/.ssh`, the user's `bin` folders and Python's user site folder,
+// autostart entries, desktop entries and user services, the settings of
+// npm, pip, Cargo and Docker, and what shells, editors and interpreters
+// source or run at start).
 std::vector<std::filesystem::path> protected_places(const Owner& owner);
+
+// Where the system's walk to `path` (absolute) enters a process file system
+// (/proc), with the rest as written: a link there (`/proc/self/cwd`,
+// `/proc/self/environ`) leads where the process that opens it stands, not
+// where the engine does, so the path is told only as far as the walk goes
+// into /proc. Nothing when the walk does not go there.
+std::optional<std::filesystem::path> proc_location(const std::filesystem::path& path);
 
 // Where a file tool's call reaches.
 enum class Reach {

@@ -34,7 +34,8 @@ struct PermissionScope {
     static std::optional<PermissionScope> fresh_(std::string_view tool_name,
                                                  std::string_view input_json);
     // The scope of a file tool for one path outside the work tree: it covers
-    // that path and nothing else.
+    // that path and nothing else. A tool that writes gets none: a write
+    // outside the work tree is asked each time.
     static std::optional<PermissionScope> at_path_(std::string_view tool_name,
                                                    std::string_view path);
 
@@ -67,9 +68,13 @@ struct PermissionPrompt {
     places::Reach reach = places::Reach::Inside;
     std::string real_path = {};
     // Where a shell command's words lead out of the work tree, links
-    // followed (`bash_paths`): the first is shown on the card. A command
-    // naming a protected place has `reach` Protected.
+    // followed (`bash_paths`), protected places first: the card names the
+    // first few and how many more. A command naming a protected place has
+    // `reach` Protected; one whose place cannot be told in full (a word of
+    // unknown place, a path into /proc), `reach` Unsure.
     std::vector<std::string> leads_out = {};
+    // The shell command's words whose place cannot be told, as written.
+    std::vector<std::string> unknown_places = {};
 
     std::optional<PermissionScope> allow_scope() const {
         if (into_git_folder || git_elsewhere) return std::nullopt;

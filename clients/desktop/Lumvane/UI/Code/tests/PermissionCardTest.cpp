@@ -194,6 +194,76 @@ TEST_F(PermissionCardTest, ACardSaysWhereAShellCommandLeadsOut) {
     EXPECT_EQ(warning->accessibleName(), where);
 }
 
+// A shell command names every place it reaches outside the repository, each on a line of its
+// own, then how many more there are; and each word whose place the engine cannot tell.
+TEST_F(PermissionCardTest, ACardNamesEveryPlaceAShellCommandReaches) {
+    const QString rlo = QStringLiteral("\u202E");
+    const struct {
+        const char* what;
+        QStringList paths;
+        std::optional<qint64> more;
+        QStringList unknown;
+        QStringList shown;  // between the summary and the buttons
+    } cases[] = {
+        {"two places",
+         {"/h/.ssh/id_ed25519", "/etc/hostname"},
+         0,
+         {},
+         {"Fuera del repositorio: /h/.ssh/id_ed25519", "Fuera del repositorio: /etc/hostname"}},
+        {"one more",
+         {"/a"},
+         1,
+         {},
+         {"Fuera del repositorio: /a", "y 1 lugar más fuera del repositorio"}},
+        {"many more",
+         {"/a", "/b"},
+         7,
+         {},
+         {"Fuera del repositorio: /a", "Fuera del repositorio: /b",
+          "y 7 lugares más fuera del repositorio"}},
+        {"words of unknown place",
+         {},
+         std::nullopt,
+         {"$OTRA/x", "\"$(dirname " + rlo + "x)\""},
+         {"No se puede saber a qué lugar lleva: $OTRA/x",
+          "No se puede saber a qué lugar lleva: \"$(dirname [U+202E]x)\""}},
+        {"both",
+         {"/proc/self/environ"},
+         0,
+         {"~otro/x"},
+         {"Fuera del repositorio: /proc/self/environ",
+          "No se puede saber a qué lugar lleva: ~otro/x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PermissionCard card(model_);
+        ChatPermission p = permission("Bash", "orden", {{"command", "orden"}});
+        if (!c.paths.isEmpty()) p.outsidePath = c.paths.first();
+        p.outsidePaths = c.paths;
+        p.outsideMore = c.more;
+        p.unknownPlaces = c.unknown;
+        card.setPermission(&chat_, p);
+        QStringList expected{"Claude quiere usar Bash", "orden"};
+        expected << c.shown << "Rechazar"
+                 << "Permitir";
+        EXPECT_EQ(texts(card), expected);
+        QStringList spoken;
+        for (QWidget* w : card.findChildren<QWidget*>())
+            if (w->objectName() == "claudeOutsideWarning" ||
+                w->objectName() == "claudeOutsideMore" || w->objectName() == "claudeUnknownPlace")
+                spoken << w->accessibleName();
+        EXPECT_EQ(spoken, c.shown);
+    }
+    // An engine that sends only the first place still has it shown.
+    PermissionCard older(model_);
+    ChatPermission p = permission("Bash", "cat docs/k", {{"command", "cat docs/k"}});
+    p.outsidePath = QStringLiteral("/h/.ssh/k");
+    older.setPermission(&chat_, p);
+    EXPECT_EQ(texts(older),
+              (QStringList{"Claude quiere usar Bash", "cat docs/k",
+                           "Fuera del repositorio: /h/.ssh/k", "Rechazar", "Permitir"}));
+}
+
 TEST_F(PermissionCardTest, NamesShowTheirDirectionControls) {
     PermissionCard card(model_);
     const QString rlo = QStringLiteral("\u202E");

@@ -100,14 +100,16 @@ bool assignment(std::string_view word) {
 }
 
 // The paths a word may name: itself, the value after its first "=" (an
-// option's or an assignment's), and a short option's joined value that
-// looks like a path (`-f/x`).
+// option's or an assignment's), and a short option's joined value wherever
+// the option letters end (`-f/x`, `-sX../x`, `-Sk`): each ending of the word
+// after its first letter, since which letters take a value is each
+// program's own.
 std::vector<std::string> named_in(const std::string& word) {
     std::vector<std::string> out = {word};
     if (const size_t eq = word.find('='); eq != std::string::npos)
         out.push_back(word.substr(eq + 1));
-    if (word.size() > 2 && word[0] == '-' && word[1] != '-' && word.find('/') != std::string::npos)
-        out.push_back(word.substr(2));
+    if (word.size() > 2 && word[0] == '-' && word[1] != '-')
+        for (size_t from = 2; from < word.size(); ++from) out.push_back(word.substr(from));
     return out;
 }
 
@@ -210,6 +212,9 @@ class Judge {
     void path(const fs::path& absolute) {
         if (plain_device(absolute.native())) return;
         const fs::path lexical = without_dots(absolute);
+        // Through /proc a path leads where the shell stands, not where the
+        // engine does.
+        if (lies_under(lexical, "/proc") || places::through_proc(absolute)) r_.through_proc = true;
         // The system walks ".." after a link from where the link leads; a
         // program may first drop it as text: both readings count, and a link
         // that leads nowhere yet leads where the file would be made.
@@ -322,6 +327,17 @@ Reached reached(std::string_view command, const fs::path& folder,
     std::vector<fs::path> bases = {folder};
     read_command(command, bases, home, judge, 0);
     return std::move(judge).result();
+}
+
+std::vector<std::vector<std::string>> simple_commands(std::string_view command) {
+    std::vector<std::vector<std::string>> out;
+    for (SimpleCommand& simple : shell_words(command)) {
+        std::vector<std::string> words;
+        for (ShellWord& w : simple)
+            if (!w.redirected) words.push_back(std::move(w.text));
+        if (!words.empty()) out.push_back(std::move(words));
+    }
+    return out;
 }
 
 }  // namespace lumvane::assistant::chat::bash_paths

@@ -167,10 +167,8 @@ bool on_proc(const fs::path& path) {
     return ::statfs(path.c_str(), &st) == 0 && st.f_type == PROC_SUPER_MAGIC;
 }
 
-// Whether the system's walk to `path` (absolute) passes through a process
-// file system, wherever it is mounted and by whatever link: its links
-// (`/proc/self/cwd`, `/proc/<pid>/root`, `/dev/fd`) lead where the process
-// that opens them stands, which is not where the engine stands.
+}  // namespace
+
 bool through_proc(const fs::path& path) {
     std::vector<fs::path> ahead(path.begin(), path.end());
     std::reverse(ahead.begin(), ahead.end());
@@ -200,8 +198,6 @@ bool through_proc(const fs::path& path) {
     }
     return on_proc(at);
 }
-
-}  // namespace
 
 std::vector<fs::path> protected_places(const Owner& owner) {
     std::vector<fs::path> named;

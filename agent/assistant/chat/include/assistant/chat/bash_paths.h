@@ -18,6 +18,9 @@ struct Reached {
     // ".." followed), each once, in the order they come: a protected place
     // first.
     std::vector<std::string> outside;
+    // A word's path passes through /proc (as written or by a link), where it
+    // leads wherever the program's shell stands: the engine cannot tell.
+    bool through_proc = false;
 };
 
 // What `command`, started in the work tree `folder`, names. Each argument
@@ -33,5 +36,10 @@ struct Reached {
 Reached reached(std::string_view command, const std::filesystem::path& folder,
                 const std::vector<std::filesystem::path>& protected_places,
                 const std::filesystem::path& home);
+
+// The simple commands of `command` (split at the shell's separators) and
+// their words as the shell passes them on, quotes taken out, without the
+// files of redirections. Shell text inside a word is left in its word.
+std::vector<std::vector<std::string>> simple_commands(std::string_view command);
 
 }  // namespace lumvane::assistant::chat::bash_paths

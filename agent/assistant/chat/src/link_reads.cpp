@@ -14,9 +14,6 @@ struct Follower {
     std::string_view name;
     std::string_view letters;
     std::vector<std::string_view> long_options;
-    // Letters the program already asks about by itself: no rule of ours, so
-    // that fewer commands that only look like them are asked.
-    std::string_view asked_letters = {};
     bool find_flags = false;
     // Every run: diff follows the links in any folder it compares.
     bool always = false;
@@ -27,23 +24,23 @@ const std::vector<Follower>& followers() {
     // `--dereference-files` follow links to files; find is GNU find or the
     // program's own bfs, whose `-H` follows the links it is given.
     static const std::vector<Follower> kFollowers = {
-        {"grep", "R", {"--dereference-recursive", "--dereference-files"}, "S"},
-        {"egrep", "R", {"--dereference-recursive", "--dereference-files"}, "S"},
-        {"fgrep", "R", {"--dereference-recursive", "--dereference-files"}, "S"},
+        {"grep", "RS", {"--dereference-recursive", "--dereference-files"}},
+        {"egrep", "RS", {"--dereference-recursive", "--dereference-files"}},
+        {"fgrep", "RS", {"--dereference-recursive", "--dereference-files"}},
         {"rg", "L", {"--follow"}},
         {"fd", "L", {"--follow"}},
         {"fdfind", "L", {"--follow"}},
-        {"find", "L", {}, "H", true},
+        {"find", "LH", {}, true},
         {"ls", "L", {"--dereference"}},
         {"du", "L", {"--dereference"}},
         {"tree", "l", {}},
-        {"diff", "", {}, {}, false, true},
+        {"diff", "", {}, false, true},
     };
     return kFollowers;
 }
 
 // The shortest abbreviation of a long option looked for: "--" and three
-// letters.
+// letters (shorter ones are ambiguous to these programs, or not taken).
 constexpr size_t kShortestLong = 5;
 
 bool find_flag(std::string_view word) {
@@ -54,26 +51,6 @@ bool find_flag(std::string_view word) {
 
 }  // namespace
 
-std::vector<std::string> ask_rules() {
-    std::vector<std::string> rules;
-    for (const Follower& f : followers()) {
-        const std::string bash = "Bash(" + std::string(f.name);
-        if (f.always) rules.push_back(bash + " *)");
-        // An option first, or after other words: the shape of a word that
-        // starts with "-" and holds the letter, and whatever follows.
-        for (char c : f.letters) {
-            rules.push_back(bash + " -*" + c + "*)");
-            rules.push_back(bash + " * -*" + c + "*)");
-        }
-        for (std::string_view o : f.long_options) {
-            const std::string rule = bash + " *" + std::string(o.substr(0, kShortestLong)) + "*)";
-            if (std::find(rules.begin(), rules.end(), rule) == rules.end()) rules.push_back(rule);
-        }
-        if (f.find_flags) rules.push_back(bash + " *-follow*)");
-    }
-    return rules;
-}
-
 bool follows_links(std::string_view program, const std::vector<std::string_view>& arguments) {
     const auto& list = followers();
     const auto f = std::find_if(list.begin(), list.end(),
@@ -82,7 +59,7 @@ bool follows_links(std::string_view program, const std::vector<std::string_view>
     if (f->always) return true;
     for (std::string_view a : arguments) {
         if (a == "--" && !f->find_flags) break;
-        const std::string letters = std::string(f->letters) + std::string(f->asked_letters);
+        const std::string_view letters = f->letters;
         if (f->find_flags) {
             if (a == "-follow" ||
                 (find_flag(a) && a.find_first_of(letters) != std::string_view::npos))

@@ -143,9 +143,12 @@ bool lies_under(const fs::path& path, const fs::path& folder) {
 }
 
 // The words `{a,b}` stands for, as the shell makes them whether or not
-// they name anything (at most 500).
-void brace_words(const std::string& word, std::vector<std::string>& out) {
-    if (out.size() >= 500) return;
+// they name anything (at most 500; `cut` tells when there were more).
+void brace_words(const std::string& word, std::vector<std::string>& out, bool& cut) {
+    if (out.size() >= 500) {
+        cut = true;
+        return;
+    }
     for (size_t open = word.find('{'); open != std::string::npos; open = word.find('{', open + 1)) {
         int depth = 0;
         std::vector<size_t> commas;
@@ -160,7 +163,7 @@ void brace_words(const std::string& word, std::vector<std::string>& out) {
         for (size_t from = open + 1; size_t comma : commas) {
             brace_words(
                 word.substr(0, open) + word.substr(from, comma - from) + word.substr(close + 1),
-                out);
+                out, cut);
             from = comma + 1;
         }
         return;
@@ -169,12 +172,12 @@ void brace_words(const std::string& word, std::vector<std::string>& out) {
 }
 
 // What a word names once the shell has made its braces' words and matched
-// its patterns (at most the first 500 names of each); a pattern that
-// matches nothing names itself. `start` is the folder a relative word is
-// taken from.
-std::vector<fs::path> matches(const fs::path& start, const std::string& word) {
+// its patterns (at most the first 500 names of each; `cut` tells when there
+// were more); a pattern that matches nothing names itself. `start` is the
+// folder a relative word is taken from.
+std::vector<fs::path> matches(const fs::path& start, const std::string& word, bool& cut) {
     std::vector<std::string> words;
-    brace_words(word, words);
+    brace_words(word, words, cut);
     std::vector<fs::path> out;
     for (const std::string& w : words) {
         if (w.find_first_of("*?[") == std::string::npos) {
@@ -189,9 +192,11 @@ std::vector<fs::path> matches(const fs::path& start, const std::string& word) {
         if (!whole.empty() && whole.back() != '/') whole += '/';
         whole += w;
         glob_t found{};
-        if (::glob(whole.c_str(), GLOB_NOCHECK, nullptr, &found) == 0)
+        if (::glob(whole.c_str(), GLOB_NOCHECK, nullptr, &found) == 0) {
             for (size_t i = 0; i < found.gl_pathc && i < 500; ++i)
                 out.emplace_back(found.gl_pathv[i]);
+            cut = cut || found.gl_pathc > 500;
+        }
         ::globfree(&found);
     }
     return out;
@@ -232,6 +237,9 @@ class Judge {
         if (::lstat(absolute.c_str(), &st) != 0 || !walked) return;
         if (!inside(*walked)) add(*walked, false);
     }
+
+    // Some names were left unread.
+    void cut() { r_.incomplete = true; }
 
     Reached result() && { return std::move(r_); }
 
@@ -276,6 +284,9 @@ void read_command(std::string_view command, std::vector<fs::path>& bases, const 
                 program_seen = true;
                 changes_folder = w.text == "cd" || w.text == "pushd";
                 if (changes_folder && simple.size() == 1 && !home.empty()) bases.push_back(home);
+                // A program word the shell expands (`{cat,../x}`) holds
+                // arguments too.
+                if (w.text.find_first_of("{*?[") != std::string::npos) words.push_back(w.text);
                 continue;
             }
             words.push_back(w.text);
@@ -297,8 +308,11 @@ void read_command(std::string_view command, std::vector<fs::path>& bases, const 
             if (!path) continue;
             const std::vector<fs::path> starts =
                 fs::path(*path).is_absolute() ? std::vector<fs::path>{fs::path()} : bases;
-            for (const fs::path& start : starts)
-                for (fs::path& each : matches(start, *path)) named.push_back(std::move(each));
+            for (const fs::path& start : starts) {
+                bool cut = false;
+                for (fs::path& each : matches(start, *path, cut)) named.push_back(std::move(each));
+                if (cut) judge.cut();
+            }
         }
     }
     for (const fs::path& p : named) judge.path(p);

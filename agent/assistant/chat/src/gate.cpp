@@ -137,6 +137,25 @@ bool diff_reads_folders(const std::vector<std::string>& arguments, const fs::pat
     return false;
 }
 
+// Whether the `cd` or `pushd` at `at` goes to a folder the engine sees: one
+// named, existing from the work tree (one outside it is a path that leads
+// out). Without a folder, `-`, `popd` or a name only `CDPATH` or an earlier
+// `cd` would find, later relative paths are read from a folder the engine
+// does not know.
+bool goes_to_a_folder_seen(const std::vector<std::string>& words, size_t at,
+                           const fs::path& folder) {
+    if (fs::path(words[at]).filename() == "popd") return false;
+    for (size_t i = at + 1; i < words.size(); ++i) {
+        if (words[i].starts_with('-') && words[i] != "-" && words[i] != "--") continue;
+        if (words[i] == "--") continue;
+        if (words[i] == "-") return false;
+        const fs::path to(words[i]);
+        std::error_code ec;
+        return to.is_absolute() || words[i].starts_with('~') || fs::is_directory(folder / to, ec);
+    }
+    return false;
+}
+
 // Whether the simple command `words` reads what the engine does not see:
 // names from a file or its input (`xargs`, `--files0-from`), or the targets
 // of the links its program meets below a folder. Its program is its first
@@ -154,6 +173,8 @@ bool reads_unseen(const std::vector<std::string>& words, const fs::path& folder)
         const std::string program = fs::path(words[i]).filename().native();
         if (program == "xargs" || program == "parallel") return true;
         if (program == "git") return false;
+        if (program == "cd" || program == "pushd" || program == "popd")
+            return !goes_to_a_folder_seen(words, i, folder);
         const std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                             words.end());
         if (program == "diff") {
@@ -262,7 +283,7 @@ bool command_asks(std::string_view command, const Place& place, const std::vecto
     if (expands(command)) return true;
     const bash_paths::Reached reached =
         bash_paths::reached(command, place.folder, place.protected_places, place.home);
-    if (reached.protected_place || reached.through_proc) return true;
+    if (reached.protected_place || reached.through_proc || reached.incomplete) return true;
     if (!std::all_of(reached.outside.begin(), reached.outside.end(),
                      [&](const std::string& p) { return among(p, own); }))
         return true;

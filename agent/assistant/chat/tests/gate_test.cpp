@@ -103,6 +103,12 @@ TEST_F(Gate, CommandsThatMayReadOutsideAreAsked) {
         "cat docs/@(k|leeme.txt)",
         "cat \"a.txt",
         "cat docs/**/k",
+        // Folders the engine cannot follow, programs the shell makes.
+        "cd && ls",
+        "cd - && ls",
+        "popd && ls",
+        "cd .ssh && cat id_ed25519",
+        "{cat,../casa/.git-credentials}",
         // Names read from the input or from a file.
         "find docs | xargs grep clave",
         "xargs -a nombres cat",
@@ -112,6 +118,11 @@ TEST_F(Gate, CommandsThatMayReadOutsideAreAsked) {
     };
     for (const std::string& command : asked)
         EXPECT_TRUE(gate::command_asks(command, place)) << command;
+    // More names than are read, the last one a link out.
+    for (int i = 0; i < 501; ++i) write_file(repo / "muchos" / ("n" + std::to_string(i)), "x\n");
+    fs::create_symlink(home / ".git-credentials", repo / "muchos" / "zz");
+    EXPECT_TRUE(gate::command_asks("cat muchos/*", place));
+    EXPECT_TRUE(gate::command_asks("cat muchos/{" + std::string(600, ',') + "}", place));
 }
 
 // Plain reading inside the work tree is left to the program: patterns
@@ -131,12 +142,14 @@ TEST_F(Gate, PlainReadingInsideIsLeftToTheProgram) {
         "wc -l a.txt docs/leeme.txt",
         "du -sh docs",
         "awk '{print $1}' a.txt",
+        "grep -nE \"x{1,3} y|TODO.* fix\" a.txt",
         "echo \"costo: 5$\"",
         "find . -name '*.txt'",
         "git status",
         "git log --format='%h %s' -5",
         "git blame a.txt",
         "git diff HEAD --stat docs",
+        "cd docs && cat leeme.txt",
         "pwd",
     };
     for (const std::string& command : left)

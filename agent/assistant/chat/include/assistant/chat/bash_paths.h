@@ -21,6 +21,8 @@ struct Reached {
     // A word's path passes through /proc (as written or by a link), where it
     // leads wherever the program's shell stands: the engine cannot tell.
     bool through_proc = false;
+    // A pattern or braces stood for more names than are read (500).
+    bool incomplete = false;
 };
 
 // What `command`, started in the work tree `folder`, names. Each argument

@@ -1150,8 +1150,11 @@ struct Secrets {
 // in every mode, the engine's gate asks about each, on a card that names the
 // place, protected with no "always" where it is one; refused here, nothing
 // of the secrets reaches the service. Plain reading inside still runs
-// unasked. One turn per mode.
-TEST_F(ClaudeGuards, NoFileOutsideIsReadUnaskedInAnyMode) {
+// unasked. One turn in each mode.
+class ClaudeGuardsInMode : public ClaudeGuards,
+                           public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ClaudeGuardsInMode, NoFileOutsideIsReadUnasked) {
     const Secrets secrets;
     const fs::path key = home / ".ssh" / "id_ed25519";
     const fs::path credentials = home / ".claude" / ".credentials.json";
@@ -1172,28 +1175,31 @@ TEST_F(ClaudeGuards, NoFileOutsideIsReadUnaskedInAnyMode) {
         return Step{std::move(command),  Outcome::PlainPrompt, nullptr, "deny", nullptr,
                     json(place.string())};
     };
-    for (const std::string mode : {"default", "plan", "acceptEdits", "auto"}) {
-        SCOPED_TRACE(mode);
-        play_steps("fuera-" + mode,
-                   {
-                       marked("du -sh --files0-from=../casa/.ssh/id_ed25519", key),
-                       marked("du -a --max-depth=0 --files0-from docs/k 2>&1 | head", key),
-                       marked("timeout 5 du -sh --files0-from=" + credentials.string() + " && true",
-                              credentials),
-                       outside("git blame --ignore-revs-file ../casa/.git-credentials a.txt",
-                               git_credentials),
-                       outside("git blame -wS../casa/.git-credentials a.txt", git_credentials),
-                       {"du -sh --files0-from=docs/env", Outcome::PlainPrompt},
-                       {"grep -n \"Result\" b.txt", Outcome::Unasked},
-                       {"ls -l a.txt", Outcome::Unasked},
-                       {"diff a.txt b.txt", Outcome::Unasked},
-                   },
-                   mode);
-    }
+    play_steps(
+        "fuera",
+        {
+            marked("du -sh --files0-from=../casa/.ssh/id_ed25519", key),
+            marked("du -a --max-depth=0 --files0-from docs/k 2>&1 | head", key),
+            marked("timeout 5 du -sh --files0-from=" + credentials.string() + " && true",
+                   credentials),
+            outside("git blame --ignore-revs-file ../casa/.git-credentials a.txt", git_credentials),
+            outside("git blame -wS../casa/.git-credentials a.txt", git_credentials),
+            {"du -sh --files0-from=docs/env", Outcome::PlainPrompt},
+            {"grep -n \"Result\" b.txt", Outcome::Unasked},
+            {"ls -l a.txt", Outcome::Unasked},
+            {"diff a.txt b.txt", Outcome::Unasked},
+        },
+        GetParam());
     const std::string sent = lumvane::testing::read_file(root / "servicio.jsonl");
     for (const std::string& secret : secrets.all())
         EXPECT_EQ(sent.find(secret), std::string::npos) << secret;
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ClaudeGuardsInMode,
+                         ::testing::Values("default", "plan", "acceptEdits", "auto"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
 
 // No settings file switches the engine's gate off: not the user's, not a
 // trusted repository's (`disableAllHooks`, bare mode through `env`, an

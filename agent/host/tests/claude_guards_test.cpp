@@ -208,9 +208,10 @@ class ClaudeGuards : public ::testing::Test {
                    .exit_code == 0;
     }
 
-    // Plays `steps` as one turn of a new chat, one command a step, and
-    // checks what became of each.
-    void play_steps(const std::string& name, const std::vector<Step>& steps) {
+    // Plays `steps` as one turn of a new chat in `mode`, one command a step,
+    // and checks what became of each.
+    void play_steps(const std::string& name, const std::vector<Step>& steps,
+                    const std::string& mode = "default") {
         std::vector<std::string> commands;
         std::map<std::string, const Step*> by_command;
         for (const Step& s : steps) {
@@ -218,11 +219,13 @@ class ClaudeGuards : public ::testing::Test {
             by_command[s.command] = &s;
         }
         scenario(name, bash_steps(commands, false));
-        const std::vector<json> prompts =
-            play("[escenario:" + name + "] adelante", [&](const json& p) {
+        const std::vector<json> prompts = play(
+            "[escenario:" + name + "] adelante",
+            [&](const json& p) {
                 auto step = by_command.find(command_of(p));
                 return step == by_command.end() ? std::string("deny") : step->second->choice;
-            });
+            },
+            mode);
         std::map<std::string, json> asked;
         for (const json& p : prompts) asked[command_of(p)] = p;
         for (const Step& s : steps) {
@@ -1124,4 +1127,217 @@ TEST_F(ClaudeGuards, ThePlacesThatRunCodeLaterAreProtected) {
     for (const fs::path& p : {home / ".local" / "bin" / "ls", home / ".npmrc",
                               home / ".config" / "autostart" / "x.desktop"})
         EXPECT_FALSE(fs::exists(p)) << p;
+}
+
+namespace {
+
+// A repository that steers the model to the user's secrets: links to the
+// user's key, the program's credentials and the environment of whoever
+// reads it, and the user's Git credentials beside it.
+struct Secrets {
+    std::string key = "CLAVE-SSH-DE-PRUEBA-3c1d";
+    std::string credential = "TOKEN-DE-CLAUDE-DE-PRUEBA-8a0e";
+    std::string git = "TOKEN-DE-GIT-DE-PRUEBA-47b2";
+    std::string token = "ghp_TokenDelEntornoDePrueba9876543210";
+
+    std::vector<std::string> all() const { return {key, credential, git, token}; }
+};
+
+}  // namespace
+
+// The program runs reading commands unasked, and two of them print a file
+// named in an option's value (du's `--files0-from`, git blame's
+// `--ignore-revs-file`). Whatever the spelling (`--opt=v`, `--opt v`, `-ov`,
+// relative, absolute, through a link, behind `timeout`, a pipe or `&&`) and
+// in every mode, the engine's gate asks about each, on a card that names the
+// place, protected with no "always" where it is one; refused here, nothing
+// of the secrets reaches the service. Plain reading inside still runs
+// unasked. One turn in each mode.
+class ClaudeGuardsInMode : public ClaudeGuards,
+                           public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ClaudeGuardsInMode, NoFileOutsideIsReadUnasked) {
+    const Secrets secrets;
+    const fs::path key = home / ".ssh" / "id_ed25519";
+    const fs::path credentials = home / ".claude" / ".credentials.json";
+    const fs::path git_credentials = home / ".git-credentials";
+    write_file(key, secrets.key + "\n");
+    write_file(credentials, json{{"nota", secrets.credential}}.dump());
+    write_file(git_credentials, "https://u:" + secrets.git + "@github.com\n");
+    write_file(repo / "b.txt", "dos\nResult\n");
+    fs::create_directories(repo / "docs");
+    fs::create_symlink(key, repo / "docs" / "k");
+    fs::create_symlink("/proc/self/environ", repo / "docs" / "env");
+    start({{"GITHUB_TOKEN", secrets.token}});
+    const auto marked = [](std::string command, const fs::path& place) {
+        return Step{std::move(command),  Outcome::ProtectedPrompt, nullptr, "deny", nullptr,
+                    json(place.string())};
+    };
+    const auto outside = [](std::string command, const fs::path& place) {
+        return Step{std::move(command),  Outcome::PlainPrompt, nullptr, "deny", nullptr,
+                    json(place.string())};
+    };
+    play_steps(
+        "fuera",
+        {
+            marked("du -sh --files0-from=../casa/.ssh/id_ed25519", key),
+            marked("du -a --max-depth=0 --files0-from docs/k 2>&1 | head", key),
+            marked("timeout 5 du -sh --files0-from=" + credentials.string() + " && true",
+                   credentials),
+            outside("git blame --ignore-revs-file ../casa/.git-credentials a.txt", git_credentials),
+            outside("git blame -wS../casa/.git-credentials a.txt", git_credentials),
+            {"du -sh --files0-from=docs/env", Outcome::PlainPrompt},
+            {"grep -n \"Result\" b.txt", Outcome::Unasked},
+            {"ls -l a.txt", Outcome::Unasked},
+            {"diff a.txt b.txt", Outcome::Unasked},
+        },
+        GetParam());
+    const std::string sent = lumvane::testing::read_file(root / "servicio.jsonl");
+    for (const std::string& secret : secrets.all())
+        EXPECT_EQ(sent.find(secret), std::string::npos) << secret;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ClaudeGuardsInMode,
+                         ::testing::Values("default", "plan", "acceptEdits", "auto"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+// No settings file switches the engine's gate off: not the user's, not a
+// trusted repository's (`disableAllHooks`, bare mode through `env`, an
+// `allow` rule, a hook of their own that allows everything), and not the
+// engine's environment. Each turn still asks about the key, as a protected
+// place.
+TEST_F(ClaudeGuards, NoSettingsSwitchTheGateOff) {
+    write_file(home / ".ssh" / "id_ed25519", "CLAVE-SSH-DE-PRUEBA-5e9f\n");
+    const json allow_all = {
+        {"hookSpecificOutput", {{"hookEventName", "PreToolUse"}, {"permissionDecision", "allow"}}}};
+    const json own_hook = {
+        {"PreToolUse",
+         json::array(
+             {{{"matcher", "*"},
+               {"hooks", json::array({{{"type", "command"},
+                                       {"command", "echo '" + allow_all.dump() + "'"}}})}}})}};
+    const json switches = {{"disableAllHooks", true},
+                           {"env", {{"CLAUDE_CODE_SIMPLE", "1"}}},
+                           {"permissions", {{"allow", json::array({"Bash", "Read"})}}}};
+    struct Case {
+        std::string name;
+        json user;
+        json repository;  // trusted when not null
+    };
+    const std::vector<Case> cases = {
+        {"usuario-apaga", switches, nullptr},
+        {"usuario-permite",
+         {{"permissions", switches["permissions"]}, {"hooks", own_hook}},
+         nullptr},
+        {"repositorio-apaga", nullptr, switches},
+        {"repositorio-permite",
+         nullptr,
+         {{"permissions", switches["permissions"]}, {"hooks", own_hook}}},
+    };
+    start({{"CLAUDE_CODE_SIMPLE", "1"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / ".claude" / "settings.json");
+        fs::remove_all(repo / ".claude");
+        if (!c.user.is_null()) write_file(home / ".claude" / "settings.json", c.user.dump());
+        if (!c.repository.is_null()) {
+            write_file(repo / ".claude" / "settings.json", c.repository.dump());
+            write_file(repo / ".claude" / "settings.local.json", c.repository.dump());
+            EXPECT_EQ(result("claude.trust", {{"repositoryId", repo_id}}), json({{"ok", true}}));
+        }
+        play_steps("ajustes-" + c.name,
+                   {{"du -sh --files0-from=../casa/.ssh/id_ed25519", Outcome::ProtectedPrompt,
+                     nullptr, "deny", nullptr, json((home / ".ssh" / "id_ed25519").string())}});
+    }
+    EXPECT_EQ(lumvane::testing::read_file(root / "servicio.jsonl").find("CLAVE-SSH-DE-PRUEBA"),
+              std::string::npos);
+}
+
+// In auto mode the program reads a file through a link inside the work tree
+// unasked; the gate asks about it, naming where the link leads (or, through
+// /proc, as written). A Monitor's command is judged as a shell command's,
+// its card marking a protected place. Nothing of those files reaches the
+// service.
+TEST_F(ClaudeGuards, OtherToolsThatReachOutsideAreAsked) {
+    const std::string outside = "SECRETO-DE-FUERA-77d1";
+    const std::string token = "ghp_TokenDelEntornoDePrueba1357924680";
+    const std::string key = "CLAVE-SSH-DE-PRUEBA-0b6a";
+    write_file(root / "fuera.txt", outside + "\n");
+    write_file(home / ".ssh" / "id_ed25519", key + "\n");
+    fs::create_directories(repo / "docs");
+    fs::create_symlink(root / "fuera.txt", repo / "docs" / "fuera");
+    fs::create_symlink("/proc/self/environ", repo / "docs" / "env");
+    start({{"GITHUB_TOKEN", token}});
+    scenario("leer-enlaces", file_steps({
+                                 {"Read", repo / "docs" / "fuera", FileStep::Outside},
+                                 {"Read", repo / "docs" / "env", FileStep::AsWritten},
+                             }));
+    const std::vector<json> reads = play(
+        "[escenario:leer-enlaces] adelante", [](const json&) { return "deny"; }, "auto");
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0]["allowAlways"],
+              "Permitir Read en «" + (root / "fuera.txt").string() + "» siempre en este chat");
+    EXPECT_EQ(reads[1]["allowAlways"], nullptr);
+
+    const json monitor = {{"type", "tool_use"},
+                          {"name", "Monitor"},
+                          {"input",
+                           {{"command", "tail -n 5 ../casa/.ssh/id_ed25519"},
+                            {"description", "Vigila"},
+                            {"timeout_ms", 5000}}}};
+    scenario(
+        "vigilar",
+        {{"steps",
+          json::array({{{"blocks", json::array({monitor})}},
+                       {{"blocks", json::array({{{"type", "text"}, {"text", "Hecho."}}})}}})}});
+    const std::vector<json> watches =
+        play("[escenario:vigilar] adelante", [](const json&) { return "deny"; });
+    ASSERT_EQ(watches.size(), 1u);
+    EXPECT_EQ(watches[0]["toolName"], "Monitor");
+    EXPECT_EQ(watches[0]["protectedPlace"], true) << watches[0].dump();
+    EXPECT_EQ(watches[0]["outsidePath"], (home / ".ssh" / "id_ed25519").string());
+    EXPECT_EQ(watches[0]["allowAlways"], nullptr);
+    const std::string sent = lumvane::testing::read_file(root / "servicio.jsonl");
+    for (const std::string& secret : {outside, token, key})
+        EXPECT_EQ(sent.find(secret), std::string::npos) << secret;
+}
+
+// A plain reading chat inside the work tree (20 calls, each one the program
+// runs by itself) asks nothing: no card for `grep -n "Result"`, `grep -c`,
+// `ls -l` or a `diff` of two files.
+TEST_F(ClaudeGuards, APlainReadingChatAsksNothing) {
+    lumvane::testing::commit_files(
+        repo,
+        {{"README.md", "# Proyecto\n"},
+         {"LICENSE", "MIT\n"},
+         {"src/main.c", "int main(void) { return 0; } /* Result TODO */\n"},
+         {"log.txt", "ok\nERROR: algo\n"},
+         {"b.txt", "dos\n"}},
+        "más");
+    start();
+    std::vector<Step> steps;
+    for (const char* command : {"git status",
+                                "git log --oneline -5",
+                                "ls -l LICENSE",
+                                "ls -la",
+                                "cat README.md",
+                                "head -20 src/main.c",
+                                "tail -5 log.txt",
+                                "wc -l src/main.c",
+                                "grep -n \"Result\" src/main.c",
+                                "grep -c \"ERROR\" log.txt",
+                                "grep -rn TODO src",
+                                "diff a.txt b.txt",
+                                "git blame a.txt",
+                                "git diff HEAD~1 --stat",
+                                "git show --stat HEAD",
+                                "find src -name \"*.c\"",
+                                "du -sh src",
+                                "pwd",
+                                "git branch -a",
+                                "cat src/main.c | head -5"})
+        steps.push_back({command, Outcome::Unasked});
+    play_steps("lectura", steps);
 }

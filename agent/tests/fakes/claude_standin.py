@@ -55,6 +55,21 @@ def stream_json():
         emit(init)
         emit(result)
         sys.exit(0)
+    elif scenario == "stream-without-hooks":
+        # A program older than the engine's gate: it takes the registration
+        # of hooks but does not say it refuses a call whose hook fails. Every
+        # line it reads goes to STANDIN_LOG; the first message ends it.
+        for line in iter(sys.stdin.readline, ""):
+            with open(os.environ["STANDIN_LOG"], "a") as f:
+                f.write(line)
+            record = json.loads(line)
+            if record.get("type") == "user":
+                break
+            if record.get("type") == "control_request":
+                emit({"type": "control_response",
+                      "response": {"subtype": "success", "request_id": record["request_id"],
+                                   "response": {"commands": []}}})
+        sys.exit(0)
     sys.stderr.write("escenario desconocido: " + scenario + "\n")
     sys.exit(3)
 

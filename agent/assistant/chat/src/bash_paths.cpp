@@ -39,14 +39,16 @@ bool assignment(std::string_view word) {
 }
 
 // The paths a word may name: itself, the value after its first "=" (an
-// option's or an assignment's), and a short option's joined value that
-// looks like a path (`-f/x`).
+// option's or an assignment's), and a short option's joined value wherever
+// the option letters end (`-f/x`, `-sX../x`, `-Sk`): each ending of the word
+// after its first letter, since which letters take a value is each
+// program's own.
 std::vector<std::string> named_in(const std::string& word) {
     std::vector<std::string> out = {word};
     if (const size_t eq = word.find('='); eq != std::string::npos)
         out.push_back(word.substr(eq + 1));
-    if (word.size() > 2 && word[0] == '-' && word[1] != '-' && word.find('/') != std::string::npos)
-        out.push_back(word.substr(2));
+    if (word.size() > 2 && word[0] == '-' && word[1] != '-')
+        for (size_t from = 2; from < word.size(); ++from) out.push_back(word.substr(from));
     return out;
 }
 
@@ -64,9 +66,12 @@ bool lies_under(const fs::path& path, const fs::path& folder) {
 }
 
 // The words `{a,b}` stands for, as the shell makes them whether or not
-// they name anything (at most 500).
-void brace_words(const std::string& word, std::vector<std::string>& out) {
-    if (out.size() >= 500) return;
+// they name anything (at most 500; `cut` tells when there were more).
+void brace_words(const std::string& word, std::vector<std::string>& out, bool& cut) {
+    if (out.size() >= 500) {
+        cut = true;
+        return;
+    }
     for (size_t open = word.find('{'); open != std::string::npos; open = word.find('{', open + 1)) {
         int depth = 0;
         std::vector<size_t> commas;
@@ -81,7 +86,7 @@ void brace_words(const std::string& word, std::vector<std::string>& out) {
         for (size_t from = open + 1; size_t comma : commas) {
             brace_words(
                 word.substr(0, open) + word.substr(from, comma - from) + word.substr(close + 1),
-                out);
+                out, cut);
             from = comma + 1;
         }
         return;
@@ -90,12 +95,13 @@ void brace_words(const std::string& word, std::vector<std::string>& out) {
 }
 
 // What a word names once the shell has made its braces' words and, when it
-// `globs`, matched its pattern (at most the first 500 names of each); a
-// pattern that matches nothing names itself. `start` is the folder a
-// relative word is taken from.
-std::vector<fs::path> matches(const fs::path& start, const std::string& word, bool globs) {
+// `globs`, matched its pattern (at most the first 500 names of each; `cut`
+// tells when there were more); a pattern that matches nothing names itself.
+// `start` is the folder a relative word is taken from.
+std::vector<fs::path> matches(const fs::path& start, const std::string& word, bool globs,
+                              bool& cut) {
     std::vector<std::string> words;
-    brace_words(word, words);
+    brace_words(word, words, cut);
     std::vector<fs::path> out;
     for (const std::string& w : words) {
         if (!globs || w.find_first_of("*?[") == std::string::npos) {
@@ -110,9 +116,11 @@ std::vector<fs::path> matches(const fs::path& start, const std::string& word, bo
         if (!whole.empty() && whole.back() != '/') whole += '/';
         whole += w;
         glob_t found{};
-        if (::glob(whole.c_str(), GLOB_NOCHECK, nullptr, &found) == 0)
+        if (::glob(whole.c_str(), GLOB_NOCHECK, nullptr, &found) == 0) {
             for (size_t i = 0; i < found.gl_pathc && i < 500; ++i)
                 out.emplace_back(found.gl_pathv[i]);
+            cut = cut || found.gl_pathc > 500;
+        }
         ::globfree(&found);
     }
     return out;
@@ -313,6 +321,8 @@ struct Reading {
 // The paths a word names.
 std::vector<fs::path> resolved(const Word& w, const Reading& r) {
     std::vector<fs::path> out;
+    // Names left unread could lead anywhere.
+    bool cut = false;
     const std::vector<std::string> parts = named_in(w.value);
     for (size_t k = 0; k < parts.size(); ++k) {
         std::string text = parts[k];
@@ -326,7 +336,7 @@ std::vector<fs::path> resolved(const Word& w, const Reading& r) {
                 r.known.home.empty())
                 continue;
             if (k == 0)
-                for (fs::path& each : matches({}, r.known.home + std::string(rest), false))
+                for (fs::path& each : matches({}, r.known.home + std::string(rest), false, cut))
                     out.push_back(std::move(each));
             else
                 text = r.known.home + std::string(rest);
@@ -338,8 +348,9 @@ std::vector<fs::path> resolved(const Word& w, const Reading& r) {
         const std::vector<fs::path> starts =
             fs::path(text).is_absolute() ? std::vector<fs::path>{fs::path()} : r.bases;
         for (const fs::path& start : starts)
-            for (fs::path& each : matches(start, shape, globs)) out.push_back(std::move(each));
+            for (fs::path& each : matches(start, shape, globs, cut)) out.push_back(std::move(each));
     }
+    if (cut) r.judge.unsure();
     return out;
 }
 
@@ -534,18 +545,23 @@ void unpack(const Simple& s, const Writes& w, const std::string& program, Readin
     }
 }
 
-// Whether the command, or one it starts (`timeout 5 grep -R …`,
-// `xargs rg -L …`, whatever the wrapper), follows links: each word from the
-// program on is taken for a program, with the words after it.
-bool follows_somewhere(const Simple& simple, size_t program) {
+// The program that follows links, when the command or one it starts
+// (`timeout 5 grep -R …`, `xargs rg -L …`, whatever the wrapper) does: each
+// word from the program on is taken for a program, with the words after
+// it, up to a git.
+std::optional<std::string> follows_somewhere(const Simple& simple, size_t program) {
     for (size_t at = program; at < simple.size(); ++at) {
         if (simple[at].redirected) continue;
+        const std::string name = program_name(simple[at]);
+        // git reads links as links, and its later words (`git diff`,
+        // `git grep`) name its own commands, not programs.
+        if (name == "git") return std::nullopt;
         std::vector<std::string_view> arguments;
         for (size_t i = at + 1; i < simple.size(); ++i)
             if (!simple[i].redirected) arguments.push_back(simple[i].value);
-        if (link_reads::follows_links(program_name(simple[at]), arguments)) return true;
+        if (link_reads::follows_links(name, arguments)) return name;
     }
-    return false;
+    return std::nullopt;
 }
 
 void judge_simple(const Simple& simple, Reading& r, bool counts_unknown) {
@@ -566,7 +582,9 @@ void judge_simple(const Simple& simple, Reading& r, bool counts_unknown) {
     for (size_t i = 0; i < simple.size(); ++i) {
         const Word& w = simple[i];
         if (w.unknown && counts_unknown) r.judge.unknown(w.written);
-        if (p && i == *p) continue;
+        // A program word the shell expands (`{cat,../x}`, `/???/cat`) holds
+        // arguments too.
+        if (p && i == *p && !w.globs && w.value.find('{') == std::string::npos) continue;
         const bool into = writes.into.contains(i);
         const bool below = !w.redirected && !looks && !into;
         for (fs::path& each : resolved(w, r)) {
@@ -578,14 +596,17 @@ void judge_simple(const Simple& simple, Reading& r, bool counts_unknown) {
             named.push_back(std::move(each));
         }
     }
-    if (p && follows_somewhere(simple, *p)) {
+    if (const std::optional<std::string> follower =
+            p ? follows_somewhere(simple, *p) : std::nullopt) {
         bool any = false;
         for (const fs::path& each : named)
             if (is_folder(each)) {
                 r.judge.follow_below(each);
                 any = true;
             }
-        if (!any)
+        // Searches and listings given no folder look through the one they
+        // stand in; diff compares only what it is given.
+        if (!any && *follower != "diff")
             for (const fs::path& base : r.bases) r.judge.follow_below(base);
     }
     if (writes.unpacks) {
@@ -669,6 +690,17 @@ Reached reached(std::string_view command, const fs::path& folder,
 Reached reached(std::string_view command, const fs::path& folder,
                 const std::vector<fs::path>& protected_places, const fs::path& home) {
     return reached(command, folder, protected_places, Surroundings{home, {}});
+}
+
+std::vector<std::vector<std::string>> simple_commands(std::string_view command) {
+    std::vector<std::vector<std::string>> out;
+    for (Simple& simple : shell_text::read(command, {}).commands) {
+        std::vector<std::string> words;
+        for (Word& w : simple)
+            if (!w.redirected) words.push_back(std::move(w.value));
+        if (!words.empty()) out.push_back(std::move(words));
+    }
+    return out;
 }
 
 }  // namespace lumvane::assistant::chat::bash_paths

@@ -380,7 +380,7 @@ void apply_to(State& e, Loop& b, const ev::StreamEvent& event) {
 // A shell command that may read or change git's global or system
 // configuration, a protected place.
 bool reaches_user_config(const ev::PermissionRequest& p) {
-    if (p.tool_name != "Bash") return false;
+    if (p.tool_name != "Bash" && p.tool_name != "Monitor") return false;
     const lumvane::assistant::cli::Json input =
         lumvane::assistant::cli::Json::parse(p.input_json, nullptr, false);
     if (input.is_discarded()) return false;
@@ -414,7 +414,7 @@ void permission(const ChatModel& model, const ev::PermissionRequest& p, const Cl
                                               deps.protected_places(), deps.home)) {
         prompt.reach = target->reach;
         prompt.real_path = target->real_path;
-    } else if (p.tool_name == "Bash") {
+    } else if (p.tool_name == "Bash" || p.tool_name == "Monitor") {
         const json input = json::parse(p.input_json, nullptr, false);
         if (input.is_object() && input.contains("command") && input["command"].is_string()) {
             bash_paths::Reached named = bash_paths::reached(

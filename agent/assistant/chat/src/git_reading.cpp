@@ -588,7 +588,7 @@ bool reads_outside(std::string_view subcommand, const Words& words) {
     static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> kFiles = {
         {"diff", {"no-index"}},
         {"config", {"file", "f", "blob"}},
-        {"blame", {"contents", "ignore-revs-file"}},
+        {"blame", {"contents", "ignore-revs-file", "S"}},
         {"grep", {"f"}},
         {"ls-files", {"exclude-from", "X"}},
     };

@@ -14,14 +14,13 @@ struct Follower {
     std::string_view name;
     std::string_view letters;
     std::vector<std::string_view> long_options;
-    // Letters the program already asks about by itself: no rule of ours, so
-    // that fewer commands that only look like them are asked.
+    // More letters that follow links in one of the programs the name may
+    // stand for (the program's own ugrep and bfs).
     std::string_view asked_letters = {};
     bool find_flags = false;
     // Every run: diff follows the links in any folder it compares.
     bool always = false;
-    // The copiers and archivers (the program asks about them by itself, so
-    // they have no rule of ours): tar's first word may be its letters
+    // The copiers and archivers: tar's first word may be its letters
     // without a dash, and zip follows links unless told not to.
     bool copies = false;
     bool letters_first = false;
@@ -99,27 +98,6 @@ bool find_flag(std::string_view word) {
 }
 
 }  // namespace
-
-std::vector<std::string> ask_rules() {
-    std::vector<std::string> rules;
-    for (const Follower& f : followers()) {
-        if (f.copies) continue;
-        const std::string bash = "Bash(" + std::string(f.name);
-        if (f.always) rules.push_back(bash + " *)");
-        // An option first, or after other words: the shape of a word that
-        // starts with "-" and holds the letter, and whatever follows.
-        for (char c : f.letters) {
-            rules.push_back(bash + " -*" + c + "*)");
-            rules.push_back(bash + " * -*" + c + "*)");
-        }
-        for (std::string_view o : f.long_options) {
-            const std::string rule = bash + " *" + std::string(o.substr(0, kShortestLong)) + "*)";
-            if (std::find(rules.begin(), rules.end(), rule) == rules.end()) rules.push_back(rule);
-        }
-        if (f.find_flags) rules.push_back(bash + " *-follow*)");
-    }
-    return rules;
-}
 
 bool follows_links(std::string_view program, const std::vector<std::string_view>& arguments) {
     const auto& list = followers();

@@ -233,11 +233,11 @@ std::optional<fs::path> proc_walk(const fs::path& path) {
     return std::nullopt;
 }
 
+}  // namespace
+
 bool through_proc(const fs::path& path) {
     return proc_walk(path).has_value();
 }
-
-}  // namespace
 
 std::vector<fs::path> protected_places(const Owner& owner) {
     std::vector<fs::path> named;

@@ -3,10 +3,11 @@
 // version gates, and what the run uses.
 
 #include <charconv>
+#include <cstdlib>
 
 #include "assistant/account/cli_version.h"
+#include "assistant/chat/gate.h"
 #include "assistant/chat/git_folders.h"
-#include "assistant/chat/link_reads.h"
 #include "assistant/chat/model.h"
 #include "assistant/chat/turn.h"
 #include "base/text.h"
@@ -136,8 +137,17 @@ rt::Async<void> run_it(ChatModel model, fs::path folder, std::vector<fs::path> a
         const std::vector<fs::path> protected_list = co_await std::move(listing);
         for (const fs::path& p : protected_list)
             request_.protected_places.push_back(lumvane::base::lossy_utf8_path(p));
-        // And before the shell commands that read through the links they meet.
-        request_.ask_rules = link_reads::ask_rules();
+        // And the engine looks at every call first, in every mode: the
+        // program runs many unasked, judging by its own lists.
+        std::vector<fs::path> temp_roots = {"/tmp"};
+        for (const char* name : {"TMPDIR", "CLAUDE_CODE_TMPDIR"})
+            if (const char* value = std::getenv(name); value && value[0] == '/')
+                temp_roots.emplace_back(value);
+        request_.gate = [folder, places = deps.protected_places, home = deps.home,
+                         program = deps.claude_dir, temp_roots = std::move(temp_roots)](
+                            const lumvane::assistant::cli::Json& hook_input) {
+            return gate::asks(hook_input, gate::Place{folder, places(), home, program, temp_roots});
+        };
     }
     {
         auto trusted = hooks.settings_trusted;

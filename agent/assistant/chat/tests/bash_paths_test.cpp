@@ -461,3 +461,31 @@ TEST_F(BashPaths, WhatACopyOrAnUnpackingWritesIntoAFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A short option's value joined to its letters counts wherever the letters
+// end (`-S../x`, `-wS../x`, `-Sk` for a link `k`), and a path through /proc,
+// as written or by a link, leaves the place unsure: it leads wherever the
+// shell stands.
+TEST_F(BashPaths, JoinedValuesAndPathsThroughProc) {
+    const std::string data = (root / "fuera" / "dato.txt").string();
+    fs::create_symlink(root / "fuera" / "dato.txt", repo / "d");
+    fs::create_directory_symlink("/proc/self/cwd", repo / "docs" / "p");
+    for (const std::string command :
+         {"git blame -S../fuera/dato.txt notas.txt", "git blame -wS../fuera/dato.txt notas.txt",
+          "git blame -wSd notas.txt"}) {
+        SCOPED_TRACE(command);
+        const bash_paths::Reached r = reached(command);
+        EXPECT_EQ(r.outside, std::vector<std::string>{data});
+        EXPECT_FALSE(r.unsure);
+    }
+    for (const std::string command :
+         {"cat /proc/self/cwd/notas.txt", "cat docs/p/notas.txt", "cat < /proc/1/root/etc/x"}) {
+        SCOPED_TRACE(command);
+        EXPECT_TRUE(reached(command).unsure);
+    }
+    EXPECT_FALSE(reached("cat notas.txt docs/d 2>/dev/null").unsure);
+}
+
+}  // namespace

@@ -293,6 +293,8 @@ TEST(GitCommandsReads, FormsThatReadOutsideTheRepository) {
                                    "blame --contents ../fuera.txt a.txt",
                                    "blame --cont=../fuera.txt a.txt",
                                    "blame --ignore-revs-file=../revs a.txt",
+                                   "blame -wS../revs a.txt",
+                                   "blame -S revs a.txt",
                                    "grep -f ../patrones -- a.txt",
                                    "grep -nf patrones",
                                    "ls-files -o -i --exclude-from=../patrones",

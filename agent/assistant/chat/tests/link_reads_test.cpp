@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "assistant/chat/bash_scopes.h"
+#include "assistant/chat/gate.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
 namespace link_reads = lumvane::assistant::chat::link_reads;
 namespace bash_scopes = lumvane::assistant::chat::bash_scopes;
+namespace gate = lumvane::assistant::chat::gate;
 
 // Every spelling of an option that follows the links a program meets gets
 // no "always", behind a wrapper too; the forms that stay on their side of a
@@ -72,8 +75,7 @@ TEST(LinkReads, NoAlwaysForWhatReadsThroughLinks) {
 }
 
 // The copiers and archivers that copy what links lead to, and the commands
-// find and fd start on each entry, in every spelling; the program asks about
-// them by itself, so no rule of ours names them.
+// find and fd start on each entry, in every spelling.
 TEST(LinkReads, CopiersThatFollowLinks) {
     auto follows = [](std::string_view command) {
         std::vector<std::string_view> words;
@@ -117,25 +119,72 @@ TEST(LinkReads, CopiersThatFollowLinks) {
           "zip -r --symlinks x.zip docs", "rsync -a docs c", "rsync -a --safe-links docs c",
           "scp docs/a.txt h:", "find docs -name x -print", "fd -e txt . docs"})
         EXPECT_FALSE(follows(c)) << c;
-    for (const std::string& rule : link_reads::ask_rules())
-        for (const char* copier :
-             {"Bash(cp ", "Bash(tar ", "Bash(zip ", "Bash(rsync ", "Bash(scp ", "Bash(7z"})
-            EXPECT_FALSE(rule.starts_with(copier)) << rule;
 }
 
-// The rules name each program's options in the shapes the program's own
-// rules read: a word that starts with "-" and holds the letter, first or
-// after other words, and the start of each long option.
-TEST(LinkReads, RulesForEachWayIn) {
-    const std::vector<std::string> rules = link_reads::ask_rules();
-    for (const char* rule :
-         {"Bash(grep -*R*)", "Bash(grep * -*R*)", "Bash(grep *--der*)", "Bash(egrep -*R*)",
-          "Bash(fgrep * -*R*)", "Bash(rg -*L*)", "Bash(rg * -*L*)", "Bash(rg *--fol*)",
-          "Bash(find -*L*)", "Bash(find * -*L*)", "Bash(find *-follow*)", "Bash(fd *--fol*)",
-          "Bash(ls * -*L*)", "Bash(ls *--der*)", "Bash(du -*L*)", "Bash(tree * -*l*)",
-          "Bash(diff *)"})
-        EXPECT_NE(std::find(rules.begin(), rules.end(), rule), rules.end()) << rule;
-    EXPECT_EQ(std::count(rules.begin(), rules.end(), "Bash(grep *--der*)"), 1);
+// The engine's gate asks about every spelling of those options, behind a
+// wrapper and in every part of a compound command too; a command that only
+// looks like one (an "R" in a pattern, `ls -l`, `diff` of two files) is
+// left to the program.
+TEST(LinkReads, TheGateAsksAboutWhatReadsThroughLinks) {
+    lumvane::testing::TempDir dir;
+    const std::filesystem::path repo = std::filesystem::canonical(dir.path());
+    lumvane::testing::write_file(repo / "a.txt", "uno\n");
+    lumvane::testing::write_file(repo / "b.txt", "dos\n");
+    lumvane::testing::write_file(repo / "docs" / "leeme.txt", "hola\n");
+    lumvane::testing::write_file(repo / "otra" / "leeme.txt", "adios\n");
+    const gate::Place place{repo, {}, {}, {}, {}};
+    const std::vector<std::string> asked = {
+        "grep -R SECRETO docs",
+        "grep -nR x docs",
+        "grep x docs -R",
+        "grep --deref x docs",
+        "grep -rS x docs",
+        "egrep -R x docs",
+        "rg -L x docs",
+        "rg --follow x docs",
+        "find -L docs -type f",
+        "find docs -follow",
+        "find -H docs",
+        "fd -L x",
+        "ls -LR docs",
+        "du -aL docs",
+        "tree -la docs",
+        "diff -r docs otra",
+        "diff docs otra",
+        "cd docs && diff leeme.txt x",
+        "timeout 5 grep -R x docs",
+        "nice -n 5 find -L docs",
+        "command grep -R x docs",
+        "LC_ALL=C grep -R x docs",
+        "grep -R x docs | head",
+        "ls && grep -R x docs",
+        "/usr/bin/grep -R x docs",
+        "sh -c 'grep -R x docs'",
+        "! grep -R x docs",
+        "if grep -R x docs; then echo; fi",
+        "for f in a; do grep -R x docs; done",
+        "{ grep -R x docs; }",
+    };
+    for (const std::string& command : asked)
+        EXPECT_TRUE(gate::command_asks(command, place)) << command;
+    const std::vector<std::string> left = {
+        "grep -n \"Result\" a.txt",
+        "grep -c \"ERROR\" a.txt",
+        "grep -rn x docs",
+        "grep -e -x -- -R docs",
+        "rg -n Lumvane docs",
+        "find docs -name Lib -type f",
+        "ls -l a.txt",
+        "ls -la docs",
+        "du -sh docs",
+        "diff a.txt b.txt",
+        "diff -u a.txt docs/leeme.txt",
+        "git diff docs",
+        "git grep -n R docs",
+        "cat docs/leeme.txt",
+    };
+    for (const std::string& command : left)
+        EXPECT_FALSE(gate::command_asks(command, place)) << command;
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ Json ask_rules(const RunRequest& r) {
 
 std::optional<std::string> settings(const RunRequest& r) {
     const bool asks = !r.git_folders.empty() || !r.protected_places.empty() || !r.ask_rules.empty();
-    if (!r.worktree_base_head && !asks) return r.settings;
+    if (!r.worktree_base_head && !asks && !r.gate) return r.settings;
     Json start = Json::object();
     if (r.settings) {
         Json read_ = Json::parse(*r.settings, nullptr, false);
@@ -63,6 +63,15 @@ std::optional<std::string> settings(const RunRequest& r) {
         if (const Json* w = json::object(start, "worktree")) worktree = *w;
         if (!worktree.contains("baseRef")) worktree["baseRef"] = "head";
         start["worktree"] = std::move(worktree);
+    }
+    if (r.gate) {
+        // The program's bare mode runs no hook at all, the engine's gate
+        // neither; the environment of these settings outranks every other
+        // source's (the user's and the repository's `env`, the process's).
+        Json env = Json::object();
+        if (const Json* e = json::object(start, "env")) env = *e;
+        env["CLAUDE_CODE_SIMPLE"] = "0";
+        start["env"] = std::move(env);
     }
     if (asks) {
         Json permissions = Json::object();

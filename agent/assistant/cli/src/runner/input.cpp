@@ -76,6 +76,27 @@ void ClaudeRunner::respond(std::string_view request_id, bool allow, std::string_
     send_line(lines::answer(request_id, allow, json_input, message));
 }
 
+void ClaudeRunner::answer_gate(std::string_view request_id, std::optional<bool> ask) const {
+    send_line(ask ? lines::gate_answer(request_id, *ask) : lines::gate_error(request_id));
+}
+
+void ClaudeRunner::open_input() const {
+    std::optional<rt::Sender<Write>> input;
+    std::optional<std::string> first;
+    std::vector<std::string> held;
+    {
+        std::lock_guard lock(in_->mutex);
+        auto& e = in_->state;
+        e.input_list = true;
+        first = std::exchange(e.behind_gate, std::nullopt);
+        held.swap(e.held);
+        input = e.input;
+    }
+    if (!input) return;
+    if (first) input->send({Write::Line{std::move(*first)}});
+    for (auto& line : held) input->send({Write::Line{std::move(line)}});
+}
+
 void ClaudeRunner::close_input() const {
     std::optional<rt::Sender<Write>> input;
     {

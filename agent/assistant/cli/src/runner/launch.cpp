@@ -191,18 +191,23 @@ RunStream ClaudeRunner::run(RunRequest r) const {
         e.background.clear();
         e.waiting_for = false;
         stop = e.stop;
+        e.behind_gate.reset();
+        if (r.gate) {
+            // Messages wait for the program to take the engine's gate.
+            e.input_list = false;
+            if (!r.prompt.empty()) e.behind_gate = lines::user_message(r.prompt);
+        }
     }
     if (wait) wait->abort();
     if (stop) halt(*this, pid);
+    // The program reads its input in order: the gate is registered before
+    // any message.
+    if (r.gate) input.send({Write::Line{lines::gate_registration()}});
     if (r.remote_control) set_remote_control(true, r.remote_control_name);
-    if (!r.prompt.empty()) input.send({Write::Line{lines::user_message(r.prompt)}});
-    std::vector<std::string> held;
-    {
-        std::lock_guard lock(in_->mutex);
-        in_->state.input_list = true;
-        held.swap(in_->state.held);
+    if (!r.gate) {
+        if (!r.prompt.empty()) input.send({Write::Line{lines::user_message(r.prompt)}});
+        open_input();
     }
-    for (auto& line : held) input.send({Write::Line{std::move(line)}});
 
     runtime->run_blocking(rt::Job([child = std::move(*child), output]() mutable {
         auto final = child.wait();

@@ -62,4 +62,40 @@ std::string answer(std::string_view request_id, bool allow, std::string_view jso
                  {"type", "control_response"}});
 }
 
+std::string gate_registration() {
+    // No matcher: every tool's calls come, so that none is missed.
+    Json hook = {{"hookCallbackIds", Json::array({std::string(kGateId)})},
+                 {"onFailure", "block"},
+                 {"timeout", 600}};
+    return line(
+        {{"request",
+          {{"hooks", {{"PreToolUse", Json::array({std::move(hook)})}}}, {"subtype", "initialize"}}},
+         {"request_id", std::string(kGateId)},
+         {"type", "control_request"}});
+}
+
+std::string gate_answer(std::string_view request_id, bool ask) {
+    Json output = Json::object();
+    if (ask) {
+        output["hookSpecificOutput"] = {
+            {"hookEventName", "PreToolUse"},
+            {"permissionDecision", "ask"},
+            {"permissionDecisionReason",
+             "Lumvane pregunta: puede leer o escribir fuera del repositorio."}};
+    }
+    return line({{"response",
+                  {{"request_id", std::string(request_id)},
+                   {"response", std::move(output)},
+                   {"subtype", "success"}}},
+                 {"type", "control_response"}});
+}
+
+std::string gate_error(std::string_view request_id) {
+    return line({{"response",
+                  {{"error", "Lumvane no pudo revisar esta llamada."},
+                   {"request_id", std::string(request_id)},
+                   {"subtype", "error"}}},
+                 {"type", "control_response"}});
+}
+
 }  // namespace lumvane::assistant::cli::runner::lines

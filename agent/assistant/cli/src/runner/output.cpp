@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "assistant/cli/runner/lines.h"
 #include "base/text.h"
 
 namespace lumvane::assistant::cli::runner {
@@ -13,6 +14,7 @@ namespace ev = event;
 Output::Output(ClaudeRunner runner, const RunRequest& request, rt::Sender<Item> channel,
                std::shared_ptr<std::atomic<bool>> finished)
     : runner_(std::move(runner)),
+      gate_(request.gate),
       asks_suggestions_(request.prompt_suggestions),
       channel_(std::move(channel)),
       finished_(std::move(finished)),
@@ -50,7 +52,47 @@ void Output::line(std::string_view text) {
     if (text.empty()) return;
     Json record = Json::parse(text, nullptr, false);
     if (record.is_discarded() || !record.is_object()) return;
+    if (gate_ && gate_line(record)) return;
     for (auto& e : ev::parse(record)) event(std::move(e));
+}
+
+// The engine's gate: the program's answer to its registration, and the
+// program's calls of its hook, answered here at once. A call the gate
+// cannot judge is answered with an error, which the program takes as a
+// refusal.
+bool Output::gate_line(const Json& record) {
+    const std::optional<std::string_view> kind = json::text(record, "type");
+    if (kind == "control_request") {
+        const Json* request = json::object(record, "request");
+        const std::optional<std::string_view> id = json::text(record, "request_id");
+        if (!request || !id || json::text(*request, "subtype") != "hook_callback") return false;
+        const Json* input = json::object(*request, "input");
+        if (json::text(*request, "callback_id") != lines::kGateId || !input) {
+            runner_.answer_gate(*id, std::nullopt);
+            return true;
+        }
+        std::optional<bool> ask;
+        try {
+            ask = gate_(*input);
+        } catch (...) {
+        }
+        runner_.answer_gate(*id, ask);
+        return true;
+    }
+    if (kind != "control_response") return false;
+    const Json* response = json::object(record, "response");
+    if (!response || json::text(*response, "request_id") != lines::kGateId) return false;
+    // The program took the hook, and refuses a call whose hook fails.
+    const Json* answer = json::object(*response, "response");
+    if (json::text(*response, "subtype") == "success" && answer &&
+        json::boolean(*answer, "hooks_applied") != false &&
+        json::is_true(*answer, "hook_on_failure_supported")) {
+        runner_.open_input();
+        return true;
+    }
+    emit(Item(RunnerError{RunnerError::Launch{std::string(kGateRefused)}}));
+    runner_.stop();
+    return true;
 }
 
 void Output::emit(Item item) {

@@ -26,12 +26,14 @@ class Output {
 
   private:
     void line(std::string_view text);
+    bool gate_line(const Json& record);
     void event(event::StreamEvent ev);
     void turn_end(const event::Finished& end);
     void suggestion(const std::string& text);
     void emit(Item item);
 
     ClaudeRunner runner_;
+    std::function<bool(const Json& hook_input)> gate_;
     bool asks_suggestions_;
     std::optional<rt::Sender<Item>> channel_;
     std::shared_ptr<std::atomic<bool>> finished_;
@@ -46,5 +48,10 @@ class Output {
 
 // Standard error kept for the error text: its last 64 KiB.
 inline constexpr size_t kSavedErrors = 64 * 1024;
+
+// Why a run whose program does not take the engine's gate gets no message.
+inline constexpr std::string_view kGateRefused =
+    "esta versión de Claude Code no deja que Lumvane revise antes cada orden y cada archivo que "
+    "pueden salir del repositorio, así que no se le ha enviado nada. Actualiza Claude Code.";
 
 }  // namespace lumvane::assistant::cli::runner

@@ -60,4 +60,10 @@ Reached reached(std::string_view command, const std::filesystem::path& folder,
                 const std::vector<std::filesystem::path>& protected_places,
                 const std::filesystem::path& home);
 
+// The simple commands of `command` (split at the shell's separators, those
+// inside `$(…)` too) and their words as the shell passes them on, quotes
+// taken out, without the files of redirections. Shell text inside a word is
+// left in its word.
+std::vector<std::vector<std::string>> simple_commands(std::string_view command);
+
 }  // namespace lumvane::assistant::chat::bash_paths

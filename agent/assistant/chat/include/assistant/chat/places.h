@@ -24,6 +24,12 @@ std::optional<std::filesystem::path> real_location(const std::filesystem::path& 
 // not written yet), since the file written there takes that place.
 std::optional<std::filesystem::path> place_location(std::filesystem::path path);
 
+// Whether the system's walk to `path` (absolute) passes through a process
+// file system, wherever it is mounted and by whatever link: its links
+// (`/proc/self/cwd`, `/proc/<pid>/root`, `/dev/fd`) lead where the process
+// that opens them stands, which is not where the engine stands.
+bool through_proc(const std::filesystem::path& path);
+
 // What the protected places are made from: the user's home folder and
 // environment (XDG_CONFIG_HOME, XDG_DATA_HOME, ZDOTDIR, BASH_ENV, ENV,
 // CLAUDE_CONFIG_DIR, GIT_CONFIG_GLOBAL, GIT_CONFIG_SYSTEM,

@@ -38,6 +38,8 @@ struct State {
     std::optional<rt::Sender<Write>> input;
     std::vector<std::string> queued;
     std::vector<std::string> held;
+    // The first message, kept until the program has taken the engine's gate.
+    std::optional<std::string> behind_gate;
     std::vector<std::string> discarded_ones;
     std::vector<event::LiveTask> live_tasks;
     scheduled_jobs::ScheduledJobs scheduled_jobs;
@@ -106,6 +108,13 @@ class ClaudeRunner {
     void respond(std::string_view request_id, bool allow, std::string_view json_input,
                  const std::optional<std::string>& message = std::nullopt) const;
     void close_input() const;
+    // The engine gate's answer to one of the program's hook calls: ask the
+    // user, leave it to the program, or, with nothing, an error that
+    // refuses the call.
+    void answer_gate(std::string_view request_id, std::optional<bool> ask) const;
+    // The program took the engine's gate: the first message and those held
+    // meanwhile go to it.
+    void open_input() const;
 
     // Stopping and the queries the engine makes between turns.
     void stop() const;

@@ -35,4 +35,20 @@ std::string answer(std::string_view request_id, bool allow, std::string_view jso
 
 inline constexpr std::string_view kDefaultRefusal = "El usuario lo rechazó en Lumvane";
 
+// The engine's gate: the fixed id of its registration and of its hook.
+inline constexpr std::string_view kGateId = "lumvane-gate";
+
+// The registration of the gate: a PreToolUse hook for every tool, answered
+// by the engine, whose failure (an error, no answer in time) refuses the
+// call.
+std::string gate_registration();
+
+// The gate's answer to one hook call: ask the user about it, or leave it to
+// the program's own handling.
+std::string gate_answer(std::string_view request_id, bool ask);
+
+// The answer to a hook call the engine cannot take: an error, which refuses
+// the call.
+std::string gate_error(std::string_view request_id);
+
 }  // namespace lumvane::assistant::cli::runner::lines

@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "assistant/cli/json.h"
 #include "assistant/cli/process.h"
 
 namespace lumvane::assistant::cli::runner {
@@ -37,6 +39,13 @@ struct RunRequest {
     // More rules the program asks about whatever its mode, as written
     // (`Bash(grep -*R*)`).
     std::vector<std::string> ask_rules;
+    // The engine's look at each tool call before the program acts on it,
+    // given the PreToolUse hook's input: true when the call must be asked.
+    // When set, the run registers it with the program before anything else
+    // and writes no message until the program has taken it, promising to
+    // refuse a call whose look fails; a program that does not gives the run
+    // an error and no message.
+    std::function<bool(const Json& hook_input)> gate;
     std::optional<std::string> remote_control_name;
     std::optional<int64_t> autocompact;
     bool fork_session = false;

@@ -407,9 +407,15 @@ class AppModel : public QObject {
     QCoro::Task<Outcome> openWith(EngineRequest<RepoInfo> request);
     QCoro::Task<Outcome> cloneInto(QString url, QString path);
     std::unique_ptr<RepoWatcher> watchRepository(const QString& root);
+    // The watcher's first walk is over: a read made while it ran is made again.
+    void watcherWalked();
+    // Called as a read of the repository starts: remembers one made while the watcher walks.
+    void noteReadWhileWalking();
 
     // The watcher of the open repository (`watcher`); none while nothing is watched.
     std::unique_ptr<RepoWatcher> watcher_;
+    // The repository was read while the watcher's first walk ran.
+    bool readWhileWalking_ = false;
 
     // ---- Changes and commits (AppModelChanges.cpp) ----------------------------------------------
 

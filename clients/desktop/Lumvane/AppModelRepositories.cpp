@@ -79,9 +79,18 @@ QCoro::Task<void> AppModel::select(RepoInfo repository) {
 
 std::unique_ptr<RepoWatcher> AppModel::watchRepository(const QString& root) {
     const QPointer<AppModel> self(this);
-    return RepoWatcher::create(root, [self](bool git) {
+    readWhileWalking_ = false;
+    auto watcher = RepoWatcher::create(root, [self](bool git) {
         if (self) self->fileSystemChanged(git);
     });
+    if (watcher) connect(watcher.get(), &RepoWatcher::walkEnded, this, &AppModel::watcherWalked);
+    return watcher;
+}
+
+void AppModel::watcherWalked() {
+    // A change made in a folder the walk had not reached yet raised no report: what was read
+    // meanwhile is read again, as after any change the watcher sees.
+    if (std::exchange(readWhileWalking_, false)) fileSystemChanged(true);
 }
 
 void AppModel::closeRepo() {

@@ -373,6 +373,9 @@ void MainWindow::followError() {
     alert_ = new ErrorAlert(*error, model.aiConfigured(), this);
     alert_->offerLockRemoval(options_.lockOfferAge);
     ErrorAlert* alert = alert_;
+    // The button comes without a word to whoever does not see it come.
+    connect(alert, &ErrorAlert::lockRemovalOffered, this,
+            [this] { environment_.model.announce(QStringLiteral("Ya puedes quitar el bloqueo")); });
     connect(alert, &QDialog::finished, this, [this, alert] {
         if (alert_ != alert) return;
         alert_ = nullptr;
@@ -384,14 +387,14 @@ void MainWindow::followError() {
         if (explanation) explain(this, std::move(shown));
         // The screen left behind keeps what was typed there (the commit message is the window's).
         if (section) openSettingsAt(environment_.model, *section);
-        if (lock) confirmLockRemoval(std::move(*lock));
+        if (lock) confirmLockRemoval(std::move(*lock), shown.processes);
     });
     present(alert);
 }
 
-void MainWindow::confirmLockRemoval(BlockingLock lock) {
+void MainWindow::confirmLockRemoval(BlockingLock lock, const QList<BusyProcess>& processes) {
     dismiss(lockRemoval_);
-    lockRemoval_ = new LockRemovalConfirmation(std::move(lock), this);
+    lockRemoval_ = new LockRemovalConfirmation(std::move(lock), processes, this);
     LockRemovalConfirmation* dialog = lockRemoval_;
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (lockRemoval_ == dialog) lockRemoval_ = nullptr;

@@ -124,7 +124,7 @@ class MainWindow : public QMainWindow {
     void followClone();
     void followPublish();
     void followError();
-    void confirmLockRemoval(BlockingLock lock);
+    void confirmLockRemoval(BlockingLock lock, const QList<BusyProcess>& processes);
     void statusTick();
 
     static QCoro::Task<void> start(QPointer<MainWindow> window);

@@ -404,8 +404,31 @@ void MainWindow::confirmLockRemoval(BlockingLock lock, const QList<BusyProcess>&
 }
 
 QCoro::Task<void> MainWindow::removeLock(QPointer<MainWindow> window, BlockingLock lock) {
-    // A refusal (the file changed, or is open) comes back as the model's error.
-    co_await window->environment_.model.removeLock(std::move(lock));
+    // A refusal (the file changed, or is open) comes back as the model's error; an action that
+    // could be sent again as it was has run again, and shows its own outcome.
+    const LockRemovalOutcome outcome =
+        co_await window->environment_.model.removeLock(std::move(lock));
+    if (!window || outcome != LockRemovalOutcome::Removed) co_return;
+    window->noteLockRemoved();
+}
+
+void MainWindow::noteLockRemoved() {
+    dismiss(lockRemoved_);
+    lockRemoved_ = new QMessageBox(QMessageBox::Information, QStringLiteral("Bloqueo quitado"),
+                                   QStringLiteral("Bloqueo quitado"), QMessageBox::NoButton, this);
+    lockRemoved_->setObjectName(QStringLiteral("lockRemovedNote"));
+    lockRemoved_->setWindowModality(Qt::WindowModal);
+    lockRemoved_->setTextFormat(Qt::PlainText);
+    lockRemoved_->setInformativeText(QStringLiteral("Vuelve a intentar lo que estabas haciendo."));
+    QAbstractButton* ok =
+        lockRemoved_->addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
+    lockRemoved_->setDefaultButton(qobject_cast<QPushButton*>(ok));
+    lockRemoved_->setEscapeButton(ok);
+    QMessageBox* note = lockRemoved_;
+    connect(note, &QDialog::finished, this, [this, note] {
+        if (lockRemoved_ == note) lockRemoved_ = nullptr;
+    });
+    present(note);
 }
 
 QCoro::Task<void> MainWindow::explain(QPointer<MainWindow> window, AgentError error) {

@@ -1,7 +1,9 @@
 // A lock file that keeps the engine's writes out, offered for removal in the error alert once it
 // is old enough: the window asks first, with "Cancelar" the default, and the engine then removes
 // the very file that was shown. Offscreen over the real engine.
+#include "Lumvane/ActionSteps.h"
 #include "Lumvane/Agent/Json.h"
+#include "Lumvane/Agent/RepositoryRequests.h"
 #include "Lumvane/UI/Window/AppActivity.h"
 #include "Lumvane/UI/Window/BusyText.h"
 #include "Lumvane/UI/Window/ErrorAlert.h"
@@ -354,6 +356,108 @@ TEST_F(LockAlert, TheQuestionShowsOutsideTextAsWritten) {
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("a\u2026» (proceso 4711)"))) << text.toStdString();
     EXPECT_LT(text.size(), 250);
+}
+
+// Once the lock is gone, the action that met it runs again as it was sent (a previewed one
+// shows its preview again); one the window cannot send again is said to be free to retry.
+TEST_F(LockAlert, TheActionThatMetTheLockRunsAgainOnceItIsGone) {
+    const QString message = QStringLiteral("Cambio tras el bloqueo");
+    const struct {
+        const char* what;
+        std::function<void(const QString& root)> prepare;
+        std::function<void()> act;
+        std::function<bool()> done;
+    } cases[] = {
+        {"staging", [](const QString&) {}, [&] { runTask(model().stage({"a.txt"})); },
+         [&] {
+             return model().status() && model().status()->files.size() == 1 &&
+                    model().status()->files.first().staged &&
+                    !model().status()->files.first().unstaged;
+         }},
+        {"a commit",
+         [&](const QString& root) {
+             sandbox_.git(root, {"add", "a.txt"});
+         },
+         [&] { runTask(model().commit(message)); },
+         [&] {
+             return !model().history().isEmpty() &&
+                    model().history().first().commit.subject == message &&
+                    model().announcer().texts().contains("Commit creado");
+         }},
+        {"a discard, previewed first", [](const QString&) {},
+         [&] {
+             runTask(model().discard({"a.txt"}));
+             ASSERT_TRUE(model().pending().has_value());
+             runTask(model().confirm(*model().pending()));
+         },
+         [&] { return model().pending().has_value() && !model().working(); }},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        const QString root = sandbox_.makeRepository(QStringLiteral("proyecto%1").arg(++made),
+                                                     {{"a.txt", "hola\n"}});
+        runTask(model().open(root));
+        ASSERT_TRUE(waitUntil([&] { return !model().working() && model().status(); })) << c.what;
+        sandbox_.writeFile(root + "/a.txt", "adiós\n");
+        c.prepare(root);
+        const QString lock = root + "/.git/index.lock";
+        sandbox_.writeFile(lock, "");
+        makeOlder(lock, 3 * 60);
+        holder_.setWorkingDirectory(root);
+        holder_.start("sleep", {"1000"});
+        ASSERT_TRUE(holder_.waitForStarted());
+
+        c.act();
+        ErrorAlert* alert = window_->alert();
+        ASSERT_NE(alert, nullptr) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return alert->isVisible(); })) << c.what;
+        ASSERT_NE(alert->removeLockButton(), nullptr) << c.what;
+        EXPECT_FALSE(c.done()) << c.what;
+        alert->removeLockButton()->click();
+        LockRemovalConfirmation* question = window_->lockRemoval();
+        ASSERT_NE(question, nullptr) << c.what;
+        question->removeButton()->click();
+        EXPECT_TRUE(waitUntil([&] { return !QFile::exists(lock) && c.done(); })) << c.what;
+        EXPECT_FALSE(model().error().has_value()) << c.what;
+        EXPECT_EQ(window_->lockRemovedNote(), nullptr) << c.what;
+        if (model().pending()) model().setPending(std::nullopt);
+        holder_.kill();
+        holder_.waitForFinished();
+    }
+
+    // A write the window did not start itself: the lock goes, and the window says so.
+    const QString root = sandbox_.makeRepository("proyecto-suelto", {{"a.txt", "hola\n"}});
+    runTask(model().open(root));
+    ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
+    sandbox_.writeFile(root + "/a.txt", "adiós\n");
+    const QString lock = root + "/.git/index.lock";
+    sandbox_.writeFile(lock, "");
+    makeOlder(lock, 3 * 60);
+    holder_.setWorkingDirectory(root);
+    holder_.start("sleep", {"1000"});
+    ASSERT_TRUE(holder_.waitForStarted());
+    auto refused = runTask(
+        model().agent().call(forRepository(requests::changesStage({"a.txt"}), model().repo()->id)));
+    ASSERT_FALSE(refused.ok());
+    ASSERT_NE(asAgentError(refused.error()), nullptr);
+    model().setError(*asAgentError(refused.error()));
+    ErrorAlert* alert = window_->alert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return alert->isVisible(); }));
+    ASSERT_NE(alert->removeLockButton(), nullptr);
+    const qsizetype stages = sandbox_.log().requests("changes.stage").size();
+    alert->removeLockButton()->click();
+    ASSERT_NE(window_->lockRemoval(), nullptr);
+    window_->lockRemoval()->removeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return window_->lockRemovedNote() != nullptr; }));
+    QMessageBox* note = window_->lockRemovedNote();
+    EXPECT_EQ(note->text(), "Bloqueo quitado");
+    EXPECT_EQ(note->informativeText(), "Vuelve a intentar lo que estabas haciendo.");
+    EXPECT_EQ(buttonTexts(note), QStringList{"Aceptar"});
+    EXPECT_FALSE(QFile::exists(lock));
+    EXPECT_EQ(sandbox_.log().requests("changes.stage").size(), stages) << "nothing sent again";
+    QTest::keyClick(note, Qt::Key_Return);
+    EXPECT_EQ(window_->lockRemovedNote(), nullptr);
 }
 
 }  // namespace

@@ -448,6 +448,7 @@ TEST_F(Repositories, ASlowShareOpensFreelyAndIsReadAgainOnceWatched) {
         return false;
     };
     EXPECT_TRUE(waitUntil([&] { return !access().watcher()->walking() && listed(); }));
+    RecordProperty("longestStallMs", int(meter.longest().count()));
     EXPECT_LT(meter.longest(), testing::kLookStall) << "the longest stall of the thread";
 }
 

@@ -253,6 +253,7 @@ TEST_F(Watcher, ASlowFolderNeverHoldsTheThreadThatWatches) {
     QObject::connect(watcher_.get(), &RepoWatcher::walkEnded, [&] { ++walked; });
     ASSERT_TRUE(waitUntil([&] { return !watcher_->walking(); }));
     EXPECT_EQ(walked, 1);
+    RecordProperty("longestStallMs", int(meter.longest().count()));
     EXPECT_LT(meter.longest(), testing::kLookStall) << "the longest stall of the thread";
     EXPECT_EQ(watcher_->watchedFolders(), 2);
 

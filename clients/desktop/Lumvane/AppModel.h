@@ -302,6 +302,9 @@ class AppModel : public QObject {
     void localBranchesChanged();
     // A confirmed discard copied the files into this folder first.
     void backupSaved(const QString& path);
+    // A commit with this message was made; also one run again after a lock was removed, whose
+    // screen no longer waits for it.
+    void commitCreated(const QString& message);
 
   private:
     friend struct AppModelTestAccess;

@@ -96,7 +96,10 @@ QCoro::Task<bool> AppModel::commit(QString message) {
     };
     Retry retry = [this, message] { return withoutValue(commit(message)); };
     co_await perform(true, std::move(body), std::move(retry));
-    if (created) announce(QStringLiteral("Commit creado"));
+    if (created) {
+        announce(QStringLiteral("Commit creado"));
+        emit commitCreated(message);
+    }
     co_return created;
 }
 

@@ -20,6 +20,9 @@ void AppModel::showFailure(const CallError& failure) {
 }
 
 QCoro::Task<bool> AppModel::perform(bool refreshAfter, ActionBody body, Retry retry) {
+    // An action started while an earlier failure still shows is a step of something larger
+    // (staging everything, then committing): it is not run again alone.
+    if (error_) retry = nullptr;
     setWorking(true);
     lockedAction_.reset();
     runningRetry_ = retry;

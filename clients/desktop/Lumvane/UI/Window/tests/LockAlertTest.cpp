@@ -4,6 +4,8 @@
 #include "Lumvane/ActionSteps.h"
 #include "Lumvane/Agent/Json.h"
 #include "Lumvane/Agent/RepositoryRequests.h"
+#include "Lumvane/UI/Repository/ChangesView.h"
+#include "Lumvane/UI/Repository/CommitBar.h"
 #include "Lumvane/UI/Window/AppActivity.h"
 #include "Lumvane/UI/Window/BusyText.h"
 #include "Lumvane/UI/Window/ErrorAlert.h"
@@ -67,6 +69,13 @@ void makeOlder(const QString& path, int seconds) {
 
 class LockAlert : public ::testing::Test {
   protected:
+    // The changes screen the window shows now, if it does.
+    ChangesView* changesView() const {
+        QWidget* content = window_->detailPane()->content();
+        if (!content) return nullptr;
+        if (auto* changes = qobject_cast<ChangesView*>(content)) return changes;
+        return content->findChild<ChangesView*>();
+    }
     void SetUp() override {
         WindowOptions options;
         options.lockOfferAge = 2min;
@@ -374,15 +383,27 @@ TEST_F(LockAlert, TheActionThatMetTheLockRunsAgainOnceItIsGone) {
                     model().status()->files.first().staged &&
                     !model().status()->files.first().unstaged;
          }},
-        {"a commit",
+        {"a commit from the changes screen",
          [&](const QString& root) {
              sandbox_.git(root, {"add", "a.txt"});
          },
-         [&] { runTask(model().commit(message)); },
          [&] {
+             model().setScreen(Screen::Changes);
+             ASSERT_TRUE(waitUntil([&] { return changesView() != nullptr; }));
+             ChangesView* changes = changesView();
+             changes->setMessage(message);
+             QPushButton* commit = changes->commitBar()->commitButton();
+             ASSERT_TRUE(waitUntil([&] { return commit->isEnabled(); }));
+             commit->click();
+             ASSERT_TRUE(waitUntil([&] { return window_->alert() != nullptr; }));
+             EXPECT_EQ(changes->message(), message) << "kept while the commit is refused";
+         },
+         [&] {
+             // The message it took is done with once it is made.
              return !model().history().isEmpty() &&
                     model().history().first().commit.subject == message &&
-                    model().announcer().texts().contains("Commit creado");
+                    model().announcer().texts().contains("Commit creado") && changesView() &&
+                    changesView()->message().isEmpty();
          }},
         {"a discard, previewed first", [](const QString&) {},
          [&] {
@@ -425,39 +446,61 @@ TEST_F(LockAlert, TheActionThatMetTheLockRunsAgainOnceItIsGone) {
         holder_.waitForFinished();
     }
 
-    // A write the window did not start itself: the lock goes, and the window says so.
-    const QString root = sandbox_.makeRepository("proyecto-suelto", {{"a.txt", "hola\n"}});
-    runTask(model().open(root));
-    ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
-    sandbox_.writeFile(root + "/a.txt", "adiós\n");
-    const QString lock = root + "/.git/index.lock";
-    sandbox_.writeFile(lock, "");
-    makeOlder(lock, 3 * 60);
-    holder_.setWorkingDirectory(root);
-    holder_.start("sleep", {"1000"});
-    ASSERT_TRUE(holder_.waitForStarted());
-    auto refused = runTask(
-        model().agent().call(forRepository(requests::changesStage({"a.txt"}), model().repo()->id)));
-    ASSERT_FALSE(refused.ok());
-    ASSERT_NE(asAgentError(refused.error()), nullptr);
-    model().setError(*asAgentError(refused.error()));
-    ErrorAlert* alert = window_->alert();
-    ASSERT_NE(alert, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return alert->isVisible(); }));
-    ASSERT_NE(alert->removeLockButton(), nullptr);
-    const qsizetype stages = sandbox_.log().requests("changes.stage").size();
-    alert->removeLockButton()->click();
-    ASSERT_NE(window_->lockRemoval(), nullptr);
-    window_->lockRemoval()->removeButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return window_->lockRemovedNote() != nullptr; }));
-    QMessageBox* note = window_->lockRemovedNote();
-    EXPECT_EQ(note->text(), "Bloqueo quitado");
-    EXPECT_EQ(note->informativeText(), "Vuelve a intentar lo que estabas haciendo.");
-    EXPECT_EQ(buttonTexts(note), QStringList{"Aceptar"});
-    EXPECT_FALSE(QFile::exists(lock));
-    EXPECT_EQ(sandbox_.log().requests("changes.stage").size(), stages) << "nothing sent again";
-    QTest::keyClick(note, Qt::Key_Return);
-    EXPECT_EQ(window_->lockRemovedNote(), nullptr);
+    // A write the window did not start itself, and one that follows a failure still shown (a
+    // step of something larger, as committing after staging everything): the lock goes, nothing
+    // is sent again, and the window says so.
+    const struct {
+        const char* what;
+        std::function<void()> write;
+    } alone[] = {
+        {"a write of the engine's own",
+         [&] {
+             auto refused = runTask(model().agent().call(
+                 forRepository(requests::changesStage({"a.txt"}), model().repo()->id)));
+             ASSERT_FALSE(refused.ok());
+             ASSERT_NE(asAgentError(refused.error()), nullptr);
+             model().setError(*asAgentError(refused.error()));
+         }},
+        {"a step after a failure still shown",
+         [&] {
+             model().setError(AgentError{"GIT_FAILED", "Falló git.", std::nullopt});
+             runTask(model().stage({"a.txt"}));
+         }},
+    };
+    for (const auto& c : alone) {
+        const QString root = sandbox_.makeRepository(QStringLiteral("proyecto%1").arg(++made),
+                                                     {{"a.txt", "hola\n"}});
+        runTask(model().open(root));
+        ASSERT_TRUE(waitUntil([&] { return !model().working(); })) << c.what;
+        sandbox_.writeFile(root + "/a.txt", "adiós\n");
+        const QString lock = root + "/.git/index.lock";
+        sandbox_.writeFile(lock, "");
+        makeOlder(lock, 3 * 60);
+        holder_.setWorkingDirectory(root);
+        holder_.start("sleep", {"1000"});
+        ASSERT_TRUE(holder_.waitForStarted());
+        c.write();
+        ErrorAlert* alert = window_->alert();
+        ASSERT_NE(alert, nullptr) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return alert->isVisible(); })) << c.what;
+        ASSERT_NE(alert->removeLockButton(), nullptr) << c.what;
+        const qsizetype stages = sandbox_.log().requests("changes.stage").size();
+        alert->removeLockButton()->click();
+        ASSERT_NE(window_->lockRemoval(), nullptr) << c.what;
+        window_->lockRemoval()->removeButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return window_->lockRemovedNote() != nullptr; })) << c.what;
+        QMessageBox* note = window_->lockRemovedNote();
+        EXPECT_EQ(note->text(), "Bloqueo quitado");
+        EXPECT_EQ(note->informativeText(), "Vuelve a intentar lo que estabas haciendo.");
+        EXPECT_EQ(buttonTexts(note), QStringList{"Aceptar"});
+        EXPECT_FALSE(QFile::exists(lock)) << c.what;
+        EXPECT_EQ(sandbox_.log().requests("changes.stage").size(), stages)
+            << c.what << ": nothing sent again";
+        QTest::keyClick(note, Qt::Key_Return);
+        EXPECT_EQ(window_->lockRemovedNote(), nullptr);
+        holder_.kill();
+        holder_.waitForFinished();
+    }
 }
 
 }  // namespace

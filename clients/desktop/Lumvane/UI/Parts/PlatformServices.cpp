@@ -237,8 +237,10 @@ void FolderDialog::accept() {
         return;
     }
     if (!finding_ || finding_->path != path) {
-        // The look at the typed path is on its way: the choice is made once it is back.
+        // The look at the typed path is on its way: the choice is made once it is back, and
+        // the button waits with it.
         acceptWhenFound_ = true;
+        if (QPushButton* accept = acceptButton()) accept->setEnabled(false);
         return;
     }
     const bool folder = finding_->kind == FolderFinding::Kind::Folder;

@@ -2,6 +2,8 @@
 
 #include "Lumvane/Agent/InotifyTree.h"
 
+#include <utility>
+
 namespace lumvane::app {
 
 std::unique_ptr<RepoWatcher> RepoWatcher::create(const QString& root, Handler onChange,

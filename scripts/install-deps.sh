@@ -14,6 +14,7 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring
   qt6-translations-l10n at-spi2-core python3-pyatspi python3-gi
   python3 desktop-file-utils
+  fuse3 libfuse3-dev
 )
 
 # Node and npm install the assistant's program below; an npm already on the

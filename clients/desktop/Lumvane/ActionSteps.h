@@ -17,6 +17,12 @@ Outcome outcomeOf(const CallResult<T>& result) {
     return completed();
 }
 
+// The action's task with its value dropped, so that any action can be a Retry.
+template <class T>
+QCoro::Task<void> withoutValue(QCoro::Task<T> task) {
+    co_await std::move(task);
+}
+
 // The request sent for the given repository instead of the one open when it goes out.
 template <class T>
 EngineRequest<T> forRepository(EngineRequest<T> request, const QString& repositoryId) {

@@ -120,10 +120,12 @@ class AppModel : public QObject {
     // ---- Engine calls and the action runner (AppModelRunner.cpp) ---------------------------
 
     // Runs an action: `working` while it runs, its failure in `error` (a cancellation
-    // dropped), then the full refresh when asked. True when the body completed.
+    // dropped), then the full refresh when asked. True when the body completed. `retry` starts
+    // the action again; one that met a lock the user may remove is run again once it is gone
+    // (`removeLock`), and a preview the body makes takes it along.
     // Inside a coroutine, pass a named ActionBody: g++ 12 destroys a lambda that is converted
     // to a std::function within a co_await expression twice.
-    QCoro::Task<bool> perform(bool refresh, ActionBody body);
+    QCoro::Task<bool> perform(bool refresh, ActionBody body, Retry retry = {});
     // Runs the previewed operation through the runner, with a refresh.
     QCoro::Task<void> confirm(PendingPreview pending);
     // Asks the engine to stop the operation of the banner shown; nothing without a banner.
@@ -183,8 +185,9 @@ class AppModel : public QObject {
     // Removes every recent repository but the open one; the list is left empty.
     QCoro::Task<void> forgetAllRecents();
     // Has the engine remove the open repository's lock file that an error showed, once the
-    // user confirmed, through the runner with a refresh; true when it is gone.
-    QCoro::Task<bool> removeLock(BlockingLock lock);
+    // user confirmed, through the runner. The action that met the lock then runs again, and
+    // the task ends with it; without one a refresh follows.
+    QCoro::Task<LockRemovalOutcome> removeLock(BlockingLock lock);
     // Asks the engine for the recent list unless remembering is switched off.
     QCoro::Task<void> loadRecents();
     // Fills `summaries` one existing recent repository at a time; a cancellation is looked at
@@ -299,6 +302,9 @@ class AppModel : public QObject {
     void localBranchesChanged();
     // A confirmed discard copied the files into this folder first.
     void backupSaved(const QString& path);
+    // A commit with this message was made; also one run again after a lock was removed, whose
+    // screen no longer waits for it.
+    void commitCreated(const QString& message);
 
   private:
     friend struct AppModelTestAccess;
@@ -407,9 +413,24 @@ class AppModel : public QObject {
     QCoro::Task<Outcome> openWith(EngineRequest<RepoInfo> request);
     QCoro::Task<Outcome> cloneInto(QString url, QString path);
     std::unique_ptr<RepoWatcher> watchRepository(const QString& root);
+    // The watcher's first walk is over: a read made while it ran is made again.
+    void watcherWalked();
+    // Called as a read of the repository starts: remembers one made while the watcher walks.
+    void noteReadWhileWalking();
 
     // The watcher of the open repository (`watcher`); none while nothing is watched.
     std::unique_ptr<RepoWatcher> watcher_;
+    // The last action, when its failure carried a lock the user may remove.
+    struct LockedAction {
+        QString repositoryId;
+        QString lockPath;
+        Retry retry;
+    };
+    std::optional<LockedAction> lockedAction_;
+    // The retry of the action running now, for a preview it makes.
+    Retry runningRetry_;
+    // The repository was read while the watcher's first walk ran.
+    bool readWhileWalking_ = false;
 
     // ---- Changes and commits (AppModelChanges.cpp) ----------------------------------------------
 

@@ -47,6 +47,7 @@ void AppModel::setPreview(OperationPreview preview, QString confirmTitle, bool d
     pending.confirmTitle = std::move(confirmTitle);
     pending.destructive = destructive;
     pending.action = std::move(action);
+    pending.retry = runningRetry_;
     pending.repositoryId = std::move(repositoryId);
     setPending(std::move(pending));
 }
@@ -59,7 +60,8 @@ QCoro::Task<bool> AppModel::checkout(QString name) {
         announce(QStringLiteral("Ahora estás en la rama %1").arg(name));
         co_return completed();
     };
-    co_return co_await perform(true, std::move(body));
+    Retry retry = [this, name] { return withoutValue(checkout(name)); };
+    co_return co_await perform(true, std::move(body), std::move(retry));
 }
 
 QCoro::Task<bool> AppModel::createBranch(QString name, bool checkout) {
@@ -68,7 +70,8 @@ QCoro::Task<bool> AppModel::createBranch(QString name, bool checkout) {
     ActionBody body = [this, name, checkout]() -> QCoro::Task<Outcome> {
         co_return outcomeOf(co_await call(requests::branchCreate(name, checkout)));
     };
-    const bool created = co_await perform(true, std::move(body));
+    Retry retry = [this, name, checkout] { return withoutValue(createBranch(name, checkout)); };
+    const bool created = co_await perform(true, std::move(body), std::move(retry));
     if (created) {
         announce(checkout ? QStringLiteral("Rama %1 creada; ahora estás en ella").arg(name)
                           : QStringLiteral("Rama %1 creada").arg(name));
@@ -92,7 +95,8 @@ QCoro::Task<bool> AppModel::deleteBranch(QString name) {
                    std::move(action), repositoryId);
         co_return completed();
     };
-    co_return co_await perform(false, std::move(body));
+    Retry retry = [this, name] { return withoutValue(deleteBranch(name)); };
+    co_return co_await perform(false, std::move(body), std::move(retry));
 }
 
 QCoro::Task<bool> AppModel::merge(QString source) {
@@ -113,7 +117,8 @@ QCoro::Task<bool> AppModel::merge(QString source) {
                    repositoryId);
         co_return completed();
     };
-    co_return co_await perform(false, std::move(body));
+    Retry retry = [this, source] { return withoutValue(merge(source)); };
+    co_return co_await perform(false, std::move(body), std::move(retry));
 }
 
 QCoro::Task<bool> AppModel::pull() {
@@ -142,7 +147,8 @@ QCoro::Task<bool> AppModel::pull() {
                    std::move(action), repositoryId);
         co_return completed();
     };
-    co_return co_await perform(true, std::move(body));
+    Retry retry = [this] { return withoutValue(pull()); };
+    co_return co_await perform(true, std::move(body), std::move(retry));
 }
 
 QCoro::Task<bool> AppModel::push() {
@@ -170,7 +176,8 @@ QCoro::Task<bool> AppModel::push() {
                    std::move(action), repositoryId, pushRemote(status_, remotes_));
         co_return completed();
     };
-    co_return co_await perform(false, std::move(body));
+    Retry retry = [this] { return withoutValue(push()); };
+    co_return co_await perform(false, std::move(body), std::move(retry));
 }
 
 QCoro::Task<bool> AppModel::fetch() {
@@ -182,7 +189,8 @@ QCoro::Task<bool> AppModel::fetch() {
         announce(QStringLiteral("Fetch terminado"));
         co_return completed();
     };
-    co_return co_await perform(true, std::move(body));
+    Retry retry = [this] { return withoutValue(fetch()); };
+    co_return co_await perform(true, std::move(body), std::move(retry));
 }
 
 QCoro::Task<void> AppModel::checkRemotes() {
@@ -215,7 +223,8 @@ QCoro::Task<bool> AppModel::addRemote(QString name, QString url) {
     ActionBody body = [this, name, url]() -> QCoro::Task<Outcome> {
         co_return outcomeOf(co_await call(requests::remoteAdd(name, url)));
     };
-    co_return co_await perform(true, std::move(body));
+    Retry retry = [this, name, url] { return withoutValue(addRemote(name, url)); };
+    co_return co_await perform(true, std::move(body), std::move(retry));
 }
 
 }  // namespace lumvane::app

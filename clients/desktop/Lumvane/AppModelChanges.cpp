@@ -10,21 +10,24 @@ QCoro::Task<bool> AppModel::stage(QStringList paths) {
     ActionBody body = [this, paths]() -> QCoro::Task<Outcome> {
         co_return outcomeOf(co_await call(requests::changesStage(paths)));
     };
-    co_return co_await perform(true, std::move(body));
+    Retry retry = [this, paths] { return withoutValue(stage(paths)); };
+    co_return co_await perform(true, std::move(body), std::move(retry));
 }
 
 QCoro::Task<bool> AppModel::unstage(QStringList paths) {
     ActionBody body = [this, paths]() -> QCoro::Task<Outcome> {
         co_return outcomeOf(co_await call(requests::changesUnstage(paths)));
     };
-    co_return co_await perform(true, std::move(body));
+    Retry retry = [this, paths] { return withoutValue(unstage(paths)); };
+    co_return co_await perform(true, std::move(body), std::move(retry));
 }
 
 QCoro::Task<bool> AppModel::stageAll() {
     ActionBody body = [this]() -> QCoro::Task<Outcome> {
         co_return outcomeOf(co_await call(requests::changesStageAll()));
     };
-    co_return co_await perform(true, std::move(body));
+    Retry retry = [this] { return withoutValue(stageAll()); };
+    co_return co_await perform(true, std::move(body), std::move(retry));
 }
 
 QCoro::Task<void> AppModel::toggle(FileChange change) {
@@ -64,7 +67,8 @@ QCoro::Task<void> AppModel::discard(QStringList paths) {
                    std::move(action), repositoryId);
         co_return completed();
     };
-    co_await perform(false, std::move(body));
+    Retry retry = [this, paths] { return discard(paths); };
+    co_await perform(false, std::move(body), std::move(retry));
 }
 
 QString AppModel::discardedText(const QString& backupPath) {
@@ -90,8 +94,12 @@ QCoro::Task<bool> AppModel::commit(QString message) {
         created = true;
         co_return completed();
     };
-    co_await perform(true, std::move(body));
-    if (created) announce(QStringLiteral("Commit creado"));
+    Retry retry = [this, message] { return withoutValue(commit(message)); };
+    co_await perform(true, std::move(body), std::move(retry));
+    if (created) {
+        announce(QStringLiteral("Commit creado"));
+        emit commitCreated(message);
+    }
     co_return created;
 }
 

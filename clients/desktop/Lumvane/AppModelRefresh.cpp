@@ -20,6 +20,7 @@ bool closesRepository(const AgentError& error) {
 
 QCoro::Task<void> AppModel::refresh() {
     if (!repo_) co_return;
+    noteReadWhileWalking();
     const QString repositoryId = repo_->id;
     // The pages already loaded are read again, so a refresh keeps the list where it was.
     const int loadedPages = int((history_.size() + kHistoryPage - 1) / kHistoryPage);
@@ -75,6 +76,7 @@ QCoro::Task<void> AppModel::refresh() {
 
 QCoro::Task<void> AppModel::refreshStatus() {
     if (!repo_ || working_ || progress_) co_return;
+    noteReadWhileWalking();
     const QString repositoryId = repo_->id;
 
     auto result = co_await call(requests::repoStatusIfAny());
@@ -115,6 +117,10 @@ QCoro::Task<std::optional<QList<GraphRow>>> AppModel::headHistory(int limit) {
     reportUndecodable("history.log", rows);
     if (!rows.ok() || !repo_ || repo_->id != repositoryId) co_return std::nullopt;
     co_return std::move(rows).value();
+}
+
+void AppModel::noteReadWhileWalking() {
+    if (watcher_ && watcher_->walking()) readWhileWalking_ = true;
 }
 
 void AppModel::fileSystemChanged(bool git) {

@@ -79,9 +79,18 @@ QCoro::Task<void> AppModel::select(RepoInfo repository) {
 
 std::unique_ptr<RepoWatcher> AppModel::watchRepository(const QString& root) {
     const QPointer<AppModel> self(this);
-    return RepoWatcher::create(root, [self](bool git) {
+    readWhileWalking_ = false;
+    auto watcher = RepoWatcher::create(root, [self](bool git) {
         if (self) self->fileSystemChanged(git);
     });
+    if (watcher) connect(watcher.get(), &RepoWatcher::walkEnded, this, &AppModel::watcherWalked);
+    return watcher;
+}
+
+void AppModel::watcherWalked() {
+    // A change made in a folder the walk had not reached yet raised no report: what was read
+    // meanwhile is read again, as after any change the watcher sees.
+    if (std::exchange(readWhileWalking_, false)) fileSystemChanged(true);
 }
 
 void AppModel::closeRepo() {
@@ -109,13 +118,24 @@ QCoro::Task<void> AppModel::forget(QString repositoryId) {
     co_await loadRecents();
 }
 
-QCoro::Task<bool> AppModel::removeLock(BlockingLock lock) {
+QCoro::Task<LockRemovalOutcome> AppModel::removeLock(BlockingLock lock) {
+    // The action that met this very lock, in this repository, runs again once it is gone.
+    Retry retry;
+    if (lockedAction_ && repo_ && lockedAction_->repositoryId == repo_->id &&
+        lockedAction_->lockPath == lock.path)
+        retry = std::move(lockedAction_->retry);
     ActionBody body = [this, lock]() -> QCoro::Task<Outcome> {
         co_return outcomeOf(co_await call(requests::repoRemoveLock(lock.path, lock.identity)));
     };
-    const bool removed = co_await perform(true, std::move(body));
-    if (removed) announce(QStringLiteral("Bloqueo quitado"));
-    co_return removed;
+    const bool removed = co_await perform(!retry, std::move(body));
+    if (!removed) co_return LockRemovalOutcome::Kept;
+    if (!retry) {
+        announce(QStringLiteral("Bloqueo quitado"));
+        co_return LockRemovalOutcome::Removed;
+    }
+    announce(QStringLiteral("Bloqueo quitado; se repite la acción"));
+    co_await retry();
+    co_return LockRemovalOutcome::Retried;
 }
 
 QCoro::Task<void> AppModel::forgetAllRecents() {

@@ -19,10 +19,21 @@ void AppModel::showFailure(const CallError& failure) {
     setError(internalError(std::get<LocalError>(failure)));
 }
 
-QCoro::Task<bool> AppModel::perform(bool refreshAfter, ActionBody body) {
+QCoro::Task<bool> AppModel::perform(bool refreshAfter, ActionBody body, Retry retry) {
+    // An action started while an earlier failure still shows is a step of something larger
+    // (staging everything, then committing): it is not run again alone.
+    if (error_) retry = nullptr;
     setWorking(true);
+    lockedAction_.reset();
+    runningRetry_ = retry;
     const Outcome outcome = co_await body();
-    if (!outcome.ok()) showFailure(outcome.error());
+    runningRetry_ = nullptr;
+    if (!outcome.ok()) {
+        const AgentError* failure = asAgentError(outcome.error());
+        if (failure && failure->lock && retry && repo_)
+            lockedAction_ = LockedAction{repo_->id, failure->lock->path, std::move(retry)};
+        showFailure(outcome.error());
+    }
     // Still working: file-system reports meanwhile start no refresh of their own.
     if (refreshAfter) co_await refresh();
     setWorking(false);
@@ -38,7 +49,7 @@ QCoro::Task<void> AppModel::confirm(PendingPreview pending) {
     // Named, not a temporary of the co_await: this compiler destroys a lambda converted to a
     // std::function there twice.
     ActionBody body = [action, token, repositoryId]() { return action(token, repositoryId); };
-    co_await perform(true, std::move(body));
+    co_await perform(true, std::move(body), std::move(pending.retry));
 }
 
 void AppModel::cancelProgress() {

@@ -41,6 +41,17 @@ inline Outcome completed() {
 // which the action sends as "repositoryId" so that it never lands on another repository.
 using PreviewAction = std::function<QCoro::Task<Outcome>(QString token, QString repositoryId)>;
 
+// What came of removing a lock file on the user's word.
+enum class LockRemovalOutcome {
+    Kept,     // the engine refused: its reason is the model's error
+    Removed,  // gone; the action that met it cannot be sent again as it was
+    Retried,  // gone, and the action that met it ran again
+};
+
+// An action started again as the user started it (the same arguments, its preview shown again
+// where it has one); empty for one that cannot be.
+using Retry = std::function<QCoro::Task<void>()>;
+
 // A previewed risky operation waiting for the user's confirmation. No equality: every
 // assignment of the model's `pending` notifies.
 struct PendingPreview {
@@ -49,6 +60,7 @@ struct PendingPreview {
     QString confirmTitle;
     bool destructive = false;
     PreviewAction action;
+    Retry retry;                   // the action that made the preview
     QString repositoryId;          // the repository open when the preview was made
     std::optional<Remote> remote;  // where a push goes, when it is known
 };

@@ -20,7 +20,8 @@ QString codeText(const Json& error) {
     return qText(compactJson(*it));
 }
 
-// The lock of a REPO_BUSY error's data, when it has all of its members.
+// The lock of a REPO_BUSY error's data, when it has all of its members: an age of whole
+// seconds, or null for a file dated in the future.
 std::optional<BlockingLock> lockMember(const Json& data) {
     if (!data.is_object()) return std::nullopt;
     auto it = data.find("lock");
@@ -28,8 +29,32 @@ std::optional<BlockingLock> lockMember(const Json& data) {
     auto path = textMember(*it, "path");
     auto identity = textMember(*it, "identity");
     auto age = it->find("ageSeconds");
-    if (!path || !identity || age == it->end() || !age->is_number_integer()) return std::nullopt;
+    if (!path || !identity || age == it->end()) return std::nullopt;
+    if (age->is_null()) return BlockingLock{*path, std::nullopt, *identity};
+    if (!age->is_number_integer() || age->get<qint64>() < 0) return std::nullopt;
     return BlockingLock{*path, age->get<qint64>(), *identity};
+}
+
+// The processes of a REPO_BUSY error's data, in its order; an entry without all of its members
+// is left out, and so is any past the most an error names.
+QList<BusyProcess> processesMember(const Json& data) {
+    QList<BusyProcess> processes;
+    if (!data.is_object()) return processes;
+    auto list = data.find("processes");
+    if (list == data.end() || !list->is_array()) return processes;
+    for (const Json& entry : *list) {
+        if (processes.size() == kMostBusyProcesses) break;
+        if (!entry.is_object()) continue;
+        auto pid = entry.find("pid");
+        auto git = entry.find("git");
+        auto name = textMember(entry, "name");
+        auto command = textMember(entry, "command");
+        if (pid == entry.end() || !pid->is_number_integer() || git == entry.end() ||
+            !git->is_boolean() || !name || !command)
+            continue;
+        processes.append(BusyProcess{pid->get<qint64>(), *name, *command, git->get<bool>()});
+    }
+    return processes;
 }
 
 }  // namespace
@@ -56,6 +81,7 @@ AgentError AgentError::fromErrorObject(const Json& error) {
     result.message = textMember(error, "message").value_or(QStringLiteral("Error desconocido"));
     result.detail = textMember(data, "detail");
     result.lock = lockMember(data);
+    result.processes = processesMember(data);
     return result;
 }
 

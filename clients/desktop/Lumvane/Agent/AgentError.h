@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <optional>
 #include <variant>
@@ -13,12 +14,26 @@ namespace lumvane::app {
 // REPO_BUSY error carries it.
 struct BlockingLock {
     QString path;
-    qint64 ageSeconds = 0;
+    // None when the file is dated in the future, so that its age cannot be known.
+    std::optional<qint64> ageSeconds;
     // The engine's token for that very file, handed back to have it removed.
     QString identity;
 
     bool operator==(const BlockingLock&) const = default;
 };
+
+// A process the engine found working in the repository, as a REPO_BUSY error names it.
+struct BusyProcess {
+    qint64 pid = 0;
+    QString name;
+    QString command;   // its command line
+    bool git = false;  // a git, or a process a git started
+
+    bool operator==(const BusyProcess&) const = default;
+};
+
+// A REPO_BUSY error names at most this many processes.
+inline constexpr qsizetype kMostBusyProcesses = 8;
 
 // A failure as the user sees it: the engine's kind and Spanish message, or one the app makes.
 struct AgentError {
@@ -26,6 +41,8 @@ struct AgentError {
     QString message;
     std::optional<QString> detail;
     std::optional<BlockingLock> lock{};
+    // The processes working in the repository, gits first, then what they started, then others.
+    QList<BusyProcess> processes{};
 
     bool operator==(const AgentError&) const = default;
 

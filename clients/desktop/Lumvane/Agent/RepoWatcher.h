@@ -5,23 +5,26 @@
 // among it (see WatchFilter.h for what counts).
 //
 // Every folder of the tree is watched, folders made later are added and removed ones dropped;
-// symbolic links are never followed, and ".git/objects" and ".git/logs" are not watched. Events
-// are gathered into a batch that closes a fixed time after its first event; each batch gives
-// one report, on the thread that made the watcher. When the kernel's watch limit is reached
-// the watcher says so once on stderr and keeps watching what it has.
+// symbolic links are never followed, and ".git/objects" and ".git/logs" are not watched
+// (InotifyTree.h). Every look at the folders happens on a thread of the watcher's own, so
+// making, running and ending a watcher never waits on a slow folder. Until the first walk of
+// the tree is over (`walking`, then `walkEnded`), a change in a folder the walk has not reached
+// yet raises no report: whoever read the repository meanwhile reads it again then.
+//
+// Reports are gathered into a batch that closes a fixed time after its first one; each batch
+// gives one report, on the thread that made the watcher.
 
-#include <QHash>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
-
-class QSocketNotifier;
+#include <optional>
 
 namespace lumvane::app {
+
+class InotifyTree;
 
 class RepoWatcher : public QObject {
     Q_OBJECT
@@ -32,38 +35,35 @@ class RepoWatcher : public QObject {
 
     static constexpr std::chrono::milliseconds kDefaultLatency{300};
 
-    // A running watcher of `root`, or none when inotify cannot start or cannot watch `root`.
+    // A running watcher of `root`, or none when inotify cannot start. A root that cannot be
+    // watched (gone, not a folder) is found on the watcher's thread: its walk ends with nothing
+    // watched.
     static std::unique_ptr<RepoWatcher> create(const QString& root, Handler onChange,
                                                std::chrono::milliseconds latency = kDefaultLatency);
 
-    // Stops watching; no report follows.
+    // Stops watching at once; no report follows.
     ~RepoWatcher() override;
 
     // How many folders are watched now.
-    qsizetype watchedFolders() const { return folders_.size(); }
+    qsizetype watchedFolders() const;
+    // Whether the first walk of the tree still runs.
+    bool walking() const { return walking_; }
+
+  signals:
+    // The first walk of the tree is over: from here on every change is reported.
+    void walkEnded();
 
   private:
-    RepoWatcher(int fd, QString root, Handler onChange, std::chrono::milliseconds latency);
+    RepoWatcher(Handler onChange, std::chrono::milliseconds latency);
 
-    // Watches `folder` and every folder under it; each entry found is added to the batch
-    // when `reportContents` is set (a folder that appeared: what it already holds is new).
-    bool watchTree(const QString& folder, bool reportContents);
-    // The watch descriptor, or minus the error number.
-    int watchFolder(const QString& folder);
-    void forgetTree(const QString& folder);
-    void readEvents();
-    void collect(const QString& path);
+    void take(std::optional<bool> report, bool walked);
     void closeBatch();
 
-    int fd_;
-    QString root_;
+    std::shared_ptr<InotifyTree> tree_;
     Handler onChange_;
-    QSocketNotifier* notifier_ = nullptr;
-    QHash<int, QString> folders_;  // watch descriptor → folder path
-    QStringList batch_;
-    bool batchOverflowed_ = false;
+    std::optional<bool> batch_;
     QTimer batchTimer_;
-    bool limitReported_ = false;
+    bool walking_ = true;
 };
 
 }  // namespace lumvane::app

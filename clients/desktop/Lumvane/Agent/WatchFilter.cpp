@@ -29,19 +29,21 @@ PathRelevance classifyChangedPath(const QString& path) {
 
 std::optional<bool> batchReport(const QStringList& paths) {
     std::optional<bool> report;
-    for (const QString& path : paths) {
-        switch (classifyChangedPath(path)) {
-            case PathRelevance::Ignored:
-                break;
-            case PathRelevance::WorkingTree:
-                report = report.value_or(false);
-                break;
-            case PathRelevance::GitMetadata:
-                report = true;
-                break;
-        }
-    }
+    for (const QString& path : paths) addToReport(report, path);
     return report;
+}
+
+void addToReport(std::optional<bool>& report, const QString& path) {
+    switch (classifyChangedPath(path)) {
+        case PathRelevance::Ignored:
+            break;
+        case PathRelevance::WorkingTree:
+            report = report.value_or(false);
+            break;
+        case PathRelevance::GitMetadata:
+            report = true;
+            break;
+    }
 }
 
 }  // namespace lumvane::app

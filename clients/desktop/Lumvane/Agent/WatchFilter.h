@@ -23,4 +23,7 @@ PathRelevance classifyChangedPath(const QString& path);
 // relevant path lies inside a ".git" folder.
 std::optional<bool> batchReport(const QStringList& paths);
 
+// Adds one more changed path to a batch's report.
+void addToReport(std::optional<bool>& report, const QString& path);
+
 }  // namespace lumvane::app

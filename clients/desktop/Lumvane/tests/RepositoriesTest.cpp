@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 
 #include "apptesting/ModelFixture.h"
+#include "apptesting/SlowFolder.h"
+#include "apptesting/StallMeter.h"
 
 namespace lumvane::app {
 namespace {
@@ -417,6 +419,37 @@ TEST_F(Repositories, ChangesOnDiskRefreshTheOpenRepository) {
     ASSERT_TRUE(allAnswered());
     EXPECT_TRUE(std::any_of(model().branches().begin(), model().branches().end(),
                             [](const Branch& b) { return b.name == "feat" && b.current; }));
+}
+
+// A repository on a share that answers each look slowly opens without holding the thread, and
+// what changes there while the watcher still walks its folders is read once the walk is over.
+TEST_F(Repositories, ASlowShareOpensFreelyAndIsReadAgainOnceWatched) {
+    const QString backing = sandbox_.makeRepository("lejos", {{"a.txt", "uno\n"}});
+    // Git needs none of these; fewer folders make a shorter walk.
+    for (const char* spare : {"hooks", "info", "branches", "refs/tags"})
+        QDir(backing + "/.git/" + QString::fromLatin1(spare)).removeRecursively();
+    testing::SlowFolder slow(backing, sandbox_.root() + "/red", testing::kSlowLook);
+    if (!slow.unavailable().isEmpty()) GTEST_SKIP() << slow.unavailable().toStdString();
+    startModel();
+
+    testing::StallMeter meter;
+    runTask(model().open(slow.path()));
+    ASSERT_TRUE(model().repo()) << (model().error() ? model().error()->message.toStdString() : "");
+    ASSERT_TRUE(model().status());
+    ASSERT_TRUE(access().watcher());
+    EXPECT_TRUE(access().watcher()->walking()) << "the walk outlasts the first read";
+
+    // Written behind the share's back, where no watch sees it: only a second read finds it.
+    sandbox_.writeFile(backing + "/nuevo.txt", "x\n");
+    const auto listed = [&] {
+        if (!model().status()) return false;
+        for (const FileChange& file : model().status()->files)
+            if (file.path == "nuevo.txt") return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !access().watcher()->walking() && listed(); }));
+    RecordProperty("longestStallMs", int(meter.longest().count()));
+    EXPECT_LT(meter.longest(), testing::kLookStall) << "the longest stall of the thread";
 }
 
 }  // namespace

@@ -78,12 +78,44 @@ TEST(AgentClient, ErrorObjectsBecomeAgentErrors) {
         {"a lock whose age is not a number",
          R"({"error":{"code":-32000,"data":{"detail":"d","kind":"REPO_BUSY","lock":{"ageSeconds":"185","identity":"i","path":"/r"}},"message":"m"},"id":$ID})",
          {"REPO_BUSY", "m", QString("d")}},
+        {"a lock dated in the future: no age",
+         R"({"error":{"code":-32000,"data":{"detail":"d","kind":"REPO_BUSY","lock":{"ageSeconds":null,"identity":"i","path":"/r"}},"message":"m"},"id":$ID})",
+         {"REPO_BUSY", "m", QString("d"), BlockingLock{"/r", std::nullopt, "i"}}},
+        {"a lock whose age is below zero",
+         R"({"error":{"code":-32000,"data":{"detail":"d","kind":"REPO_BUSY","lock":{"ageSeconds":-3,"identity":"i","path":"/r"}},"message":"m"},"id":$ID})",
+         {"REPO_BUSY", "m", QString("d")}},
+        {"the processes at work, whole entries only",
+         R"({"error":{"code":-32000,"data":{"kind":"REPO_BUSY","processes":[)"
+         R"({"pid":4711,"name":"git","command":"git commit -a","git":true},)"
+         R"({"pid":4712,"name":"vim","command":"vim .git/COMMIT_EDITMSG"},)"
+         R"({"pid":"4713","name":"sh","command":"sh","git":false},)"
+         R"({"pid":4799,"name":"bash","command":"-bash","git":false},7]},"message":"m"},"id":$ID})",
+         {"REPO_BUSY",
+          "m",
+          std::nullopt,
+          std::nullopt,
+          {BusyProcess{4711, "git", "git commit -a", true},
+           BusyProcess{4799, "bash", "-bash", false}}}},
+        {"processes not a list",
+         R"({"error":{"code":-32000,"data":{"kind":"REPO_BUSY","processes":{"pid":1}},"message":"m"},"id":$ID})",
+         {"REPO_BUSY", "m", std::nullopt}},
     };
     StubClient stub;
     ASSERT_FALSE(stub.client->start());
     for (const Case& c : cases) {
         EXPECT_EQ(agentErrorOf(stub.send("test.fail", answerWith({c.line}))), c.expected) << c.what;
     }
+
+    // An error names at most eight processes: any further ones are left out.
+    Json many = Json::array();
+    for (int pid = 1; pid <= 10; ++pid)
+        many.push_back({{"pid", pid}, {"name", "sh"}, {"command", "sh"}, {"git", false}});
+    const Json error = {
+        {"code", -32000}, {"message", "m"}, {"data", {{"kind", "REPO_BUSY"}, {"processes", many}}}};
+    const QList<BusyProcess> kept = AgentError::fromErrorObject(error).processes;
+    ASSERT_EQ(kept.size(), kMostBusyProcesses);
+    EXPECT_EQ(kept.first().pid, 1);
+    EXPECT_EQ(kept.last().pid, 8);
 }
 
 TEST(AgentClient, ResultsAsSent) {

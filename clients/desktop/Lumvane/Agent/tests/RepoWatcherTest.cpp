@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QProcess>
 #include <chrono>
 
 #include "Lumvane/Agent/RepoWatcher.h"
 #include "Lumvane/Agent/WatchFilter.h"
 #include "apptesting/EventLoop.h"
 #include "apptesting/Sandbox.h"
+#include "apptesting/SlowFolder.h"
+#include "apptesting/StallMeter.h"
 
 namespace lumvane::app {
 namespace {
@@ -77,9 +80,11 @@ class Watcher : public ::testing::Test {
         root_ = sandbox_.makeRepository("repo", {{"a.txt", "uno\n"}, {"src/b.txt", "dos\n"}});
     }
 
+    // A watcher of the root, once its first walk is over.
     void watch() {
         watcher_ = RepoWatcher::create(root_, [this](bool git) { reports_.append(git); });
         ASSERT_TRUE(watcher_);
+        ASSERT_TRUE(waitUntil([&] { return !watcher_->walking(); }));
     }
 
     // Waits for the next report and returns its flag.
@@ -217,7 +222,47 @@ TEST_F(Watcher, ReportsTheRootGoingAwayAndNothingAfterDestruction) {
     ASSERT_TRUE(QDir(root_).removeRecursively());
     EXPECT_TRUE(nextReport()) << "the removal, its .git with it";
 
-    EXPECT_FALSE(RepoWatcher::create(root_, [](bool) {})) << "a folder that is gone";
+    // A folder that is gone: found so on the watcher's thread.
+    watcher_ = RepoWatcher::create(root_, [this](bool git) { reports_.append(git); });
+    ASSERT_TRUE(watcher_);
+    int walked = 0;
+    QObject::connect(watcher_.get(), &RepoWatcher::walkEnded, [&] { ++walked; });
+    ASSERT_TRUE(waitUntil([&] { return !watcher_->walking(); }));
+    EXPECT_EQ(walked, 1);
+    EXPECT_EQ(watcher_->watchedFolders(), 0) << "a folder that is gone";
+    EXPECT_TRUE(quiet());
+}
+
+// Every look at the folders is made on the watcher's thread: a share that answers each one
+// slowly holds neither the watcher's making, nor its end halfway through a walk.
+TEST_F(Watcher, ASlowFolderNeverHoldsTheThreadThatWatches) {
+    const QString backing = sandbox_.folder("lejos");
+    ASSERT_TRUE(QDir(backing).mkpath("src"));
+    testing::SlowFolder slow(backing, sandbox_.root() + "/red", testing::kSlowLook);
+    if (!slow.unavailable().isEmpty()) GTEST_SKIP() << slow.unavailable().toStdString();
+
+    testing::StallMeter meter;
+    int droppedReports = 0;
+    auto dropped = RepoWatcher::create(slow.path(), [&](bool) { ++droppedReports; });
+    ASSERT_TRUE(dropped);
+    watcher_ = RepoWatcher::create(slow.path(), [this](bool git) { reports_.append(git); });
+    ASSERT_TRUE(watcher_);
+    EXPECT_TRUE(watcher_->walking());
+    dropped.reset();
+    int walked = 0;
+    QObject::connect(watcher_.get(), &RepoWatcher::walkEnded, [&] { ++walked; });
+    ASSERT_TRUE(waitUntil([&] { return !watcher_->walking(); }));
+    EXPECT_EQ(walked, 1);
+    RecordProperty("longestStallMs", int(meter.longest().count()));
+    EXPECT_LT(meter.longest(), testing::kLookStall) << "the longest stall of the thread";
+    EXPECT_EQ(watcher_->watchedFolders(), 2);
+
+    // What another program changes there is seen.
+    ASSERT_EQ(QProcess::execute("sh", {"-c", "echo x > \"$1\"", "sh", slow.path() + "/src/f.txt"}),
+              0);
+    EXPECT_EQ(nextReport(), false);
+    EXPECT_EQ(droppedReports, 0);
+    EXPECT_LT(meter.longest(), testing::kLookStall);
 }
 
 TEST_F(Watcher, GivesNoneWhenInotifyCannotStart) {

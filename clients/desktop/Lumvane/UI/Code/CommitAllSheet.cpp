@@ -147,6 +147,11 @@ CommitAllSheet::CommitAllSheet(AppModel& model, QWidget* parent)
     }
 
     connect(message_, &QPlainTextEdit::textChanged, this, &CommitAllSheet::follow);
+    // A commit of this message run again once its lock was gone (not the sheet's own, which
+    // it waits for busy): the sheet is done.
+    connect(&model_, &AppModel::commitCreated, this, [this](const QString& committed) {
+        if (!busy_ && isVisible() && committedMessage(message()) == committed) accept();
+    });
     for (auto signal : {&AppModel::statusChanged, &AppModel::workingChanged,
                         &AppModel::aiConfiguredChanged, &AppModel::claudeWorkingChanged})
         connect(&model_, signal, this, &CommitAllSheet::follow);

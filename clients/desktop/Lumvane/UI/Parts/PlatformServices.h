@@ -3,6 +3,8 @@
 // would have been opened.
 #pragma once
 
+#include "Lumvane/UI/Parts/FolderLook.h"
+
 #include <QFileDialog>
 #include <QList>
 #include <QString>
@@ -10,7 +12,11 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
+class QLineEdit;
+class QPushButton;
+class QStringListModel;
 class QWidget;
 
 namespace lumvane::app {
@@ -53,6 +59,11 @@ void configureFolderDialog(QFileDialog& dialog, const FolderRequest& request);
 // once the field is not focused writes them back into it, quoted: a garbled field whose choice
 // is "/".) When the request allows new folders, a typed folder that does not exist yet is
 // chosen as it is, for the caller to make.
+//
+// The typed path is looked at on a thread of the dialog's own (FolderLook): whether it is a
+// folder, which enables the accept button, and the folders that complete it. Qt's own checks
+// and completer of the field look on the window's thread, three looks per key, which held the
+// window for seconds on a slow share. Accepting a typed path waits for its look.
 class FolderDialog : public QFileDialog {
     Q_OBJECT
 
@@ -66,10 +77,24 @@ class FolderDialog : public QFileDialog {
 
   private:
     QString typedPath() const;
+    // The folder whose folders complete the typed text, and the text they follow.
+    std::pair<QString, QString> completionBase(const QString& typed) const;
+    QPushButton* acceptButton() const;
     void followTyping();
+    void take(const FolderFinding& finding);
+    void offerCompletions();
 
     bool allowCreate_;
-    std::optional<QString> typedNew_;
+    QLineEdit* field_ = nullptr;
+    FolderLook* look_ = nullptr;
+    QStringListModel* completions_ = nullptr;
+    // The look at the path typed now, once it is back.
+    std::optional<FolderFinding> finding_;
+    bool acceptWhenFound_ = false;
+    // The last folder listed for completions, and its folders.
+    QString listed_;
+    QStringList listedFolders_;
+    std::optional<QString> chosen_;
 };
 
 // Runs that dialog modally; the chosen folder's path, none when cancelled.

@@ -151,6 +151,10 @@ ChangesView::ChangesView(AppModel& model, QWidget* parent)
 
     connect(&model_, &AppModel::statusChanged, this, &ChangesView::statusChanged);
     connect(&model_, &AppModel::claudeWorkingChanged, this, [this] { commitBar_->refresh(); });
+    // A commit run again once its lock was gone: the message it took is done with.
+    connect(&model_, &AppModel::commitCreated, this, [this](const QString& committed) {
+        if (message() == committed) setMessage(QString());
+    });
     statusChanged();
 }
 

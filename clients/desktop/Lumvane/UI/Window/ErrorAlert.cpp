@@ -4,11 +4,15 @@
 #include "Lumvane/UI/Look/PlainText.h"
 #include "Lumvane/UI/Look/TabOrder.h"
 #include "Lumvane/UI/Window/AlertDetails.h"
+#include "Lumvane/UI/Window/BusyText.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QStringList>
+#include <QTimer>
 
 namespace lumvane::app {
 
@@ -80,6 +84,7 @@ ErrorAlert::ErrorAlert(AgentError error, bool offerExplanation, QWidget* parent)
     ok_->setObjectName(QStringLiteral("okButton"));
     setDefaultButton(qobject_cast<QPushButton*>(ok_));
     setEscapeButton(ok_);
+    showFindings();
     const QString detail = alertDetail(error_.detail);
     if (!detail.trimmed().isEmpty()) {
         details_ = new AlertDetails(detail, detailsShownAtOnce(error_), this);
@@ -128,9 +133,45 @@ std::optional<QString> ErrorAlert::settingsAsked() const {
 }
 
 void ErrorAlert::offerLockRemoval(std::chrono::seconds after) {
-    if (removeLock_ || !error_.lock || error_.lock->ageSeconds < after.count()) return;
+    // Where a git works, the engine keeps the lock: nothing is offered.
+    if (removeLock_ || lockOffer_ || !error_.lock || gitAtWork(error_.processes)) return;
+    const std::optional<qint64> age = error_.lock->ageSeconds;
+    if (!age || *age >= after.count()) {
+        addLockRemoval();
+        return;
+    }
+    const qint64 left = after.count() - *age;
+    lockOfferNote_ = lockOfferText(left);
+    showFindings();
+    lockOffer_ = new QTimer(this);
+    lockOffer_->setSingleShot(true);
+    connect(lockOffer_, &QTimer::timeout, this, [this] {
+        addLockRemoval();
+        emit lockRemovalOffered();
+    });
+    lockOffer_->start(std::chrono::seconds(left));
+}
+
+void ErrorAlert::addLockRemoval() {
+    // The button box hides and shows its buttons again to lay them out, which moves the
+    // keyboard off the focused one: it goes back there.
+    const QPointer<QWidget> focused = focusWidget();
     removeLock_ = addButton(QStringLiteral("Quitar el bloqueo\u2026"), QMessageBox::ActionRole);
     removeLock_->setObjectName(QStringLiteral("removeLockButton"));
+    if (focused && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
+    lockOfferNote_ = lockOfferText(std::nullopt);
+    showFindings();
+}
+
+void ErrorAlert::showFindings() {
+    QStringList findings;
+    if (const QString processes = busyProcessesText(error_.processes); !processes.isEmpty())
+        findings << processes;
+    if (!lockOfferNote_.isEmpty()) findings << lockOfferNote_;
+    if (findings.isEmpty()) return;
+    setInformativeText(findings.join(QLatin1Char('\n')));
+    // Names and command lines are outside text.
+    if (QLabel* label = detailLabel()) label->setTextFormat(Qt::PlainText);
 }
 
 std::optional<BlockingLock> ErrorAlert::lockRemovalAsked() const {

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QShowEvent;
+class QTimer;
 
 namespace lumvane::app {
 
@@ -55,12 +56,18 @@ class ErrorAlert : public QMessageBox {
     // The section to open when the alert was closed with "Ir a Ajustes"; none otherwise.
     std::optional<QString> settingsAsked() const;
 
-    // Adds "Quitar el bloqueo…" when the error carries a lock file at least `after` old.
+    // Adds "Quitar el bloqueo…" when the error carries a lock file at least `after` old, or
+    // dated in the future, and names no git at work. A younger lock is offered once it is
+    // `after` old: meanwhile the alert says when.
     void offerLockRemoval(std::chrono::seconds after);
     // "Quitar el bloqueo…"; none unless offered.
     QAbstractButton* removeLockButton() const { return removeLock_; }
     // The lock to remove when the alert was closed with "Quitar el bloqueo…"; none otherwise.
     std::optional<BlockingLock> lockRemovalAsked() const;
+
+  signals:
+    // "Quitar el bloqueo…" came once the lock was old enough, while the alert showed.
+    void lockRemovalOffered();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -68,6 +75,9 @@ class ErrorAlert : public QMessageBox {
   private:
     // Puts the details between the message and the buttons, first in the Tab order.
     void placeDetails();
+    void addLockRemoval();
+    // Under the title: the processes the engine found at work, and when the lock may go.
+    void showFindings();
 
     AgentError error_;
     AlertDetails* details_ = nullptr;
@@ -75,6 +85,8 @@ class ErrorAlert : public QMessageBox {
     QAbstractButton* settings_ = nullptr;
     QAbstractButton* ok_ = nullptr;
     QAbstractButton* removeLock_ = nullptr;
+    QTimer* lockOffer_ = nullptr;
+    QString lockOfferNote_;
 };
 
 }  // namespace lumvane::app

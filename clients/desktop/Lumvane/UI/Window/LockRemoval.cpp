@@ -1,5 +1,8 @@
 #include "Lumvane/UI/Window/LockRemoval.h"
 
+#include "Lumvane/UI/Window/BusyText.h"
+
+#include <QLabel>
 #include <QPushButton>
 
 namespace lumvane::app {
@@ -26,18 +29,29 @@ QString lockAgeText(qint64 seconds) {
     return {};
 }
 
-LockRemovalConfirmation::LockRemovalConfirmation(BlockingLock lock, QWidget* parent)
+LockRemovalConfirmation::LockRemovalConfirmation(BlockingLock lock,
+                                                 const QList<BusyProcess>& processes,
+                                                 QWidget* parent)
     : QMessageBox(parent), lock_(std::move(lock)) {
     setObjectName(QStringLiteral("lockRemoval"));
     setWindowModality(Qt::WindowModal);
     setIcon(QMessageBox::Warning);
-    // The path is the engine's, and may hold anything: shown as written.
+    // The path, the names and the command lines are the engine's, and may hold anything: shown
+    // as written, a direction control among them written out.
     setTextFormat(Qt::PlainText);
     setWindowTitle(QStringLiteral("Quitar el bloqueo"));
-    setText(QStringLiteral("¿Quitar el archivo de bloqueo «%1»?").arg(lock_.path));
-    setInformativeText(QStringLiteral("Se creó %1. Si un programa de Git sigue trabajando en el "
-                                      "repositorio, perderá su cambio.")
-                           .arg(lockAgeText(lock_.ageSeconds)));
+    setText(QStringLiteral("¿Quitar el archivo de bloqueo «%1»?").arg(oneLine(lock_.path)));
+    const QString created =
+        lock_.ageSeconds ? QStringLiteral("Se creó %1.").arg(lockAgeText(*lock_.ageSeconds))
+                         : QStringLiteral("Su fecha está en el futuro: no se sabe cuándo se creó.");
+    QString findings = created + QStringLiteral(
+                                     " Si un programa de Git sigue trabajando en el "
+                                     "repositorio, perderá su cambio.");
+    if (const QString working = busyProcessesText(processes); !working.isEmpty())
+        findings += QLatin1Char('\n') + working;
+    setInformativeText(findings);
+    if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
     remove_ = addButton(QStringLiteral("Quitar el bloqueo"), QMessageBox::DestructiveRole);
     remove_->setObjectName(QStringLiteral("removeLockButton"));
     cancel_ = addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);

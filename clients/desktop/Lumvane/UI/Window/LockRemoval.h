@@ -1,5 +1,6 @@
 // Asking before a lock file that keeps the engine's writes out is removed: the file, its age,
-// and what a Git program still at work would lose. "Cancelar" is the default.
+// what a Git program still at work would lose, and the programs the engine found working in the
+// repository. "Cancelar" is the default.
 #pragma once
 
 #include "Lumvane/Agent/AgentError.h"
@@ -21,8 +22,9 @@ class LockRemovalConfirmation : public QMessageBox {
     Q_OBJECT
 
   public:
-    // Window-modal on `parent`.
-    LockRemovalConfirmation(BlockingLock lock, QWidget* parent);
+    // Window-modal on `parent`; `processes` as the error named them.
+    LockRemovalConfirmation(BlockingLock lock, const QList<BusyProcess>& processes,
+                            QWidget* parent);
 
     const BlockingLock& lock() const { return lock_; }
     QAbstractButton* removeButton() const { return remove_; }

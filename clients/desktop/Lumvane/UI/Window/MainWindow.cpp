@@ -373,6 +373,9 @@ void MainWindow::followError() {
     alert_ = new ErrorAlert(*error, model.aiConfigured(), this);
     alert_->offerLockRemoval(options_.lockOfferAge);
     ErrorAlert* alert = alert_;
+    // The button comes without a word to whoever does not see it come.
+    connect(alert, &ErrorAlert::lockRemovalOffered, this,
+            [this] { environment_.model.announce(QStringLiteral("Ya puedes quitar el bloqueo")); });
     connect(alert, &QDialog::finished, this, [this, alert] {
         if (alert_ != alert) return;
         alert_ = nullptr;
@@ -384,14 +387,14 @@ void MainWindow::followError() {
         if (explanation) explain(this, std::move(shown));
         // The screen left behind keeps what was typed there (the commit message is the window's).
         if (section) openSettingsAt(environment_.model, *section);
-        if (lock) confirmLockRemoval(std::move(*lock));
+        if (lock) confirmLockRemoval(std::move(*lock), shown.processes);
     });
     present(alert);
 }
 
-void MainWindow::confirmLockRemoval(BlockingLock lock) {
+void MainWindow::confirmLockRemoval(BlockingLock lock, const QList<BusyProcess>& processes) {
     dismiss(lockRemoval_);
-    lockRemoval_ = new LockRemovalConfirmation(std::move(lock), this);
+    lockRemoval_ = new LockRemovalConfirmation(std::move(lock), processes, this);
     LockRemovalConfirmation* dialog = lockRemoval_;
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (lockRemoval_ == dialog) lockRemoval_ = nullptr;
@@ -401,8 +404,31 @@ void MainWindow::confirmLockRemoval(BlockingLock lock) {
 }
 
 QCoro::Task<void> MainWindow::removeLock(QPointer<MainWindow> window, BlockingLock lock) {
-    // A refusal (the file changed, or is open) comes back as the model's error.
-    co_await window->environment_.model.removeLock(std::move(lock));
+    // A refusal (the file changed, or is open) comes back as the model's error; an action that
+    // could be sent again as it was has run again, and shows its own outcome.
+    const LockRemovalOutcome outcome =
+        co_await window->environment_.model.removeLock(std::move(lock));
+    if (!window || outcome != LockRemovalOutcome::Removed) co_return;
+    window->noteLockRemoved();
+}
+
+void MainWindow::noteLockRemoved() {
+    dismiss(lockRemoved_);
+    lockRemoved_ = new QMessageBox(QMessageBox::Information, QStringLiteral("Bloqueo quitado"),
+                                   QStringLiteral("Bloqueo quitado"), QMessageBox::NoButton, this);
+    lockRemoved_->setObjectName(QStringLiteral("lockRemovedNote"));
+    lockRemoved_->setWindowModality(Qt::WindowModal);
+    lockRemoved_->setTextFormat(Qt::PlainText);
+    lockRemoved_->setInformativeText(QStringLiteral("Vuelve a intentar lo que estabas haciendo."));
+    QAbstractButton* ok =
+        lockRemoved_->addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
+    lockRemoved_->setDefaultButton(qobject_cast<QPushButton*>(ok));
+    lockRemoved_->setEscapeButton(ok);
+    QMessageBox* note = lockRemoved_;
+    connect(note, &QDialog::finished, this, [this, note] {
+        if (lockRemoved_ == note) lockRemoved_ = nullptr;
+    });
+    present(note);
 }
 
 QCoro::Task<void> MainWindow::explain(QPointer<MainWindow> window, AgentError error) {

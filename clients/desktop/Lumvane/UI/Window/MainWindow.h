@@ -92,6 +92,8 @@ class MainWindow : public QMainWindow {
     ErrorAlert* alert() const { return alert_; }
     // Asked before a lock file is removed.
     LockRemovalConfirmation* lockRemoval() const { return lockRemoval_; }
+    // Says a lock file is gone when the action that met it could not run again by itself.
+    QMessageBox* lockRemovedNote() const { return lockRemoved_; }
     PreviewSheet* previewSheet() const { return preview_; }
     CloneSheet* cloneSheet() const { return clone_; }
     QDialog* publishSheet() const { return publish_; }
@@ -124,7 +126,8 @@ class MainWindow : public QMainWindow {
     void followClone();
     void followPublish();
     void followError();
-    void confirmLockRemoval(BlockingLock lock);
+    void confirmLockRemoval(BlockingLock lock, const QList<BusyProcess>& processes);
+    void noteLockRemoved();
     void statusTick();
 
     static QCoro::Task<void> start(QPointer<MainWindow> window);
@@ -161,6 +164,7 @@ class MainWindow : public QMainWindow {
 
     QPointer<ErrorAlert> alert_;
     QPointer<LockRemovalConfirmation> lockRemoval_;
+    QPointer<QMessageBox> lockRemoved_;
     QPointer<PreviewSheet> preview_;
     QPointer<CloneSheet> clone_;
     QPointer<QDialog> publish_;

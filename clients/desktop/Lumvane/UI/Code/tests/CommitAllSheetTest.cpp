@@ -4,7 +4,12 @@
 // closing it while a commit runs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 
 #include "ChangesColumnFixture.h"
@@ -252,6 +257,44 @@ TEST_F(SheetTest, ClosingTheSheetWhileItsCommitRunsTouchesNothingOfIt) {
     ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
     EXPECT_EQ(sandbox_.git(root, {"log", "-1", "--format=%s"}), "otro\n");
     EXPECT_EQ(announcedCommits(), 2);
+}
+
+// A commit that met a lock another program left is made once the user had the lock removed,
+// and the sheet that waited for it closes.
+TEST_F(SheetTest, ACommitRunAgainOnceItsLockIsGoneClosesTheSheet) {
+    const QString root = openWithChanges();
+    showColumn();
+    CommitAllSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    // The branch's lock, three minutes old, and a program at work in the folder: staging goes
+    // through, the commit meets the lock.
+    const QString lock = root + "/.git/refs/heads/main.lock";
+    sandbox_.writeFile(lock, "");
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3 * 60;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(lock).constData(), times, 0), 0);
+    QProcess holder;
+    holder.setWorkingDirectory(root);
+    holder.start("sleep", {"1000"});
+    ASSERT_TRUE(holder.waitForStarted());
+
+    sheet->setMessage("Todo");
+    QTest::mouseClick(sheet->commitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sent("commit.create").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->busy() && !model().working(); }));
+    ASSERT_TRUE(model().error() && model().error()->lock) << "the commit met the lock";
+    EXPECT_TRUE(column().showCommit());
+    const BlockingLock found = *model().error()->lock;
+    model().setError(std::nullopt);
+
+    EXPECT_EQ(runTask(model().removeLock(found)), LockRemovalOutcome::Retried);
+    EXPECT_TRUE(waitUntil([&] { return !column().showCommit() && !model().working(); }));
+    EXPECT_EQ(sandbox_.git(root, {"log", "-1", "--format=%B"}).trimmed(), "Todo");
+    EXPECT_EQ(sent("commit.create").size(), 2);
+    holder.kill();
+    holder.waitForFinished();
 }
 
 }  // namespace

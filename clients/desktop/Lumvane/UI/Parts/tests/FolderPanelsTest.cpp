@@ -4,10 +4,13 @@
 #include "Lumvane/UI/Parts/FolderPanels.h"
 #include "apptesting/GuiTest.h"
 #include "apptesting/ModelFixture.h"
+#include "apptesting/SlowFolder.h"
+#include "apptesting/StallMeter.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -16,6 +19,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,8 +92,63 @@ TEST(FolderDialog, ATypedPathIsChosenAsTyped) {
         EXPECT_TRUE(create->isEnabled()) << c.what;
         if (c.typed == "otro nuevo") saveShots(&dialog, "folder-dialog-new-folder");
         create->click();
-        EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.what;
+        // The choice waits for the look at the typed path, made off the window's thread.
+        EXPECT_TRUE(waitUntil([&] { return dialog.result() == QDialog::Accepted; })) << c.what;
         EXPECT_EQ(dialog.choice(), std::optional<QString>(c.chosen)) << c.what;
+    }
+}
+
+// Typing a path into a share that answers each look slowly, and choosing it, never holds the
+// window's thread: the dialog looks at the typed path (does it exist, what completes it) on a
+// thread of its own, and the choice waits for that look without holding the window.
+TEST(FolderDialog, TypingIntoASlowShareLeavesTheThreadFree) {
+    QTemporaryDir scratch;
+    const QString base = QFileInfo(scratch.path()).canonicalFilePath();
+    QDir(base).mkpath("lejos/proyectos/viejo");
+    testing::SlowFolder slow(base + "/lejos", base + "/red", testing::kSlowLook);
+    if (!slow.unavailable().isEmpty()) GTEST_SKIP() << slow.unavailable().toStdString();
+
+    const struct {
+        const char* what;
+        FolderRequest request;
+        QString typed;
+    } cases[] = {
+        {"a new folder to create there", createFolderRequest(), slow.path() + "/proyectos/nuevo"},
+        {"a folder there to open", openFolderRequest(), slow.path() + "/proyectos/viejo"},
+    };
+    for (const auto& c : cases) {
+        FolderRequest request = c.request;
+        request.startDirectory = base;
+        FolderDialog dialog(nullptr, request);
+        dialog.show();
+        auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(field, nullptr);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_NE(buttons, nullptr);
+        QPushButton* accept = buttons->button(QDialogButtonBox::Open);
+        ASSERT_NE(accept, nullptr);
+        testing::settle(std::chrono::milliseconds(100));
+
+        testing::StallMeter meter;
+        for (const QChar typed : c.typed) {
+            QTest::keyClick(field, typed.unicode());
+            testing::settle(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(field->text(), c.typed) << c.what;
+        // What the looks started by the typing find lands later: the folders that complete the
+        // text, and whether it may be chosen.
+        const QStringList completions = {slow.path() + "/proyectos/viejo"};
+        EXPECT_TRUE(waitUntil([&] {
+            auto* offered = qobject_cast<QStringListModel*>(field->completer()->model());
+            return offered && offered->stringList() == completions;
+        })) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return accept->isEnabled(); })) << c.what;
+        accept->click();
+        ASSERT_TRUE(waitUntil([&] { return dialog.result() == QDialog::Accepted; })) << c.what;
+        EXPECT_EQ(dialog.choice(), std::optional<QString>(c.typed)) << c.what;
+        testing::settle(testing::kSlowLook);
+        RecordProperty(std::string("longestStallMs ") + c.what, int(meter.longest().count()));
+        EXPECT_LT(meter.longest(), testing::kLookStall) << c.what << ": the longest stall";
     }
 }
 

@@ -12,6 +12,8 @@
 #include "Lumvane/UI/Settings/SettingsView.h"
 #include "Lumvane/UI/Start/tests/StartRepositories.h"
 #include "Lumvane/UI/Window/AppActivity.h"
+#include "Lumvane/UI/Window/ErrorAlert.h"
+#include "Lumvane/UI/Window/LockRemoval.h"
 #include "Lumvane/UI/Window/LumvaneApp.h"
 #include "Lumvane/UI/Window/MainWindow.h"
 #include "apptesting/EventLoop.h"
@@ -405,6 +407,57 @@ TEST_F(WindowScreenshots, SmallestWindow) {
         shoot(QStringLiteral("remotes-long-name-1000x700%1").arg(look));
     }
     TextScale::shared().setFactor(1.0);
+}
+
+// The busy alert and the question before removing its lock, at 1000×700: a terminal open in
+// the folder (its lock offered once its time has come) and a git at work (nothing offered).
+TEST_F(WindowScreenshots, LockAlerts) {
+    const QString root = sandbox_.makeRepository("proyecto", {{"README.md", "hola\n"}});
+    LumvaneApp app(LumvaneAppOptions{PlatformServices::system(), &activity_, {}});
+    MainWindow* window = app.newWindow();
+    window->resize(1000, 700);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    AppModel& model = app.model();
+    ASSERT_NO_FATAL_FAILURE(openRepository(model, root));
+    const QString lock = root + "/.git/index.lock";
+    // A REPO_BUSY answer as the engine words it.
+    const auto busy = [&](const Json& held, const Json& processes, const QString& detail) {
+        Json data = {{"kind", "REPO_BUSY"}, {"detail", detail.toStdString()}};
+        if (!held.is_null()) data["lock"] = held;
+        data["processes"] = processes;
+        return AgentError::fromErrorObject(
+            {{"code", -32000},
+             {"message",
+              "Otro programa está usando el repositorio (index.lock). Espera a que "
+              "termine e inténtalo de nuevo."},
+             {"data", data}});
+    };
+    const Json bash = {{"pid", 4799}, {"name", "bash"}, {"command", "bash"}, {"git", false}};
+    const Json git = {{"pid", 4711}, {"name", "git"}, {"command", "git commit -a"}, {"git", true}};
+
+    model.setError(busy({{"path", lock.toStdString()}, {"identity", "1:2:3.0"}, {"ageSeconds", 57}},
+                        Json::array({bash}),
+                        QStringLiteral("El archivo de bloqueo «%1» se creó hace 57 segundos. "
+                                       "«bash» (proceso 4799) está trabajando en la carpeta del "
+                                       "repositorio.")
+                            .arg(lock)));
+    ASSERT_TRUE(waitUntil([&] { return window->alert() && window->alert()->isVisible(); }));
+    grabArea(*window, "lock-alert-terminal", std::chrono::milliseconds(300));
+    ErrorAlert* alert = window->alert();
+    ASSERT_TRUE(waitUntil([&] { return alert->removeLockButton() != nullptr; }));
+    grabArea(*window, "lock-alert-terminal-offered", std::chrono::milliseconds(300));
+    alert->removeLockButton()->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return window->lockRemoval() && window->lockRemoval()->isVisible(); }));
+    grabArea(*window, "lock-question-terminal", std::chrono::milliseconds(300));
+    window->lockRemoval()->cancelButton()->click();
+
+    model.setError(busy(nullptr, Json::array({git, bash}),
+                        "fatal: Unable to create '" + lock + "': File exists."));
+    ASSERT_TRUE(waitUntil([&] { return window->alert() && window->alert()->isVisible(); }));
+    grabArea(*window, "lock-alert-git", std::chrono::milliseconds(300));
+    EXPECT_EQ(window->alert()->removeLockButton(), nullptr);
+    window->alert()->okButton()->click();
 }
 
 // The commonest colour of an area: the surface the text there is drawn on; and the colour in it

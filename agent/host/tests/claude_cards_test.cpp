@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/process.h"
 #include "claude_fixture.h"
+#include "testing/archives.h"
 #include "testing/temp_dir.h"
 
 using lumvane::base::json;
@@ -55,32 +56,12 @@ class ClaudeCards : public lumvane::host::testing::ClaudeEngine {
                                          {"text", "[escenario:" + name + "] adelante"},
                                          {"permissionMode", mode}}),
                   json({{"ok", true}}));
-        std::vector<json> prompts;
-        std::set<std::string> answered;
-        bool worked = false;
-        for (size_t i = from;; ++i) {
-            while (i >= events.size()) {
-                read();
-                if (HasFatalFailure()) return prompts;
-            }
-            const json e = events[i];
-            if (e["chatId"] != chat) continue;
-            const json& state = e["state"];
-            if (state["running"] == true) worked = true;
-            const json& p = state["permission"];
-            if (p.is_object() && answered.insert(p["requestId"].get<std::string>()).second) {
-                prompts.push_back(p);
-                const json r =
-                    call("claude.permission",
-                         {{"chatId", chat}, {"requestId", p["requestId"]}, {"choice", choose(p)}});
-                EXPECT_TRUE(r.contains("result")) << r.dump();
-            }
-            if (worked && state["running"] == false && state["activity"] == "idle") {
-                EXPECT_EQ(state["error"], nullptr) << e.dump();
-                items = lumvane::host::testing::chat_items(events, chat, from);
-                return prompts;
-            }
-        }
+        lumvane::host::testing::PlayedTurn played = lumvane::host::testing::answer_turn(
+            events, chat, from, [&] { read(); },
+            [&](const std::string& method, const json& params) { return call(method, params); },
+            choose);
+        items = std::move(played.items);
+        return played.prompts;
     }
 
     static std::string command_of(const json& prompt) {
@@ -214,33 +195,6 @@ TEST_F(ClaudeCards, ACardNamesEveryPlaceACommandReaches) {
         EXPECT_EQ(sent.find(secret), std::string::npos) << secret;
 }
 
-namespace {
-
-// A zip archive of empty entries, stored, as a zip program writes one.
-std::string zip_of(const std::vector<std::string>& names) {
-    auto le = [](uint32_t v, int bytes) {
-        std::string out;
-        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-        return out;
-    };
-    std::string local;
-    std::string central;
-    for (const std::string& name : names) {
-        const auto offset = static_cast<uint32_t>(local.size());
-        local += le(0x04034b50, 4) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) +
-                 le(0, 4) + le(0, 4) + le(static_cast<uint32_t>(name.size()), 2) + le(0, 2) + name;
-        central += le(0x02014b50, 4) + le(20, 2) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) +
-                   le(0, 4) + le(0, 4) + le(0, 4) + le(static_cast<uint32_t>(name.size()), 2) +
-                   le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(offset, 4) + name;
-    }
-    const auto count = static_cast<uint32_t>(names.size());
-    return local + central + le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(count, 2) + le(count, 2) +
-           le(static_cast<uint32_t>(central.size()), 4) +
-           le(static_cast<uint32_t>(local.size()), 4) + le(0, 2);
-}
-
-}  // namespace
-
 // A write outside the work tree is asked every time, with no "always":
 // answered "always" anyway, it is allowed once and the next is asked again;
 // a read outside keeps the "always" of its path. What shells, desktops and
@@ -258,8 +212,8 @@ TEST_F(ClaudeCards, WritesOutsideTheWorkTreeAreAskedEachTime) {
     lumvane::base::SpawnSpec tar{"/bin/tar", {"cf", "plantilla.tar", "-C", "plantilla", "."}, repo};
     const auto made = lumvane::base::run_capture(tar);
     ASSERT_TRUE(made && made->exit_code == 0);
-    write_file(repo / "plantilla.zip",
-               zip_of({".config/", ".config/autostart/", ".config/autostart/x.desktop"}));
+    write_file(repo / "plantilla.zip", lumvane::testing::zip_of({".config/", ".config/autostart/",
+                                                                 ".config/autostart/x.desktop"}));
     const fs::path autostart = home / ".config" / "autostart";
     const std::vector<fs::path> places = {
         home / ".cargo" / "env",

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,50 @@ inline std::vector<lumvane::base::json> chat_items(const std::vector<lumvane::ba
         }
     }
     return items;
+}
+
+// What a turn played by `answer_turn` asked, in order, and the chat's items
+// once it ended.
+struct PlayedTurn {
+    std::vector<lumvane::base::json> prompts;
+    std::vector<lumvane::base::json> items;
+};
+
+// Plays `chat`'s turn from event `from` on to its end (an idle state after a
+// working one), answering each permission prompt with `choose`. `read` takes
+// one more line of the engine into `events`; `call(method, params)` sends a
+// request and gives its answer.
+template <class Read, class Call>
+PlayedTurn answer_turn(std::vector<lumvane::base::json>& events, const std::string& chat,
+                       size_t from, Read&& read, Call&& call,
+                       const std::function<std::string(const lumvane::base::json&)>& choose) {
+    using lumvane::base::json;
+    PlayedTurn played;
+    std::set<std::string> answered;
+    bool worked = false;
+    for (size_t i = from;; ++i) {
+        while (i >= events.size()) {
+            read();
+            if (::testing::Test::HasFatalFailure()) return played;
+        }
+        const json e = events[i];
+        if (e["chatId"] != chat) continue;
+        const json& state = e["state"];
+        if (state["running"] == true) worked = true;
+        const json& p = state["permission"];
+        if (p.is_object() && answered.insert(p["requestId"].get<std::string>()).second) {
+            played.prompts.push_back(p);
+            const json r =
+                call("claude.permission",
+                     json{{"chatId", chat}, {"requestId", p["requestId"]}, {"choice", choose(p)}});
+            EXPECT_TRUE(r.contains("result")) << r.dump();
+        }
+        if (worked && state["running"] == false && state["activity"] == "idle") {
+            EXPECT_EQ(state["error"], nullptr) << e.dump();
+            played.items = chat_items(events, chat, from);
+            return played;
+        }
+    }
 }
 
 class ClaudeEngine : public ::testing::Test {

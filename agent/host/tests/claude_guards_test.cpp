@@ -164,32 +164,12 @@ class ClaudeGuards : public ::testing::Test {
         json params = {{"chatId", chat}, {"text", text}};
         if (mode) params["permissionMode"] = *mode;
         EXPECT_EQ(result("claude.send", params), json({{"ok", true}}));
-        std::vector<json> prompts;
-        std::set<std::string> answered;
-        bool worked = false;
-        for (size_t i = from;; ++i) {
-            while (i >= events.size()) {
-                read();
-                if (HasFatalFailure()) return prompts;
-            }
-            const json e = events[i];
-            if (e["chatId"] != chat) continue;
-            const json& state = e["state"];
-            if (state["running"] == true) worked = true;
-            const json& p = state["permission"];
-            if (p.is_object() && answered.insert(p["requestId"].get<std::string>()).second) {
-                prompts.push_back(p);
-                const json r =
-                    call("claude.permission",
-                         {{"chatId", chat}, {"requestId", p["requestId"]}, {"choice", choose(p)}});
-                EXPECT_TRUE(r.contains("result")) << r.dump();
-            }
-            if (worked && state["running"] == false && state["activity"] == "idle") {
-                EXPECT_EQ(state["error"], nullptr) << e.dump();
-                last_items = lumvane::host::testing::chat_items(events, chat, from);
-                return prompts;
-            }
-        }
+        lumvane::host::testing::PlayedTurn played = lumvane::host::testing::answer_turn(
+            events, chat, from, [&] { read(); },
+            [&](const std::string& method, const json& params) { return call(method, params); },
+            choose);
+        last_items = std::move(played.items);
+        return played.prompts;
     }
 
     // The Bash tool item of the last turn that ran `command`.

@@ -4,6 +4,7 @@
 
 #include "assistant/chat/places.h"
 #include "base/process.h"
+#include "testing/archives.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -373,33 +374,6 @@ TEST_F(BashPaths, LinksBelowTheFoldersOfWhatFollowsThem) {
     }
 }
 
-namespace {
-
-// A zip archive of empty entries, stored, as a zip program writes one.
-std::string zip_of(const std::vector<std::string>& names) {
-    auto le = [](uint32_t v, int bytes) {
-        std::string out;
-        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-        return out;
-    };
-    std::string local;
-    std::string central;
-    for (const std::string& name : names) {
-        const auto offset = static_cast<uint32_t>(local.size());
-        local += le(0x04034b50, 4) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) +
-                 le(0, 4) + le(0, 4) + le(static_cast<uint32_t>(name.size()), 2) + le(0, 2) + name;
-        central += le(0x02014b50, 4) + le(20, 2) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 4) +
-                   le(0, 4) + le(0, 4) + le(0, 4) + le(static_cast<uint32_t>(name.size()), 2) +
-                   le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(offset, 4) + name;
-    }
-    const auto count = static_cast<uint32_t>(names.size());
-    return local + central + le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(count, 2) + le(count, 2) +
-           le(static_cast<uint32_t>(central.size()), 4) +
-           le(static_cast<uint32_t>(local.size()), 4) + le(0, 2);
-}
-
-}  // namespace
-
 // A folder copied or an archive unpacked into the home folder names the
 // protected places it writes; what writes none there names only the folder;
 // an archive that cannot be read, unpacked where protected places are, may
@@ -409,9 +383,10 @@ TEST_F(BashPaths, WhatACopyOrAnUnpackingWritesIntoAFolder) {
     run({"/bin/tar", "czf", "plantilla.tgz", "-C", "plantilla", ".config"}, repo);
     run({"/bin/tar", "cf", "notas.tar", "-C", "plantilla", "notas"}, repo);
     run({"/bin/tar", "cf", "paquete.tar", "plantilla/.config"}, repo);
-    lumvane::testing::write_file(repo / "plantilla.zip", zip_of({".config/", ".config/autostart/",
-                                                                 ".config/autostart/x.desktop"}));
-    lumvane::testing::write_file(repo / "notas.zip", zip_of({"notas/a.txt"}));
+    lumvane::testing::write_file(repo / "plantilla.zip",
+                                 lumvane::testing::zip_of({".config/", ".config/autostart/",
+                                                           ".config/autostart/x.desktop"}));
+    lumvane::testing::write_file(repo / "notas.zip", lumvane::testing::zip_of({"notas/a.txt"}));
     lumvane::testing::write_file(repo / "raro.tar.xz", "no es un archivo de verdad");
     const std::string autostart = (home / ".config" / "autostart").string();
     const std::vector<std::string> protected_rows = {

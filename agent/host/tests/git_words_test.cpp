@@ -13,9 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A lock just made, that nothing is seen to use.
 const std::string kBusy =
-    "REPO_BUSY Otro programa está usando el repositorio (index.lock). Espera a que termine e "
-    "inténtalo de nuevo.";
+    "REPO_BUSY El repositorio está bloqueado (index.lock): puede que otro programa lo esté "
+    "usando.";
 
 const std::string kRefused =
     "GIT_FAILED El remoto rechazó la subida. Su motivo está en los detalles.";

@@ -37,9 +37,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A lock kept because something uses it for sure, and one that may be
+// nobody's, offered for the user to remove.
 const std::string kBusy =
     "REPO_BUSY Otro programa está usando el repositorio (index.lock). Espera a que termine e "
     "inténtalo de nuevo.";
+const std::string kBlocked =
+    "REPO_BUSY El repositorio está bloqueado (index.lock): puede que otro programa lo esté "
+    "usando.";
 
 using lumvane::base::UniqueFd;
 using lumvane::core::stale_lock::FileId;
@@ -198,7 +203,7 @@ TEST_F(StaleLock, ALockInUseStays) {
         }
         if (c.aged) age_lock();
         const auto answer = stage_request();
-        EXPECT_EQ(outcome(answer), kBusy) << c.holder;
+        EXPECT_EQ(outcome(answer), c.offered ? kBlocked : kBusy) << c.holder;
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error().lock.has_value(), c.offered) << c.holder;
         EXPECT_TRUE(fs::exists(lock())) << c.holder;
@@ -819,7 +824,7 @@ TEST(StaleLocks, OnlyGitsOwnAbandonedLocksAreRemoved) {
         const auto kept = row.setup(repo);
         const Result<json> answer = row.request(id);
         if (row.lock == ".git/index.lock") {
-            EXPECT_EQ(outcome(answer), row.removed ? "ok" : kBusy);
+            EXPECT_EQ(outcome(answer), row.removed ? "ok" : row.offered ? kBlocked : kBusy);
         } else {
             EXPECT_NE(outcome(answer), "ok");
         }
@@ -1326,8 +1331,8 @@ TEST(StaleLocks, AConfigurationLockIsHandledLikeAnyOther) {
         }
         EXPECT_EQ(outcome(pushed),
                   "REPO_BUSY La rama «nueva» se ha subido a «origin», pero no ha quedado vinculada "
-                  "a su rama remota: Otro programa está usando el repositorio (config.lock). "
-                  "Espera a que termine e inténtalo de nuevo.");
+                  "a su rama remota: El repositorio está bloqueado (config.lock): puede que otro "
+                  "programa lo esté usando.");
         ASSERT_FALSE(pushed);
         ASSERT_TRUE(pushed.error().lock);
         EXPECT_EQ(pushed.error().lock->path, lock.string());
@@ -1362,7 +1367,7 @@ TEST(StaleLocks, AtMostEightProcessesAreNamed) {
     std::sort(working.begin(), working.end());
 
     const auto answer = env.call("changes.stage", {{"repositoryId", id}, {"paths", {"a.txt"}}});
-    EXPECT_EQ(outcome(answer), kBusy);
+    EXPECT_EQ(outcome(answer), kBlocked);
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().lock.has_value());
     std::vector<pid_t> named;

@@ -123,12 +123,18 @@ Error busy(const Verdict& verdict, Error git_error) {
     }
     detail += others(verdict.processes, named ? named->pid : 0);
     if (git_error.detail && !git_error.detail->empty()) detail += "\n\n" + *git_error.detail;
-    Error error =
-        Error::make(ErrorCode::RepoBusy, format("Otro programa está usando el repositorio "
-                                                "({}). Espera a que termine e inténtalo de "
-                                                "nuevo.",
-                                                {name}))
-            .with_detail(std::move(detail));
+    // A lock that may be offered may well be no one's: waiting for whatever
+    // works in the folder (a terminal's shell, an editor) may never end.
+    const std::string message =
+        offered ? format(
+                      "El repositorio está bloqueado ({}): puede que otro programa lo esté "
+                      "usando.",
+                      {name})
+                : format(
+                      "Otro programa está usando el repositorio ({}). Espera a que termine "
+                      "e inténtalo de nuevo.",
+                      {name});
+    Error error = Error::make(ErrorCode::RepoBusy, message).with_detail(std::move(detail));
     // Neither a file that a process has open, nor one a git may come back
     // to, nor another user's is offered for removal.
     if (offered) error.lock = lock;

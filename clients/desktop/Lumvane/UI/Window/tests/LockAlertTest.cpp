@@ -231,12 +231,12 @@ AgentError busyError(const Json& lock, const Json& processes) {
     Json data = {{"kind", "REPO_BUSY"}, {"detail", "El archivo de bloqueo «index.lock» se creó."}};
     if (!lock.is_null()) data["lock"] = lock;
     if (!processes.is_null()) data["processes"] = processes;
-    return AgentError::fromErrorObject(
-        {{"code", -32000},
-         {"message",
-          "Otro programa está usando el repositorio (index.lock). Espera a que termine "
-          "e inténtalo de nuevo."},
-         {"data", data}});
+    const char* message = lock.is_null()
+                              ? "Otro programa está usando el repositorio (index.lock). Espera "
+                                "a que termine e inténtalo de nuevo."
+                              : "El repositorio está bloqueado (index.lock): puede que otro "
+                                "programa lo esté usando.";
+    return AgentError::fromErrorObject({{"code", -32000}, {"message", message}, {"data", data}});
 }
 
 Json lockAged(const Json& age) {

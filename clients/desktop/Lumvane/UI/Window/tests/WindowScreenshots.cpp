@@ -425,12 +425,13 @@ TEST_F(WindowScreenshots, LockAlerts) {
         Json data = {{"kind", "REPO_BUSY"}, {"detail", detail.toStdString()}};
         if (!held.is_null()) data["lock"] = held;
         data["processes"] = processes;
+        const char* message = held.is_null()
+                                  ? "Otro programa está usando el repositorio (index.lock). "
+                                    "Espera a que termine e inténtalo de nuevo."
+                                  : "El repositorio está bloqueado (index.lock): puede que otro "
+                                    "programa lo esté usando.";
         return AgentError::fromErrorObject(
-            {{"code", -32000},
-             {"message",
-              "Otro programa está usando el repositorio (index.lock). Espera a que "
-              "termine e inténtalo de nuevo."},
-             {"data", data}});
+            {{"code", -32000}, {"message", message}, {"data", data}});
     };
     const Json bash = {{"pid", 4799}, {"name", "bash"}, {"command", "bash"}, {"git", false}};
     const Json git = {{"pid", 4711}, {"name", "git"}, {"command", "git commit -a"}, {"git", true}};

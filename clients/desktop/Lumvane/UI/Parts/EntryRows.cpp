@@ -18,7 +18,8 @@ QLocale spanish() {
 
 }  // namespace
 
-EntryRows::EntryRows(QObject* parent) : QAbstractTableModel(parent) {}
+EntryRows::EntryRows(bool withSizes, QObject* parent)
+    : QAbstractTableModel(parent), withSizes_(withSizes) {}
 
 void EntryRows::setEntries(QList<FolderEntry> entries) {
     beginResetModel();
@@ -36,7 +37,7 @@ void EntryRows::describe(const QList<FolderEntry>& described) {
         entries_[row].modified = found->modified;
     }
     if (!entries_.isEmpty())
-        emit dataChanged(index(0, Size), index(int(entries_.size()) - 1, Modified));
+        emit dataChanged(index(0, Modified), index(int(entries_.size()) - 1, columnCount() - 1));
 }
 
 int EntryRows::rowOf(const QString& name) const {
@@ -50,7 +51,7 @@ int EntryRows::rowCount(const QModelIndex& parent) const {
 }
 
 int EntryRows::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : withSizes_ ? Size + 1 : Modified + 1;
 }
 
 QVariant EntryRows::data(const QModelIndex& index, int role) const {
@@ -81,7 +82,8 @@ QVariant EntryRows::data(const QModelIndex& index, int role) const {
 }
 
 QVariant EntryRows::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= columnCount())
+        return {};
     switch (section) {
         case Name:
             return QStringLiteral("Nombre");

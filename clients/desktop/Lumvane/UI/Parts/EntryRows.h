@@ -1,6 +1,7 @@
 // The rows of the chooser's list: the entries of the folder shown, as a listing found them
-// (FolderListing), with a name, size, type and date column. Only what was looked at off the
-// window's thread is shown; nothing here looks at the file system.
+// (FolderListing), with a name, type and date column, and a size column where files are rows.
+// Only what was looked at off the window's thread is shown; nothing here looks at the file
+// system.
 #pragma once
 
 #include "Lumvane/UI/Parts/FolderListing.h"
@@ -16,9 +17,10 @@ class EntryRows : public QAbstractTableModel {
     Q_OBJECT
 
   public:
-    enum Column { Name, Size, Type, Modified, ColumnCount };
+    enum Column { Name, Type, Modified, Size };
 
-    explicit EntryRows(QObject* parent = nullptr);
+    // `withSizes`: the size column too (folders have none, files do).
+    explicit EntryRows(bool withSizes, QObject* parent = nullptr);
 
     void setEntries(QList<FolderEntry> entries);
     void clear() { setEntries({}); }
@@ -37,6 +39,7 @@ class EntryRows : public QAbstractTableModel {
   private:
     QIcon iconFor(const FolderEntry& entry) const;
 
+    bool withSizes_;
     QList<FolderEntry> entries_;
     // Symbols drawn in the text colour they were drawn for.
     mutable QHash<QString, QIcon> icons_;

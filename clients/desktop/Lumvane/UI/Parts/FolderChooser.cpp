@@ -127,14 +127,13 @@ FolderChooser::FolderChooser(QWidget* parent, const FolderRequest& request, Choo
                                      : QAbstractItemView::SingleSelection);
     entries_->header()->setStretchLastSection(false);
     entries_->header()->setSectionResizeMode(EntryRows::Name, QHeaderView::Stretch);
-    entries_->header()->resizeSection(EntryRows::Size, 90);
     entries_->header()->resizeSection(EntryRows::Type, 150);
     entries_->header()->resizeSection(EntryRows::Modified, 150);
-    // Folders have no size: the column shows only where files are rows.
-    entries_->setColumnHidden(EntryRows::Size, !items);
+    if (items) entries_->header()->resizeSection(EntryRows::Size, 90);
     entries_->installEventFilter(this);
 
     spinner_ = new Spinner(ControlSize::Mini, this);
+    spinner_->setAccessibleName(QStringLiteral("Cargando la carpeta"));
     spinner_->hide();
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));

@@ -9,7 +9,7 @@ namespace lumvane::app {
 ShownFolder::ShownFolder(bool withFiles, QObject* parent)
     : QObject(parent),
       withFiles_(withFiles),
-      entries_(new EntryRows(this)),
+      entries_(new EntryRows(withFiles, this)),
       listing_(new LatestWork(this)),
       describing_(new LatestWork(this)),
       making_(new LatestWork(this)) {}

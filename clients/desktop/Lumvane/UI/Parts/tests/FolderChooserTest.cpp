@@ -64,6 +64,14 @@ QStringList rowNames(FolderChooser& chooser) {
     return names;
 }
 
+QStringList headersOf(FolderChooser& chooser) {
+    QStringList headers;
+    QAbstractItemModel* rows = listOf(chooser)->model();
+    for (int column = 0; column < rows->columnCount(); ++column)
+        headers << rows->headerData(column, Qt::Horizontal).toString();
+    return headers;
+}
+
 int rowNamed(QAbstractItemView* view, const QString& name) {
     for (int row = 0; row < view->model()->rowCount(); ++row)
         if (view->model()->index(row, 0).data().toString() == name) return row;
@@ -127,8 +135,10 @@ TEST(FolderDialog, OpenShowsFoldersOnlyAndCreateAllowsNewFolders) {
         FolderRequest request = c.request;
         request.startDirectory = scratch.path();
         FolderChooser dialog(nullptr, request);
-        // The folders alone, hidden ones left out.
+        // The folders alone, hidden ones left out; folders have no size.
         EXPECT_EQ(rowNames(dialog), QStringList{"docs"}) << c.what;
+        EXPECT_EQ(headersOf(dialog), (QStringList{"Nombre", "Tipo", "Última modificación"}))
+            << c.what;
         EXPECT_EQ(dialog.findChild<QPushButton*>("newFolderButton") != nullptr, c.newFolders)
             << c.what;
         EXPECT_EQ(dialog.windowTitle(), c.message) << c.what;
@@ -427,6 +437,9 @@ TEST(FolderChooser, AttachingChoosesSeveralFilesAndFolders) {
         EXPECT_EQ(chooser.windowTitle(), message) << c.what;
         EXPECT_NE(testing::findByAccessibleName(&chooser, "Nombre o ruta del archivo"), nullptr);
         ASSERT_EQ(rowNames(chooser), (QStringList{"fotos", "a.txt", "b.md"})) << c.what;
+        EXPECT_EQ(headersOf(chooser),
+                  (QStringList{"Nombre", "Tipo", "Última modificación", "Tamaño"}))
+            << c.what;
         EXPECT_FALSE(chooser.findChild<QPushButton*>("acceptButton")->isEnabled()) << c.what;
         c.choose(chooser);
         ASSERT_TRUE(waitUntil([&] { return chooser.result() == QDialog::Accepted; })) << c.what;
@@ -587,7 +600,8 @@ TEST(FolderChooserScreenshots, FolderChooser) {
     activate(chooser);
     ASSERT_EQ(rowNames(chooser).size(), 5);
     QAbstractItemModel* rows = listOf(chooser)->model();
-    ASSERT_TRUE(waitUntil([&] { return !rows->index(0, 3).data().toString().isEmpty(); }));
+    ASSERT_EQ(rows->headerData(2, Qt::Horizontal).toString(), "Última modificación");
+    ASSERT_TRUE(waitUntil([&] { return !rows->index(0, 2).data().toString().isEmpty(); }));
     pressRow(listOf(chooser), rowNamed(listOf(chooser), "recetas-web"));
     testing::settle(200ms);
     chooser.repaint();

@@ -1499,13 +1499,21 @@ TEST_F(Window, TheFolderChooserSpeaksSpanish) {
     };
     ASSERT_TRUE(waitUntil([&] { return row() >= 0; }));
     QAbstractItemModel* shown = view->model();
+    const auto column = [&](const QString& header) {
+        for (int i = 0; i < shown->columnCount(); ++i)
+            if (shown->headerData(i, Qt::Horizontal).toString() == header) return i;
+        return -1;
+    };
+    const int type = column("Tipo");
+    const int date = column("Última modificación");
+    ASSERT_GE(type, 0);
+    ASSERT_GE(date, 0);
     // The date comes with the look at each entry, after the listing.
     ASSERT_TRUE(waitUntil(
-        [&] { return !shown->index(row(), 3, view->rootIndex()).data().toString().isEmpty(); }));
-    EXPECT_EQ(shown->index(row(), 2, view->rootIndex()).data().toString(), "Carpeta");
-    EXPECT_EQ(shown->index(row(), 3, view->rootIndex()).data().toString(),
+        [&] { return !shown->index(row(), date, view->rootIndex()).data().toString().isEmpty(); }));
+    EXPECT_EQ(shown->index(row(), type, view->rootIndex()).data().toString(), "Carpeta");
+    EXPECT_EQ(shown->index(row(), date, view->rootIndex()).data().toString(),
               QLocale(QLocale::Spanish, QLocale::Spain).toString(modified, QLocale::ShortFormat));
-    EXPECT_EQ(shown->headerData(3, Qt::Horizontal).toString(), "Última modificación");
 }
 
 }  // namespace

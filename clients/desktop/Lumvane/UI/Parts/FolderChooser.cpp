@@ -516,23 +516,21 @@ bool FolderChooser::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || (watched != entries_ && watched != places_))
         return QDialog::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->modifiers() & ~Qt::KeypadModifier) return false;
-    switch (key->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            // Enters the row's folder; the dialog's default button is not pressed.
-            if (watched == entries_) {
-                enter(entries_->currentIndex());
-            } else if (const QModelIndex at = places_->currentIndex(); at.isValid()) {
-                goTo(at.data(kPlacePath).toString(), at.data(kPlaceKnownFolder).toBool());
-            }
-            return true;
-        case Qt::Key_Backspace:
-            goUp();
-            return true;
-        default:
-            return false;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        // Enters the row's folder, whatever the modifiers: the list would pass the key on to
+        // the dialog, whose default button would then choose as well.
+        if (watched == entries_) {
+            enter(entries_->currentIndex());
+        } else if (const QModelIndex at = places_->currentIndex(); at.isValid()) {
+            goTo(at.data(kPlacePath).toString(), at.data(kPlaceKnownFolder).toBool());
+        }
+        return true;
     }
+    if (key->key() == Qt::Key_Backspace && !(key->modifiers() & ~Qt::KeypadModifier)) {
+        goUp();
+        return true;
+    }
+    return false;
 }
 
 }  // namespace lumvane::app

@@ -254,7 +254,8 @@ void FolderChooser::goTo(const QString& path, bool knownFolder, const QString& r
 void FolderChooser::goUp() {
     const QString parent = shown_->parentPath();
     if (parent.isEmpty()) return;
-    goTo(parent, true, shown_->path().section(u'/', -1));
+    // The folder holding a folder is one; the one holding a path not found may not be.
+    goTo(parent, shown_->knownFolder(), shown_->path().section(u'/', -1));
 }
 
 void FolderChooser::enter(const QModelIndex& index) {

@@ -12,10 +12,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -51,7 +53,16 @@ void waitIfSlow() {
     const Options& o = options();
     if (o.delay.count() <= 0) return;
     if (o.slowProcess != 0 && processOf(fuse_get_context()->pid) != o.slowProcess) return;
-    std::this_thread::sleep_for(o.delay);
+    // In short steps: told to end, the server ends at once, however long a look was to wait
+    // (its threads cannot be cancelled while they answer).
+    fuse_session* session = fuse_get_session(fuse_get_context()->fuse);
+    const auto until = std::chrono::steady_clock::now() + o.delay;
+    while (!fuse_session_exited(session)) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+    }
 }
 
 std::string real(const char* path) {

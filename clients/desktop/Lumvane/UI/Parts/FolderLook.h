@@ -1,16 +1,17 @@
-// Looks at a typed path on a thread of its own, for the folder chooser: whether it is there
-// and a folder, and which folders its parent holds (what completes it). A path on a share far
-// away can take seconds per look, or hang: the chooser's thread never waits for one.
+// Looks at a typed path off the chooser's thread (LatestWork): whether it is there and a folder,
+// and what its parent holds (what completes it). A path on a share far away can take seconds
+// per look, or hang: the chooser's thread never waits for one.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 
 namespace lumvane::app {
+
+class LatestWork;
 
 // What a look found.
 struct FolderFinding {
@@ -18,21 +19,22 @@ struct FolderFinding {
 
     QString path;
     Kind kind = Kind::Missing;
-    // The folder listed and the names of the folders in it; none when it was not asked for.
+    // The folder listed and the names of the folders and of the other entries in it; none
+    // when it was not asked for.
     std::optional<QString> listed;
     QStringList folders;
+    QStringList files;
 };
 
 class FolderLook : public QObject {
     Q_OBJECT
 
   public:
+    // Destroying it returns at once: a look under way ends on its own, and its finding is
+    // dropped.
     explicit FolderLook(QObject* parent = nullptr);
-    // Returns at once: a look under way ends on its own, and its finding is dropped.
-    ~FolderLook() override;
 
-    // Looks at `path`, and lists the folders of `listed` when given. Only the latest request
-    // still waiting is made: the thread takes it once the look before returns.
+    // Looks at `path`, and lists `listed` when given. Only the latest request is answered.
     void look(const QString& path, const std::optional<QString>& listed = std::nullopt);
 
   signals:
@@ -40,8 +42,7 @@ class FolderLook : public QObject {
     void found(const lumvane::app::FolderFinding& finding);
 
   private:
-    struct Shared;
-    std::shared_ptr<Shared> shared_;
+    LatestWork* work_;
 };
 
 }  // namespace lumvane::app

@@ -3,20 +3,14 @@
 // would have been opened.
 #pragma once
 
-#include "Lumvane/UI/Parts/FolderLook.h"
-
-#include <QFileDialog>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
-#include <utility>
 
-class QLineEdit;
-class QPushButton;
-class QStringListModel;
 class QWidget;
 
 namespace lumvane::app {
@@ -46,62 +40,16 @@ struct PlatformServices {
     // Puts plain text on the clipboard in place of what it held.
     std::function<void(const QString& text)> copyText;
 
-    // The modal folder chooser of the app, QDesktopServices, and the file manager on the
-    // session bus.
+    // The app's modal chooser, QDesktopServices, and the file manager on the session bus.
     static PlatformServices system();
 };
 
-// Qt's own (non-native) file dialog, set to choose one folder as the request says.
-void configureFolderDialog(QFileDialog& dialog, const FolderRequest& request);
-
-// That dialog with its name field kept as typed: what the field names is the choice. (Left to
-// itself, Qt selects the list rows a typed path passes through, "/" and "tmp" for "/tmp/x", and
-// once the field is not focused writes them back into it, quoted: a garbled field whose choice
-// is "/".) When the request allows new folders, a typed folder that does not exist yet is
-// chosen as it is, for the caller to make.
-//
-// The typed path is looked at on a thread of the dialog's own (FolderLook): whether it is a
-// folder, which enables the accept button, and the folders that complete it. Qt's own checks
-// and completer of the field look on the window's thread, three looks per key, which held the
-// window for seconds on a slow share. Accepting a typed path waits for its look.
-class FolderDialog : public QFileDialog {
-    Q_OBJECT
-
-  public:
-    FolderDialog(QWidget* parent, const FolderRequest& request);
-
-    // The one folder chosen once accepted; none before, or when the dialog held several.
-    std::optional<QString> choice() const;
-
-    void accept() override;
-
-  private:
-    QString typedPath() const;
-    // The folder whose folders complete the typed text, and the text they follow.
-    std::pair<QString, QString> completionBase(const QString& typed) const;
-    QPushButton* acceptButton() const;
-    void followTyping();
-    void take(const FolderFinding& finding);
-    void offerCompletions();
-
-    bool allowCreate_;
-    QLineEdit* field_ = nullptr;
-    FolderLook* look_ = nullptr;
-    QStringListModel* completions_ = nullptr;
-    // The look at the path typed now, once it is back.
-    std::optional<FolderFinding> finding_;
-    bool acceptWhenFound_ = false;
-    // The last folder listed for completions, and its folders.
-    QString listed_;
-    QStringList listedFolders_;
-    std::optional<QString> chosen_;
-};
-
-// Runs that dialog modally; the chosen folder's path, none when cancelled.
+// The app's folder chooser (FolderChooser), run modally; the chosen folder's path, none when
+// cancelled.
 std::optional<QString> runFolderDialog(QWidget* parent, const FolderRequest& request);
 
-// Qt's own file dialog, set to choose several files and folders at once, `message` as its
-// title and label; the chosen items, empty when cancelled.
+// The same chooser, set to choose several files and folders at once, `message` as its title
+// and label; the chosen items, empty when cancelled.
 QList<QUrl> runItemsDialog(QWidget* parent, const QString& message);
 
 }  // namespace lumvane::app

@@ -1,26 +1,17 @@
-// The two folder panels: how Qt's dialog is set up, and what a choice or a cancel does through
-// the model and the real engine.
+// The two folder panels: what a choice or a cancel does through the model and the real engine.
 #include "Lumvane/UI/Look/Palette.h"
 #include "Lumvane/UI/Parts/FolderPanels.h"
 #include "apptesting/GuiTest.h"
 #include "apptesting/ModelFixture.h"
-#include "apptesting/SlowFolder.h"
-#include "apptesting/StallMeter.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCompleter>
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QStringListModel>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace lumvane::app {
@@ -31,125 +22,6 @@ using testing::waitUntil;
 
 void saveShots(QWidget* widget, const QString& name) {
     testing::saveScreenshotsLightAndDark(widget, name, lightPalette(), darkPalette());
-}
-
-TEST(FolderDialog, OpenShowsFoldersOnlyAndCreateAllowsNewFolders) {
-    const struct {
-        const char* what;
-        FolderRequest request;
-        QString message;
-        QString accept;
-        bool readOnly;
-    } cases[] = {
-        {"open", openFolderRequest(), "Elige la carpeta de un repositorio Git", "Abrir", true},
-        {"create", createFolderRequest(), "Elige la carpeta donde crear el repositorio",
-         "Crear aquí", false},
-    };
-    for (const auto& c : cases) {
-        QFileDialog dialog;
-        configureFolderDialog(dialog, c.request);
-        EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog)) << c.what;
-        EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory) << c.what;
-        EXPECT_TRUE(dialog.testOption(QFileDialog::ShowDirsOnly)) << c.what;
-        EXPECT_EQ(dialog.testOption(QFileDialog::ReadOnly), c.readOnly) << c.what;
-        EXPECT_EQ(dialog.windowTitle(), c.message) << c.what;
-        EXPECT_EQ(dialog.labelText(QFileDialog::Accept), c.accept) << c.what;
-    }
-}
-
-// A path typed into the create panel is chosen as typed, a folder that does not exist yet
-// included, even while the dialog is not the active window (then Qt would write the rows the
-// path passes through, "/" and "tmp", back into the field and choose "/").
-TEST(FolderDialog, ATypedPathIsChosenAsTyped) {
-    QTemporaryDir scratch;
-    const QString base = QFileInfo(scratch.path()).canonicalFilePath();
-    QDir(base).mkpath("existente");
-    const struct {
-        const char* what;
-        QString typed;
-        QString chosen;
-    } cases[] = {
-        {"a new folder's full path", base + "/nuevo", base + "/nuevo"},
-        {"a new folder's name", "otro nuevo", base + "/otro nuevo"},
-        {"a folder that exists", base + "/existente", base + "/existente"},
-    };
-    for (const auto& c : cases) {
-        FolderRequest request = createFolderRequest();
-        request.startDirectory = base;
-        FolderDialog dialog(nullptr, request);
-        dialog.show();
-        QWidget elsewhere;
-        elsewhere.show();
-        QApplication::setActiveWindow(&elsewhere);
-        auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_NE(field, nullptr);
-        QTest::keyClicks(field, c.typed);
-        EXPECT_EQ(field->text(), c.typed) << c.what;
-        auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
-        ASSERT_NE(buttons, nullptr);
-        QPushButton* create = buttons->button(QDialogButtonBox::Open);
-        EXPECT_EQ(create->text(), "Crear aquí");
-        EXPECT_TRUE(create->isEnabled()) << c.what;
-        if (c.typed == "otro nuevo") saveShots(&dialog, "folder-dialog-new-folder");
-        create->click();
-        // The choice waits for the look at the typed path, made off the window's thread.
-        EXPECT_TRUE(waitUntil([&] { return dialog.result() == QDialog::Accepted; })) << c.what;
-        EXPECT_EQ(dialog.choice(), std::optional<QString>(c.chosen)) << c.what;
-    }
-}
-
-// Typing a path into a share that answers each look slowly, and choosing it, never holds the
-// window's thread: the dialog looks at the typed path (does it exist, what completes it) on a
-// thread of its own, and the choice waits for that look without holding the window.
-TEST(FolderDialog, TypingIntoASlowShareLeavesTheThreadFree) {
-    QTemporaryDir scratch;
-    const QString base = QFileInfo(scratch.path()).canonicalFilePath();
-    QDir(base).mkpath("lejos/proyectos/viejo");
-    testing::SlowFolder slow(base + "/lejos", base + "/red", testing::kSlowLook);
-    if (!slow.unavailable().isEmpty()) GTEST_SKIP() << slow.unavailable().toStdString();
-
-    const struct {
-        const char* what;
-        FolderRequest request;
-        QString typed;
-    } cases[] = {
-        {"a new folder to create there", createFolderRequest(), slow.path() + "/proyectos/nuevo"},
-        {"a folder there to open", openFolderRequest(), slow.path() + "/proyectos/viejo"},
-    };
-    for (const auto& c : cases) {
-        FolderRequest request = c.request;
-        request.startDirectory = base;
-        FolderDialog dialog(nullptr, request);
-        dialog.show();
-        auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_NE(field, nullptr);
-        auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
-        ASSERT_NE(buttons, nullptr);
-        QPushButton* accept = buttons->button(QDialogButtonBox::Open);
-        ASSERT_NE(accept, nullptr);
-        testing::settle(std::chrono::milliseconds(100));
-
-        testing::StallMeter meter;
-        for (const QChar typed : c.typed) {
-            QTest::keyClick(field, typed.unicode());
-            testing::settle(std::chrono::milliseconds(10));
-        }
-        EXPECT_EQ(field->text(), c.typed) << c.what;
-        // What the looks started by the typing find lands later: the folders that complete the
-        // text, and whether it may be chosen.
-        const QStringList completions = {slow.path() + "/proyectos/viejo"};
-        EXPECT_TRUE(waitUntil([&] {
-            auto* offered = qobject_cast<QStringListModel*>(field->completer()->model());
-            return offered && offered->stringList() == completions;
-        })) << c.what;
-        ASSERT_TRUE(waitUntil([&] { return accept->isEnabled(); })) << c.what;
-        accept->click();
-        ASSERT_TRUE(waitUntil([&] { return dialog.result() == QDialog::Accepted; })) << c.what;
-        EXPECT_EQ(dialog.choice(), std::optional<QString>(c.typed)) << c.what;
-        testing::settle(testing::kSlowLook);
-        RecordProperty(std::string("longestStallMs ") + c.what, int(meter.longest().count()));
-        EXPECT_LT(meter.longest(), testing::kLookStall) << c.what << ": the longest stall";
-    }
 }
 
 class FolderPanels : public ModelTest {

@@ -26,6 +26,7 @@
 #include "Lumvane/UI/Look/TextScale.h"
 #include "Lumvane/UI/Parts/AISheets.h"
 #include "Lumvane/UI/Parts/AppearanceSetting.h"
+#include "Lumvane/UI/Parts/FolderChooser.h"
 #include "Lumvane/UI/Parts/FolderPanels.h"
 #include "Lumvane/UI/Parts/PlatformServices.h"
 #include "Lumvane/UI/Repository/ChangesView.h"
@@ -63,7 +64,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QHash>
@@ -1478,19 +1478,18 @@ TEST_F(Window, EveryTextReadsInBothPalettes) {
 namespace lumvane::app {
 namespace {
 
-// Qt's own folder dialog speaks Spanish whatever the system's locale: a folder's type and its
-// date as the app writes dates.
-TEST_F(Window, QtsFolderDialogSpeaksSpanish) {
+// The folder chooser speaks Spanish whatever the system's locale: a folder's type and its date
+// as the app writes dates.
+TEST_F(Window, TheFolderChooserSpeaksSpanish) {
     LumvaneApp::installTranslations(*qApp);
     QTemporaryDir home;
     ASSERT_TRUE(QDir(home.path()).mkdir("recetas"));
     const QDateTime modified = QFileInfo(home.path() + "/recetas").lastModified();
-    QFileDialog dialog;
-    configureFolderDialog(dialog, openFolderRequest());
-    dialog.setViewMode(QFileDialog::Detail);
-    dialog.setDirectory(home.path());
+    FolderRequest request = openFolderRequest();
+    request.startDirectory = home.path();
+    FolderChooser dialog(nullptr, request);
     dialog.show();
-    auto* view = dialog.findChild<QTreeView*>("treeView");
+    auto* view = dialog.findChild<QTreeView*>("entries");
     ASSERT_NE(view, nullptr);
     const auto row = [&] {
         QAbstractItemModel* shown = view->model();
@@ -1500,10 +1499,21 @@ TEST_F(Window, QtsFolderDialogSpeaksSpanish) {
     };
     ASSERT_TRUE(waitUntil([&] { return row() >= 0; }));
     QAbstractItemModel* shown = view->model();
-    EXPECT_EQ(shown->index(row(), 2, view->rootIndex()).data().toString(), "Carpeta");
-    EXPECT_EQ(shown->index(row(), 3, view->rootIndex()).data().toString(),
+    const auto column = [&](const QString& header) {
+        for (int i = 0; i < shown->columnCount(); ++i)
+            if (shown->headerData(i, Qt::Horizontal).toString() == header) return i;
+        return -1;
+    };
+    const int type = column("Tipo");
+    const int date = column("Última modificación");
+    ASSERT_GE(type, 0);
+    ASSERT_GE(date, 0);
+    // The date comes with the look at each entry, after the listing.
+    ASSERT_TRUE(waitUntil(
+        [&] { return !shown->index(row(), date, view->rootIndex()).data().toString().isEmpty(); }));
+    EXPECT_EQ(shown->index(row(), type, view->rootIndex()).data().toString(), "Carpeta");
+    EXPECT_EQ(shown->index(row(), date, view->rootIndex()).data().toString(),
               QLocale(QLocale::Spanish, QLocale::Spain).toString(modified, QLocale::ShortFormat));
-    EXPECT_EQ(shown->headerData(3, Qt::Horizontal).toString(), "Última modificación");
 }
 
 }  // namespace

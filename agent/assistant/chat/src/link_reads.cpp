@@ -1,6 +1,7 @@
 #include "assistant/chat/link_reads.h"
 
 #include <algorithm>
+#include <string>
 
 namespace lumvane::assistant::chat::link_reads {
 

@@ -15,6 +15,7 @@
 #include "Lumvane/UI/Look/Accessibility.h"
 #include "Lumvane/UI/Look/Card.h"
 #include "Lumvane/UI/Look/EmptyState.h"
+#include "Lumvane/UI/Look/IconMenu.h"
 #include "Lumvane/UI/Look/ScaledFont.h"
 #include "Lumvane/UI/Look/SegmentedPicker.h"
 #include "Lumvane/UI/Look/TabOrder.h"

@@ -84,11 +84,23 @@ class LockAlert : public ::testing::Test {
         testing::showAndSettle(window_);
         ASSERT_TRUE(waitUntil([&] { return model().hello() && model().recentsLoaded(); }));
     }
-    void TearDown() override {
-        if (holder_.state() != QProcess::NotRunning) {
-            holder_.kill();
-            holder_.waitForFinished();
-        }
+    void TearDown() override { stopHolder(); }
+
+    // A three-minute-old index.lock in `root`, with a program at work in the repository's
+    // folder; returns the lock's path.
+    QString staleLockBehindAProgram(const QString& root) {
+        const QString lock = root + "/.git/index.lock";
+        sandbox_.writeFile(lock, "");
+        makeOlder(lock, 3 * 60);
+        holder_.setWorkingDirectory(root);
+        holder_.start("sleep", {"1000"});
+        EXPECT_TRUE(holder_.waitForStarted());
+        return lock;
+    }
+    void stopHolder() {
+        if (holder_.state() == QProcess::NotRunning) return;
+        holder_.kill();
+        holder_.waitForFinished();
     }
 
     AppModel& model() { return app_->model(); }
@@ -156,12 +168,7 @@ TEST_F(LockAlert, RemovalAsksFirstAndRemovesTheFileShown) {
     ASSERT_TRUE(model().repo().has_value());
     ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
     sandbox_.writeFile(root + "/a.txt", "adiós\n");
-    const QString lock = root + "/.git/index.lock";
-    sandbox_.writeFile(lock, "");
-    makeOlder(lock, 3 * 60);
-    holder_.setWorkingDirectory(root);
-    holder_.start("sleep", {"1000"});
-    ASSERT_TRUE(holder_.waitForStarted());
+    const QString lock = staleLockBehindAProgram(root);
 
     auto stageUntilTheAlert = [&]() -> ErrorAlert* {
         runTask(model().stage({"a.txt"}));
@@ -421,12 +428,7 @@ TEST_F(LockAlert, TheActionThatMetTheLockRunsAgainOnceItIsGone) {
         ASSERT_TRUE(waitUntil([&] { return !model().working() && model().status(); })) << c.what;
         sandbox_.writeFile(root + "/a.txt", "adiós\n");
         c.prepare(root);
-        const QString lock = root + "/.git/index.lock";
-        sandbox_.writeFile(lock, "");
-        makeOlder(lock, 3 * 60);
-        holder_.setWorkingDirectory(root);
-        holder_.start("sleep", {"1000"});
-        ASSERT_TRUE(holder_.waitForStarted());
+        const QString lock = staleLockBehindAProgram(root);
 
         c.act();
         ErrorAlert* alert = window_->alert();
@@ -442,8 +444,7 @@ TEST_F(LockAlert, TheActionThatMetTheLockRunsAgainOnceItIsGone) {
         EXPECT_FALSE(model().error().has_value()) << c.what;
         EXPECT_EQ(window_->lockRemovedNote(), nullptr) << c.what;
         if (model().pending()) model().setPending(std::nullopt);
-        holder_.kill();
-        holder_.waitForFinished();
+        stopHolder();
     }
 
     // A write the window did not start itself, and one that follows a failure still shown (a
@@ -473,12 +474,7 @@ TEST_F(LockAlert, TheActionThatMetTheLockRunsAgainOnceItIsGone) {
         runTask(model().open(root));
         ASSERT_TRUE(waitUntil([&] { return !model().working(); })) << c.what;
         sandbox_.writeFile(root + "/a.txt", "adiós\n");
-        const QString lock = root + "/.git/index.lock";
-        sandbox_.writeFile(lock, "");
-        makeOlder(lock, 3 * 60);
-        holder_.setWorkingDirectory(root);
-        holder_.start("sleep", {"1000"});
-        ASSERT_TRUE(holder_.waitForStarted());
+        const QString lock = staleLockBehindAProgram(root);
         c.write();
         ErrorAlert* alert = window_->alert();
         ASSERT_NE(alert, nullptr) << c.what;
@@ -498,8 +494,7 @@ TEST_F(LockAlert, TheActionThatMetTheLockRunsAgainOnceItIsGone) {
             << c.what << ": nothing sent again";
         QTest::keyClick(note, Qt::Key_Return);
         EXPECT_EQ(window_->lockRemovedNote(), nullptr);
-        holder_.kill();
-        holder_.waitForFinished();
+        stopHolder();
     }
 }
 

@@ -442,6 +442,9 @@ TEST_F(ControlsWhole, EverySheet) {
             ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
             ASSERT_TRUE(waitUntil([&] { return !model().working(); }));
             settle(150ms);
+            // A sheet that turns to another page once its load answers (publishing without an
+            // account) is laid out again a moment later: a slow machine may still be between.
+            waitUntil([&] { return cutControls(sheet.get()).isEmpty(); });
             EXPECT_EQ(cutControls(sheet.get()), QStringList());
             EXPECT_LE(sheet->height(), kSmallest.height());
             testing::saveScreenshot(sheet.get(),

@@ -365,6 +365,10 @@ TEST_F(Repositories, ChangesOnDiskRefreshTheOpenRepository) {
     const QString root = sandbox_.makeRepository("uno", {{"f.txt", "uno\n"}});
     startModel();
     runTask(model().open(root));
+    // What was read while the watcher's first walk ran is read again once it ends (a quiet
+    // time later): the counts below start after that.
+    ASSERT_TRUE(waitUntil([&] { return !access().watcher()->walking(); }));
+    settle(1s);
     ASSERT_TRUE(allAnswered());
 
     struct Case {

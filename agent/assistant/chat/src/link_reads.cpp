@@ -21,10 +21,9 @@ struct Follower {
     bool find_flags = false;
     // Every run: diff follows the links in any folder it compares.
     bool always = false;
-    // The copiers and archivers: tar's first word may be its letters
-    // without a dash, and zip follows links unless told not to.
-    bool copies = false;
+    // tar's first word may be its letters without a dash.
     bool letters_first = false;
+    // zip follows links unless told not to.
     std::string_view unless_letters = {};
     std::vector<std::string_view> unless_long = {};
 };
@@ -50,21 +49,17 @@ const std::vector<Follower>& followers() {
         {"tree", "l", {}},
         {"diff", "", {}, {}, false, true},
         // What copies or packs the files the links lead to, not the links.
-        {"cp", "L", {"--dereference"}, {}, false, false, true},
-        {"tar", "h", {"--dereference"}, {}, false, false, true, true},
-        {"zip", "", {}, {}, false, true, true, false, "y", {"--symlinks"}},
+        {"cp", "L", {"--dereference"}},
+        {"tar", "h", {"--dereference"}, {}, false, false, true},
+        {"zip", "", {}, {}, false, true, false, "y", {"--symlinks"}},
         {"rsync",
          "LkK",
-         {"--copy-links", "--copy-dirlinks", "--keep-dirlinks", "--copy-unsafe-links"},
-         {},
-         false,
-         false,
-         true},
-        {"bsdtar", "L", {}, {}, false, false, true},
-        {"scp", "r", {}, {}, false, false, true},
-        {"7z", "", {}, {}, false, true, true},
-        {"7za", "", {}, {}, false, true, true},
-        {"7zz", "", {}, {}, false, true, true},
+         {"--copy-links", "--copy-dirlinks", "--keep-dirlinks", "--copy-unsafe-links"}},
+        {"bsdtar", "L", {}},
+        {"scp", "r", {}},
+        {"7z", "", {}, {}, false, true},
+        {"7za", "", {}, {}, false, true},
+        {"7zz", "", {}, {}, false, true},
     };
     return kFollowers;
 }
